@@ -1,0 +1,27 @@
+// C-string helpers of the framework: null-safe forms of the C library calls.
+#ifndef QV_UTIL_TEXT_FUNCTIONS_H
+#define QV_UTIL_TEXT_FUNCTIONS_H
+
+#include <ctime>
+
+class string;
+
+// 0 when equal; a null text compares as the empty text.
+int strcmpx(const char* a, const char* b);
+int strcasecmpx(const char* a, const char* b);
+// A heap copy (free() it); null gives null.
+char* strdupx(const char* text);
+int strlenx(const char* text);
+// Decimal conversion: 0 for null or text without digits.
+int atoix(const char* text);
+// Decimal conversion into `value`; 0 on success, -1 when the text is not a
+// whole number that fits 32 bits (the value is then left alone).
+int atoi32x(const char* text, int* value);
+// Reentrant tokenizer over the separator characters of `separators`.
+char* strtok_rx(char* text, const char* separators, char** save);
+// The local date and time of `when` ("Mon Dec 21 16:31:42 2026"), written
+// into `buffer` of `size` bytes; returns buffer.
+char* NLS_Time_r(char* buffer, int size, time_t when);
+string NLS_Time_r(time_t when);
+
+#endif

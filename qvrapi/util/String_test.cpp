@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "util/String.h"
+#include "util/TextFunctions.h"
+
+TEST(StringTest, ShortAndLongTextsAcrossTheInlineLimit) {
+    const char* texts[] = {"", "a", "exactly-23-characters..", "exactly-24-characters...",
+                           "a much longer text that certainly lives on the heap"};
+    for (const char* t : texts) {
+        string s(t);
+        EXPECT_STREQ(s.c_str(), t);
+        EXPECT_EQ(s.length(), (int)strlen(t));
+        string copy(s), moved(static_cast<string&&>(copy));
+        EXPECT_TRUE(moved == t);
+        EXPECT_TRUE(copy.empty());
+    }
+}
+
+TEST(StringTest, AppendGrowsAndSelfAppendIsSafe) {
+    string s("abc");
+    for (int i = 0; i < 5; i++) s += s;
+    EXPECT_EQ(s.length(), 3 * 32);
+    s = s.c_str() + 90;  // assignment from a text inside the string itself
+    EXPECT_TRUE(s == "abcabc");
+    s += 42;
+    s += '!';
+    EXPECT_TRUE(s == "abcabc42!");
+}
+
+TEST(StringTest, SearchAndCut) {
+    string s("host.example.org");
+    EXPECT_EQ(s.find('.'), 4);
+    EXPECT_EQ(s.rfind('.'), 12);
+    EXPECT_EQ(s.find("org"), 13);
+    EXPECT_EQ(s.find('z'), -1);
+    EXPECT_TRUE(s.substr(5, 7) == "example");
+    EXPECT_TRUE(s.substr(13, 100) == "org");
+    EXPECT_TRUE(s.substr(40).empty());
+    EXPECT_TRUE(string("  x y \n").trim() == "x y");
+    EXPECT_TRUE(string("abcdef").strtrunc(3) == "abc");
+    string f;
+    f.sprintf("%s=%d", "n", 7);
+    EXPECT_TRUE(f == "n=7");
+}
+
+TEST(TextFunctionsTest, NullSafeForms) {
+    EXPECT_EQ(strcmpx(nullptr, ""), 0);
+    EXPECT_NE(strcmpx("a", "A"), 0);
+    EXPECT_EQ(strdupx(nullptr), nullptr);
+    EXPECT_EQ(atoix(nullptr), 0);
+    EXPECT_EQ(atoix("12abc"), 12);
+    struct {
+        const char* text;
+        int rc;
+        int value;
+    } cases[] = {{"42", 0, 42},         {"-7", 0, -7},         {"2147483647", 0, 2147483647},
+                 {"2147483648", -1, 0}, {"12x", -1, 0},        {"", -1, 0},
+                 {"  9\n", 0, 9}};
+    for (auto& c : cases) {
+        int v = 0;
+        EXPECT_EQ(atoi32x(c.text, &v), c.rc) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}

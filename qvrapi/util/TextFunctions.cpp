@@ -1,0 +1,48 @@
+#include "util/TextFunctions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "util/String.h"
+
+int strcmpx(const char* a, const char* b) { return strcmp(a ? a : "", b ? b : ""); }
+
+int strcasecmpx(const char* a, const char* b) { return strcasecmp(a ? a : "", b ? b : ""); }
+
+char* strdupx(const char* text) { return text ? strdup(text) : nullptr; }
+
+int strlenx(const char* text) { return text ? (int)strlen(text) : 0; }
+
+int atoix(const char* text) { return text ? atoi(text) : 0; }
+
+int atoi32x(const char* text, int* value) {
+    if (!text) return -1;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return -1;
+    while (*end == ' ' || *end == '\t' || *end == '\n') end++;
+    if (*end != '\0') return -1;
+    *value = (int)parsed;
+    return 0;
+}
+
+char* strtok_rx(char* text, const char* separators, char** save) {
+    return strtok_r(text, separators, save);
+}
+
+char* NLS_Time_r(char* buffer, int size, time_t when) {
+    struct tm local;
+    if (size <= 0) return buffer;
+    if (!localtime_r(&when, &local) || strftime(buffer, size, "%a %b %d %H:%M:%S %Y", &local) == 0)
+        buffer[0] = '\0';
+    return buffer;
+}
+
+string NLS_Time_r(time_t when) {
+    char buffer[64];
+    return string(NLS_Time_r(buffer, sizeof buffer, when));
+}

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs every Debian package that building and testing Quiverstack needs.
+set -e
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake pkg-config libc-bin \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libtirpc-dev \
+  clang-14 libclang-rt-14-dev
