@@ -1,0 +1,37 @@
+// Standard-library containers (a vector or a map) that can be coded on a
+// stream. RoutableContainer codes its elements by value; RoutablePtrContainer
+// codes the objects its pointers designate and never owns them: their owner
+// releases them, the container frees only its own storage.
+#ifndef QV_UTIL_ROUTABLE_CONTAINER_H
+#define QV_UTIL_ROUTABLE_CONTAINER_H
+
+class QvStream;
+
+template <class Container, class T>
+class RoutableContainerBase : public Container {
+public:
+    using Container::Container;
+    RoutableContainerBase() {}
+    virtual ~RoutableContainerBase() {}
+
+    // A container without a coding fails rather than send nothing.
+    virtual int route(QvStream&) { return 0; }
+};
+
+// The codings of the two subclasses are the framework library's and are
+// written with QvStream; until then they are the base's.
+template <class Container, class T>
+class RoutableContainer : public RoutableContainerBase<Container, T> {
+public:
+    using RoutableContainerBase<Container, T>::RoutableContainerBase;
+    RoutableContainer() {}
+};
+
+template <class Container, class T>
+class RoutablePtrContainer : public RoutableContainerBase<Container, T> {
+public:
+    using RoutableContainerBase<Container, T>::RoutableContainerBase;
+    RoutablePtrContainer() {}
+};
+
+#endif
