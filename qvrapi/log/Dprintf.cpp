@@ -1,20 +1,33 @@
-// Interim: writes enabled messages to standard error until the printers land.
 #include "util/Dprintf.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "MessageFormat.h"
+#include "util/Printer.h"
 #include "util/String.h"
 
 namespace {
-string commandName("Quiverstack");
+
+string& commandName() {
+    static string* name = new string("Quiverstack");
+    return *name;
 }
 
-bool dprintf_enabled(DebugFlags flags) { return (flags & D_ALWAYS) != 0; }
+}  // namespace
 
-void vdprintfx(DebugFlags flags, int, int, const char* format, va_list args) {
-    if (!dprintf_enabled(flags)) return;
-    vfprintf(stderr, format, args);
+bool dprintf_enabled(DebugFlags flags) {
+    Printer* printer = Printer::getDefPrinter();
+    if (!printer) return false;
+    bool wanted = printer->wanted(flags);
+    printer->rel_ref();
+    return wanted;
+}
+
+void vdprintfx(DebugFlags flags, int set, int number, const char* format, va_list args) {
+    // The reference keeps the printer alive while another thread replaces
+    // the default.
+    Printer* printer = Printer::getDefPrinter();
+    if (!printer) return;
+    if (printer->wanted(flags)) printer->vprint(flags, set, number, format, args);
+    printer->rel_ref();
 }
 
 void dprintfx(DebugFlags flags, const char* format, ...) {
@@ -27,9 +40,40 @@ void dprintfx(DebugFlags flags, const char* format, ...) {
 void dprintfx(DebugFlags flags, int set, int number, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vdprintfx(flags, set, number, format, args);
+    vdprintfx(flags | D_CATALOG, set, number, format, args);
     va_end(args);
 }
 
-const char* dprintf_command() { return commandName.c_str(); }
-void set_dprintf_command(const char* name) { commandName = name; }
+int vdprintfToBuf(string& buf, DebugFlags flags, int set, int number, const char* format,
+                  va_list args) {
+    string text;
+    Printer* printer = (flags & D_CATALOG) ? Printer::getDefPrinter() : nullptr;
+    if (printer) {
+        printer->format(text, flags, set, number, format, args);
+        printer->rel_ref();
+    } else {
+        MessageFormat::vappend(text, format, args);
+    }
+    // Formatted aside first: an argument may be the buffer's own text.
+    buf = text;
+    return buf.length();
+}
+
+int dprintfToBuf(string& buf, DebugFlags flags, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vdprintfToBuf(buf, flags & ~D_CATALOG, 0, 0, format, args);
+    va_end(args);
+    return n;
+}
+
+int dprintfToBuf(string& buf, DebugFlags flags, int set, int number, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vdprintfToBuf(buf, flags | D_CATALOG, set, number, format, args);
+    va_end(args);
+    return n;
+}
+
+const char* dprintf_command() { return commandName().c_str(); }
+void set_dprintf_command(const char* name) { commandName() = name; }
