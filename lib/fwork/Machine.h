@@ -1,0 +1,119 @@
+// A machine the process talks to: its name, the last protocol version heard
+// from it, its transaction counts and its queues. Machines live in the
+// process's registry (get_machine creates them, machineNamePath orders them
+// by name, MachineSync guards the registry) which holds one reference on
+// each for the life of the process, so a Machine* from get_machine stays
+// valid without a reference of the caller's; find_machine(name, 1) gives one
+// that the caller releases with rel_ref. The name never changes; the version
+// is guarded by the "protocol lock", the count by the reference lock.
+#ifndef QV_FWORK_MACHINE_H
+#define QV_FWORK_MACHINE_H
+
+#include <sys/socket.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fwork/HostMap.h"
+#include "fwork/TransActionCounter.h"
+#include "thread/Semaphore.h"
+#include "util/String.h"
+
+class Machine;
+class MachineQueue;
+
+// The registry's index by name, in nameCompare order. Walk it holding
+// Machine::MachineSync (read); the registry changes it holding it for write.
+class MachineNamePath {
+public:
+    typedef std::map<std::string, Machine*>::const_iterator Cursor;
+
+    // first() then next() until null: the machines in name order.
+    Machine* first(Cursor& cursor) const;
+    Machine* next(Cursor& cursor) const;
+    Machine* find(const char* name) const;
+    int size() const { return (int)index.size(); }
+
+private:
+    friend class Machine;
+    std::map<std::string, Machine*> index;
+};
+
+class Machine {
+public:
+    // The registry's lock and index (see MachineNamePath).
+    static Semaphore& MachineSync;
+    static MachineNamePath& machineNamePath;
+    // Makes the object get_machine files for a new name (the daemons install
+    // their subclass's); null makes a plain Machine.
+    static Machine* (*_allocFcn)();
+
+    // The machine of `name`, made and filed when there is none. Null for a
+    // name that is not a valid host name (HostMap::validHostName). No
+    // reference is taken for the caller.
+    static Machine* get_machine(const char* name);
+    // The machine of `name` when it exists, else null; with `with_reference`
+    // 1 a reference is taken for the caller (label "find_machine").
+    static Machine* find_machine(const char* name, int with_reference = 0);
+    // The machine the host map names for a source address (get_machine of
+    // that name); null when the map does not know the address.
+    static Machine* find_machine_by_address(const struct sockaddr* address, socklen_t length);
+    // 0 when the names are equal. Names compare byte for byte, as the name
+    // hashes of the object sets do, so equal names always hash alike.
+    static int nameCompare(const char* a, const char* b);
+    static int nameCompare(const string& a, const string& b);
+
+    Machine();
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const string& getName() const { return name; }
+    // Set once, before the machine is filed or shared.
+    void setName(const char* text) { name = text; }
+
+    // Reference count under the reference lock; both return the new count.
+    // With debug flags 0x200000000 and 0x10000 both on they log
+    // "+REF(MACHINE): ..." / "-REF(MACHINE): ..." (label "NULL" for none).
+    // rel_ref deletes the machine when the count reaches 0 and aborts the
+    // process below 0.
+    virtual int get_ref(const char* label);
+    virtual int rel_ref(const char* label);
+    int display_ref();
+
+    // The protocol version last heard from the machine, -1 until one is
+    // known; read shared and written exclusively under the "protocol lock",
+    // with the lock traces.
+    int getLastKnownVersion();
+    void setLastKnownVersion(int version);
+
+    // Resolves the machine's addresses: those the host map gives for its
+    // name, else (a machine the map does not know) the resolver's, looked up
+    // once. Returns how many there are (0: none known).
+    int get_addr_info();
+    // A copy of the addresses get_addr_info found.
+    std::vector<HostAddress> addresses();
+
+    TransActionCounter& transActionCounter() { return trans_counter; }
+
+    // ---- The machine's queues ------------------------------------------
+    // Reserved for the machine queue layer (MachineQueue, declared above,
+    // and its kinds), which adds its accessors and members in this block.
+    // ---- end of the machine's queues -----------------------------------
+
+protected:
+    string name;
+
+private:
+    Semaphore reference_lock;  // guards reference_count
+    int reference_count;
+    Semaphore protocol_lock;  // the "protocol lock": guards last_known_version
+    int last_known_version;
+    Semaphore address_lock;  // guards resolved, resolved_addresses
+    bool resolved;
+    std::vector<HostAddress> resolved_addresses;
+    TransActionCounter trans_counter;
+};
+
+#endif
