@@ -106,6 +106,8 @@ protected:
     string name;
 
 private:
+    bool resolve(std::vector<HostAddress>& found);
+
     Semaphore reference_lock;  // guards reference_count
     int reference_count;
     Semaphore protocol_lock;  // the "protocol lock": guards last_known_version
