@@ -1,0 +1,57 @@
+// One open file descriptor (file, pipe end or socket) behind a small seam, so
+// that streams and file transfers can be given a descriptor that fails on
+// purpose in tests. A FileDesc owns its descriptor and closes it when deleted;
+// whoever made the FileDesc deletes it. One thread uses a FileDesc at a time.
+#ifndef QV_FWORK_FILE_DESC_H
+#define QV_FWORK_FILE_DESC_H
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+class FileDesc {
+public:
+    // Takes `fd` over (-1 makes a closed FileDesc).
+    explicit FileDesc(int fd);
+    virtual ~FileDesc();
+    FileDesc(const FileDesc&) = delete;
+    FileDesc& operator=(const FileDesc&) = delete;
+
+    // open(2) with close-on-exec added, so that children started later do not
+    // inherit the descriptor by accident. Null with errno set on failure.
+    static FileDesc* open(const char* path, int flags, int mode = 0);
+    // A pipe: ends[0] reads, ends[1] writes (both close-on-exec). 0, or -1
+    // with errno set and both ends null.
+    static int pipe(FileDesc* ends[2]);
+
+    int fd() const { return descriptor; }
+    // Whether the descriptor is a socket, and of which type (SOCK_STREAM,
+    // SOCK_DGRAM); 0 for anything else.
+    bool isSocket() const { return socketType != 0; }
+    int getSocketType() const { return socketType; }
+
+    // One read; interrupted calls are restarted. Bytes read, 0 at the end,
+    // -1 on failure.
+    virtual ssize_t read(void* buf, size_t len);
+    // Writes all `len` bytes (partial writes are continued); `len` or -1. On
+    // a socket a closed peer gives -1 (EPIPE) rather than a SIGPIPE.
+    virtual ssize_t write(const void* buf, size_t len);
+    // send(2) of all `len` bytes, SIGPIPE suppressed; `len` or -1.
+    virtual ssize_t send(const void* buf, size_t len, int flags);
+    // One datagram; a null address sends on a connected socket.
+    virtual ssize_t sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,
+                           socklen_t tolen);
+    // One datagram; the sender's address into `from` when given.
+    virtual ssize_t recvfrom(void* buf, size_t len, int flags, struct sockaddr* from,
+                             socklen_t* fromlen);
+    off_t lseek(off_t offset, int whence);
+    // Flushes the file to the disk (fsync). 0 or -1.
+    int sync();
+    // Closes the descriptor; -1 when it was not open.
+    int close();
+
+private:
+    int descriptor;
+    int socketType;
+};
+
+#endif

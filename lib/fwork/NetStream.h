@@ -1,0 +1,75 @@
+// The root of the framework's XDR streams: the XDR handle, the record framing
+// calls with their traces, the direction and the routines that code the
+// plain types. A subclass makes and owns the XDR handle (`stream`); one
+// thread codes on a stream at a time.
+#ifndef QV_FWORK_NET_STREAM_H
+#define QV_FWORK_NET_STREAM_H
+
+#include <rpc/xdr.h>
+
+#include "thread/SynchronizationEvent.h"
+#include "util/String.h"
+
+// A counted byte buffer. Its bytes are malloc'd: decoding into a datum frees
+// the bytes it held and gives it new ones, routing it in XDR_FREE mode frees
+// them and empties it. The holder of the datum owns the bytes.
+struct datum {
+    char* dptr = nullptr;
+    int dsize = 0;
+};
+
+class NetStream : public SynchronizationEvent {
+public:
+    // Longest string or datum a stream accepts from a peer. Bytes are stored
+    // as they arrive, so a record that claims more than it carries fails
+    // after using no more memory than what was really received.
+    enum { MAX_ROUTED_BYTES = 256 * 1024 * 1024 };
+
+    NetStream() : stream(nullptr) {}
+    virtual ~NetStream() {}
+    NetStream(const NetStream&) = delete;
+    NetStream& operator=(const NetStream&) = delete;
+
+    virtual void post_ready() override {}
+    // The descriptor the stream runs on; -1 for a plain NetStream.
+    virtual int get_fd() const { return -1; }
+
+    // Ends the record being written; with `flush` it is sent at once. Traced
+    // under 0x40 after the call.
+    bool_t endofrecord(bool_t flush);
+    // Drops what is left of the record being read and moves to the start of
+    // the next one. Traced under 0x40 before the call.
+    bool_t skiprecord();
+
+    enum xdr_op op() const { return stream ? stream->x_op : XDR_FREE; }
+    void encode() { setOp(XDR_ENCODE); }
+    void decode() { setOp(XDR_DECODE); }
+    virtual void setOp(enum xdr_op direction);
+
+    // Each codes one value in the stream's direction: 1 on success, 0 on
+    // failure. In XDR_FREE mode they release what decoding allocated.
+    int route(int& value);
+    int route(unsigned int& value);
+    // The 64-bit types travel as XDR hyper integers (8 bytes).
+    int route(long& value);
+    int route(unsigned long& value);
+    int route(long long& value);
+    int route(unsigned long long& value);
+    // XDR string: length, bytes, padding to a multiple of 4.
+    int route(string& value);
+    // The same coding; null encodes as "". Decoding stores a malloc'd text
+    // and leaves the old pointer to the caller; XDR_FREE frees it.
+    int route(char*& value);
+    // XDR variable-length opaque: length, bytes, padding.
+    int route(datum& value);
+    int route(datum* value) { return value ? route(*value) : 0; }
+
+    XDR* stream;  // made and destroyed by the subclass
+
+protected:
+    // The framing of the subclass's medium: an XDR record stream by default.
+    virtual bool_t endRecord(bool_t flush);
+    virtual bool_t nextRecord();
+};
+
+#endif

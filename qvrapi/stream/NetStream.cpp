@@ -1,0 +1,164 @@
+#include "fwork/NetStream.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "util/Dprintf.h"
+
+namespace {
+const DebugFlags STREAM_TRACE = 0x40;
+
+// Counted bytes are fetched in pieces of this size, and the buffer that
+// holds them grows only as the pieces arrive.
+const u_int PIECE = 64 * 1024;
+
+// Reads `len` counted bytes and their XDR padding. Returns a malloc'd buffer
+// of len + 1 bytes, NUL-terminated, or null when the length is over the
+// bound or the stream runs out first.
+char* readCounted(XDR* xdrs, u_int len) {
+    if (len > (u_int)NetStream::MAX_ROUTED_BYTES) return nullptr;
+    size_t capacity = (len < PIECE ? len : PIECE) + 1;
+    char* buf = static_cast<char*>(malloc(capacity));
+    if (buf == nullptr) return nullptr;
+    size_t have = 0;
+    while (have < len) {
+        size_t piece = len - have < PIECE ? len - have : PIECE;
+        if (have + piece + 1 > capacity) {
+            size_t wanted = capacity * 2;
+            if (wanted > (size_t)len + 1) wanted = (size_t)len + 1;
+            char* bigger = static_cast<char*>(realloc(buf, wanted));
+            if (bigger == nullptr) {
+                free(buf);
+                return nullptr;
+            }
+            buf = bigger;
+            capacity = wanted;
+        }
+        if (!XDR_GETBYTES(xdrs, buf + have, (u_int)piece)) {
+            free(buf);
+            return nullptr;
+        }
+        have += piece;
+    }
+    u_int pad = (4 - len % 4) % 4;
+    char skipped[4];
+    if (pad > 0 && !XDR_GETBYTES(xdrs, skipped, pad)) {
+        free(buf);
+        return nullptr;
+    }
+    buf[len] = '\0';
+    return buf;
+}
+
+int writeCounted(XDR* xdrs, const char* bytes, u_int len) {
+    if (!xdr_u_int(xdrs, &len)) return 0;
+    return xdr_opaque(xdrs, const_cast<char*>(bytes), len) ? 1 : 0;
+}
+
+template <class Wide, class Xdr>
+int routeWide(XDR* xdrs, Wide& value, bool_t (*code)(XDR*, Xdr*)) {
+    if (xdrs == nullptr) return 0;
+    Xdr wire = xdrs->x_op == XDR_DECODE ? 0 : static_cast<Xdr>(value);
+    if (!code(xdrs, &wire)) return 0;
+    if (xdrs->x_op == XDR_DECODE) value = static_cast<Wide>(wire);
+    return 1;
+}
+}  // namespace
+
+bool_t NetStream::endofrecord(bool_t flush) {
+    bool_t rc = stream ? endRecord(flush) : FALSE;
+    dprintfx(STREAM_TRACE, "%s, fd = %d.\n", "bool_t NetStream::endofrecord(bool_t)", get_fd());
+    return rc;
+}
+
+bool_t NetStream::skiprecord() {
+    dprintfx(STREAM_TRACE, "%s, fd = %d.\n", "bool_t NetStream::skiprecord()", get_fd());
+    return stream ? nextRecord() : FALSE;
+}
+
+bool_t NetStream::endRecord(bool_t flush) { return xdrrec_endofrecord(stream, flush); }
+
+bool_t NetStream::nextRecord() { return xdrrec_skiprecord(stream); }
+
+void NetStream::setOp(enum xdr_op direction) {
+    if (stream) stream->x_op = direction;
+}
+
+int NetStream::route(int& value) { return stream && xdr_int(stream, &value) ? 1 : 0; }
+
+int NetStream::route(unsigned int& value) { return stream && xdr_u_int(stream, &value) ? 1 : 0; }
+
+int NetStream::route(long& value) { return routeWide(stream, value, xdr_int64_t); }
+
+int NetStream::route(unsigned long& value) { return routeWide(stream, value, xdr_uint64_t); }
+
+int NetStream::route(long long& value) { return routeWide(stream, value, xdr_int64_t); }
+
+int NetStream::route(unsigned long long& value) { return routeWide(stream, value, xdr_uint64_t); }
+
+int NetStream::route(string& value) {
+    if (stream == nullptr) return 0;
+    switch (stream->x_op) {
+    case XDR_ENCODE:
+        return writeCounted(stream, value.c_str(), (u_int)value.length());
+    case XDR_DECODE: {
+        u_int len;
+        if (!xdr_u_int(stream, &len)) return 0;
+        char* text = readCounted(stream, len);
+        if (text == nullptr) return 0;
+        value = string(text, (int)len);
+        free(text);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+int NetStream::route(char*& value) {
+    if (stream == nullptr) return 0;
+    switch (stream->x_op) {
+    case XDR_ENCODE: {
+        const char* text = value ? value : "";
+        size_t len = 0;
+        while (text[len] != '\0') len++;
+        return writeCounted(stream, text, (u_int)len);
+    }
+    case XDR_DECODE: {
+        u_int len;
+        if (!xdr_u_int(stream, &len)) return 0;
+        char* text = readCounted(stream, len);
+        if (text == nullptr) return 0;
+        value = text;
+        return 1;
+    }
+    default:
+        free(value);
+        value = nullptr;
+        return 1;
+    }
+}
+
+int NetStream::route(datum& value) {
+    if (stream == nullptr) return 0;
+    switch (stream->x_op) {
+    case XDR_ENCODE:
+        if (value.dsize < 0 || (value.dsize > 0 && value.dptr == nullptr)) return 0;
+        return writeCounted(stream, value.dptr, (u_int)value.dsize);
+    case XDR_DECODE: {
+        u_int len;
+        if (!xdr_u_int(stream, &len)) return 0;
+        char* bytes = readCounted(stream, len);
+        if (bytes == nullptr) return 0;
+        free(value.dptr);
+        value.dptr = bytes;
+        value.dsize = (int)len;
+        return 1;
+    }
+    default:
+        free(value.dptr);
+        value.dptr = nullptr;
+        value.dsize = 0;
+        return 1;
+    }
+}

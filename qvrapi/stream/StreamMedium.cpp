@@ -1,0 +1,218 @@
+#include "StreamMedium.h"
+
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "fwork/FileDesc.h"
+
+namespace {
+
+// Memory streams are local buffers: one block size, not the tunable one.
+const u_int MEMORY_BLOCK = 8192;
+
+// Largest datagram a stream sends or accepts (UDP's own limit is a little
+// lower; a larger record fails when it is sent).
+const u_int DATAGRAM_MAX = 65536;
+
+class FdRecordMedium : public StreamMedium {
+public:
+    FdRecordMedium(Kind kind, FileDesc* fd) : StreamMedium(kind), fd(fd) {}
+
+    // xdrrec takes 0 from a read for "more later" and would spin, so the end
+    // of the input is reported as a failure, as an error is.
+    static int readit(void* self, void* buf, int len) {
+        FileDesc* fd = static_cast<FdRecordMedium*>(self)->fd;
+        if (fd == nullptr || len <= 0) return -1;
+        ssize_t n = fd->read(buf, (size_t)len);
+        return n > 0 ? (int)n : -1;
+    }
+    static int writeit(void* self, void* buf, int len) {
+        FileDesc* fd = static_cast<FdRecordMedium*>(self)->fd;
+        if (fd == nullptr || len < 0) return -1;
+        return fd->write(buf, (size_t)len) == (ssize_t)len ? len : -1;
+    }
+
+private:
+    FileDesc* fd;
+};
+
+class MemoryMedium : public StreamMedium {
+public:
+    explicit MemoryMedium(datum* data) : StreamMedium(MEMORY_MEDIUM), data(data) {}
+    ~MemoryMedium() override { free(out); }
+
+    static int readit(void* self, void* buf, int len) {
+        MemoryMedium* m = static_cast<MemoryMedium*>(self);
+        if (m->data == nullptr || m->data->dptr == nullptr || len <= 0) return -1;
+        size_t size = m->data->dsize > 0 ? (size_t)m->data->dsize : 0;
+        if (m->readOffset >= size) return -1;
+        size_t n = size - m->readOffset;
+        if (n > (size_t)len) n = (size_t)len;
+        memcpy(buf, m->data->dptr + m->readOffset, n);
+        m->readOffset += n;
+        return (int)n;
+    }
+    static int writeit(void* self, void* buf, int len) {
+        MemoryMedium* m = static_cast<MemoryMedium*>(self);
+        if (len < 0) return -1;
+        size_t needed = m->outLen + (size_t)len;
+        if (needed > (size_t)0x7fffffff) return -1;  // a datum counts in int
+        if (needed > m->outCap) {
+            size_t capacity = m->outCap ? m->outCap * 2 : MEMORY_BLOCK;
+            while (capacity < needed) capacity *= 2;
+            char* bigger = static_cast<char*>(realloc(m->out, capacity));
+            if (bigger == nullptr) return -1;
+            m->out = bigger;
+            m->outCap = capacity;
+        }
+        memcpy(m->out + m->outLen, buf, (size_t)len);
+        m->outLen = needed;
+        return len;
+    }
+
+    int close(XDR* xdrs) override {
+        if (data == nullptr || xdrs->x_op != XDR_ENCODE) return 0;
+        if (!xdrrec_endofrecord(xdrs, TRUE)) return 0;
+        free(data->dptr);
+        data->dptr = out;
+        data->dsize = (int)outLen;
+        out = nullptr;
+        outLen = outCap = 0;
+        return 1;
+    }
+
+private:
+    datum* data;
+    size_t readOffset = 0;
+    char* out = nullptr;  // records written and not yet handed to the datum
+    size_t outLen = 0;
+    size_t outCap = 0;
+};
+
+// One datagram per record, coded in memory. The handle sits on the output
+// buffer while encoding and on the datagram read last while decoding; each
+// buffer keeps its position across direction changes.
+class DatagramMedium : public StreamMedium {
+public:
+    DatagramMedium(NetRecordStream& owner, FileDesc* fd)
+        : StreamMedium(DATAGRAM_MEDIUM), owner(owner), fd(fd),
+          out(static_cast<char*>(malloc(DATAGRAM_MAX))),
+          in(static_cast<char*>(malloc(DATAGRAM_MAX))) {}
+    ~DatagramMedium() override {
+        free(out);
+        free(in);
+    }
+
+    bool usable() const { return out != nullptr && in != nullptr; }
+
+    void attach(XDR* xdrs, enum xdr_op direction) {
+        if (direction == XDR_DECODE) {
+            xdrmem_create(xdrs, in, inLen, XDR_DECODE);
+            xdr_setpos(xdrs, inPos);
+        } else {
+            xdrmem_create(xdrs, out, DATAGRAM_MAX, XDR_ENCODE);
+            xdr_setpos(xdrs, outPos);
+        }
+        on = direction == XDR_DECODE ? XDR_DECODE : XDR_ENCODE;
+        xdrs->x_op = direction;
+    }
+
+    void setOp(XDR* xdrs, enum xdr_op direction) override {
+        if (direction == XDR_FREE || direction == on) {
+            xdrs->x_op = direction;
+            return;
+        }
+        if (on == XDR_ENCODE)
+            outPos = xdr_getpos(xdrs);
+        else
+            inPos = xdr_getpos(xdrs);
+        attach(xdrs, direction);
+    }
+
+    bool_t endRecord(XDR* xdrs, bool_t) override {
+        u_int len = on == XDR_ENCODE ? xdr_getpos(xdrs) : outPos;
+        socklen_t peerLength = *peerLengthOf(owner);
+        const struct sockaddr* to =
+            peerLength ? reinterpret_cast<const struct sockaddr*>(peerOf(owner)) : nullptr;
+        ssize_t sent = fd ? fd->sendto(out, len, 0, to, peerLength) : -1;
+        outPos = 0;
+        if (on == XDR_ENCODE) attach(xdrs, xdrs->x_op);
+        return sent == (ssize_t)len;
+    }
+
+    bool_t nextRecord(XDR* xdrs) override {
+        struct sockaddr_storage from;
+        socklen_t fromLength = sizeof(from);
+        // MSG_TRUNC makes the call report a datagram's real size, so one
+        // that did not fit is refused rather than read cut short.
+        ssize_t n = fd ? fd->recvfrom(in, DATAGRAM_MAX, MSG_TRUNC,
+                                      reinterpret_cast<struct sockaddr*>(&from), &fromLength)
+                       : -1;
+        bool ok = n >= 0 && n <= (ssize_t)DATAGRAM_MAX;
+        inLen = ok ? (u_int)n : 0;
+        inPos = 0;
+        // An unnamed sender (a socket pair) has no address to answer to.
+        if (ok && fromLength > sizeof(sa_family_t)) {
+            memcpy(peerOf(owner), &from, fromLength);
+            *peerLengthOf(owner) = fromLength;
+        }
+        if (on == XDR_DECODE) attach(xdrs, xdrs->x_op == XDR_FREE ? XDR_FREE : XDR_DECODE);
+        return ok ? TRUE : FALSE;
+    }
+
+private:
+    NetRecordStream& owner;
+    FileDesc* fd;
+    char* out;
+    char* in;
+    u_int outPos = 0;
+    u_int inLen = 0;
+    u_int inPos = 0;
+    enum xdr_op on = XDR_ENCODE;
+};
+
+int environmentBlockSize(const char* name) { return NetRecordStream::blockSize(getenv(name)); }
+
+}  // namespace
+
+StreamMedium* StreamMedium::forFileDesc(NetRecordStream& owner, FileDesc* fd,
+                                        enum xdr_op direction) {
+    XDR* xdrs = handleOf(owner);
+    if (fd != nullptr && fd->getSocketType() == SOCK_DGRAM) {
+        DatagramMedium* medium = new DatagramMedium(owner, fd);
+        if (medium->usable()) {
+            medium->attach(xdrs, direction);
+            owner.stream = xdrs;
+        }
+        return medium;
+    }
+    Kind kind = fd == nullptr || fd->isSocket() ? SOCKET_MEDIUM : FILE_MEDIUM;
+    FdRecordMedium* medium = new FdRecordMedium(kind, fd);
+    xdrrec_create(xdrs, (u_int)environmentBlockSize("QV_XDR_SEND_BLOCKSIZE"),
+                  (u_int)environmentBlockSize("QV_XDR_RECV_BLOCKSIZE"), medium,
+                  FdRecordMedium::readit, FdRecordMedium::writeit);
+    if (xdrs->x_ops != nullptr) {
+        xdrs->x_op = direction;
+        // A new record stream counts as inside a finished record until it is
+        // skipped once; this reads nothing.
+        xdrrec_skiprecord(xdrs);
+        owner.stream = xdrs;
+    }
+    return medium;
+}
+
+StreamMedium* StreamMedium::forDatum(NetRecordStream& owner, datum* data,
+                                     enum xdr_op direction) {
+    XDR* xdrs = handleOf(owner);
+    MemoryMedium* medium = new MemoryMedium(data);
+    xdrrec_create(xdrs, MEMORY_BLOCK, MEMORY_BLOCK, medium, MemoryMedium::readit,
+                  MemoryMedium::writeit);
+    if (xdrs->x_ops != nullptr) {
+        xdrs->x_op = direction;
+        xdrrec_skiprecord(xdrs);
+        owner.stream = xdrs;
+    }
+    return medium;
+}
