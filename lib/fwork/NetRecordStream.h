@@ -45,7 +45,7 @@ public:
     NetRecordStream(datum* data, enum xdr_op direction);
     virtual ~NetRecordStream();
 
-    virtual int get_fd() const;
+    virtual int get_fd() const override;
     FileDesc* fileDesc() const { return fd; }
 
     // Forwarded to the FileDesc; -1 without one. The datagram calls use the

@@ -11,6 +11,7 @@
 #include "fwork/FileDesc.h"
 #include "fwork/NetFile.h"
 #include "fwork/QvStream.h"
+#include "util/Printer.h"
 #include "util/Vector.h"
 
 namespace {
@@ -86,6 +87,12 @@ void readOne(QvStream& in, uint8_t what) {
 }
 
 }  // namespace
+
+// Failed transfers log; millions of them would only slow the run down.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Printer::setDefPrinter(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
