@@ -114,7 +114,12 @@ TEST(BlockSizeTest, EnvironmentRule) {
 
 // The send block size decides where a record is cut into fragments: a
 // 6000-byte record goes as one fragment only with a larger block.
+struct UnsetOnExit {
+    ~UnsetOnExit() { unsetenv("QV_XDR_SEND_BLOCKSIZE"); }
+};
+
 TEST(BlockSizeTest, SendBlockSizeCutsFragments) {
+    UnsetOnExit unset;
     for (const char* setting : {"", "16384"}) {
         SCOPED_TRACE(setting);
         setenv("QV_XDR_SEND_BLOCKSIZE", setting, 1);
@@ -141,7 +146,6 @@ TEST(BlockSizeTest, SendBlockSizeCutsFragments) {
         ASSERT_TRUE(in.route(text));
         EXPECT_EQ(6000, text.length());
     }
-    unsetenv("QV_XDR_SEND_BLOCKSIZE");
 }
 
 // A memory stream collects its records for a datum, and decodes a datum;
