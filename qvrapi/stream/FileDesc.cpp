@@ -48,7 +48,7 @@ ssize_t FileDesc::read(void* buf, size_t len) {
 }
 
 ssize_t FileDesc::write(const void* buf, size_t len) {
-    if (socketType == SOCK_STREAM) return send(buf, len, 0);
+    if (socketType != 0) return send(buf, len, 0);
     const char* p = static_cast<const char*>(buf);
     size_t left = len;
     while (left > 0) {
