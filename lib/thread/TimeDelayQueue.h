@@ -49,8 +49,9 @@ private:
 
     CompareFcn compare;
     int poll_ms;
-    Node* first = nullptr;
+    Node* first = nullptr;  // the objects and the members below: under timer_lock
     int size = 0;
+    unsigned long next_serial = 0;
 };
 
 #endif

@@ -1,0 +1,48 @@
+#include "thread/Condition.h"
+
+#include <errno.h>
+#include <time.h>
+
+#include "thread/BlockingScope.h"
+
+namespace {
+
+class PosixCond : public CondInternal {
+public:
+    explicit PosixCond(Mutex& m) : mutex(m) {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&cnd, &attr);
+        pthread_condattr_destroy(&attr);
+    }
+    ~PosixCond() override { pthread_cond_destroy(&cnd); }
+
+    int wait() override {
+        BlockingScope blocked;
+        return pthread_cond_wait(&cnd, mutex.mutex());
+    }
+    int timed_wait(int ms) override {
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        if (ms < 0) ms = 0;
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += (ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        BlockingScope blocked;
+        return pthread_cond_timedwait(&cnd, mutex.mutex(), &until);
+    }
+    int signal() override { return pthread_cond_signal(&cnd); }
+    int broadcast() override { return pthread_cond_broadcast(&cnd); }
+
+private:
+    Mutex& mutex;
+    pthread_cond_t cnd;
+};
+
+}  // namespace
+
+Condition::Condition(Mutex& mutex) : internal_cnd(new PosixCond(mutex)) {}
