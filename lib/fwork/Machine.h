@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "fwork/HostMap.h"
+#include "fwork/MachineQueueSet.h"
+#include "fwork/SocketType.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
 
 class Machine;
+class MachineLocalQueue;
 class MachineQueue;
+class OutboundTransAction;
 
 // The registry's index by name, in nameCompare order. Walk it holding
 // Machine::MachineSync (read); the registry changes it holding it for write.
@@ -98,8 +102,29 @@ public:
     TransActionCounter& transActionCounter() { return trans_counter; }
 
     // ---- The machine's queues ------------------------------------------
-    // Reserved for the machine queue layer (MachineQueue, declared above,
-    // and its kinds), which adds its accessors and members in this block.
+    // Each queue owns what it is given: a transaction that is not queued is
+    // released. Queueing returns 1 when queued, 0 when not.
+    //
+    // On `machine`'s queue of `service` at `port` (a stream or datagram
+    // queue, made and initialised on first use; the "API" port of a waiting
+    // process, say). `flags` is reserved (0).
+    static int queueTransaction(Machine* machine, const char* service, int port,
+                                OutboundTransAction* t, SocketType type, int flags);
+    // On the queue to this machine's master (its stream port, from the
+    // process's settings).
+    int queueStreamMaster(OutboundTransAction* t);
+    // On this machine's local transaction queue: run inside this process,
+    // one at a time in the order queued.
+    int queueLocalTransaction(OutboundTransAction* t);
+    MachineLocalQueue* localQueue();
+    // Drops every transaction queued to this machine; how many.
+    int cancelTransactions();
+    MachineQueueSet& queues() { return machine_queues; }
+
+private:
+    MachineQueueSet machine_queues;
+
+public:
     // ---- end of the machine's queues -----------------------------------
 
 protected:

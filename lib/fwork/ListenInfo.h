@@ -1,0 +1,117 @@
+// One listening socket of a process and the thread that serves it. The
+// process (or a daemon member) owns the ListenInfo; the ListenInfo owns its
+// socket and keeps count of the connection threads it started, which end
+// before it is destroyed. `state_mtx` guards the thread state, the wake
+// descriptors and the list of open connections; every member may be called
+// from any thread.
+//
+// A stream listener accepts connections and starts one thread per
+// connection, which reads transactions until the peer ends the batch; a
+// datagram listener reads one transaction per datagram on its own thread.
+// Both are started through NetProcess (startStreamConnectionThread,
+// startDgramConnectionThread).
+#ifndef QV_FWORK_LISTEN_INFO_H
+#define QV_FWORK_LISTEN_INFO_H
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include "fwork/SecurityMethod.h"
+#include "thread/Condition.h"
+#include "thread/Mutex.h"
+#include "util/String.h"
+
+class CommandTable;
+class Machine;
+class QvSocket;
+
+class ListenInfo {
+public:
+    // thread_state values.
+    enum {
+        LISTEN_INACTIVE = 0,  // no thread, or its thread has ended
+        LISTEN_STARTING = 1,  // thread started, socket not open yet
+        LISTEN_ACTIVE = 2,    // listening
+        LISTEN_STOPPING = 3,  // woken: ends once its connections have
+    };
+
+    ListenInfo();
+    virtual ~ListenInfo();
+    ListenInfo(const ListenInfo&) = delete;
+    ListenInfo& operator=(const ListenInfo&) = delete;
+
+    // Closes the listening socket when there is one.
+    virtual void close();
+    // A listener that reaches its peers without a socket of its own: none
+    // does here.
+    virtual int localConnect() { return 0; }
+    virtual const string& identity() { return _id; }
+
+    // Opens and binds the socket of the given type (SOCK_STREAM or
+    // SOCK_DGRAM), listening when it is a stream. 0, or -1 with errno set
+    // (and a message logged). Called on the listener's thread.
+    virtual int openSocket(int type) = 0;
+    // The machine a connection or datagram from `peer` comes from, by the
+    // host map (never by a name the peer sends); null when the map does not
+    // know the address, and the peer is then refused. Machines live as long
+    // as the process, so no reference is taken.
+    virtual Machine* peerMachine(const struct sockaddr* peer, socklen_t length);
+
+    // Ends the listener: its thread stops accepting and closes the socket,
+    // its idle connections end, and a connection in a transaction ends once
+    // the transaction has (its socket is shut down for reading and writing,
+    // so a peer that stalls cannot keep it). Does nothing without a thread.
+    void wakeUpListenThread();
+    // Returns once the listener's thread and its connection threads have
+    // ended (at once when none was started).
+    void waitTillInactive();
+    bool active();
+
+    // The command table transactions received here are dispatched through;
+    // null (the default) means the process's.
+    void setCommandTable(CommandTable* table) { command_table = table; }
+    CommandTable* commandTable() const { return command_table; }
+
+    void setThreadId(int framework_id);
+    int threadState();
+    SecurityMethod securityMethod() const { return security_method; }
+    void securityMethod(SecurityMethod method) { security_method = method; }
+
+    // Starts the listener's thread for sockets of `type` (SOCK_STREAM or
+    // SOCK_DGRAM). 0, or -1 when one runs already or none could be started.
+    int startListener(int type);
+    // Whether the listener has been woken to end.
+    bool stopping();
+
+    QvSocket* socket = nullptr;  // owned
+    int thread_state = LISTEN_INACTIVE;
+    pthread_t thread_id;
+    int qv_thread_id = -1;
+    string _id;
+    SecurityMethod security_method = SEC_NOT_SET;
+
+protected:
+    // Wakes and waits for the threads: what a subclass's destructor does
+    // before it frees what they use.
+    void stopThreads();
+
+    Mutex state_mtx;
+    Condition state_cnd;  // broadcast when the thread or a connection ends
+
+private:
+    struct Connection;
+    static void listenThread(void* self);
+    static void connectionThread(void* self, void* connection);
+    void serveStream();
+    void serveDatagrams();
+    bool addConnection(Connection* connection);
+    void removeConnection(Connection* connection);
+
+    CommandTable* command_table = nullptr;
+    int listen_type = 0;
+    bool listener_running = false;
+    int wake_pipe[2] = {-1, -1};
+    Connection* connections = nullptr;  // open connections, each with its thread
+};
+
+#endif

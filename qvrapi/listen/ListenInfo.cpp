@@ -1,0 +1,252 @@
+#include "fwork/ListenInfo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fwork/Machine.h"
+#include "fwork/NetProcess.h"
+#include "fwork/QvSocket.h"
+#include "fwork/QvStream.h"
+#include "fwork/TransActionCounter.h"
+#include "thread/Thread.h"
+#include "util/Dprintf.h"
+#include "TransactionReceiver.h"
+
+struct ListenInfo::Connection {
+    QvSocket* socket;  // owned by the connection's thread
+    Machine* machine;
+    Connection* next;
+};
+
+ListenInfo::ListenInfo() : state_cnd(state_mtx) { memset(&thread_id, 0, sizeof(thread_id)); }
+
+ListenInfo::~ListenInfo() {
+    stopThreads();
+    ListenInfo::close();
+    if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
+    if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
+}
+
+void ListenInfo::close() {
+    if (socket) {
+        socket->close();
+        delete socket;
+        socket = nullptr;
+    }
+}
+
+Machine* ListenInfo::peerMachine(const struct sockaddr* peer, socklen_t length) {
+    if (peer == nullptr) return NetProcess::localMachine();
+    return Machine::find_machine_by_address(peer, length);
+}
+
+void ListenInfo::stopThreads() {
+    wakeUpListenThread();
+    waitTillInactive();
+}
+
+int ListenInfo::startListener(int type) {
+    MutexLock hold(state_mtx);
+    if (listener_running || connections != nullptr) return -1;
+    if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
+    if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        dprintfx(D_ALWAYS, "%s: Cannot make the wake pipe of listener %s: %s.\n",
+                 __PRETTY_FUNCTION__, _id.c_str(), strerror(errno));
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return -1;
+    }
+    listen_type = type;
+    listener_running = true;
+    thread_state = LISTEN_STARTING;
+    int rc = Thread::start(listenThread, this, Thread::NO_CONFIG_LOCK_AT_STARTUP,
+                           "ListenInfo::listenThread");
+    if (rc < 0) {
+        listener_running = false;
+        thread_state = LISTEN_INACTIVE;
+        return -1;
+    }
+    return 0;
+}
+
+void ListenInfo::wakeUpListenThread() {
+    MutexLock hold(state_mtx);
+    if (!listener_running && connections == nullptr) return;
+    if (thread_state != LISTEN_INACTIVE) thread_state = LISTEN_STOPPING;
+    if (wake_pipe[1] >= 0) {
+        char byte = 1;
+        ssize_t n = write(wake_pipe[1], &byte, 1);
+        (void)n;  // the pipe holds a byte already when it is full
+    }
+    for (Connection* c = connections; c != nullptr; c = c->next) c->socket->shutdownBoth();
+    state_cnd.broadcast();
+}
+
+void ListenInfo::waitTillInactive() {
+    MutexLock hold(state_mtx);
+    while (listener_running || connections != nullptr) state_cnd.wait();
+}
+
+bool ListenInfo::active() {
+    MutexLock hold(state_mtx);
+    return listener_running || connections != nullptr;
+}
+
+bool ListenInfo::stopping() {
+    MutexLock hold(state_mtx);
+    return thread_state == LISTEN_STOPPING;
+}
+
+int ListenInfo::threadState() {
+    MutexLock hold(state_mtx);
+    return thread_state;
+}
+
+void ListenInfo::setThreadId(int framework_id) {
+    MutexLock hold(state_mtx);
+    qv_thread_id = framework_id;
+    thread_id = pthread_self();
+}
+
+bool ListenInfo::addConnection(Connection* c) {
+    MutexLock hold(state_mtx);
+    if (thread_state == LISTEN_STOPPING) return false;
+    c->next = connections;
+    connections = c;
+    return true;
+}
+
+void ListenInfo::removeConnection(Connection* c) {
+    MutexLock hold(state_mtx);
+    for (Connection** at = &connections; *at != nullptr; at = &(*at)->next) {
+        if (*at == c) {
+            *at = c->next;
+            break;
+        }
+    }
+    state_cnd.broadcast();
+}
+
+void ListenInfo::listenThread(void* self) {
+    ListenInfo* info = static_cast<ListenInfo*>(self);
+    info->setThreadId(Thread::currentThreadId());
+    int rc = info->openSocket(info->listen_type);
+    int reported = rc == 0 ? 0 : (errno ? errno : -1);
+    if (NetProcess::theNetProcess) NetProcess::theNetProcess->handleOpenReturn(reported);
+    if (rc == 0) {
+        {
+            MutexLock hold(info->state_mtx);
+            if (info->thread_state == LISTEN_STARTING) info->thread_state = LISTEN_ACTIVE;
+        }
+        if (info->listen_type == SOCK_DGRAM) info->serveDatagrams();
+        else info->serveStream();
+    }
+    info->close();
+    MutexLock hold(info->state_mtx);
+    info->listener_running = false;
+    if (info->connections == nullptr) info->thread_state = LISTEN_INACTIVE;
+    info->state_cnd.broadcast();
+}
+
+namespace {
+// Waits until `fd` is readable or the wake pipe is: true for `fd`.
+bool waitReadable(int fd, int wake) {
+    for (;;) {
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        int n = poll(p, wake >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (wake >= 0 && (p[1].revents & POLLIN)) return false;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) return true;
+        if (p[0].revents & POLLNVAL) return false;
+    }
+}
+}  // namespace
+
+void ListenInfo::serveStream() {
+    int wake = wake_pipe[0];
+    while (socket && waitReadable(socket->descriptor(), wake)) {
+        if (stopping()) break;
+        struct sockaddr_storage from;
+        socklen_t fromLength = sizeof(from);
+        QvSocket* accepted = socket->accept(&from, &fromLength);
+        if (accepted == nullptr) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            dprintfx(D_ALWAYS, "%s: accept on %s failed: %s.\n", __PRETTY_FUNCTION__,
+                     _id.c_str(), strerror(errno));
+            // Out of descriptors, say: let some connections end first.
+            usleep(100 * 1000);
+            continue;
+        }
+        bool unixPeer = from.ss_family == AF_UNIX || socket->family() == AF_UNIX;
+        Machine* machine =
+            peerMachine(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from), fromLength);
+        if (machine == nullptr) {
+            dprintfx(D_ALWAYS,
+                     "%s: Connection on %s from %s refused: the host map does not know that "
+                     "address.\n",
+                     __PRETTY_FUNCTION__, _id.c_str(),
+                     QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str());
+            delete accepted;
+            continue;
+        }
+        machine->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
+        Connection* c = new Connection{accepted, machine, nullptr};
+        if (!addConnection(c)) {
+            delete accepted;
+            delete c;
+            break;
+        }
+        int rc = Thread::start(connectionThread, this, c, Thread::NO_CONFIG_LOCK_AT_STARTUP,
+                               "ListenInfo::connectionThread");
+        if (rc < 0) {
+            removeConnection(c);
+            delete accepted;
+            delete c;
+        }
+    }
+}
+
+void ListenInfo::connectionThread(void* self, void* connection) {
+    ListenInfo* info = static_cast<ListenInfo*>(self);
+    Connection* c = static_cast<Connection*>(connection);
+    {
+        TransactionReceiver receiver(c->socket->fileDesc(), info->security_method,
+                                     info->command_table);
+        while (waitReadable(c->socket->descriptor(), info->wake_pipe[0])) {
+            if (info->stopping()) break;
+            if (!receiver.receive(c->machine, [info]() { return info->stopping(); })) break;
+        }
+    }
+    info->removeConnection(c);
+    // The socket goes after removeConnection, so a wake never shuts down a
+    // descriptor number that has been reused.
+    delete c->socket;
+    delete c;
+    MutexLock hold(info->state_mtx);
+    if (!info->listener_running && info->connections == nullptr)
+        info->thread_state = LISTEN_INACTIVE;
+    info->state_cnd.broadcast();
+}
+
+void ListenInfo::serveDatagrams() {
+    int wake = wake_pipe[0];
+    TransactionReceiver receiver(socket->fileDesc(), security_method, command_table);
+    while (socket && waitReadable(socket->descriptor(), wake)) {
+        if (stopping()) break;
+        bool unixSocket = socket->family() == AF_UNIX;
+        receiver.receiveDatagram(
+            [this, unixSocket](const struct sockaddr* peer, socklen_t length) {
+                bool local = unixSocket || (peer != nullptr && peer->sa_family == AF_UNIX);
+                return peerMachine(local ? nullptr : peer, length);
+            },
+            [this]() { return stopping(); });
+    }
+}

@@ -1,0 +1,142 @@
+#include "TransactionReceiver.h"
+
+#include <set>
+
+#include "fwork/AllCommands.h"
+#include "fwork/CommandTable.h"
+#include "fwork/FileDesc.h"
+#include "fwork/Machine.h"
+#include "fwork/NetProcess.h"
+#include "fwork/QvSocket.h"
+#include "fwork/RouteWord.h"
+#include "fwork/TransActionCounter.h"
+#include "fwork/TransactionHeader.h"
+#include "thread/Mutex.h"
+#include "thread/SemaphoreConfig.h"
+#include "thread/Thread.h"
+#include "util/Dprintf.h"
+
+namespace {
+Mutex& unknownLock() {
+    static Mutex* lock = new Mutex;
+    return *lock;
+}
+std::set<int>& unknownCodes() {
+    static std::set<int>* codes = new std::set<int>;
+    return *codes;
+}
+
+// The thread serves `machine` for the length of a transaction.
+class RemoteMachineScope {
+public:
+    explicit RemoteMachineScope(Machine* machine) : self(Thread::getThread()) {
+        previous = self ? self->remoteMachine() : nullptr;
+        if (self) self->remoteMachine(machine);
+    }
+    ~RemoteMachineScope() {
+        if (self) self->remoteMachine(previous);
+    }
+
+private:
+    Thread* self;
+    Machine* previous;
+};
+}  // namespace
+
+TransactionReceiver::TransactionReceiver(FileDesc* fd, SecurityMethod method, CommandTable* t)
+    : stream(fd), table(t) {
+    stream.securityMethod(method);
+}
+
+bool TransactionReceiver::firstUnknown(int code) {
+    MutexLock hold(unknownLock());
+    return unknownCodes().insert(code).second;
+}
+
+int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* machine,
+                                  const std::function<bool()>& stopping, bool& stopped) {
+    const char* label = "int TransactionReceiver::dispatch(const TransactionHeader&, Machine*)";
+    stopped = false;
+    int code = routeCode(header.route_word);
+    CommandTable* commands = table;
+    if (commands == nullptr && NetProcess::theNetProcess)
+        commands = NetProcess::theNetProcess->commandTable();
+    const CommandTableMember* entry = commands ? commands->lookup(code) : nullptr;
+    if (entry == nullptr) {
+        // Not a transaction this program takes: say so once per code, drop
+        // its record and go on with the connection.
+        if (firstUnknown(code)) {
+            dprintfx(D_ALWAYS,
+                     "%s: Transaction %d (%s) from %s is not accepted by this program; its "
+                     "record is skipped.\n",
+                     dprintf_command(), code, transaction_name(code),
+                     machine ? machine->getName().c_str() : header.host_name.c_str());
+        }
+        if (machine) {
+            machine->transActionCounter().incrData(TransActionCounter::TOTAL_IN_TRANSACTIONS);
+            machine->transActionCounter().incrData(TransActionCounter::FAILED_IN_TRANSACTIONS);
+        }
+        if (!datagrams()) stream.skiprecord();
+        return 1;
+    }
+
+    RemoteMachineScope serving(machine);
+    int skipsBefore = stream.skips;
+    // The configuration stays put while a transaction runs, and only then:
+    // a reconfiguration waits for running transactions, never for an idle
+    // connection.
+    SemaphoreConfig::lockConfigRead(label);
+    if (stopping()) {
+        SemaphoreConfig::unlockConfig(label);
+        stopped = true;
+        return 0;
+    }
+    int result = entry->run(stream, machine, nullptr);
+    SemaphoreConfig::unlockConfig(label);
+    // A handler that left its record unfinished: move to the next one, so
+    // the next header is read from a record's start.
+    if (result != 0 && stream.skips == skipsBefore && !datagrams()) stream.skiprecord();
+    return result;
+}
+
+bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>& stopping) {
+    TransactionHeader header;
+    int rc = header.decode(stream);
+    if (rc != TransactionHeader::HEADER_OK) {
+        if (rc == TransactionHeader::HEADER_BAD)
+            dprintfx(D_ALWAYS, "%s: A malformed transaction header from %s; connection closed.\n",
+                     dprintf_command(), machine ? machine->getName().c_str() : "?");
+        return false;
+    }
+    header.recordSender(machine);
+    if (header.isEndOfTransmission()) return false;
+    bool stopped = false;
+    int result = dispatch(header, machine, stopping, stopped);
+    return result != 0 && !stopped;
+}
+
+void TransactionReceiver::receiveDatagram(
+    const std::function<Machine*(const struct sockaddr*, socklen_t)>& machineOf,
+    const std::function<bool()>& stopping) {
+    stream.decode();
+    if (!stream.skiprecord()) return;  // takes the next datagram
+    Machine* machine = machineOf(stream.peerAddressLength() ? stream.peerAddress() : nullptr,
+                                 stream.peerAddressLength());
+    if (machine == nullptr) {
+        dprintfx(D_ALWAYS, "%s: A datagram from %s refused: the host map does not know that "
+                           "address.\n",
+                 dprintf_command(), QvSocket::addressText(stream.peerAddress()).c_str());
+        return;
+    }
+    TransactionHeader header;
+    if (header.decode(stream) != TransactionHeader::HEADER_OK) return;
+    header.recordSender(machine);
+    if (header.isEndOfTransmission()) return;
+    bool stopped = false;
+    dispatch(header, machine, stopping, stopped);
+}
+
+bool TransactionReceiver::datagrams() const {
+    FileDesc* fd = stream.fileDesc();
+    return fd != nullptr && fd->getSocketType() == SOCK_DGRAM;
+}
