@@ -10,6 +10,7 @@
 #include "fwork/Machine.h"
 #include "fwork/OutboundTransAction.h"
 #include "fwork/TransactionProcess.h"
+#include "thread/LockTrace.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 
@@ -248,6 +249,36 @@ TEST(ConfigLockSwitchTest, TradesTheReadHoldForTheWriteLockAndBack) {
     EXPECT_NE(std::string::npos, lockLines[0].find("remaining shared locks = 0)\n"));
     EXPECT_NE(std::string::npos, lockLines[5].find("shared locks = 1)\n"));
 
+    SemaphoreConfig::unlockConfig("listener");
+    TransactionProcess::install(nullptr);
+}
+
+void keepConfigRecord(const LOCK_RECORD& record, void* arg) {
+    std::vector<std::string>* kept = static_cast<std::vector<std::string>*>(arg);
+    if (record.desc == "Configuration Lock" && record.func_name == "switching")
+        kept->push_back(std::to_string(record.state) + "/" + std::to_string(record.type));
+}
+
+TEST(ConfigLockSwitchTest, EachStepIsRecordedUnderTheLockRecordFlag) {
+    NoCentralManager process;
+    TransactionProcess::install(&process);
+    SemaphoreConfig::lockConfigRead("listener");
+    clearLockRecords();
+    {
+        CapturedTransLog log(D_ALWAYS | D_LOCKLOG);
+        switchConfigToWrite("switching");
+        switchConfigToRead("switching");
+    }
+    std::vector<std::string> kept;
+    visitLockRecords(keepConfigRecord, &kept);
+    // release, request and hold of the write lock; release, request and
+    // hold of the read hold.
+    const std::string release = std::to_string(LOCK_RELEASE) + "/2";
+    const std::string request = std::to_string(LOCK_REQUEST);
+    const std::string hold = std::to_string(LOCK_HOLD);
+    EXPECT_EQ((std::vector<std::string>{release, request + "/1", hold + "/1", release,
+                                        request + "/0", hold + "/0"}),
+              kept);
     SemaphoreConfig::unlockConfig("listener");
     TransactionProcess::install(nullptr);
 }
