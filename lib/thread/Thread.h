@@ -82,7 +82,9 @@ public:
     // Routes sig to handler. In a process with a signal thread the handler
     // runs on a thread of its own, started for each delivery without the
     // configuration lock; in a single-threaded process it runs from the
-    // dispatcher (SignalEvents::dispatch). Returns 0, -1 for a bad signal.
+    // dispatcher (SignalEvents::dispatch). Returns 0; -1 for a signal that
+    // cannot be caught, or, with a signal thread, one it does not receive
+    // (SignalThread::asyncSignals).
     static int register_signal_handler(int sig, SignalHandler handler);
     // Makes the process ignore sig (SIGPIPE). Returns 0, -1 for a bad signal.
     static int ignore_signal(int sig);

@@ -183,7 +183,8 @@ void onChild(int sig) {
 void sigchldGoesToItsHandler() {
     static SignalHooks hooks;
     if (SignalThread::start(&hooks) < 0) _exit(90);
-    Thread::register_signal_handler(SIGCHLD, onChild);
+    if (Thread::register_signal_handler(SIGCHLD, onChild) != 0) _exit(93);
+    if (Thread::register_signal_handler(SIGXCPU, onChild) != -1) _exit(94);  // not a signal it receives
     startWatchdog();
     pid_t pid = fork();
     if (pid == 0) _exit(7);

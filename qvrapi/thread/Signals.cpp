@@ -67,10 +67,16 @@ int SignalTable::writeEnd() {
 
 int Thread::register_signal_handler(int sig, SignalHandler handler) {
     if (!SignalTable::valid(sig)) return -1;
-    handlers[sig].store(handler);
     // With a signal thread, signals are blocked everywhere and it takes
     // them; otherwise they are caught and left to the dispatcher.
-    if (!SignalThread::running()) {
+    bool threaded = SignalThread::running();
+    if (threaded) {
+        sigset_t async;
+        SignalThread::asyncSignals(&async);
+        if (!sigismember(&async, sig)) return -1;  // the signal thread never sees it
+    }
+    handlers[sig].store(handler);
+    if (!threaded) {
         SignalTable::writeEnd();
         struct sigaction action = {};
         action.sa_handler = handler ? catcher : SIG_DFL;
