@@ -129,6 +129,12 @@ void ListenInfo::removeConnection(Connection* c) {
             break;
         }
     }
+    // Under the lock, so a wake never shuts down a descriptor number that
+    // has been reused; and this is the thread's last touch of the listener,
+    // which may be destroyed as soon as the lock is released.
+    delete c->socket;
+    delete c;
+    if (!listener_running && connections == nullptr) thread_state = LISTEN_INACTIVE;
     state_cnd.broadcast();
 }
 
@@ -206,11 +212,7 @@ void ListenInfo::serveStream() {
         }
         int rc = Thread::start(connectionThread, this, c, Thread::NO_CONFIG_LOCK_AT_STARTUP,
                                "ListenInfo::connectionThread");
-        if (rc < 0) {
-            removeConnection(c);
-            delete accepted;
-            delete c;
-        }
+        if (rc < 0) removeConnection(c);
     }
 }
 
@@ -226,14 +228,6 @@ void ListenInfo::connectionThread(void* self, void* connection) {
         }
     }
     info->removeConnection(c);
-    // The socket goes after removeConnection, so a wake never shuts down a
-    // descriptor number that has been reused.
-    delete c->socket;
-    delete c;
-    MutexLock hold(info->state_mtx);
-    if (!info->listener_running && info->connections == nullptr)
-        info->thread_state = LISTEN_INACTIVE;
-    info->state_cnd.broadcast();
 }
 
 void ListenInfo::serveDatagrams() {
