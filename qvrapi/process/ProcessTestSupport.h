@@ -116,8 +116,10 @@ public:
 
     void remove() {
         for (const User& u : users) {
-            run("userdel " + u.name, 3);
-            run("groupdel " + u.group, 3);
+            // -f: a child of the user's that is still being reaped must not
+            // keep the account behind.
+            run("userdel -f " + u.name);
+            run("groupdel " + u.group);
         }
         users.clear();
         made = false;
@@ -134,8 +136,8 @@ public:
     std::vector<User> users;
 
 private:
-    static bool run(const std::string& command, int attempts = 20) {
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+    static bool run(const std::string& command) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
             if (system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
