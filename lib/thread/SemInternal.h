@@ -53,6 +53,8 @@ public:
 
     // A text naming the current state, for traces.
     const char* state();
+    // How many threads wait for the lock (a pending promotion included).
+    int waiters();
 
     // Read without the lock by the traces; changed only under it.
     std::atomic<int> value;

@@ -47,6 +47,7 @@ public:
     int value() const { return internal_sem->value.load(); }
     int reader_count() const { return internal_sem->reader_count.load(); }
     int getWriteLockHolder() const { return internal_sem->getWriteLockHolder(); }
+    int waiters() const { return internal_sem->waiters(); }
     unsigned int lockId() const { return id; }
     int type() const { return sem_kind; }
 

@@ -168,6 +168,14 @@ int SemInternal::getWriteLockHolder() {
     return holder;
 }
 
+int SemInternal::waiters() {
+    pthread_mutex_lock(&mtx);
+    int n = promoting ? 1 : 0;
+    for (Waiter* w = head; w; w = w->next) ++n;
+    pthread_mutex_unlock(&mtx);
+    return n;
+}
+
 const char* SemInternal::state() {
     pthread_mutex_lock(&mtx);
     bool waiting = head != nullptr || promoting != nullptr;

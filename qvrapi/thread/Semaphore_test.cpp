@@ -126,7 +126,9 @@ void runCase(const Case& c) {
             if (idle.find(char('A' + i)) == std::string::npos) continue;
             ASSERT_TRUE(eventually([&] { return actors[i]->idle(); })) << "actor " << char('A' + i) << " waits";
         }
-        pause(20);
+        // Every other actor is queued in the semaphore before the next step.
+        int queued = 4 - static_cast<int>(idle.size());
+        ASSERT_TRUE(eventually([&] { return sem.waiters() == queued; })) << sem.waiters() << " waiting";
         for (int i = 0; i < 4; ++i) {
             bool should_idle = idle.find(char('A' + i)) != std::string::npos;
             ASSERT_EQ(should_idle, actors[i]->idle()) << "actor " << char('A' + i);

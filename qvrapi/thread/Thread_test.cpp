@@ -259,7 +259,7 @@ void waiterBody(void* arg) {
         break;
     case SELECT_DELAY:
         r->waiter_in = true;
-        Timer::selectDelay(300);
+        Timer::selectDelay(1000);
         break;
     }
     r->control_back = Thread::holdsControl();
