@@ -121,9 +121,10 @@ TEST(ThreadStartTest, NotStartedIsMinus99AndLogsNothing) {
 
 TEST(ThreadStartTest, ACreationFailureIsMinusErrnoAndAlwaysLogged) {
     CapturedLog captured(D_ALWAYS);
-    // A stack no system can give: the creation fails for want of resources.
+    // A stack larger than the address space: the creation fails for want of
+    // resources whatever the overcommit setting.
     ThreadAttrs huge;
-    ASSERT_EQ(0, pthread_attr_setstacksize(&huge.attr, size_t(1) << 46));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&huge.attr, size_t(1) << 50));
     int before = Thread::active_thread_count();
     Seen s;
     EXPECT_EQ(-EAGAIN, Thread::start(huge, body1, &s, 0, "Test::huge"));
