@@ -7,7 +7,8 @@
 // neither lock. The destructor stops the timer and waits for a running
 // action; a subclass whose action uses its own members stops the timer
 // (update_interval(0), wait_till_inactive()) in its own destructor first.
-// Any thread may call the members, the action itself included.
+// Any thread may call the members, the action itself included; only the
+// destructor must not run on the timer's own tick thread.
 #ifndef QV_THREAD_INTERVAL_TIMER_H
 #define QV_THREAD_INTERVAL_TIMER_H
 
