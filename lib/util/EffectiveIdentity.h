@@ -5,6 +5,10 @@
 // restoring the most recent. The stack is the calling thread's own, so no
 // lock is involved. The thread's real or saved user id must be root (a daemon
 // that lowered only its effective id, as the framework's daemons do).
+// Threads and children created by a switched thread start with its identity.
+// A process-wide call (the C library's seteuid and the like) made by any
+// thread replaces every thread's identity, switched or not: make those only
+// while no thread is switched (start-up, or a child).
 #ifndef QV_UTIL_EFFECTIVE_IDENTITY_H
 #define QV_UTIL_EFFECTIVE_IDENTITY_H
 

@@ -258,6 +258,34 @@ TEST_F(IdentityTest, SwitchesNestAndUnwindInOrder) {
     EXPECT_EQ(root_identity, threadIdentity());
 }
 
+// Goes back to root before exec, as the daemons' child classes do first.
+class BackToRoot : public Process {
+public:
+    void initialize() override {
+        if (seteuid(0) != 0) {
+            childMessage("Error: cannot set uid to %d. errno = %d\n", 0, errno);
+            _exit(255);
+        }
+    }
+};
+
+TEST_F(IdentityTest, ChildOfASwitchedThreadStartsWithItsIdentity) {
+    NEED_USERS();
+    ASSERT_EQ(0, EffectiveIdentity::setEuid(static_cast<int>(a().uid)));
+    Process plain;
+    Ran as_user = runProbe(plain, {"ids"});
+    BackToRoot raised;
+    Ran as_root = runProbe(raised, {"ids"});
+    EXPECT_EQ(0, EffectiveIdentity::unsetEuid());
+    // exec makes the saved ids the effective ones.
+    std::string u = std::to_string(a().uid), g = std::to_string(a().gid);
+    std::string groups = " groups=" + TestUsers::groupList(a()) + "\n";
+    EXPECT_EQ("uid=0," + u + "," + u + " gid=0," + g + "," + g + groups, as_user.out);
+    // Until exec its saved id is root, so the child can go back up.
+    EXPECT_EQ("uid=0,0,0 gid=0," + g + "," + g + groups, as_root.out);
+    EXPECT_EQ("", as_root.err);
+}
+
 TEST_F(IdentityTest, FailedOrEmptySwitchChangesNothingAndStillPairs) {
     const std::string before = threadIdentity();
     struct Case {

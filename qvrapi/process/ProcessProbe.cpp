@@ -77,6 +77,11 @@ int drainStdin() {
 
 }  // namespace
 
+// The probe often runs with a real and an effective id that differ; the
+// leak checker of a sanitizer build cannot inspect such a process and would
+// end it at exit. The probe has nothing to check.
+extern "C" int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
     if (argc < 2) return 64;
     const char* mode = argv[1];
