@@ -25,7 +25,7 @@
 inline const char* probePath() { return QV_PROCESS_PROBE; }
 
 // Everything the descriptor gives until end of file, or what came within `ms`.
-inline std::string readAll(FileDesc* fd, int ms = 10000) {
+inline std::string readAll(int fd, int ms = 10000) {
     std::string text;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     char buf[4096];
@@ -33,14 +33,15 @@ inline std::string readAll(FileDesc* fd, int ms = 10000) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
         if (left <= 0) break;
-        struct pollfd p = {fd->fd(), POLLIN, 0};
+        struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;
-        ssize_t n = fd->read(buf, sizeof buf);
+        ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
         text.append(buf, static_cast<size_t>(n));
     }
     return text;
 }
+inline std::string readAll(FileDesc* fd, int ms = 10000) { return readAll(fd->fd(), ms); }
 
 // Waits until `done` holds or `ms` pass. Without a signal thread, SIGCHLD is
 // only noted when it arrives; the wait then plays the dispatcher.

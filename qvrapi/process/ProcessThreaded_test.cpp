@@ -86,9 +86,7 @@ TEST_F(ThreadedProcessTest, TwoHundredChildrenEndingAtOnceAreAllReaped) {
 TEST_F(ThreadedProcessTest, PopenAndSystemKeepTheirChildren) {
     FILE* pipe = popen("exit 3", "r");
     ASSERT_NE(nullptr, pipe);
-    char buf[16];
-    while (fread(buf, 1, sizeof buf, pipe) > 0) {
-    }
+    EXPECT_EQ("", readAll(fileno(pipe)));
     // The popen child has ended (its output closed) and waits to be
     // collected by pclose; reaping our own children must leave it alone.
     std::atomic<int> system_failures{0};
