@@ -222,8 +222,10 @@ void ListenInfo::connectionThread(void* self, void* connection) {
     {
         TransactionReceiver receiver(c->socket->fileDesc(), info->security_method,
                                      info->command_table);
-        while (waitReadable(c->socket->descriptor(), info->wake_pipe[0])) {
-            if (info->stopping()) break;
+        // No poll between transactions: the record stream reads ahead, so
+        // the next header may already be in its buffer. A wake shuts the
+        // socket down, which ends a read that waits.
+        while (!info->stopping()) {
             if (!receiver.receive(c->machine, [info]() { return info->stopping(); })) break;
         }
     }

@@ -140,6 +140,8 @@ protected:
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string full = std::string(info->test_suite_name()) + "." + info->name();
         unsigned h = 2166136261u;
+        // The pid too: the same test may run in two build trees at once.
+        full += "/" + std::to_string(getpid());
         for (char c : full) h = (h ^ (unsigned char)c) * 16777619u;
         block = "127." + std::to_string(20 + h % 200) + "." + std::to_string((h / 200) % 250) + ".";
         port = 20000 + (int)((h / 50000) % 20000);

@@ -1,0 +1,314 @@
+// Listeners over real loopback sockets, with a raw client that writes the
+// framework header itself: unknown codes, unknown peers, controlled and
+// uncontrolled transactions side by side, the configuration lock held per
+// transaction only, the end of a listener, Unix and datagram listeners.
+#include <sys/un.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "../queue/WireTestSupport.h"
+#include "fwork/QvSocket.h"
+#include "fwork/RouteWord.h"
+#include "fwork/UnixListenInfo.h"
+#include "thread/SemaphoreConfig.h"
+#include "thread/Thread.h"
+#include "util/LogFile.h"
+#include "util/Printer.h"
+
+using namespace wiretest;
+
+namespace {
+
+const int HOLD_CODE = 4;
+const int FREE_CODE = 5;
+const int NEXT_CODE = 16;
+const int DGRAM_CODE = 28;
+
+// Order of events in the side-by-side test.
+std::mutex events_mtx;
+std::vector<std::string> events;
+std::atomic<bool> release_hold{false};
+void note(const std::string& what) {
+    std::lock_guard<std::mutex> hold(events_mtx);
+    events.push_back(what);
+}
+std::vector<std::string> noted() {
+    std::lock_guard<std::mutex> hold(events_mtx);
+    return events;
+}
+
+// Controlled (the default): holds the global control lock while it spins
+// until released; the wait is not a framework wait, so it keeps the lock.
+struct HoldIn : InboundTransAction {
+    HoldIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        note("hold start");
+        waitFor([] { return release_hold.load(); }, 10000);
+        note("hold end");
+        status = send_ack(1);
+    }
+};
+// Runs without the global control lock, beside whatever holds it.
+struct FreeIn : InboundTransAction {
+    FreeIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void set_thread_control() override { Thread::loseControl(); }
+    void do_command() override {
+        note("free");
+        release_hold = true;
+        status = send_ack(1);
+    }
+};
+struct NextIn : InboundTransAction {
+    NextIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        note("next");
+        status = send_ack(1);
+    }
+};
+// A datagram: the value only (a datagram is its record; no skip, no ack).
+struct DgramIn : InboundTransAction {
+    DgramIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        int v = 0;
+        status = stream->route(v);
+        if (status && inboundJournal()) {
+            std::lock_guard<std::mutex> hold(inboundJournal()->mtx);
+            inboundJournal()->received.push_back(v);
+        }
+    }
+};
+
+// A peer that writes records by hand.
+class RawClient {
+public:
+    RawClient(int family, int type) : socket(family, type) {}
+    bool connectInet(const struct sockaddr_in& from, const struct sockaddr_in& to) {
+        if (socket.bind(reinterpret_cast<const struct sockaddr*>(&from), sizeof(from)) != 0)
+            return false;
+        if (socket.connect(reinterpret_cast<const struct sockaddr*>(&to), sizeof(to)) != 0)
+            return false;
+        stream.reset(new QvStream(socket.fileDesc(), XDR_ENCODE));
+        return true;
+    }
+    bool connectUnix(const char* path) {
+        if (socket.connectUnix(path) != 0) return false;
+        stream.reset(new QvStream(socket.fileDesc(), XDR_ENCODE));
+        return true;
+    }
+    // A header for `code` from hostB's kinds, an int body, the end of record.
+    bool send(int code, int value) {
+        TransactionHeader header(routeWord(QV_XactSchedd, QV_XactCM, code), "hostB");
+        int v = value;
+        return header.encode(*stream) && stream->route(v) && stream->endofrecord(TRUE);
+    }
+    int ack() {
+        stream->decode();
+        int v = -1;
+        if (!stream->route(v) || !stream->skiprecord()) return -1;
+        return v;
+    }
+    bool sendEndOfTransmission() {
+        TransactionHeader header(0, "hostB");
+        return header.encode(*stream) && stream->endofrecord(TRUE);
+    }
+    // True when the peer has closed the connection.
+    bool closedByPeer() {
+        char byte;
+        return read(socket.descriptor(), &byte, 1) == 0;
+    }
+
+    QvSocket socket;
+    std::unique_ptr<QvStream> stream;
+};
+
+class ListenInfoTest : public WireTest {
+protected:
+    void SetUp() override {
+        WireTest::SetUp();
+        table.set(HOLD_CODE, "Hold", CommandDriver<HoldIn>::run);
+        table.set(FREE_CODE, "Free", CommandDriver<FreeIn>::run);
+        table.set(NEXT_CODE, "Next", CommandDriver<NextIn>::run);
+        table.set(DGRAM_CODE, "Dgram", CommandDriver<DgramIn>::run);
+        events.clear();
+        release_hold = false;
+    }
+    // hostB connecting to a listener of hostA (the local machine).
+    std::unique_ptr<RawClient> client(int fromHost = 2) {
+        std::unique_ptr<RawClient> c(new RawClient(AF_INET, SOCK_STREAM));
+        EXPECT_TRUE(c->connectInet(inet(fromHost), inet(1, port)));
+        return c;
+    }
+};
+
+// Messages of the listener go to a log file the test reads.
+class LogCapture {
+public:
+    LogCapture() : path("/tmp/qv_listen_test_" + std::to_string(getpid()) + ".log") {
+        previous = Printer::getDefPrinter();
+        Printer::setDefPrinter(LogFile::openPrinter(path.c_str(), D_ALWAYS, 0, 0, 1));
+    }
+    ~LogCapture() {
+        Printer::setDefPrinter(previous);
+        if (previous) previous->rel_ref();
+        unlink(path.c_str());
+    }
+    int count(const std::string& text) {
+        std::ifstream in(path);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line))
+            if (line.find(text) != std::string::npos) n++;
+        return n;
+    }
+    std::string path;
+    Printer* previous;
+};
+
+TEST_F(ListenInfoTest, UnknownCodeIsLoggedOnceSkippedAndCountedAndTheConnectionKept) {
+    LogCapture log;
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    int failed = counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS);
+    auto c = client();
+    // 19 is a code the table has no entry for, 777 one beyond the table.
+    ASSERT_TRUE(c->send(19, 1));
+    ASSERT_TRUE(c->send(19, 2));
+    ASSERT_TRUE(c->send(777, 3));
+    ASSERT_TRUE(c->send(PING_CODE, 41));
+    EXPECT_EQ(42, c->ack()) << "the connection carries on after the unknown codes";
+    EXPECT_EQ(3, counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS) - failed);
+    EXPECT_EQ(1, log.count("Transaction 19 (")) << "logged the first time only";
+    EXPECT_EQ(1, log.count("Transaction 777 ("));
+    ASSERT_TRUE(c->sendEndOfTransmission());
+    EXPECT_TRUE(c->closedByPeer());
+}
+
+TEST_F(ListenInfoTest, PeerUnknownToTheHostMapIsRefused) {
+    LogCapture log;
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto stranger = client(9);
+    EXPECT_TRUE(stranger->closedByPeer());
+    EXPECT_EQ(1, log.count("the host map does not know that address"));
+    EXPECT_TRUE(journal.values().empty());
+}
+
+// A controlled transaction holding the global control lock does not stop an
+// uncontrolled one; the next controlled one waits for it.
+TEST_F(ListenInfoTest, ControlledAndUncontrolledRunSideBySide) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto held = client(), next = client(), free = client();
+    ASSERT_TRUE(held->send(HOLD_CODE, 0));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
+    ASSERT_TRUE(next->send(NEXT_CODE, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, noted().size()) << "a controlled transaction waits for the control lock";
+    ASSERT_TRUE(free->send(FREE_CODE, 0));
+    EXPECT_EQ(1, held->ack());
+    EXPECT_EQ(1, free->ack());
+    EXPECT_EQ(1, next->ack());
+    EXPECT_EQ((std::vector<std::string>{"hold start", "free", "hold end", "next"}), noted());
+}
+
+// The configuration lock is held shared per transaction: a writer waits for
+// a running transaction, and never for a connection that is only open.
+TEST_F(ListenInfoTest, ConfigurationWriterWaitsForTransactionsNotForIdleConnections) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto idle = client();
+    ASSERT_TRUE(idle->send(PING_CODE, 1));
+    ASSERT_EQ(2, idle->ack());
+    auto writer = [] {
+        SemaphoreConfig::lockConfigWrite("writer");
+        note("write lock");
+        SemaphoreConfig::unlockConfig("writer");
+    };
+    auto first = std::async(std::launch::async, writer);
+    ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(5)))
+        << "an idle connection holds nothing";
+
+    auto busy = client();
+    ASSERT_TRUE(busy->send(HOLD_CODE, 0));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 2; }));
+    auto second = std::async(std::launch::async, writer);
+    EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(100)));
+    release_hold = true;
+    EXPECT_EQ(1, busy->ack());
+    ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ((std::vector<std::string>{"write lock", "hold start", "hold end", "write lock"}),
+              noted());
+}
+
+// Waking a listener ends it and its idle connections, even one whose peer
+// stopped in the middle of a record.
+TEST_F(ListenInfoTest, WakeEndsTheListenerAndItsConnections) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto idle = client();
+    ASSERT_TRUE(idle->send(PING_CODE, 1));
+    ASSERT_EQ(2, idle->ack());
+    auto stalled = client();
+    unsigned char half[] = {0x80, 0, 0, 40, 0x23, 0};  // a record mark and half a word
+    ASSERT_EQ((ssize_t)sizeof(half), write(stalled->socket.descriptor(), half, sizeof(half)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    listener.wakeUpListenThread();
+    auto wait = std::async(std::launch::async, [&] { listener.waitTillInactive(); });
+    ASSERT_EQ(std::future_status::ready, wait.wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(idle->closedByPeer());
+    EXPECT_TRUE(stalled->closedByPeer());
+    RawClient late(AF_INET, SOCK_STREAM);
+    EXPECT_FALSE(late.connectInet(inet(2), inet(1, port))) << "nothing listens any more";
+}
+
+// A Unix-domain peer is a process of this machine: counted on the local
+// machine.
+TEST_F(ListenInfoTest, UnixListenerServesLocalPeers) {
+    std::string path = "/tmp/qv_listen_" + std::to_string(getpid()) + ".sock";
+    int before = counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS);
+    {
+        UnixListenInfo listener(path.c_str());
+        listener.setCommandTable(&table);
+        ASSERT_EQ(0, listener.startListener(SOCK_STREAM));
+        ASSERT_TRUE(waitFor([&] { return listener.threadState() == ListenInfo::LISTEN_ACTIVE; }));
+        RawClient c(AF_UNIX, SOCK_STREAM);
+        ASSERT_TRUE(c.connectUnix(path.c_str()));
+        ASSERT_TRUE(c.send(PING_CODE, 8));
+        EXPECT_EQ(9, c.ack());
+        EXPECT_EQ(1, counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
+        EXPECT_EQ("path " + path, listener.identity().c_str());
+    }
+    EXPECT_NE(0, access(path.c_str(), F_OK)) << "the socket file goes with the listener";
+}
+
+// Each datagram is one transaction; its sender is told by its address.
+TEST_F(ListenInfoTest, DatagramListenerTakesOneTransactionPerDatagram) {
+    InetListenInfo listener;
+    struct sockaddr_in at = inet(1);
+    listener.setPort(port);
+    listener.setAddress(reinterpret_cast<struct sockaddr*>(&at), sizeof(at));
+    listener.setCommandTable(&table);
+    ASSERT_EQ(0, listener.startListener(SOCK_DGRAM));
+    ASSERT_TRUE(waitFor([&] { return listener.threadState() == ListenInfo::LISTEN_ACTIVE; }));
+    int before = counter("hostB", TransActionCounter::TOTAL_IN_TRANSACTIONS);
+
+    QvSocket udp(AF_INET, SOCK_DGRAM);
+    struct sockaddr_in from = inet(2), to = inet(1, port);
+    ASSERT_EQ(0, udp.bind(reinterpret_cast<struct sockaddr*>(&from), sizeof(from)));
+    QvStream out(udp.fileDesc(), XDR_ENCODE);
+    out.peerAddress(reinterpret_cast<struct sockaddr*>(&to), sizeof(to));
+    for (int v : {11, 12}) {
+        TransactionHeader header(routeWord(QV_XactStartd, QV_XactSchedd, DGRAM_CODE), "hostB");
+        ASSERT_TRUE(header.encode(out) && out.route(v) && out.endofrecord(TRUE));
+    }
+    ASSERT_TRUE(waitFor([&] { return journal.count() == 2; }));
+    EXPECT_EQ((std::vector<int>{11, 12}), journal.values());
+    EXPECT_EQ(2, counter("hostB", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
+}
+
+}  // namespace
