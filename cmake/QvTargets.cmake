@@ -22,3 +22,17 @@ function(qv_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qvrapi benchmark::benchmark ${ARG_LIBS})
 endfunction()
+
+# qv_add_fuzzer(name SOURCES ...): a libFuzzer target, built only with
+# QV_FUZZ in a clang tree. tools/fuzz.sh runs every qv_*_fuzz it finds,
+# with the seeds of the corpus/ folder beside its source.
+function(qv_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address -g)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(${name} PRIVATE qvrapi ${ARG_LIBS})
+endfunction()
