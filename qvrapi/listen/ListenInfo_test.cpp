@@ -101,17 +101,20 @@ public:
     }
     // A header for `code` from hostB's kinds, an int body, the end of record.
     bool send(int code, int value) {
+        if (!stream) return false;
         TransactionHeader header(routeWord(QV_XactSchedd, QV_XactCM, code), "hostB");
         int v = value;
         return header.encode(*stream) && stream->route(v) && stream->endofrecord(TRUE);
     }
     int ack() {
+        if (!stream) return -1;
         stream->decode();
         int v = -1;
         if (!stream->route(v) || !stream->skiprecord()) return -1;
         return v;
     }
     bool sendEndOfTransmission() {
+        if (!stream) return false;
         TransactionHeader header(0, "hostB");
         return header.encode(*stream) && stream->endofrecord(TRUE);
     }

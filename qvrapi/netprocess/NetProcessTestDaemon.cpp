@@ -122,6 +122,7 @@ public:
         dprintfx(D_ALWAYS, "TESTD hooks:%s\n", hooks.c_str());
         dprintfx(D_ALWAYS, "TESTD started\n");
     }
+    void handleOpenReturn(int rc) override { dprintfx(D_ALWAYS, "TESTD listening rc=%d\n", rc); }
     void shutdown() override {
         // The notice goes out while the signal layer holds the configuration
         // lock for write: the queue's sender needs no hold of its own.

@@ -3,6 +3,7 @@
 // single-threaded process in this process for its hooks and its return.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -57,12 +58,14 @@ public:
         return true;
     }
     bool send(int code, int value) {
+        if (!stream) return false;
         TransactionHeader header(routeWord(QV_XactSchedd, QV_XactCM, code), "hostB");
         stream->encode();
         int v = value;
         return header.encode(*stream) && stream->route(v) && stream->endofrecord(TRUE);
     }
     int ack() {
+        if (!stream) return -1;
         stream->decode();
         int v = -1;
         if (!stream->route(v) || !stream->skiprecord()) return -1;
@@ -112,10 +115,13 @@ protected:
         child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // The daemon never outlives the test, even one that crashed.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             execv(argv[0], argv.data());
             _exit(127);
         }
         ASSERT_TRUE(log->waitFor("TESTD started")) << "the daemon did not start";
+        ASSERT_TRUE(log->waitFor("TESTD listening rc=0")) << "the daemon does not listen";
     }
     std::unique_ptr<Client> client() {
         std::unique_ptr<Client> c(new Client);
