@@ -93,7 +93,7 @@ public:
 
     // "port <n>" or "path <path>": the queue in logs.
     const string& name() const { return queue_name; }
-    const string& service();
+    string service();
     int port();
     string path();
     SocketFamily family();

@@ -136,6 +136,11 @@ protected:
     UnixListenInfo unix_listen_info;
     UnixListenInfo unix_dgram_listen_info;
     Event serving;  // main waits on it after start-up
+
+private:
+    // The program's name, and the command name of messages, once.
+    void nameProgram(int argc, char** argv);
+    bool named = false;
 };
 
 #endif

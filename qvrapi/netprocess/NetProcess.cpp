@@ -38,7 +38,9 @@ NetProcess::~NetProcess() {
 
 int NetProcess::main(int argc, char** argv) {
     const char* label = "virtual int NetProcess::main(int, char**)";
-    // The signal thread first: every thread started later inherits the
+    // Messages are named before any other thread can write one.
+    nameProgram(argc, argv);
+    // The signal thread next: every thread started later inherits the
     // blocked signals, so only it receives them.
     SignalThread::start(this);
     SemaphoreConfig::lockConfigRead(label);
@@ -57,9 +59,9 @@ int NetProcess::main(int argc, char** argv) {
     return 0;
 }
 
-int NetProcess::initialize(int argc, char** argv) {
-    arg_count = argc;
-    arg_values = argv;
+void NetProcess::nameProgram(int argc, char** argv) {
+    if (named) return;
+    named = true;
     if (argc > 0 && argv && argv[0]) {
         const char* base = argv[0];
         for (const char* p = argv[0]; *p; p++)
@@ -67,6 +69,12 @@ int NetProcess::initialize(int argc, char** argv) {
         program_name = base;
     }
     set_dprintf_command(myName());
+}
+
+int NetProcess::initialize(int argc, char** argv) {
+    arg_count = argc;
+    arg_values = argv;
+    nameProgram(argc, argv);
     if (command_table == nullptr) command_table = new CommandTable();
     return 0;
 }

@@ -310,7 +310,7 @@ void MachineQueue::deleteQueue() {
     rel_ref("void MachineQueue::deleteQueue()");
 }
 
-const string& MachineQueue::service() {
+string MachineQueue::service() {
     MutexLock hold(queue_mtx);
     return service_name;
 }
@@ -466,8 +466,9 @@ void MachineQueue::run() {
         releaseTransaction(attempted, label);
         queue_mtx.lock();
     }
+    bool endBatch = !deleting;
     queue_mtx.unlock();
-    if (connected) disconnect(!deleting);
+    if (connected) disconnect(endBatch);
     queue_mtx.lock();
     sender_running = false;
     sender_thread = -1;
