@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../queue/WireTestSupport.h"
+#include "fwork/CMStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
@@ -264,6 +265,33 @@ TEST_F(NetProcessTest, SingleThreadedProcessRunsItsHooksAndReturns) {
     EXPECT_TRUE(MachineQueue::deliverInCaller());
     EXPECT_EQ(Machine::get_machine("hostA"), NetProcess::localMachine());
     EXPECT_EQ(process.realUid(), getuid());
+}
+
+// The managers' queues: nothing is queued while no manager is known (and
+// what was handed over is released); once one is, transactions reach it and
+// its name is the central manager's for the filter.
+TEST_F(NetProcessTest, ManagerQueuesFollowTheCurrentCentralManager) {
+    struct Process : QvNetProcess {
+        int negotiatorPort() override { return test_port; }
+        int queueRetryDelay() override { return 20; }
+        int test_port = 0;
+    } process;
+    process.test_port = port;
+    process.init_queues();
+    EXPECT_EQ(0, process.queueNegotiator(new PingOut(1, &journal)));
+    EXPECT_EQ(1, journal.destroyed);
+    EXPECT_STREQ("", process.centralManagerName().c_str());
+
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    process.cmChange(string("hostB"));
+    EXPECT_STREQ("hostB", process.centralManagerName().c_str());
+    EXPECT_EQ(1, process.queueNegotiator(new PingOut(2, &journal)));
+    process.drainNegotiator();
+    EXPECT_EQ(std::vector<int>{2}, journal.values());
+    EXPECT_EQ(0, process.queueResourceManager(new PingOut(3, &journal)));
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 3; }));
+    ASSERT_TRUE(waitFor([&] { return !process.negotiatorQueue()->senderRunning(); }));
 }
 
 // The communication directory is set once from the configured value.

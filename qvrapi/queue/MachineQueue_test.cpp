@@ -262,6 +262,25 @@ TEST_F(MachineQueueTest, CountersOfTheMachine) {
     }));
 }
 
+// A machine's queue by service and port (a waiting process's "API" port),
+// made on first use and kept for the next transaction.
+TEST_F(MachineQueueTest, MachineQueueTransactionByServiceAndPort) {
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    Machine* b = Machine::get_machine("hostB");
+    ASSERT_EQ(1, Machine::queueTransaction(b, "API", port, new PingOut(1, &journal), SockStream, 0));
+    ASSERT_EQ(1, Machine::queueTransaction(b, "API", port, new PingOut(2, &journal), SockStream, 0));
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 2; }));
+    EXPECT_EQ((std::vector<int>{1, 2}), journal.values());
+    EXPECT_EQ(b->queues().queueFor(b, "API", port, SockStream),
+              b->queues().queueFor(b, "other name", port, SockStream));
+    // No port: nothing is queued, and the transaction is released.
+    EXPECT_EQ(0, Machine::queueTransaction(b, "API", 0, new PingOut(3, &journal), SockStream, 0));
+    EXPECT_EQ(3, journal.destroyed);
+    // The machine's queue outlives the test: let its sender finish first.
+    ASSERT_TRUE(waitFor([&] { return !b->queues().queueFor(b, "API", port, SockStream)->senderRunning(); }));
+}
+
 // A transaction that only records when and how it ran.
 struct LocalStep : OutboundTransAction {
     LocalStep(std::function<void()> b) : OutboundTransAction(45, SockStream), body(std::move(b)) {}
