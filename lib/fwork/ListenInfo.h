@@ -63,7 +63,9 @@ public:
     // so a peer that stalls cannot keep it). Does nothing without a thread.
     void wakeUpListenThread();
     // Returns once the listener's thread and its connection threads have
-    // ended (at once when none was started).
+    // ended (at once when none was started). Called from one of them (a
+    // transaction or an open failure that ends the process), it does not
+    // wait for the calling thread.
     void waitTillInactive();
     bool active();
 

@@ -20,6 +20,7 @@ struct ListenInfo::Connection {
     QvSocket* socket;  // owned by the connection's thread
     Machine* machine;
     Connection* next;
+    int thread;  // Thread::currentThreadId of its thread, -1 until it runs
 };
 
 ListenInfo::ListenInfo() : state_cnd(state_mtx) { memset(&thread_id, 0, sizeof(thread_id)); }
@@ -88,8 +89,17 @@ void ListenInfo::wakeUpListenThread() {
 }
 
 void ListenInfo::waitTillInactive() {
+    // A listener's own thread may end the process (a failed open, a
+    // transaction that shuts down): it does not wait for itself.
+    int self = Thread::currentThreadId();
     MutexLock hold(state_mtx);
-    while (listener_running || connections != nullptr) state_cnd.wait();
+    for (;;) {
+        bool waiting = listener_running && qv_thread_id != self;
+        for (Connection* c = connections; c != nullptr && !waiting; c = c->next)
+            if (c->thread != self) waiting = true;
+        if (!waiting) return;
+        state_cnd.wait();
+    }
 }
 
 bool ListenInfo::active() {
@@ -204,7 +214,7 @@ void ListenInfo::serveStream() {
             continue;
         }
         machine->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
-        Connection* c = new Connection{accepted, machine, nullptr};
+        Connection* c = new Connection{accepted, machine, nullptr, -1};
         if (!addConnection(c)) {
             delete accepted;
             delete c;
@@ -219,6 +229,10 @@ void ListenInfo::serveStream() {
 void ListenInfo::connectionThread(void* self, void* connection) {
     ListenInfo* info = static_cast<ListenInfo*>(self);
     Connection* c = static_cast<Connection*>(connection);
+    {
+        MutexLock hold(info->state_mtx);
+        c->thread = Thread::currentThreadId();
+    }
     {
         TransactionReceiver receiver(c->socket->fileDesc(), info->security_method,
                                      info->command_table);

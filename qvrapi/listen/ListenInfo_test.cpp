@@ -69,6 +69,18 @@ struct NextIn : InboundTransAction {
         status = send_ack(1);
     }
 };
+// Ends its own listener from inside the transaction (a shutdown order).
+ListenInfo* stop_target = nullptr;
+struct StopIn : InboundTransAction {
+    StopIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        stop_target->wakeUpListenThread();
+        stop_target->waitTillInactive();
+        note("stopped");
+    }
+};
+const int STOP_CODE = 24;
+
 // A datagram: the value only (a datagram is its record; no skip, no ack).
 struct DgramIn : InboundTransAction {
     DgramIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
@@ -136,6 +148,7 @@ protected:
         table.set(FREE_CODE, "Free", CommandDriver<FreeIn>::run);
         table.set(NEXT_CODE, "Next", CommandDriver<NextIn>::run);
         table.set(DGRAM_CODE, "Dgram", CommandDriver<DgramIn>::run);
+        table.set(STOP_CODE, "Stop", CommandDriver<StopIn>::run);
         events.clear();
         release_hold = false;
     }
@@ -267,6 +280,22 @@ TEST_F(ListenInfoTest, WakeEndsTheListenerAndItsConnections) {
     EXPECT_TRUE(stalled->closedByPeer());
     RawClient late(AF_INET, SOCK_STREAM);
     EXPECT_FALSE(late.connectInet(inet(2), inet(1, port))) << "nothing listens any more";
+}
+
+// A transaction may end its own listener: the wait skips its own thread.
+TEST_F(ListenInfoTest, TransactionEndsItsOwnListener) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    stop_target = &listener;
+    auto other = client();
+    ASSERT_TRUE(other->send(PING_CODE, 1));
+    ASSERT_EQ(2, other->ack());
+    auto c = client();
+    ASSERT_TRUE(c->send(STOP_CODE, 0));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"stopped"}, noted());
+    EXPECT_TRUE(other->closedByPeer());
+    EXPECT_TRUE(c->closedByPeer());
 }
 
 // A Unix-domain peer is a process of this machine: counted on the local
