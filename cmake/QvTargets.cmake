@@ -1,3 +1,8 @@
+# Test programs carry ThreadSanitizer's suppressions for the libraries we
+# call (empty in other builds); a test tool built with add_executable adds
+# ${QV_TSAN_SUPPRESSIONS} to its sources.
+set(QV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
+
 # qv_add_gtest(name SOURCES ... [LIBS ...]): one GoogleTest program, its
 # cases registered one by one with CTest.
 function(qv_add_gtest name)
@@ -5,7 +10,7 @@ function(qv_add_gtest name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${QV_TSAN_SUPPRESSIONS})
   target_link_libraries(${name} PRIVATE qvrapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE QV_CATALOG_DIR="${QV_CATALOG_DIR}")
   gtest_discover_tests(${name}

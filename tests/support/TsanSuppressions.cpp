@@ -1,4 +1,4 @@
-// ThreadSanitizer's built-in suppressions for the wire tests: libtirpc
+// ThreadSanitizer's built-in suppressions for the test programs: libtirpc
 // decodes the padding of every XDR string and opaque into one static
 // scratch buffer (xdr_opaque's "crud"), which two threads decoding at once
 // both write. The bytes are thrown away, so the race is harmless; its frames
