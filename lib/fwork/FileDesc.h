@@ -2,6 +2,9 @@
 // that streams and file transfers can be given a descriptor that fails on
 // purpose in tests. A FileDesc owns its descriptor and closes it when deleted;
 // whoever made the FileDesc deletes it. One thread uses a FileDesc at a time.
+// A controlled thread gives the global control lock up while it waits in
+// read, write, send, sendto or recvfrom, so a slow peer never stalls the
+// other controlled threads.
 #ifndef QV_FWORK_FILE_DESC_H
 #define QV_FWORK_FILE_DESC_H
 

@@ -12,46 +12,14 @@
 #include "fwork/FileDesc.h"
 #include "thread/BlockingScope.h"
 
-namespace {
-// A socket's descriptor: a thread waiting on the peer gives the global
-// control lock up for the wait, so a controlled transaction blocked on a
-// slow (or same-process) peer never holds every other controlled thread.
-class SocketFileDesc : public FileDesc {
-public:
-    explicit SocketFileDesc(int fd) : FileDesc(fd) {}
-    ssize_t read(void* buf, size_t len) override {
-        BlockingScope blocking;
-        return FileDesc::read(buf, len);
-    }
-    ssize_t write(const void* buf, size_t len) override {
-        BlockingScope blocking;
-        return FileDesc::write(buf, len);
-    }
-    ssize_t send(const void* buf, size_t len, int flags) override {
-        BlockingScope blocking;
-        return FileDesc::send(buf, len, flags);
-    }
-    ssize_t sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,
-                   socklen_t tolen) override {
-        BlockingScope blocking;
-        return FileDesc::sendto(buf, len, flags, to, tolen);
-    }
-    ssize_t recvfrom(void* buf, size_t len, int flags, struct sockaddr* from,
-                     socklen_t* fromlen) override {
-        BlockingScope blocking;
-        return FileDesc::recvfrom(buf, len, flags, from, fromlen);
-    }
-};
-}  // namespace
-
 QvSocket::QvSocket(int family, int type) : sock_family(family), sock_type(type), fd(nullptr) {
     int s = ::socket(family, type | SOCK_CLOEXEC, 0);
-    if (s >= 0) fd = new SocketFileDesc(s);
+    if (s >= 0) fd = new FileDesc(s);
 }
 
 QvSocket::QvSocket(int family, int type, int descriptor)
     : sock_family(family), sock_type(type),
-      fd(descriptor >= 0 ? new SocketFileDesc(descriptor) : nullptr) {}
+      fd(descriptor >= 0 ? new FileDesc(descriptor) : nullptr) {}
 
 QvSocket::~QvSocket() { delete fd; }
 

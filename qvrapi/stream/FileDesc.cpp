@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "thread/BlockingScope.h"
+
 namespace {
 int socketTypeOf(int fd) {
     struct stat st;
@@ -40,6 +42,7 @@ int FileDesc::pipe(FileDesc* ends[2]) {
 }
 
 ssize_t FileDesc::read(void* buf, size_t len) {
+    BlockingScope blocking;
     ssize_t n;
     do {
         n = ::read(descriptor, buf, len);
@@ -49,6 +52,7 @@ ssize_t FileDesc::read(void* buf, size_t len) {
 
 ssize_t FileDesc::write(const void* buf, size_t len) {
     if (socketType != 0) return send(buf, len, 0);
+    BlockingScope blocking;
     const char* p = static_cast<const char*>(buf);
     size_t left = len;
     while (left > 0) {
@@ -64,6 +68,7 @@ ssize_t FileDesc::write(const void* buf, size_t len) {
 }
 
 ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
+    BlockingScope blocking;
     const char* p = static_cast<const char*>(buf);
     size_t left = len;
     while (left > 0) {
@@ -80,6 +85,7 @@ ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
 
 ssize_t FileDesc::sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,
                          socklen_t tolen) {
+    BlockingScope blocking;
     ssize_t n;
     do {
         n = ::sendto(descriptor, buf, len, flags | MSG_NOSIGNAL, to, to ? tolen : 0);
@@ -89,6 +95,7 @@ ssize_t FileDesc::sendto(const void* buf, size_t len, int flags, const struct so
 
 ssize_t FileDesc::recvfrom(void* buf, size_t len, int flags, struct sockaddr* from,
                            socklen_t* fromlen) {
+    BlockingScope blocking;
     ssize_t n;
     do {
         n = ::recvfrom(descriptor, buf, len, flags, from, from ? fromlen : nullptr);
