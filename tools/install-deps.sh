@@ -8,4 +8,5 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config libc-bin \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libtirpc-dev \
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev \
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql

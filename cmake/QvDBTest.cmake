@@ -1,0 +1,27 @@
+# qv_add_db_gtest(name SOURCES ... [LIBS ...]): a GoogleTest program whose
+# cases use the test databases: like qv_add_gtest, plus the private
+# PostgreSQL server of the fixture qvdb_postgres (started and stopped by the
+# tests qvdb_postgres_start and qvdb_postgres_stop) and the ODBC drivers'
+# paths. The support code is qvrdbapi/DBTestSupport.cpp.
+set(QV_DB_TEST_STATE ${PROJECT_BINARY_DIR}/qvrdbapi/pgstate)
+find_library(QV_SQLITE_ODBC_DRIVER NAMES sqlite3odbc libsqlite3odbc.so PATH_SUFFIXES odbc)
+find_library(QV_POSTGRESQL_ODBC_DRIVER NAMES psqlodbca.so psqlodbca PATH_SUFFIXES odbc)
+
+function(qv_add_db_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/qvrdbapi/DBTestSupport.cpp)
+  target_link_libraries(${name} PRIVATE qvrapi qvrdbapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    QV_CATALOG_DIR="${QV_CATALOG_DIR}"
+    QV_DB_TEST_STATE="${QV_DB_TEST_STATE}"
+    QV_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
+    QV_SQLITE_ODBC_DRIVER="${QV_SQLITE_ODBC_DRIVER}"
+    QV_POSTGRESQL_ODBC_DRIVER="${QV_POSTGRESQL_ODBC_DRIVER}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED qvdb_postgres
+               ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
+endfunction()
