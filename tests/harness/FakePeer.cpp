@@ -1,0 +1,323 @@
+#include "FakePeer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "LoopbackBlock.h"
+#include "fwork/FileDesc.h"
+#include "fwork/QvSocket.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "fwork/TransactionHeader.h"
+
+namespace qvharness {
+
+namespace {
+
+// A body longer than this is cut in the journal (the rest is skipped), so a
+// runaway sender cannot fill the test's memory.
+const size_t MAX_BODY_WORDS = 1 << 18;
+
+bool sendAck(QvStream& stream, int value) {
+    stream.encode();
+    int v = value;
+    return stream.route(v) && stream.endofrecord(TRUE);
+}
+
+}  // namespace
+
+// ---- replies -------------------------------------------------------------
+
+FakePeer::Reply FakePeer::Reply::none() { return Reply(); }
+
+FakePeer::Reply FakePeer::Reply::ack(int value) {
+    return custom([value](QvStream& stream, const Received&) { return sendAck(stream, value); });
+}
+
+FakePeer::Reply FakePeer::Reply::echo(int delta) {
+    return custom([delta](QvStream& stream, const Received& r) {
+        return !r.body.empty() && sendAck(stream, (int)r.body[0] + delta);
+    });
+}
+
+FakePeer::Reply FakePeer::Reply::hangUp() {
+    return custom([](QvStream&, const Received&) { return false; });
+}
+
+FakePeer::Reply FakePeer::Reply::custom(Writer writer) {
+    Reply reply;
+    reply.writer = std::move(writer);
+    return reply;
+}
+
+bool FakePeer::Reply::run(QvStream& stream, const Received& received) const {
+    if (!writer) return true;
+    stream.encode();
+    return writer(stream, received);
+}
+
+// ---- the peer ------------------------------------------------------------
+
+struct FakePeer::Connection {
+    int number = 0;
+    std::string from;
+    std::unique_ptr<QvSocket> socket;
+    std::thread thread;
+};
+
+FakePeer::FakePeer(const LoopbackBlock& block, const std::string& host)
+    : host_name(host), host_address(block.addressOf(host)) {
+    // Only the block's own addresses are named: 127.a.b.1 - 127.a.b.254.
+    for (int n = 1; n < 255; n++) {
+        std::string name = block.hostOf(block.address(n));
+        if (!name.empty()) names[block.address(n)] = name;
+    }
+}
+
+FakePeer::FakePeer(const std::string& host, const std::string& address)
+    : host_name(host), host_address(address) {}
+
+FakePeer::~FakePeer() {
+    stop();
+    disconnect();
+}
+
+void FakePeer::applyTimeout(int fd) const {
+    struct timeval bound;
+    bound.tv_sec = timeout_ms / 1000;
+    bound.tv_usec = (timeout_ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+}
+
+std::string FakePeer::nameOf(const std::string& address) const {
+    auto known = names.find(address);
+    return known == names.end() ? address : known->second;
+}
+
+void FakePeer::answer(int code, Reply reply) { answer(code, std::vector<Reply>{reply}); }
+
+void FakePeer::answer(int code, std::vector<Reply> replies) {
+    std::lock_guard<std::mutex> hold(mtx);
+    Script& script = scripts[code];
+    script.replies = std::move(replies);
+    script.used = 0;
+}
+
+FakePeer::Reply FakePeer::replyFor(int code) {
+    std::lock_guard<std::mutex> hold(mtx);
+    auto found = scripts.find(code);
+    if (found == scripts.end() || found->second.replies.empty()) return Reply::none();
+    Script& script = found->second;
+    size_t at = script.used < script.replies.size() ? script.used : script.replies.size() - 1;
+    script.used++;
+    return script.replies[at];
+}
+
+bool FakePeer::listen(int port) {
+    if (listener) return false;
+    struct sockaddr_storage at;
+    socklen_t length;
+    if (QvSocket::inetAddress(host_address.c_str(), port, &at, &length) != 0) return false;
+    std::unique_ptr<QvSocket> socket(new QvSocket(at.ss_family, SOCK_STREAM));
+    if (!socket->ok() || socket->bind(reinterpret_cast<struct sockaddr*>(&at), length) != 0 ||
+        socket->listen(16) != 0)
+        return false;
+    listen_port = socket->localPort();
+    listener = std::move(socket);
+    stopping = false;
+    accepting = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void FakePeer::acceptLoop() {
+    while (!stopping) {
+        // Short polls, so that stop() is seen within one of them.
+        struct pollfd ready = {listener->descriptor(), POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        struct sockaddr_storage from;
+        socklen_t length = sizeof(from);
+        QvSocket* socket = listener->accept(&from, &length);
+        if (socket == nullptr) continue;
+        applyTimeout(socket->descriptor());
+        std::lock_guard<std::mutex> hold(mtx);
+        if (stopping) {
+            delete socket;
+            break;
+        }
+        connections.emplace_back(new Connection);
+        Connection* connection = connections.back().get();
+        connection->number = accepted++;
+        connection->from = nameOf(QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str());
+        connection->socket.reset(socket);
+        connection->thread = std::thread([this, connection] { serve(connection); });
+    }
+}
+
+void FakePeer::serve(Connection* connection) {
+    QvStream stream(connection->socket->fileDesc(), XDR_DECODE);
+    while (!stopping) {
+        TransactionHeader header;
+        int rc = header.decode(stream);
+        if (rc == TransactionHeader::HEADER_FAILED) break;  // closed, cut short or timed out
+        Received r;
+        r.connection = connection->number;
+        r.from = connection->from;
+        if (rc == TransactionHeader::HEADER_BAD) {
+            r.malformed = true;
+            record(r);
+            break;
+        }
+        r.route_word = (unsigned)header.route_word;
+        r.code = routeCode(header.route_word);
+        r.origin = routeOrigin(header.route_word);
+        r.destination = routeDestination(header.route_word);
+        r.version = header.version;
+        r.sender = header.host_name.c_str();
+        r.credential_bytes = header.credential.size();
+        // The body runs to the end of the record: a read past it fails
+        // without touching the socket.
+        u_int word;
+        while (xdr_u_int(stream.stream, &word)) {
+            if (r.body.size() == MAX_BODY_WORDS) {
+                r.body_cut = true;
+                break;
+            }
+            r.body.push_back(word);
+        }
+        bool whole = stream.skiprecord();
+        Reply reply = replyFor(r.code);
+        // Journaled before the answer: once a sender has its acknowledgement,
+        // the journal holds what it sent.
+        record(r);
+        if (!whole || r.endOfTransmission()) break;
+        if (!reply.run(stream, r)) break;
+        stream.decode();
+    }
+    connection->socket->shutdownBoth();
+}
+
+void FakePeer::record(const Received& r) {
+    std::lock_guard<std::mutex> hold(mtx);
+    received.push_back(r);
+    changed.notify_all();
+}
+
+void FakePeer::stop() {
+    if (!listener) return;
+    stopping = true;
+    if (accepting.joinable()) accepting.join();
+    std::list<std::unique_ptr<Connection>> ending;
+    {
+        std::lock_guard<std::mutex> hold(mtx);
+        for (auto& connection : connections) connection->socket->shutdownBoth();
+        ending.swap(connections);
+    }
+    for (auto& connection : ending)
+        if (connection->thread.joinable()) connection->thread.join();
+    listener.reset();
+}
+
+std::vector<Received> FakePeer::journal() const {
+    std::lock_guard<std::mutex> hold(mtx);
+    return received;
+}
+
+size_t FakePeer::receivedCount() const {
+    std::lock_guard<std::mutex> hold(mtx);
+    return received.size();
+}
+
+bool FakePeer::waitForReceived(size_t count, int ms) const {
+    std::unique_lock<std::mutex> hold(mtx);
+    return changed.wait_for(hold, std::chrono::milliseconds(ms),
+                            [&] { return received.size() >= count; });
+}
+
+int FakePeer::connectionsAccepted() const {
+    std::lock_guard<std::mutex> hold(mtx);
+    return accepted;
+}
+
+// ---- the connecting side -------------------------------------------------
+
+bool FakePeer::connect(const std::string& address, int port) {
+    disconnect();
+    struct sockaddr_storage from, to;
+    socklen_t from_length, to_length;
+    if (QvSocket::inetAddress(host_address.c_str(), 0, &from, &from_length) != 0 ||
+        QvSocket::inetAddress(address.c_str(), port, &to, &to_length) != 0)
+        return false;
+    std::unique_ptr<QvSocket> socket(new QvSocket(from.ss_family, SOCK_STREAM));
+    if (!socket->ok()) return false;
+    applyTimeout(socket->descriptor());
+    if (socket->bind(reinterpret_cast<struct sockaddr*>(&from), from_length) != 0 ||
+        socket->connect(reinterpret_cast<struct sockaddr*>(&to), to_length) != 0)
+        return false;
+    client = std::move(socket);
+    client_stream.reset(new QvStream(client->fileDesc(), XDR_ENCODE));
+    return true;
+}
+
+bool FakePeer::send(int code, const Body& body, const Header& fields) {
+    if (!client_stream) return false;
+    TransactionHeader header;
+    header.route_word = fields.route_word >= 0 ? (int)(unsigned)fields.route_word
+                                               : routeWord(fields.origin, fields.destination, code);
+    header.version = fields.version;
+    header.host_name = (fields.sender.empty() ? host_name : fields.sender).c_str();
+    header.credential = fields.credential;
+    return header.encode(*client_stream) && body.encode(*client_stream) &&
+           client_stream->endofrecord(TRUE);
+}
+
+bool FakePeer::sendRecord(const Body& body) {
+    if (!client_stream) return false;
+    return body.encode(*client_stream) && client_stream->endofrecord(TRUE);
+}
+
+bool FakePeer::sendEndOfTransmission() {
+    if (!client_stream) return false;
+    TransactionHeader header(0, host_name.c_str());
+    return header.encode(*client_stream) && client_stream->endofrecord(TRUE);
+}
+
+bool FakePeer::sendRaw(const std::vector<unsigned char>& bytes) {
+    if (!client) return false;
+    return client->fileDesc()->write(bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+}
+
+int FakePeer::ack() {
+    if (!client_stream) return NO_ACK;
+    client_stream->decode();
+    int v = 0;
+    if (!client_stream->route(v) || !client_stream->skiprecord()) return NO_ACK;
+    return v;
+}
+
+bool FakePeer::readRecord(std::vector<unsigned>& words) {
+    words.clear();
+    if (!client_stream) return false;
+    client_stream->decode();
+    u_int word;
+    while (words.size() < MAX_BODY_WORDS && xdr_u_int(client_stream->stream, &word))
+        words.push_back(word);
+    return client_stream->skiprecord();
+}
+
+bool FakePeer::closedByPeer(int ms) {
+    if (!client) return false;
+    struct pollfd ready = {client->descriptor(), POLLIN, 0};
+    if (poll(&ready, 1, ms) <= 0) return false;
+    char byte;
+    return read(client->descriptor(), &byte, 1) == 0;
+}
+
+void FakePeer::disconnect() {
+    client_stream.reset();
+    client.reset();
+}
+
+}  // namespace qvharness

@@ -1,0 +1,107 @@
+#include "FakeRecord.h"
+
+#include "fwork/QvStream.h"
+
+namespace qvharness {
+
+Body& Body::i32(int value) {
+    items.push_back(Item{Item::INT, value, std::string()});
+    return *this;
+}
+
+Body& Body::u32(unsigned value) {
+    items.push_back(Item{Item::UNSIGNED, (long long)value, std::string()});
+    return *this;
+}
+
+Body& Body::hyper(long long value) {
+    items.push_back(Item{Item::HYPER, value, std::string()});
+    return *this;
+}
+
+Body& Body::str(const std::string& value) {
+    items.push_back(Item{Item::STRING, 0, value});
+    return *this;
+}
+
+Body& Body::opaque(const std::vector<unsigned char>& value) {
+    items.push_back(Item{Item::OPAQUE, 0, std::string(value.begin(), value.end())});
+    return *this;
+}
+
+bool Body::encode(QvStream& stream) const {
+    stream.encode();
+    for (const Item& item : items) {
+        int ok = 0;
+        switch (item.kind) {
+        case Item::INT: {
+            int v = (int)item.number;
+            ok = stream.route(v);
+            break;
+        }
+        case Item::UNSIGNED: {
+            unsigned v = (unsigned)item.number;
+            ok = stream.route(v);
+            break;
+        }
+        case Item::HYPER: {
+            long long v = item.number;
+            ok = stream.route(v);
+            break;
+        }
+        case Item::STRING: {
+            string v(item.bytes.c_str());
+            ok = stream.route(v);
+            break;
+        }
+        case Item::OPAQUE: {
+            datum d;
+            d.dptr = const_cast<char*>(item.bytes.data());
+            d.dsize = (int)item.bytes.size();
+            ok = stream.route(d);  // encoding only reads the bytes
+            break;
+        }
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool WordReader::i32(int& value) {
+    unsigned v;
+    if (!u32(v)) return false;
+    value = (int)v;
+    return true;
+}
+
+bool WordReader::u32(unsigned& value) {
+    if (atEnd()) return false;
+    value = words[next++];
+    return true;
+}
+
+bool WordReader::hyper(long long& value) {
+    if (next + 2 > words.size()) return false;
+    unsigned long long high = words[next], low = words[next + 1];
+    next += 2;
+    value = (long long)(high << 32 | low);
+    return true;
+}
+
+bool WordReader::str(std::string& value) {
+    unsigned length;
+    size_t at = next;
+    if (!u32(length)) return false;
+    size_t count = (length + 3) / 4;
+    if (count > words.size() - next) {
+        next = at;
+        return false;
+    }
+    value.clear();
+    for (unsigned i = 0; i < length; i++)
+        value += (char)(words[next + i / 4] >> (24 - 8 * (i % 4)) & 0xFF);
+    next += count;
+    return true;
+}
+
+}  // namespace qvharness

@@ -1,0 +1,92 @@
+// What the fake peer writes and reads: a transaction body built item by item
+// (coded as the framework codes them), a reader for the 32-bit words of a
+// received record, and the journal entry of one received transaction. Plain
+// values, copied freely.
+#ifndef QV_TESTS_HARNESS_FAKE_RECORD_H
+#define QV_TESTS_HARNESS_FAKE_RECORD_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "fwork/NetRecordStream.h"
+#include "fwork/RouteDaemon.h"
+
+class QvStream;
+
+namespace qvharness {
+
+// The items of a body or reply, in order: Body().i32(5).str("text").
+class Body {
+public:
+    Body& i32(int value);
+    Body& u32(unsigned value);
+    Body& hyper(long long value);
+    Body& str(const std::string& value);
+    Body& opaque(const std::vector<unsigned char>& value);
+    bool empty() const { return items.empty(); }
+    // Codes the items on `stream` (switched to encoding); the record is not
+    // ended. True when every item was written.
+    bool encode(QvStream& stream) const;
+
+private:
+    struct Item {
+        enum Kind { INT, UNSIGNED, HYPER, STRING, OPAQUE } kind;
+        long long number;
+        std::string bytes;
+    };
+    std::vector<Item> items;
+};
+
+// The header the fake peer puts before a body. The route word is
+// origin << 28 | destination << 24 | code unless `route_word` is given.
+struct Header {
+    int origin = QV_XactSchedd;
+    int destination = QV_XactCM;
+    int version = QV_PROTOCOL_VERSION;
+    std::string sender;  // empty: the fake peer's own host name
+    std::vector<unsigned char> credential;
+    long long route_word = -1;  // 0 - 0xFFFFFFFF: sent as it is
+};
+
+// Reads XDR items off the words of a record, front to back; every call
+// fails (false) once the words run out.
+class WordReader {
+public:
+    explicit WordReader(const std::vector<unsigned>& record) : words(record) {}
+    bool i32(int& value);
+    bool u32(unsigned& value);
+    bool hyper(long long& value);
+    bool str(std::string& value);
+    bool atEnd() const { return next >= words.size(); }
+
+private:
+    const std::vector<unsigned>& words;
+    size_t next = 0;
+};
+
+// One record the listening fake peer read at the start of a transaction.
+struct Received {
+    int connection = 0;      // the accepted connection it came on: 0, 1, ...
+    std::string from;        // the block's host name of the source address, else the address
+    bool malformed = false;  // a header the framework would refuse (then nothing else is set)
+    unsigned route_word = 0;
+    int code = 0;
+    int origin = 0;
+    int destination = 0;
+    int version = 0;
+    std::string sender;           // the host name the header carries
+    size_t credential_bytes = 0;
+    std::vector<unsigned> body;   // the rest of the record, as 32-bit words
+    bool body_cut = false;        // the body was longer than the journal keeps
+
+    bool endOfTransmission() const { return !malformed && code == 0; }
+    // Body word `i` as an int; `otherwise` when the body is shorter.
+    int bodyInt(size_t i, int otherwise = -1) const {
+        return i < body.size() ? (int)body[i] : otherwise;
+    }
+};
+
+}  // namespace qvharness
+
+#endif

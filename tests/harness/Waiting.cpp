@@ -1,0 +1,76 @@
+#include "Waiting.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace qvharness {
+
+bool waitUntil(const std::function<bool()>& done, int ms, int step_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
+    }
+    return true;
+}
+
+namespace {
+
+const int LISTEN_STATE = 0x0A;
+
+// -1 when the table cannot be read, else 0 or 1.
+int listedAsListening(in_addr_t wanted, int port) {
+    FILE* table = fopen("/proc/net/tcp", "r");
+    if (table == nullptr) return -1;
+    char line[512];
+    int found = 0;
+    if (fgets(line, sizeof(line), table) == nullptr) {  // the column titles
+        fclose(table);
+        return -1;
+    }
+    while (!found && fgets(line, sizeof(line), table) != nullptr) {
+        unsigned slot, address, local_port, state;
+        // "  sl  local_address rem_address   st": the address is printed as
+        // the raw 32-bit value, so it compares with s_addr as it is.
+        if (sscanf(line, " %u: %8X:%4X %*8X:%*4X %2X", &slot, &address, &local_port, &state) != 4)
+            continue;
+        if ((int)state == LISTEN_STATE && (int)local_port == port &&
+            (address == wanted || address == INADDR_ANY))
+            found = 1;
+    }
+    fclose(table);
+    return found;
+}
+
+bool connectProbe(const struct sockaddr_in& at) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    bool open = connect(s, reinterpret_cast<const struct sockaddr*>(&at), sizeof(at)) == 0;
+    close(s);
+    return open;
+}
+
+}  // namespace
+
+bool portListening(const std::string& address, int port) {
+    struct sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons((unsigned short)port);
+    if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return false;
+    int listed = listedAsListening(at.sin_addr.s_addr, port);
+    if (listed >= 0) return listed == 1;
+    return connectProbe(at);
+}
+
+bool waitForPort(const std::string& address, int port, int ms) {
+    return waitUntil([&] { return portListening(address, port); }, ms, 10);
+}
+
+}  // namespace qvharness
