@@ -87,7 +87,7 @@ bool DBTestEnvironment::readServerState(const std::string& state, std::string* p
     return true;
 }
 
-TestDatabase DBTestEnvironment::fresh(const std::string& kind) {
+TestDatabase DBTestEnvironment::fresh(const std::string& kind, bool ownDatabase) {
     TestDatabase db;
     db.kind = kind;
     if (!loadLibrary()) {
@@ -105,15 +105,26 @@ TestDatabase DBTestEnvironment::fresh(const std::string& kind) {
     std::string port, database;
     if (!readServerState(QV_DB_TEST_STATE, &port, &db.user, &db.password, &database, &db.skip)) return db;
     addPostgresSource("qvpg", port, database);
-    db.dataSource = "qvpg";
-    db.schema = "qvt_" + std::to_string(getpid()) + "_" + std::to_string(counter);
+    std::string name = "qvt_" + std::to_string(getpid()) + "_" + std::to_string(counter);
     DBConnectInfo info;
-    info.dataSource = db.dataSource;
+    info.dataSource = "qvpg";
     info.user = db.user;
     info.password = db.password;
     DBConnection c(info);
-    if (c.connect() >= 2 || c.executeFixed(("CREATE SCHEMA " + db.schema).c_str()) != 0)
-        db.skip = "cannot make a schema on the test server";
+    if (c.connect() >= 2) {
+        db.skip = "cannot connect to the test server";
+        return db;
+    }
+    if (ownDatabase) {
+        db.database = name;
+        db.dataSource = "qvpg_" + name;
+        addPostgresSource(db.dataSource, port, name);
+        if (c.executeFixed(("CREATE DATABASE " + name).c_str()) != 0) db.skip = "cannot make a database on the test server";
+    } else {
+        db.dataSource = "qvpg";
+        db.schema = name;
+        if (c.executeFixed(("CREATE SCHEMA " + name).c_str()) != 0) db.skip = "cannot make a schema on the test server";
+    }
     return db;
 }
 
@@ -123,12 +134,18 @@ void DBTestEnvironment::drop(const TestDatabase& db) {
         for (const char* suffix : {"", "-wal", "-shm"}) unlink((db.file + suffix).c_str());
         return;
     }
+    // From the shared database: a database is not dropped from inside.
     DBConnectInfo info;
-    info.dataSource = db.dataSource;
+    info.dataSource = "qvpg";
     info.user = db.user;
     info.password = db.password;
     DBConnection c(info);
-    if (c.connect() < 2) c.executeFixed(("DROP SCHEMA IF EXISTS " + db.schema + " CASCADE").c_str());
+    if (c.connect() >= 2) return;
+    if (!db.database.empty()) {
+        c.executeFixed(("DROP DATABASE IF EXISTS " + db.database).c_str());
+    } else {
+        c.executeFixed(("DROP SCHEMA IF EXISTS " + db.schema + " CASCADE").c_str());
+    }
 }
 
 bool DBTestEnvironment::run(const std::string& command) {

@@ -15,6 +15,7 @@ struct TestDatabase {
     std::string user;
     std::string password;
     std::string schema;  // PostgreSQL: this test's own schema
+    std::string database;  // PostgreSQL: a database of its own, when asked for
     std::string file;    // SQLite: the database file
     std::string skip;    // not empty: why this database cannot be had
 };
@@ -25,8 +26,11 @@ public:
     static const std::string& directory();
     // Loads the driver manager once per process.
     static bool loadLibrary();
-    // A fresh database of `kind`, without schema.
-    static TestDatabase fresh(const std::string& kind);
+    // A fresh database of `kind`, without schema. On PostgreSQL it is a new
+    // schema of the shared test database, or with `ownDatabase` a database
+    // of its own under a data source of its own (for callers that pick the
+    // schema themselves).
+    static TestDatabase fresh(const std::string& kind, bool ownDatabase = false);
     // Removes what fresh made.
     static void drop(const TestDatabase& db);
     // Adds (or replaces) a PostgreSQL data source `name` on 127.0.0.1:`port`.

@@ -1,0 +1,28 @@
+// The framework's database calls, which QvConfig forwards to: the process's
+// connection pool on the configuration's ODBC data source, the local
+// cluster's id, and the schema version check. Data source: the master
+// file's QuivrDB value as the caller passes it ("none" or empty: no
+// database); user and password: the location file (CfglocData), which may
+// be absent for a database that needs none. Connections are opened as the
+// database user. Called by the daemon's configuration thread; the pool
+// itself may then be used from any thread.
+#ifndef QV_DB_CONFIG_DATABASE_H
+#define QV_DB_CONFIG_DATABASE_H
+
+class ConfigDatabase {
+public:
+    // Loads the ODBC driver manager, reads the location file and sets the
+    // pool up with `minimum` to `maximum` connections. True when the pool
+    // has a connection to lend. Run again (reconfiguration), a pool on the
+    // same data is kept.
+    static bool initDBConnectionPool(const char* odbcStanza, int minimum, int maximum);
+    static void terminateDBConnectionPool();
+    // The id of cluster `clusterName` in table TQV_Cluster, or -1 (no pool,
+    // no such cluster, or a failure).
+    static int getDBClusterID(const char* clusterName);
+    // 0 when the database holds the current schema; negative when it holds
+    // none, another version, or cannot be asked.
+    static int verifyDBVersion();
+};
+
+#endif
