@@ -5,6 +5,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "LoopbackBlock.h"
 #include "fwork/FileDesc.h"
 #include "fwork/QvSocket.h"
@@ -312,7 +314,9 @@ bool FakePeer::closedByPeer(int ms) {
     struct pollfd ready = {client->descriptor(), POLLIN, 0};
     if (poll(&ready, 1, ms) <= 0) return false;
     char byte;
-    return read(client->descriptor(), &byte, 1) == 0;
+    ssize_t n = read(client->descriptor(), &byte, 1);
+    // A peer that closes with bytes of ours unread resets the connection.
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 void FakePeer::disconnect() {

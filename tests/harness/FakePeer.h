@@ -123,8 +123,8 @@ public:
     int ack();
     // Reads one whole record as 32-bit words; false when none came.
     bool readRecord(std::vector<unsigned>& words);
-    // True when the other end closes the connection within `ms` (with
-    // nothing more to read).
+    // True when the other end closes (or resets) the connection within
+    // `ms`, with nothing more to read.
     bool closedByPeer(int ms = 5000);
     bool connected() const { return client != nullptr; }
     void disconnect();
