@@ -391,20 +391,36 @@ TEST_P(DatabaseTest, AWaitingBorrowerGetsTheConnectionGivenBack) {
     EXPECT_EQ(c, waiting.getConnection());
 }
 
-TEST_P(DatabaseTest, ThePasswordIsNeverLogged) {
+// A password with the characters that end or quote a connection-string
+// value reaches the driver whole, and is never logged.
+TEST_P(DatabaseTest, ThePasswordReachesTheDriverWholeAndIsNeverLogged) {
+    const std::string secret = "S3cret;{pw}}=x";
+    std::string user = db.user;
+    if (db.kind == "postgresql") {
+        user = "qvr_" + std::to_string(getpid());
+        ASSERT_EQ(0, conn.executeFixed(("CREATE ROLE " + user + " LOGIN PASSWORD 'S3cret;{pw}}=x'").c_str()));
+        ASSERT_EQ(0, conn.executeFixed(("GRANT USAGE ON SCHEMA " + db.schema + " TO " + user).c_str()));
+        ASSERT_EQ(0, conn.executeFixed(("GRANT SELECT ON ALL TABLES IN SCHEMA " + db.schema + " TO " + user).c_str()));
+    }
     DBLog::setHook(keepLog);
     dbtrace_config(1);
-    const std::string secret = "S3cret;{pw}";
-    ASSERT_EQ(0, DBConnection::setDBinfo(db.dataSource.c_str(), db.user.empty() ? "nobody" : db.user.c_str(),
-                                         secret.c_str(), db.schema.c_str()));
-    DBConnection c;
-    int rc = c.connect();
-    if (db.kind == "postgresql") {
-        EXPECT_GE(rc, 2) << "a wrong password is refused";
-    }
-    if (c.connected()) {
+    for (const std::string& password : {secret, secret + "wrong"}) {
+        ASSERT_EQ(0, DBConnection::setDBinfo(db.dataSource.c_str(), user.c_str(), password.c_str(),
+                                             db.schema.c_str()));
+        DBConnection c;
+        int rc = c.connect();
+        if (db.kind == "postgresql" && password != secret) {
+            EXPECT_EQ(DBConnection::CONNECT_FAILED, rc) << "a wrong password is refused";
+            continue;
+        }
+        ASSERT_LT(rc, 2);
         TxObject tx(&c);
         EXPECT_EQ(0, tx.count("TQVR_EnergyPolicyTag", tagOf("x", 7)));
+    }
+    DBLog::setHook(nullptr);
+    if (db.kind == "postgresql") {
+        conn.executeFixed(("DROP OWNED BY " + user).c_str());
+        conn.executeFixed(("DROP ROLE " + user).c_str());
     }
     std::string log = allLog();
     EXPECT_FALSE(log.empty());

@@ -72,7 +72,7 @@ done
 [ -n "$port" ] || { cat "$base/server.log" >&2; exit 1; }
 
 as_server "$bindir/psql" -q -h "$base/socket" -p "$port" -U postgres -d postgres \
-  -v ON_ERROR_STOP=1 -c "CREATE ROLE qvtest LOGIN CREATEDB PASSWORD '$password'" \
+  -v ON_ERROR_STOP=1 -c "CREATE ROLE qvtest LOGIN CREATEDB CREATEROLE PASSWORD '$password'" \
   -c "CREATE DATABASE qvtest OWNER qvtest" >/dev/null
 echo "$port" >"$state/port"
 echo qvtest >"$state/user"
