@@ -7,6 +7,7 @@
 
 #include "fwork/NetRecordStream.h"
 
+class Element;
 class GenericVector;
 
 // A 64-bit value cut to 32 bits: values beyond the int range become the
@@ -22,6 +23,10 @@ public:
     using NetStream::route;
     // A vector codes itself (GenericVector::route).
     int route(GenericVector& vector);
+    // An element in the object model's coding (Element::route). Encoding
+    // only: decoding needs the object to read into or make, which is
+    // Element::route_decode's; on any other direction it fails (0).
+    int route(Element* const& element);
 
     // A 64-bit value (a time, say) as one 32-bit XDR int: narrowed with
     // i64toi32 when encoding, sign-extended when decoding. XDR_FREE: 1.

@@ -1,0 +1,219 @@
+// The field table of a record class: one line per field, from which the
+// class's storage, its codings by QV_Specification id and the id's name
+// all come. A class's lines live in its list file under sdo/fields/ (read
+// also by the QV_Specification enumeration):
+//
+//     QV_FIELD(QV_VarJobKeySet_name, 150001, _name, QvStringCoding)
+//
+// and the class declares and defines its table from that file:
+//
+//     class JobKeySet : public Context {
+//     public:
+//     #define QV_SPEC(name, id)
+//     #define QV_FIELD QV_FIELD_STORAGE
+//     #include "sdo/fields/JobKeySetFields.h"
+//     #undef QV_SPEC
+//     #undef QV_FIELD
+//         QV_FIELD_TABLE_DECLARATION
+//     };
+//
+//     // in the .cpp
+//     QV_FIELD_TABLE_BEGIN(JobKeySet)
+//     #define QV_SPEC(name, id)
+//     #define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(JobKeySet, name, member, coding)
+//     #include "sdo/fields/JobKeySetFields.h"
+//     #undef QV_SPEC
+//     #undef QV_FIELD
+//     QV_FIELD_TABLE_END(JobKeySet, nullptr)   // or &Base::qv_field_table
+//
+// A coding is a class with a value_type (the member's type) and static
+// fetch (a new element with the value, null for nothing to write), insert
+// (store an element's value: 1 stored, 0 the value does not fit; it does
+// not consume the element) and decode (read one element from a stream into
+// the member: 1 on success). The tables are constant data, safe from any
+// thread; the members are guarded by whatever guards their record.
+#ifndef QV_SDO_FIELD_TABLE_H
+#define QV_SDO_FIELD_TABLE_H
+
+#include <limits>
+#include <type_traits>
+
+#include "sdo/Context.h"
+#include "sdo/Elements.h"
+#include "util/String.h"
+#include "util/Vector.h"
+
+struct QvFieldEntry {
+    int id;            // the QV_Specification id
+    const char* name;  // the member's name, for fetch(const char*)
+    Element* (*fetch)(Context& record);
+    int (*insert)(Context& record, Element* value);
+    int (*decode)(Context& record, QvStream& stream);
+};
+
+struct QvFieldTable {
+    const QvFieldEntry* entries;
+    int count;
+    const QvFieldTable* base;  // the base class's table, searched after this one
+
+    const QvFieldEntry* find(int id) const;
+    const QvFieldEntry* find(const char* name) const;
+};
+
+// Reads one element with Element::route_decode and stores it with
+// `insert`, freeing the element after; what the codings of plain values
+// share. 1 on success.
+int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member), void* member);
+
+// ---- Codings -------------------------------------------------------------
+
+// An integral member: an integer element, or a 64-bit element when the
+// member is wider than an int. Insert takes either kind when the value fits
+// the member.
+template <class T>
+struct QvIntegerCoding {
+    static_assert(std::is_integral<T>::value, "QvIntegerCoding needs an integral member");
+    typedef T value_type;
+    static Element* fetch(const T& v) {
+        if (sizeof(T) > sizeof(int)) return Element::allocate_int64((long long)v);
+        return Element::allocate_int((int)v);
+    }
+    static int insert(T& v, Element* e) {
+        long long wide;
+        if (e == nullptr || !e->to_int64(wide)) return 0;
+        if (std::is_signed<T>::value) {
+            if (sizeof(T) < sizeof(long long) &&
+                (wide < (long long)std::numeric_limits<T>::min() ||
+                 wide > (long long)std::numeric_limits<T>::max()))
+                return 0;
+        } else if (wide < 0 || (sizeof(T) < sizeof(long long) &&
+                                (unsigned long long)wide > (unsigned long long)std::numeric_limits<T>::max())) {
+            return 0;
+        }
+        v = (T)wide;
+        return 1;
+    }
+    static int decode(T& v, QvStream& stream) {
+        return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<T*>(m), e); }, &v);
+    }
+};
+typedef QvIntegerCoding<int> QvIntCoding;
+typedef QvIntegerCoding<long> QvLongCoding;
+typedef QvIntegerCoding<long long> QvInt64Coding;
+
+struct QvFloatCoding {
+    typedef double value_type;
+    static Element* fetch(const double& v) { return Element::allocate_float(v); }
+    static int insert(double& v, Element* e);
+    static int decode(double& v, QvStream& stream);
+};
+
+struct QvStringCoding {
+    typedef string value_type;
+    static Element* fetch(const string& v) { return Element::allocate_string(v); }
+    // Only a string element fits.
+    static int insert(string& v, Element* e);
+    static int decode(string& v, QvStream& stream);
+};
+
+// A vector of strings travels as an array of string elements.
+struct QvStringVectorCoding {
+    typedef Vector<string> value_type;
+    static Element* fetch(const Vector<string>& v);
+    static int insert(Vector<string>& v, Element* e);
+    static int decode(Vector<string>& v, QvStream& stream);
+};
+
+// A vector of ints travels as an array of integer elements.
+struct QvIntVectorCoding {
+    typedef Vector<int> value_type;
+    static Element* fetch(const Vector<int>& v);
+    static int insert(Vector<int>& v, Element* e);
+    static int decode(Vector<int>& v, QvStream& stream);
+};
+
+// One reference on an object held by a record field. Setting takes a
+// reference on the new object and releases the old one; the destructor
+// releases what is held. Guarded by the record's lock, like the field.
+template <class T>
+class QvObjectRef {
+public:
+    QvObjectRef() : object(nullptr) {}
+    ~QvObjectRef() { reset(nullptr); }
+    QvObjectRef(const QvObjectRef&) = delete;
+    QvObjectRef& operator=(const QvObjectRef&) = delete;
+
+    T* get() const { return object; }
+    T* operator->() const { return object; }
+    explicit operator bool() const { return object != nullptr; }
+    void reset(T* o) {
+        if (o != nullptr) o->get_ref(__PRETTY_FUNCTION__);
+        T* old = object;
+        object = o;
+        if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
+    }
+
+private:
+    T* object;
+};
+
+// An object field (a Context subclass T). Fetch answers the object itself,
+// null when the field is empty (nothing is written). Decoding reads into the
+// held object in place, or makes one through the context factory, which
+// must be a T.
+template <class T>
+struct QvObjectCoding {
+    typedef QvObjectRef<T> value_type;
+    static Element* fetch(const QvObjectRef<T>& v) { return v.get(); }
+    static int insert(QvObjectRef<T>& v, Element* e) {
+        T* object = dynamic_cast<T*>(e);
+        if (object == nullptr) return 0;
+        v.reset(object);
+        return 1;
+    }
+    static int decode(QvObjectRef<T>& v, QvStream& stream) {
+        Element* e = v.get();
+        if (e != nullptr) return Element::route_decode(stream, e);
+        if (!Element::route_decode(stream, e)) return 0;
+        T* object = dynamic_cast<T*>(e);
+        if (object == nullptr) {
+            // A class other than the field's: not ours to keep.
+            delete e;
+            return 0;
+        }
+        v.reset(object);
+        return 1;
+    }
+};
+
+// ---- The table macros ----------------------------------------------------
+
+#define QV_FIELD_STORAGE(name, id, member, coding) coding::value_type member{};
+
+#define QV_FIELD_TABLE_DECLARATION                              \
+public:                                                         \
+    const QvFieldTable* fieldTable() const override;            \
+    static const QvFieldEntry qv_field_entries[];               \
+    static const QvFieldTable qv_field_table;
+
+#define QV_FIELD_TABLE_BEGIN(Class) const QvFieldEntry Class::qv_field_entries[] = {
+
+#define QV_FIELD_ENTRY(Class, name, member, coding)                                                \
+    {name, #member,                                                                                \
+     [](Context& record) -> Element* { return coding::fetch(static_cast<Class&>(record).member); }, \
+     [](Context& record, Element* value) -> int {                                                 \
+         return coding::insert(static_cast<Class&>(record).member, value);                        \
+     },                                                                                            \
+     [](Context& record, QvStream& stream) -> int {                                               \
+         return coding::decode(static_cast<Class&>(record).member, stream);                       \
+     }},
+
+#define QV_FIELD_TABLE_END(Class, base_table)                                                     \
+    {0, nullptr, nullptr, nullptr, nullptr}};                                                     \
+    const QvFieldTable Class::qv_field_table = {                                                  \
+        Class::qv_field_entries,                                                                  \
+        (int)(sizeof(Class::qv_field_entries) / sizeof(Class::qv_field_entries[0])) - 1,          \
+        (base_table)};                                                                            \
+    const QvFieldTable* Class::fieldTable() const { return &qv_field_table; }
+
+#endif

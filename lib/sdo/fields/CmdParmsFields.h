@@ -1,0 +1,10 @@
+// Specification ids of the CmdParms block. The base of the command and API parameter records.
+// One line per id: QV_SPEC(name, id) reserves the id and its name;
+// QV_FIELD(name, id, member, coding) also makes the class store the field
+// and code it from this table (sdo/FieldTable.h). The includer defines
+// both macros; no include guard on purpose.
+QV_SPEC(QV_VarCmdParmsORIGIN, 3000)
+QV_SPEC(QV_VarCmdParmsCmd, 3001)
+QV_SPEC(QV_VarCmdParmsUserId, 3002)
+QV_SPEC(QV_VarCmdParmsEncryptionData, 3005)
+QV_SPEC(QV_VarCmdParmsUserName, 3006)

@@ -1,0 +1,7 @@
+// Specification ids of the FairShareData block. One fair-share entry (its fields are added by its class).
+// One line per id: QV_SPEC(name, id) reserves the id and its name;
+// QV_FIELD(name, id, member, coding) also makes the class store the field
+// and code it from this table (sdo/FieldTable.h). The includer defines
+// both macros; no include guard on purpose.
+// Assigned here (no peer fixes these numbers); never reused.
+QV_SPEC(QV_VarFairShareDataORIGIN, 163000)
