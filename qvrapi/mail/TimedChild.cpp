@@ -12,7 +12,9 @@
 
 #include "fwork/FileDesc.h"
 #include "thread/BlockingScope.h"
+#include "thread/Mutex.h"
 #include "thread/SignalThread.h"
+#include "thread/SynchronizationEvent.h"
 #include "util/Process.h"
 #include "util/ProcessMgr.h"
 
@@ -23,18 +25,28 @@ const int REAP_GRACE_MS = 5000;
 // Without a signal thread no one else reaps, so the wait looks this often.
 const int SELF_REAP_POLL_MS = 50;
 
-// Tells the waiting thread that the child has been reaped, through a pipe
-// that thread polls together with the child's input and output.
-class NotifyingChild : public Process {
+// The child's exit event: the reaper posts it once the child's hooks have
+// run. It wakes the waiting thread through a pipe that thread polls along
+// with the child's input and output, and the flag (under its mutex) tells
+// that thread the reaper is done with the Process.
+class ExitNotice : public SynchronizationEvent {
 public:
-    explicit NotifyingChild(int fd) : notify_fd(fd) {}
-    void terminated() override {
+    explicit ExitNotice(int fd) : notify_fd(fd) {}
+    void post_ready() override {
+        MutexLock held(mtx);
+        posted = true;
         char byte = 1;
         ssize_t ignored = ::write(notify_fd, &byte, 1);
         (void)ignored;
     }
+    bool isPosted() {
+        MutexLock held(mtx);
+        return posted;
+    }
 
 private:
+    Mutex mtx;  // guards posted
+    bool posted = false;
     int notify_fd;
 };
 
@@ -101,9 +113,10 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
         return -1;
     }
 
-    NotifyingChild* child = new NotifyingChild(notify[1]->fd());
+    ExitNotice exited(notify[1]->fd());
+    Process* child = new Process;
     FileDesc* slots[3] = {&child_in, out[1], out[1]};
-    if (child->open(nullptr, slots, path, argv) != 0) {
+    if (child->open(&exited, slots, path, argv) != 0) {
         why.sprintf("could not be started: %s", strerror(errno));
         delete child;
         delete out[0];
@@ -177,7 +190,7 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
             }
         }
         if (out_slot >= 0 && fds[out_slot].revents && !drain(out[0]->fd(), output)) output_open = false;
-        if (fds[0].revents) ended = true;
+        if (fds[0].revents) ended = exited.isPosted();
     }
     if (output_open) drain(out[0]->fd(), output);
 
@@ -187,7 +200,8 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
         else if (child->waitStatus() == 0) rc = 0;
         else why = describeStatus(child->waitStatus());
     }
-    // Deleting first: the reaper may still be writing to the notify pipe.
+    // Deleted first: a child never reaped still holds the exit event and
+    // the notify pipe until it is detached.
     delete child;
     delete out[0];
     delete out[1];
