@@ -1,0 +1,151 @@
+#include "sdo/Context.h"
+
+#include "ElementCoding.h"
+#include "fwork/QvStream.h"
+#include "sdo/FieldTable.h"
+#include "util/Dprintf.h"
+
+namespace {
+
+// One entry on an encoding stream: the id, then the element; both traces of
+// route_variable. The element is the caller's to free.
+int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
+    int ok = element != nullptr;
+    if (ok) {
+        int wire_id = id;
+        ok = stream.route(wire_id) && element->route(stream);
+    }
+    if (ok) {
+        dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(), specification_name(id),
+                 (long)id, label);
+    } else {
+        dprintfx(0x83, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n", dprintf_command(),
+                 specification_name(id), (long)id, label);
+    }
+    return ok;
+}
+
+// The base classes' fields first, so a subclass's entries follow its base's.
+int encodeTable(Context& record, const QvFieldTable* table, QvStream& stream, const char* label) {
+    if (table == nullptr) return 1;
+    if (!encodeTable(record, table->base, stream, label)) return 0;
+    for (int i = 0; i < table->count; i++) {
+        const QvFieldEntry& entry = table->entries[i];
+        Element* value = entry.fetch(record);
+        if (value == nullptr) continue;  // nothing held: nothing to write
+        int ok = routeEntry(stream, entry.id, value, label);
+        value->deallocate();
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
+const QvFieldEntry* findEntry(const Context& record, int id) {
+    const QvFieldTable* table = record.fieldTable();
+    return table != nullptr ? table->find(id) : nullptr;
+}
+
+}  // namespace
+
+Context::Context() : RefCount(0), context_lock(1, 0, Semaphore::SEM_DEFAULT) {}
+
+Context::~Context() {}
+
+const char* Context::type_name() const { return type_to_string(sub_type()); }
+
+int Context::route(QvStream& stream) {
+    switch (stream.op()) {
+    case XDR_ENCODE: {
+        int tag = sub_type();
+        return stream.route(tag) && route_value(stream);
+    }
+    case XDR_DECODE: {
+        qv_sdo::NestingGuard guard;
+        if (!guard.ok()) return 0;
+        int tag;
+        if (!stream.route(tag) || tag != sub_type()) return 0;
+        return route_value(stream);
+    }
+    default:
+        return 1;
+    }
+}
+
+int Context::route_value(QvStream& stream) {
+    switch (stream.op()) {
+    case XDR_ENCODE: {
+        if (!encode(stream)) return 0;
+        int end = QV_EndOfContext;
+        return stream.route(end);
+    }
+    case XDR_DECODE:
+        for (;;) {
+            int id;
+            if (!stream.route(id)) return 0;
+            if (id == QV_EndOfContext) return 1;
+            if (!decode((QV_Specification)id, stream)) return 0;
+        }
+    default:
+        return 1;
+    }
+}
+
+int Context::encode(QvStream& stream) {
+    return encodeTable(*this, fieldTable(), stream, __PRETTY_FUNCTION__);
+}
+
+int Context::decode(QV_Specification id, QvStream& stream) {
+    const QvFieldEntry* entry = findEntry(*this, id);
+    if (entry != nullptr) return entry->decode(*this, stream);
+    qv_sdo::NestingGuard guard;
+    if (!guard.ok()) return 0;
+    int tag;
+    if (!stream.route(tag)) return 0;
+    // An object under an id this class does not know is read past without
+    // making it: nobody would own it.
+    if (!qv_sdo::isPlainType(tag)) return qv_sdo::skipTagged(stream, tag);
+    Element* value = nullptr;
+    if (!qv_sdo::decodeTagged(stream, tag, value)) return 0;
+    return insert(id, value);
+}
+
+Element* Context::fetch(QV_Specification id) {
+    const QvFieldEntry* entry = findEntry(*this, id);
+    return entry != nullptr ? entry->fetch(*this) : nullptr;
+}
+
+Element* Context::fetch(const char* name) {
+    const QvFieldTable* table = fieldTable();
+    const QvFieldEntry* entry = table != nullptr && name != nullptr ? table->find(name) : nullptr;
+    return entry != nullptr ? entry->fetch(*this) : nullptr;
+}
+
+int Context::insert(QV_Specification id, Element* value) {
+    int result = do_insert(id, value);
+    if (value != nullptr) value->deallocate();
+    return result;
+}
+
+int Context::do_insert(QV_Specification id, Element* value) {
+    const QvFieldEntry* entry = findEntry(*this, id);
+    if (entry == nullptr) return 1;  // not a field of this class: ignored
+    return value != nullptr ? entry->insert(*this, value) : 0;
+}
+
+Element* Context::key() { return Element::allocate_string(type_name()); }
+
+int Context::matches(Element*) { return 0; }
+
+int Context::route_variable(QvStream& stream, QV_Specification id, const char* label) {
+    if (label == nullptr) label = __PRETTY_FUNCTION__;
+    if (stream.op() == XDR_DECODE) {
+        int wire_id;
+        if (!stream.route(wire_id)) return 0;
+        return decode((QV_Specification)wire_id, stream);
+    }
+    if (stream.op() != XDR_ENCODE) return 1;
+    Element* value = fetch(id);
+    int ok = routeEntry(stream, id, value, label);
+    if (value != nullptr) value->deallocate();
+    return ok;
+}

@@ -1,0 +1,41 @@
+// Inside the object model's coding: the nesting bound and the readers that
+// work on a type tag already read. Used by the element and context codings
+// only; one thread codes a stream at a time, so the depth is per thread.
+#ifndef QV_SDO_ELEMENT_CODING_H
+#define QV_SDO_ELEMENT_CODING_H
+
+#include "sdo/Element.h"
+
+class QvStream;
+
+namespace qv_sdo {
+
+// Counts the element levels being read on this thread; a level beyond
+// Element::MAX_NESTING fails, so a hostile stream cannot exhaust the stack.
+class NestingGuard {
+public:
+    NestingGuard();
+    ~NestingGuard();
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    bool ok() const { return within; }
+
+private:
+    bool within;
+};
+
+// The tags of plain values; every other tag is an object.
+bool isPlainType(int tag);
+// A new, empty plain element of `tag`; null for an object tag.
+Element* makePlain(int tag);
+// Reads the value of an element whose tag was just read (see
+// Element::route_decode for `element`).
+int decodeTagged(QvStream& stream, int tag, Element*& element);
+// Reads and drops the value of an element whose tag was just read.
+int skipTagged(QvStream& stream, int tag);
+// Reads and drops the entries of an object up to its end id.
+int skipEntries(QvStream& stream);
+
+}  // namespace qv_sdo
+
+#endif
