@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -30,6 +31,11 @@ void writeSources(const std::string& dir) {
     for (const auto& s : sources) out << "[" << s.first << "]\n" << s.second << "\n";
 }
 
+void removeDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(DBTestEnvironment::directory(), ignored);
+}
+
 }  // namespace
 
 const std::string& DBTestEnvironment::directory() {
@@ -52,6 +58,9 @@ const std::string& DBTestEnvironment::directory() {
         setenv("ODBCINI", (d + "/odbc.ini").c_str(), 1);
         return d;
     }();
+    // Registered after `dir` is made, so it runs before `dir` is destroyed.
+    static bool cleanedAtExit = atexit(removeDirectory) == 0;
+    (void)cleanedAtExit;
     return dir;
 }
 
