@@ -5,7 +5,10 @@
 // each for the life of the process, so a Machine* from get_machine stays
 // valid without a reference of the caller's; find_machine(name, 1) gives one
 // that the caller releases with rel_ref. The name never changes; the version
-// is guarded by the "protocol lock", the count by the reference lock.
+// is guarded by the "protocol lock", the count by the reference lock. A
+// Machine is an object of the object model (a Context of type
+// QV_MachineType, keyed by its name); get_machine makes new ones through
+// Machine::_allocFcn, so a daemon's machines are of its own subclass.
 #ifndef QV_FWORK_MACHINE_H
 #define QV_FWORK_MACHINE_H
 
@@ -19,6 +22,8 @@
 #include "fwork/MachineQueueSet.h"
 #include "fwork/SocketType.h"
 #include "fwork/TransActionCounter.h"
+#include "sdo/ClassFactory.h"
+#include "sdo/Context.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
 
@@ -44,14 +49,14 @@ private:
     std::map<std::string, Machine*> index;
 };
 
-class Machine {
+class Machine : public Context, public QvAllocatorSlot<Machine> {
 public:
     // The registry's lock and index (see MachineNamePath).
     static Semaphore& MachineSync;
     static MachineNamePath& machineNamePath;
-    // Makes the object get_machine files for a new name (the daemons install
-    // their subclass's); null makes a plain Machine.
-    static Machine* (*_allocFcn)();
+    // get_machine files what Machine::allocate() makes for a new name:
+    // the daemon's subclass once it installed its allocator in _allocFcn
+    // (QvAllocatorSlot), else a plain Machine.
 
     // The machine of `name`, made and filed when there is none. Null for a
     // name that is not a valid host name (HostMap::validHostName). No
@@ -69,22 +74,29 @@ public:
     static int nameCompare(const string& a, const string& b);
 
     Machine();
-    virtual ~Machine();
+    ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    int sub_type() const override { return QV_MachineType; }
+    // A string element of the name; a key matches the machine of that name
+    // (nameCompare).
+    Element* key() override;
+    int matches(Element* key) override;
 
     const string& getName() const { return name; }
     // Set once, before the machine is filed or shared.
     void setName(const char* text) { name = text; }
 
-    // Reference count under the reference lock; both return the new count.
+    // The Context's reference count, under its reference lock; both return
+    // the new count.
     // With debug flags 0x200000000 and 0x10000 both on they log
     // "+REF(MACHINE): ..." / "-REF(MACHINE): ..." (label "NULL" for none).
     // rel_ref deletes the machine when the count reaches 0 and aborts the
     // process below 0.
-    virtual int get_ref(const char* label);
-    virtual int rel_ref(const char* label);
-    int display_ref();
+    int get_ref(const char* label) override;
+    int rel_ref(const char* label) override;
+    int display_ref() override;
 
     // The protocol version last heard from the machine, -1 until one is
     // known; read shared and written exclusively under the "protocol lock",
@@ -133,8 +145,6 @@ protected:
 private:
     bool resolve(std::vector<HostAddress>& found);
 
-    Semaphore reference_lock;  // guards reference_count
-    int reference_count;
     Semaphore protocol_lock;  // the "protocol lock": guards last_known_version
     int last_known_version;
     Semaphore address_lock;  // guards resolved, resolved_addresses

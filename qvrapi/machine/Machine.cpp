@@ -14,7 +14,6 @@
 // Never destroyed: threads still running at exit may walk the registry.
 Semaphore& Machine::MachineSync = *new Semaphore(1, 0, Semaphore::SEM_DEFAULT);
 MachineNamePath& Machine::machineNamePath = *new MachineNamePath;
-Machine* (*Machine::_allocFcn)() = nullptr;
 
 namespace {
 
@@ -50,8 +49,7 @@ Machine* MachineNamePath::find(const char* name) const {
 }
 
 Machine::Machine()
-    : name(), reference_lock(1, 0, Semaphore::SEM_DEFAULT), reference_count(0),
-      protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1),
+    : name(), protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1),
       address_lock(1, 0, Semaphore::SEM_DEFAULT), resolved(false) {}
 
 Machine::~Machine() {}
@@ -65,7 +63,7 @@ Machine* Machine::get_machine(const char* name) {
 
     // Made outside the registry lock; a thread that filed the same name
     // meanwhile wins and the spare is dropped before anyone sees it.
-    Machine* made = _allocFcn ? _allocFcn() : new Machine();
+    Machine* made = allocate();
     made->setName(name);
     MachineSync.p();
     machine = machineNamePath.find(name);
@@ -102,11 +100,19 @@ int Machine::nameCompare(const char* a, const char* b) { return strcmpx(a, b); }
 
 int Machine::nameCompare(const string& a, const string& b) { return strcmpx(a.c_str(), b.c_str()); }
 
+Element* Machine::key() { return Element::allocate_string(name); }
+
+int Machine::matches(Element* key) {
+    if (key == nullptr || key->type() != QV_StringType) return 0;
+    string text;
+    return nameCompare(key->to_string(text), name) == 0;
+}
+
 int Machine::get_ref(const char* label) {
     string copy = name;
-    reference_lock.p();
-    int count = ++reference_count;
-    reference_lock.v();
+    ref_lock.p();
+    int count = ++ref_count;
+    ref_lock.v();
     if (referenceTraceOn())
         dprintfx(D_ALWAYS, "+REF(MACHINE): %s: count incremented to %d, label %s.\n", copy.c_str(),
                  count, label ? label : "NULL");
@@ -117,9 +123,9 @@ int Machine::rel_ref(const char* label) {
     // The name is copied first so that the trace can still print it after
     // the machine is gone.
     string copy = name;
-    reference_lock.p();
-    int count = --reference_count;
-    reference_lock.v();
+    ref_lock.p();
+    int count = --ref_count;
+    ref_lock.v();
     if (count < 0) {
         dprintfx(D_ALWAYS, "-REF(MACHINE): %s: count decremented to %d, label %s.\n", copy.c_str(),
                  count, label ? label : "NULL");
@@ -133,9 +139,9 @@ int Machine::rel_ref(const char* label) {
 }
 
 int Machine::display_ref() {
-    reference_lock.p();
-    int count = reference_count;
-    reference_lock.v();
+    ref_lock.p();
+    int count = ref_count;
+    ref_lock.v();
     return count;
 }
 
