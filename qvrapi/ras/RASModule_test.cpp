@@ -331,8 +331,8 @@ TEST_F(RASModuleTest, TheFirstOpenKeepsAndCountsEarlierRecords) {
 }
 
 TEST_F(RASModuleTest, AFullQueueWaitsThenDropsAndCounts) {
-    // The first roll's merge holds the writer for two seconds.
-    setenv("QV_RAS_MERGE_SLEEP_ONCE", "2", 1);
+    // The first roll's merge holds the writer far longer than a print waits.
+    setenv("QV_RAS_MERGE_SLEEP_ONCE", "4", 1);
     RASModule* m = make(log, 1);
     m->processTraceFlags("4");
     ASSERT_GT(print(m, "rolls"), 0);
