@@ -1,0 +1,91 @@
+// The settings the framework knows, one line each:
+//   QV_SETTING(keyword, scope, type, default, words)
+// scope: SettingGlobal for the configuration file's keywords (the local
+// cluster's settings), or the stanza kind whose stanzas carry it.
+// type: SettingText, SettingPath, SettingList (words separated by blanks or
+// commas), SettingInt (a whole decimal number that fits 32 bits),
+// SettingBool (true/false, yes/no, case ignored), SettingWord (one of
+// `words`, '|'-separated, case ignored).
+// default: the text in force when the configuration does not set it.
+// Include this file only where QV_SETTING is defined; it defines nothing else.
+
+// The log settings of one daemon: its debug flags, log file, maximum log size
+// in bytes (0: no limit), log buffer size in bytes (0: no buffer) and
+// whether the log is emptied when it is first opened.
+#define QV_DAEMON_LOG_SETTINGS(D)                                         \
+    QV_SETTING(#D "_DEBUG", SettingGlobal, SettingText, "", "")           \
+    QV_SETTING(#D "_LOG", SettingGlobal, SettingPath, "", "")             \
+    QV_SETTING("MAX_" #D "_LOG", SettingGlobal, SettingInt, "0", "")      \
+    QV_SETTING(#D "_LOG_BUFFER_SIZE", SettingGlobal, SettingInt, "0", "") \
+    QV_SETTING("TRUNC_" #D "_LOG_ON_OPEN", SettingGlobal, SettingBool, "false", "")
+
+// Where the rest of the configuration is.
+QV_SETTING("ADMIN_FILE", SettingGlobal, SettingPath, "", "")
+QV_SETTING("HOST_MAP_FILE", SettingGlobal, SettingPath, "", "")
+
+// Programs, directories and people.
+QV_SETTING("MASTER", SettingGlobal, SettingPath, "", "")
+QV_SETTING("BIN", SettingGlobal, SettingPath, "", "")
+QV_SETTING("COMM", SettingGlobal, SettingPath, "/tmp", "")
+QV_SETTING("LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
+QV_SETTING("QUIVR_ADMIN", SettingGlobal, SettingList, "", "")
+QV_SETTING("QV_RSH_COMMAND", SettingGlobal, SettingText, "", "")
+QV_SETTING("GLOBAL_HISTORY", SettingGlobal, SettingPath, "", "")
+QV_SETTING("CLUSTER_METRIC", SettingGlobal, SettingText, "", "")
+
+// Machines and security.
+QV_SETTING("MACHINE_AUTHENTICATE", SettingGlobal, SettingBool, "true", "")
+QV_SETTING("SECURITY_METHOD", SettingGlobal, SettingText, "", "")
+QV_SETTING("DCE_ENABLED", SettingGlobal, SettingBool, "false", "")
+QV_SETTING("SEC_ADMIN_GROUP", SettingGlobal, SettingText, "", "")
+QV_SETTING("SEC_SERVICES_GROUP", SettingGlobal, SettingText, "", "")
+QV_SETTING("INTERNAL_DAEMON_SOCKET_FAMILY", SettingGlobal, SettingWord, "AF_INET", "AF_INET|AF_INET6")
+
+// Ports.
+QV_SETTING("SCHEDD_STREAM_PORT", SettingGlobal, SettingInt, "9605", "")
+QV_SETTING("SCHEDD_STATUS_PORT", SettingGlobal, SettingInt, "9606", "")
+QV_SETTING("COLLECTOR_STREAM_PORT", SettingGlobal, SettingInt, "9612", "")
+QV_SETTING("NEGOTIATOR_STREAM_PORT", SettingGlobal, SettingInt, "9614", "")
+QV_SETTING("MASTER_STREAM_PORT", SettingGlobal, SettingInt, "9616", "")
+QV_SETTING("MASTER_CONFIG_PORT", SettingGlobal, SettingInt, "9601", "")
+QV_SETTING("RESOURCE_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9618", "")
+
+// The master.
+QV_SETTING("RESTARTS_PER_HOUR", SettingGlobal, SettingInt, "12", "")
+QV_SETTING("PUBLISH_OBITUARIES", SettingGlobal, SettingBool, "true", "")
+QV_SETTING("OBITUARY_LOG_LENGTH", SettingGlobal, SettingInt, "25", "")
+QV_SETTING("FAILOVER_HEARTBEAT_INTERVAL", SettingGlobal, SettingInt, "300", "")
+QV_SETTING("FAILOVER_HEARTBEAT_RETRIES", SettingGlobal, SettingInt, "6", "")
+
+// The job-queue daemon.
+QV_SETTING("SCHEDD_INTERVAL", SettingGlobal, SettingInt, "120", "")
+QV_SETTING("CKPT_CLEANUP_INTERVAL", SettingGlobal, SettingInt, "0", "")
+QV_SETTING("CKPT_CLEANUP_PROGRAM", SettingGlobal, SettingText, "", "")
+QV_SETTING("POLLING_FREQUENCY", SettingGlobal, SettingInt, "5", "")
+QV_SETTING("POLLS_PER_UPDATE", SettingGlobal, SettingInt, "24", "")
+QV_SETTING("JOB_LIMIT_POLICY", SettingGlobal, SettingInt, "120", "")
+QV_SETTING("JOB_ACCT_Q_POLICY", SettingGlobal, SettingInt, "300", "")
+QV_SETTING("ACCT", SettingGlobal, SettingList, "", "")
+QV_SETTING("HISTORY", SettingGlobal, SettingPath, "", "")
+QV_SETTING("RESERVATION_HISTORY", SettingGlobal, SettingPath, "", "")
+QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
+QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
+QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
+
+// Daemon logs (MASTER_LOG is the master's).
+QV_DAEMON_LOG_SETTINGS(MASTER)
+QV_DAEMON_LOG_SETTINGS(SCHEDD)
+QV_DAEMON_LOG_SETTINGS(STARTD)
+QV_DAEMON_LOG_SETTINGS(STARTER)
+QV_DAEMON_LOG_SETTINGS(KBDD)
+QV_DAEMON_LOG_SETTINGS(RESOURCE_MGR)
+QV_DAEMON_LOG_SETTINGS(REGION_MGR)
+
+// Stanza settings.
+QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
+QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
+QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")
+QV_SETTING("SSL_LIBRARY_PATH", StanzaMultiCluster, SettingPath, "", "")
+QV_SETTING("SSL_PORT", StanzaMultiCluster, SettingInt, "9607", "")
+
+#undef QV_DAEMON_LOG_SETTINGS

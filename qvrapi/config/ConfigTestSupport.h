@@ -1,0 +1,84 @@
+// Test helpers of the configuration tests: a scratch folder removed after the
+// test, fixture files, and a one-call read of a configuration written there.
+#ifndef QV_CONFIG_CONFIG_TEST_SUPPORT_H
+#define QV_CONFIG_CONFIG_TEST_SUPPORT_H
+
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "config/ConfigurationReader.h"
+#include "config/MasterConfigData.h"
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        char name[] = "/tmp/qvconfig.XXXXXX";
+        const char* made = mkdtemp(name);
+        EXPECT_NE(made, nullptr);
+        dir = made ? made : "/nonexistent";
+    }
+    ~ScratchDir() {
+        nftw(dir.c_str(),
+             [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
+             16, FTW_DEPTH | FTW_PHYS);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    // Writes `text` as the file `name` and gives its path.
+    std::string write(const std::string& name, const std::string& text) const {
+        std::string file = path(name);
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+        return file;
+    }
+
+private:
+    std::string dir;
+};
+
+inline std::string fixturePath(const std::string& name) {
+    return std::string(QV_CONFIG_TESTDATA) + "/" + name;
+}
+
+inline std::string readFixture(const std::string& name) {
+    std::ifstream in(fixturePath(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(in.good() || in.eof()) << name;
+    return text.str();
+}
+
+// Writes a master file naming "Quivr_config", the configuration file and,
+// when given, the stanza file "Quivr_admin" and the host map "hostmap"
+// (which the configuration must name itself), then reads them.
+struct ReadResult {
+    std::unique_ptr<Configuration> config;
+    std::string errors;
+};
+
+inline ReadResult readWritten(const ScratchDir& dir, const std::string& config,
+                              const char* admin = nullptr, const char* hostmap = nullptr) {
+    std::string master = dir.write("Quivr.cfg", "QuivrConfig = Quivr_config\n");
+    dir.write("Quivr_config", config);
+    if (admin) dir.write("Quivr_admin", admin);
+    if (hostmap) dir.write("hostmap", hostmap);
+    ReadResult result;
+    MasterConfigData data;
+    string errors;
+    if (data.read(master.c_str(), errors) == 0)
+        result.config = ConfigurationReader::readFiles(data, errors);
+    result.errors = errors.c_str();
+    return result;
+}
+
+#endif
