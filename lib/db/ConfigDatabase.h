@@ -9,8 +9,13 @@
 #ifndef QV_DB_CONFIG_DATABASE_H
 #define QV_DB_CONFIG_DATABASE_H
 
+class MasterConfigData;
+
 class ConfigDatabase {
 public:
+    // The same on the master file's data: false unless it names a database
+    // (its QuivrDB value, flag SOURCE_IS_DB).
+    static bool initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum);
     // Loads the ODBC driver manager, reads the location file and sets the
     // pool up with `minimum` to `maximum` connections. True when the pool
     // has a connection to lend. Run again (reconfiguration), a pool on the

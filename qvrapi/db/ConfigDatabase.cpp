@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "config/MasterConfigData.h"
 #include "db/CfglocData.h"
 #include "qvrdbapi/DBConnection.h"
 #include "qvrdbapi/DBConnectionPool.h"
@@ -40,6 +41,11 @@ int switchToDatabaseUser(const char* user) {
 int switchBack() { return EffectiveIdentity::unsetEuid(); }
 
 }  // namespace
+
+bool ConfigDatabase::initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum) {
+    if ((master._flags & MasterConfigData::SOURCE_IS_DB) == 0) return false;
+    return initDBConnectionPool(master.odbc_stanza.c_str(), minimum, maximum);
+}
 
 bool ConfigDatabase::initDBConnectionPool(const char* odbcStanza, int minimum, int maximum) {
     if (odbcStanza == nullptr || *odbcStanza == '\0' || strcasecmpx(odbcStanza, "none") == 0) {

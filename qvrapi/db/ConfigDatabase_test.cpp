@@ -11,6 +11,7 @@
 
 #include "DBTestSupport.h"
 #include "LogTestSupport.h"
+#include "config/MasterConfigData.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
 #include "qvrdbapi/DBConnectionPool.h"
@@ -106,6 +107,20 @@ TEST_P(ConfigDatabaseTest, PoolOnTheDataSourceThenVersionCheckAndClusterId) {
     if (!db.password.empty()) {
         EXPECT_EQ(std::string::npos, capture->all().find(db.password));
     }
+}
+
+// The data source as the master file names it: QuivrDB, "none" for none.
+TEST_P(ConfigDatabaseTest, TheMasterFilesQuivrDBNamesTheDataSource) {
+    std::string master = DBTestEnvironment::directory() + "/Quivr.cfg";
+    for (const std::string& value : {std::string("none"), db.dataSource}) {
+        std::ofstream(master) << "QuivrUserid = quivr\nQuivrDB = " << value << "\n";
+        MasterConfigData data;
+        string errors;
+        ASSERT_EQ(0, data.read(master.c_str(), errors)) << errors.c_str();
+        EXPECT_EQ(value != "none", ConfigDatabase::initDBConnectionPool(data, 1, 2)) << value;
+    }
+    EXPECT_EQ(1, DBConnectionPool::Instance()->availableCount());
+    unlink(master.c_str());
 }
 
 TEST_P(ConfigDatabaseTest, ALocationFileOthersCanReadIsRefused) {
