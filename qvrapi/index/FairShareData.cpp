@@ -1,0 +1,25 @@
+#include "util/FairShareData.h"
+
+FairShareData::FairShareData(const string& name, int type, double cpu, long long time_stamp) {
+    fs_name = name;
+    fs_type = type;
+    fs_cpu = cpu;
+    fs_time_stamp = time_stamp;
+}
+
+FairShareData* FairShareData::duplicate() const {
+    return new FairShareData(fs_name, fs_type, fs_cpu, fs_time_stamp);
+}
+
+void FairShareData::merge(const FairShareData& other) {
+    fs_cpu += other.fs_cpu;
+    if (other.fs_time_stamp > fs_time_stamp) fs_time_stamp = other.fs_time_stamp;
+}
+
+QV_FIELD_TABLE_BEGIN(FairShareData)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(FairShareData, name, member, coding)
+#include "sdo/fields/FairShareDataFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(FairShareData, nullptr)
