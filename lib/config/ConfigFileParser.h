@@ -17,7 +17,7 @@ struct KeywordLine {
 };
 
 struct StanzaText {
-    string name;  // the label
+    string name;   // the label
     int line = 0;  // the label line
     std::vector<KeywordLine> lines;
 };

@@ -18,7 +18,6 @@
 
 class Configuration {
 public:
-    Configuration() {}
     Configuration(const Configuration&) = delete;
     Configuration& operator=(const Configuration&) = delete;
 
@@ -36,7 +35,9 @@ public:
     // The stanza of that name and kind, null when there is none.
     const Stanza* stanza(const char* name, StanzaKind kind) const { return tree.find(kind, name); }
     // The local cluster ("qv_cluster"), whose values are the keywords above.
-    const Stanza& localCluster() const { return *tree.find(StanzaCluster, QV_LOCAL_CLUSTER_STANZA); }
+    const Stanza& localCluster() const {
+        return *tree.find(StanzaCluster, QV_LOCAL_CLUSTER_STANZA);
+    }
 
     // Every file read, master file first.
     const std::vector<ConfigSourceFile>& sources() const { return source_files; }
@@ -51,7 +52,9 @@ public:
     bool isCurrent() const;
 
 private:
+    // Only a reader makes one, so every configuration is whole and checked.
     friend class ConfigurationReader;
+    Configuration() {}
 
     MasterConfigData master_data;
     KeywordValues global_values;

@@ -4,14 +4,14 @@
 #define QV_CONFIG_STANZA_KIND_H
 
 // X(enumerator, type word)
-#define QV_STANZA_KIND_TABLE(X)              \
-    X(StanzaMachine, "machine")              \
-    X(StanzaClass, "class")                  \
-    X(StanzaUser, "user")                    \
-    X(StanzaGroup, "group")                  \
-    X(StanzaMachineGroup, "machine_group")   \
-    X(StanzaCluster, "cluster")              \
-    X(StanzaMultiCluster, "multicluster")    \
+#define QV_STANZA_KIND_TABLE(X)            \
+    X(StanzaMachine, "machine")            \
+    X(StanzaClass, "class")                \
+    X(StanzaUser, "user")                  \
+    X(StanzaGroup, "group")                \
+    X(StanzaMachineGroup, "machine_group") \
+    X(StanzaCluster, "cluster")            \
+    X(StanzaMultiCluster, "multicluster")  \
     X(StanzaRegion, "region")
 
 enum StanzaKind {

@@ -44,7 +44,8 @@ TEST_F(AdminIdentityTest, AMissingUserOrGroupFailsClosed) {
         const char* error;
     };
     const Case cases[] = {
-        {"qv-no-such-user", "", "the administrator QuivrUserid \"qv-no-such-user\" is not in the password file"},
+        {"qv-no-such-user", "",
+         "the administrator QuivrUserid \"qv-no-such-user\" is not in the password file"},
         {"", "", "the administrator QuivrUserid \"\" is not in the password file"},
         {"root", "qv-no-such-group",
          "the administrator's group QuivrGroupid \"qv-no-such-group\" is not in the group file"},
@@ -71,9 +72,10 @@ TEST_F(AdminIdentityTest, AMissingUserOrGroupFailsClosed) {
 TEST_F(AdminIdentityTest, MissingUserMessage) {
     set_dprintf_command("Quivr_master");
     AdminIdentity::reportMissingUser("quivr");
-    EXPECT_EQ(capture->last(),
-              "Quivr_master: 2512-712 Quiverstack daemons cannot be run while QuivrUserid \"quivr\" "
-              "is not in /etc/passwd file.\n");
+    EXPECT_EQ(
+        capture->last(),
+        "Quivr_master: 2512-712 Quiverstack daemons cannot be run while QuivrUserid \"quivr\" "
+        "is not in /etc/passwd file.\n");
 }
 
 }  // namespace

@@ -10,15 +10,16 @@ namespace {
 std::string describe(const std::vector<KeywordLine>& lines) {
     std::string text;
     for (const KeywordLine& line : lines)
-        text += std::to_string(line.line) + ":" + line.keyword.c_str() + "=[" + line.raw.c_str() + "] ";
+        text +=
+            std::to_string(line.line) + ":" + line.keyword.c_str() + "=[" + line.raw.c_str() + "] ";
     return text;
 }
 
 std::string describe(const std::vector<StanzaText>& stanzas) {
     std::string text;
     for (const StanzaText& stanza : stanzas)
-        text += std::to_string(stanza.line) + ":" + stanza.name.c_str() + "{" + describe(stanza.lines) +
-                "} ";
+        text += std::to_string(stanza.line) + ":" + stanza.name.c_str() + "{" +
+                describe(stanza.lines) + "} ";
     return text;
 }
 

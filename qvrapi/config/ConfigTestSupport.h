@@ -26,9 +26,10 @@ public:
         dir = made ? made : "/nonexistent";
     }
     ~ScratchDir() {
-        nftw(dir.c_str(),
-             [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); },
-             16, FTW_DEPTH | FTW_PHYS);
+        nftw(
+            dir.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

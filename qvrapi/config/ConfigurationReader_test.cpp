@@ -23,7 +23,8 @@ TEST(ConfigurationReaderTest, ConfigurationsThatRead) {
         std::function<void(const Configuration&)> check;
     };
     const Case cases[] = {
-        {"defaults of the settings table", "MASTER = /opt/q/Quivr_master\nSCHEDD_INTERVAL =\n", nullptr,
+        {"defaults of the settings table", "MASTER = /opt/q/Quivr_master\nSCHEDD_INTERVAL =\n",
+         nullptr,
          [](const Configuration& c) {
              EXPECT_EQ(c.integer("SCHEDD_INTERVAL"), 120);  // written empty
              EXPECT_EQ(c.integer("SCHEDD_STREAM_PORT"), 9605);
@@ -41,8 +42,7 @@ TEST(ConfigurationReaderTest, ConfigurationsThatRead) {
              EXPECT_EQ(value(&c.localCluster(), "MASTER"), "/opt/q/Quivr_master");
              EXPECT_TRUE(c.warnings().empty());
          }},
-        {"default stanzas give what a stanza does not set",
-         "ADMIN_FILE = Quivr_admin\n",
+        {"default stanzas give what a stanza does not set", "ADMIN_FILE = Quivr_admin\n",
          "default: type = machine\n  a = 1\n  b = 2\nn1: type = machine\n  b = 3\n"
          "n2: type = machine\n  gateway = yes\ndefault: type = class\n  c = 4\n"
          "u1: type = user\n",
@@ -63,24 +63,24 @@ TEST(ConfigurationReaderTest, ConfigurationsThatRead) {
              EXPECT_EQ(value(c.stanza("u1", StanzaUser), "C"), "<unset>");
              EXPECT_EQ(value(c.stanza("default", StanzaClass), "C"), "4");
          }},
-        {"every kind, by its type word (case ignored)",
-         "ADMIN_FILE = Quivr_admin\n",
+        {"every kind, by its type word (case ignored)", "ADMIN_FILE = Quivr_admin\n",
          "m: type = machine\nc: type = CLASS\nu: type = user\ng: type = group\n"
          "mg: type = machine_group\ncl: type = cluster\nmc: type = multicluster\nr: type = Region\n"
          "same: type = user\nsame: type = group\n",
          [](const Configuration& c) {
              const char* names[] = {"m", "c", "u", "g", "mg", "cl", "mc", "r"};
+             // "same" is a user and a group; the clusters hold qv_cluster too.
+             const int counts[] = {1, 1, 2, 2, 1, 2, 1, 1};
              for (int kind = 0; kind < STANZA_KIND_COUNT; kind++) {
-                 EXPECT_NE(c.stanza(names[kind], (StanzaKind)kind), nullptr) << stanzaKindName(kind);
-                 int expected = kind == StanzaCluster ? 2 : kind == StanzaUser || kind == StanzaGroup ? 2 : 1;
-                 EXPECT_EQ(c.stanzas().size((StanzaKind)kind), expected) << stanzaKindName(kind);
+                 EXPECT_NE(c.stanza(names[kind], (StanzaKind)kind), nullptr)
+                     << stanzaKindName(kind);
+                 EXPECT_EQ(c.stanzas().size((StanzaKind)kind), counts[kind]) << stanzaKindName(kind);
              }
              EXPECT_EQ(c.stanza("m", StanzaClass), nullptr);
              EXPECT_NE(c.stanza("same", StanzaUser), nullptr);
              EXPECT_NE(c.stanza("same", StanzaGroup), nullptr);
          }},
-        {"a stanza written twice is one stanza, later lines win",
-         "ADMIN_FILE = Quivr_admin\n",
+        {"a stanza written twice is one stanza, later lines win", "ADMIN_FILE = Quivr_admin\n",
          "r: type = region\n  a = 1\n  b = 1\nx: type = machine\nr:\n  b = 2\n",
          [](const Configuration& c) {
              const Stanza* r = c.stanza("r", StanzaRegion);
@@ -97,7 +97,9 @@ TEST(ConfigurationReaderTest, ConfigurationsThatRead) {
              EXPECT_STREQ(path->raw.c_str(), "$(TOP)/bin:$(top)/etc");
              EXPECT_STREQ(path->value.c_str(), "/opt/q/bin:/opt/q/etc");
              EXPECT_EQ(value(c.stanza("n", StanzaMachine), "MISSING"), "<>");
-             EXPECT_NE(c.warnings().find("Quivr_admin, line 3: $(NOPE) is not set and expands to nothing"), -1)
+             EXPECT_NE(c.warnings().find(
+                           "Quivr_admin, line 3: $(NOPE) is not set and expands to nothing"),
+                       -1)
                  << c.warnings().c_str();
          }},
     };
@@ -120,21 +122,39 @@ TEST(ConfigurationReaderTest, FaultsNameTheFileAndLineAndNothingIsRead) {
         std::vector<std::pair<const char*, const char*>> faults;
     };
     const Case cases[] = {
-        {"a number that is not one", "A = 1\nSCHEDD_INTERVAL = soon\n", nullptr, nullptr,
+        {"a number that is not one",
+         "A = 1\nSCHEDD_INTERVAL = soon\n",
+         nullptr,
+         nullptr,
          {{"Quivr_config", ", line 2: SCHEDD_INTERVAL \"soon\" is not a whole number"}}},
-        {"a switch and a word, after expansion", "X = maybe\nMACHINE_AUTHENTICATE = $(X)\nINTERNAL_DAEMON_SOCKET_FAMILY = AF_UNIX\n",
-         nullptr, nullptr,
+        {"a switch and a word, after expansion",
+         "X = maybe\nMACHINE_AUTHENTICATE = $(X)\nINTERNAL_DAEMON_SOCKET_FAMILY = AF_UNIX\n",
+         nullptr,
+         nullptr,
          {{"Quivr_config", ", line 2: MACHINE_AUTHENTICATE \"maybe\" is not true or false"},
           {"Quivr_config", ", line 3: INTERNAL_DAEMON_SOCKET_FAMILY \"AF_UNIX\""}}},
-        {"a line that is not a keyword line", "A = 1\njust words\n", nullptr, nullptr,
+        {"a line that is not a keyword line",
+         "A = 1\njust words\n",
+         nullptr,
+         nullptr,
          {{"Quivr_config", ", line 2: not a KEYWORD = value line"}}},
-        {"a cycle of references", "A = $(B)\nB = $(A)\n", nullptr, nullptr,
+        {"a cycle of references",
+         "A = $(B)\nB = $(A)\n",
+         nullptr,
+         nullptr,
          {{"Quivr_config", ", line 2: $(A) refers back to itself: A -> B -> A"}}},
         {"a stanza without a type, a type that is no kind",
-         "ADMIN_FILE = Quivr_admin\n", "\nn1:\n  a = 1\nn2: type = widget\n", nullptr,
+         "ADMIN_FILE = Quivr_admin\n",
+         "\nn1:\n  a = 1\nn2: type = widget\n",
+         nullptr,
          {{"Quivr_admin", ", line 2: stanza \"n1\" has no type line"},
-          {"Quivr_admin", ", line 4: type \"widget\" is not a stanza kind (machine, class, user, group, machine_group, cluster, multicluster, region)"}}},
-        {"the local cluster as a stanza", "ADMIN_FILE = Quivr_admin\n", "qv_cluster: type = cluster\n", nullptr,
+          {"Quivr_admin",
+           ", line 4: type \"widget\" is not a stanza kind (machine, class, user, group, "
+           "machine_group, cluster, multicluster, region)"}}},
+        {"the local cluster as a stanza",
+         "ADMIN_FILE = Quivr_admin\n",
+         "qv_cluster: type = cluster\n",
+         nullptr,
          {{"Quivr_admin", ", line 1: the local cluster \"qv_cluster\" takes its settings"}}},
         {"a typed stanza setting, in a stanza and in a default",
          "ADMIN_FILE = Quivr_admin\n",
@@ -145,13 +165,21 @@ TEST(ConfigurationReaderTest, FaultsNameTheFileAndLineAndNothingIsRead) {
           {"Quivr_admin", ", line 4: GATEWAY \"often\" is not true or false"},
           {"Quivr_admin", ", line 6: SSL_PORT \"none\" is not a whole number"}}},
         {"faults in both files are all reported",
-         "A = 1\nB\nADMIN_FILE = Quivr_admin\n", "x = 1\nn: type = machine\n  y\n", nullptr,
+         "A = 1\nB\nADMIN_FILE = Quivr_admin\n",
+         "x = 1\nn: type = machine\n  y\n",
+         nullptr,
          {{"Quivr_config", ", line 2: not a KEYWORD = value line"},
           {"Quivr_admin", ", line 1: a keyword line outside any stanza"},
           {"Quivr_admin", ", line 3: not a KEYWORD = value line"}}},
-        {"a stanza file that is not there", "ADMIN_FILE = Quivr_missing\n", nullptr, nullptr,
+        {"a stanza file that is not there",
+         "ADMIN_FILE = Quivr_missing\n",
+         nullptr,
+         nullptr,
          {{"Quivr_missing", ": No such file or directory"}}},
-        {"a bad host map", "HOST_MAP_FILE = hostmap\n", nullptr, "127.0.0.1 node-1\nnot-an-address node-2\n",
+        {"a bad host map",
+         "HOST_MAP_FILE = hostmap\n",
+         nullptr,
+         "127.0.0.1 node-1\nnot-an-address node-2\n",
          {{"hostmap", ", line 2:"}}},
     };
     for (const Case& c : cases) {
@@ -209,7 +237,8 @@ TEST(ConfigurationReaderDeathTest, CountIsZeroBeforeTheFirstRead) {
 TEST(ConfigurationReaderTest, ReadsTheTestInstallation) {
     MasterConfigData master;
     string errors;
-    ASSERT_EQ(0, master.read(fixturePath("installation/Quivr.cfg").c_str(), errors)) << errors.c_str();
+    ASSERT_EQ(0, master.read(fixturePath("installation/Quivr.cfg").c_str(), errors))
+        << errors.c_str();
     std::unique_ptr<Configuration> config = ConfigurationReader::readFiles(master, errors);
     ASSERT_NE(config, nullptr) << errors.c_str();
     EXPECT_TRUE(config->warnings().empty()) << config->warnings().c_str();
@@ -234,7 +263,8 @@ TEST(ConfigurationReaderTest, ReadsTheTestInstallation) {
     EXPECT_EQ(value(config->stanza("alice", StanzaUser), "DEFAULT_CLASS"), "large");
     EXPECT_EQ(value(config->stanza("staff", StanzaGroup), "PRIORITY"), "1");
     EXPECT_EQ(value(config->stanza("rack-a", StanzaMachineGroup), "MAX_STARTERS"), "4");
-    EXPECT_EQ(value(config->stanza("remote-east", StanzaCluster), "OUTBOUND_HOSTS"), "/opt/quivr/east");
+    EXPECT_EQ(value(config->stanza("remote-east", StanzaCluster), "OUTBOUND_HOSTS"),
+              "/opt/quivr/east");
     EXPECT_EQ(value(config->stanza("remote-east", StanzaCluster), "INBOUND_HOSTS"), "gw-1");
     const Stanza* east = config->stanza("east", StanzaMultiCluster);
     EXPECT_EQ(east->settings().integer("SSL_PORT"), 9800);
@@ -243,7 +273,8 @@ TEST(ConfigurationReaderTest, ReadsTheTestInstallation) {
 
     // Sources: master, configuration, stanzas, host map.
     ASSERT_EQ(config->sources().size(), 4u);
-    for (const ConfigSourceFile& source : config->sources()) EXPECT_TRUE(source.unchanged()) << source.path.c_str();
+    for (const ConfigSourceFile& source : config->sources())
+        EXPECT_TRUE(source.unchanged()) << source.path.c_str();
     EXPECT_NE(config->hostMapText().find("127.0.0.3"), -1);
 }
 
@@ -252,14 +283,16 @@ TEST(ConfigurationReaderTest, ReadsTheFilesQvrconfigWrites) {
     // path; the test puts it in its own folder and names that instead.
     ScratchDir dir;
     std::string config = readFixture("qvrconfig/Quivr_config.topology");
-    std::string admin = dir.write("Quivr_admin.Ab12Cd", readFixture("qvrconfig/Quivr_admin.topology"));
+    std::string admin =
+        dir.write("Quivr_admin.Ab12Cd", readFixture("qvrconfig/Quivr_admin.topology"));
     size_t at = config.find("/tmp/Quivr_admin.Ab12Cd");
     ASSERT_NE(at, std::string::npos);
     config.replace(at, strlen("/tmp/Quivr_admin.Ab12Cd"), admin);
     ReadResult read = readWritten(dir, config);
     ASSERT_NE(read.config, nullptr) << read.errors;
     const Configuration& c = *read.config;
-    EXPECT_STREQ(c.text("MASTER").c_str(), "/opt/quivr/bin/Quivr_master");  // the qv-config label line
+    EXPECT_STREQ(c.text("MASTER").c_str(),
+                 "/opt/quivr/bin/Quivr_master");  // the qv-config label line
     EXPECT_STREQ(c.text("QUIVR_ADMIN").c_str(), "root");
     EXPECT_EQ(c.integer("SCHEDD_INTERVAL"), 60);  // from qv-setup
     // Both qv-regions stanzas are one region stanza; the second goes on

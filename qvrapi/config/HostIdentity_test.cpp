@@ -42,8 +42,8 @@ TEST(HostIdentityTest, MachineListAndAuthentication) {
         EXPECT_STREQ(list[1].c_str(), "node-a");
         EXPECT_EQ(host.machineAuthentication(), c.authentication);
         EXPECT_TRUE(host.onMachineList("node-a"));
-        EXPECT_FALSE(host.onMachineList("NODE-A"));    // byte for byte
-        EXPECT_FALSE(host.onMachineList("node-c"));    // a class, not a machine
+        EXPECT_FALSE(host.onMachineList("NODE-A"));  // byte for byte
+        EXPECT_FALSE(host.onMachineList("node-c"));  // a class, not a machine
         EXPECT_FALSE(host.onMachineList("default"));
         EXPECT_TRUE(host.admitted("node-b"));
         EXPECT_EQ(host.admitted("node-z"), !c.authentication);
@@ -52,8 +52,8 @@ TEST(HostIdentityTest, MachineListAndAuthentication) {
 
 TEST(HostIdentityTest, TheHostMapIsTheOneCheckedWhenRead) {
     ScratchDir dir;
-    ReadResult read = readWritten(dir, "HOST_MAP_FILE = hostmap\n", nullptr,
-                                  "127.0.0.5 node-5\n::1 node-5\n");
+    ReadResult read =
+        readWritten(dir, "HOST_MAP_FILE = hostmap\n", nullptr, "127.0.0.5 node-5\n::1 node-5\n");
     ASSERT_NE(read.config, nullptr) << read.errors;
     // Changing the file after the read changes nothing of what goes in force.
     dir.write("hostmap", "127.0.0.9 node-9\n");

@@ -29,27 +29,28 @@ std::string chainText(const char* prefix, int links, const char* last) {
     // P0 = $(P1), P1 = $(P2), ..., P<links> = last
     std::string text;
     for (int i = 0; i < links; i++)
-        text += std::string(prefix) + std::to_string(i) + " = $(" + prefix + std::to_string(i + 1) + ")\n";
+        text += std::string(prefix) + std::to_string(i) + " = $(" + prefix + std::to_string(i + 1) +
+                ")\n";
     text += std::string(prefix) + std::to_string(links) + " = " + last + "\n";
     return text;
 }
 
 TEST(MacroExpansionTest, ExpandsKeywordsOfTheFile) {
     std::string text =
-        "A = a\n"                 // 1
-        "B = $(A)b\n"             // 2
-        "C = $( b )-$(a)-$(A\n"   // 3
-        "SELF = x$(SELF)\n"       // 4
-        "L1 = $(L2)\n"            // 5
-        "L2 = <$(L1)>\n"          // 6
-        "UNDEF = [$(NOPE)]\n"     // 7
-        "DEF = $(SCHEDD_INTERVAL)s $(COMM)\n"  // 8
-        "BAD = $(1x)\n"           // 9
-        "DOLLAR = $ and $x and $\n"  // 10
-        "LATER = $(AFTER)\n"      // 11
-        "AFTER = set later\n"     // 12
-        "OVERRIDDEN = $(SCHEDD_INTERVAL)\n"  // 13
-        "SCHEDD_INTERVAL = 45\n"; // 14
+        "A = a\n"                                                  // 1
+        "B = $(A)b\n"                                              // 2
+        "C = $( b )-$(a)-$(A\n"                                    // 3
+        "SELF = x$(SELF)\n"                                        // 4
+        "L1 = $(L2)\n"                                             // 5
+        "L2 = <$(L1)>\n"                                           // 6
+        "UNDEF = [$(NOPE)]\n"                                      // 7
+        "DEF = $(SCHEDD_INTERVAL)s $(COMM)\n"                      // 8
+        "BAD = $(1x)\n"                                            // 9
+        "DOLLAR = $ and $x and $\n"                                // 10
+        "LATER = $(AFTER)\n"                                       // 11
+        "AFTER = set later\n"                                      // 12
+        "OVERRIDDEN = $(SCHEDD_INTERVAL)\n"                        // 13
+        "SCHEDD_INTERVAL = 45\n";                                  // 14
     text += chainText("D", MacroExpansion::MAX_DEPTH - 1, "end");  // lines 15..30
     text += chainText("T", MacroExpansion::MAX_DEPTH, "end");      // lines 31..47
     // 2^15 copies of 64 characters: 2 MiB.
@@ -95,7 +96,8 @@ TEST(MacroExpansionTest, ExpandsKeywordsOfTheFile) {
 }
 
 TEST(MacroExpansionTest, FaultsAreReportedOnceAndUndefinedNamesRecorded) {
-    KeywordValues globals = keywords("L1 = $(L2)\nL2 = $(L1)\nU = $(NOPE) $(nope) $(LOG_DIRECTORY)\n");
+    KeywordValues globals =
+        keywords("L1 = $(L2)\nL2 = $(L1)\nU = $(NOPE) $(nope) $(LOG_DIRECTORY)\n");
     MacroExpansion expansion(globals);
     string out, errors;
     EXPECT_EQ(-1, expansion.expandGlobal("L1", out, errors));

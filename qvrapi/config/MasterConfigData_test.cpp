@@ -25,16 +25,18 @@ TEST(MasterConfigDataTest, FlagsAndTheSourceInForce) {
         {"QuivrConfig = /etc/q.cfg\n", M::SOURCE_IS_FILES, M::SOURCE_IS_FILES, "", "", 0},
         {"QuivrDB = none\nQuivrConfig = c\n", M::SOURCE_IS_FILES, M::SOURCE_IS_FILES, "", "", 0},
         {"QuivrDB = NONE\n", 0, 0, "", "", 0},
-        {"QuivrDB = qvdsn\nQuivrConfig = c\n", M::SOURCE_IS_DB | M::SOURCE_IS_FILES, M::SOURCE_IS_DB,
-         "qvdsn", "", 0},
+        {"QuivrDB = qvdsn\nQuivrConfig = c\n", M::SOURCE_IS_DB | M::SOURCE_IS_FILES,
+         M::SOURCE_IS_DB, "qvdsn", "", 0},
         {"QuivrConfigHosts = h1, h2\nQuivrConfig = c\n", M::SOURCE_IS_SERVER | M::SOURCE_IS_FILES,
          M::SOURCE_IS_FILES, "", "h1 h2 ", 0},
         {"QuivrConfigHosts = h1 h2\n", M::SOURCE_IS_SERVER, M::SOURCE_IS_SERVER, "", "h1 h2 ", 0},
-        {"QuivrDB = d\nQuivrConfigHosts = h1\n", M::SOURCE_IS_DB | M::SOURCE_IS_SERVER, M::SOURCE_IS_DB,
-         "d", "h1 ", 0},
+        {"QuivrDB = d\nQuivrConfigHosts = h1\n", M::SOURCE_IS_DB | M::SOURCE_IS_SERVER,
+         M::SOURCE_IS_DB, "d", "h1 ", 0},
         {"QuivrConfigShmKey = 0\n", M::SHM_KEY_IS_CONFIGURED, 0, "", "", 0},
-        {"quivrconfigshmkey = 4660\nQuivrConfigShmKey = 1234\n", M::SHM_KEY_IS_CONFIGURED, 0, "", "", 1234},
-        {"#QuivrConfig = /x\n  # QuivrDB = y\nQuivrDB = dsn\n", M::SOURCE_IS_DB, M::SOURCE_IS_DB, "dsn", "", 0},
+        {"quivrconfigshmkey = 4660\nQuivrConfigShmKey = 1234\n", M::SHM_KEY_IS_CONFIGURED, 0, "",
+         "", 1234},
+        {"#QuivrConfig = /x\n  # QuivrDB = y\nQuivrDB = dsn\n", M::SOURCE_IS_DB, M::SOURCE_IS_DB,
+         "dsn", "", 0},
         {"QuivrDB =\nOtherTool = kept for others\n", 0, 0, "", "", 0},
     };
     for (const Case& c : cases) {
@@ -114,9 +116,11 @@ TEST(MasterConfigDataTest, FaultsLeaveTheRecordAsItWas) {
         const char* fault;
     };
     const Case cases[] = {
-        {"QuivrDB = d\nQuivrConfigShmKey = 12ab\n", ", line 2: QuivrConfigShmKey \"12ab\" is not a whole number"},
+        {"QuivrDB = d\nQuivrConfigShmKey = 12ab\n",
+         ", line 2: QuivrConfigShmKey \"12ab\" is not a whole number"},
         {"QuivrConfig = /other\ngarbage line\n", ", line 2: not a KEYWORD = value line"},
-        {"QuivrHostName = bad name!\n", ", line 1: QuivrHostName \"bad name!\" is not a valid host name"},
+        {"QuivrHostName = bad name!\n",
+         ", line 1: QuivrHostName \"bad name!\" is not a valid host name"},
     };
     for (const Case& c : cases) {
         std::string path = dir.write("bad.cfg", c.text);

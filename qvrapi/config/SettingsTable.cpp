@@ -9,7 +9,8 @@
 namespace {
 
 const SettingDef table[] = {
-#define QV_SETTING(keyword, scope, type, defaultText, words) {keyword, scope, type, defaultText, words},
+#define QV_SETTING(keyword, scope, type, defaultText, words) \
+    {keyword, scope, type, defaultText, words},
 #include "config/SettingsList.h"
 #undef QV_SETTING
 };
@@ -43,7 +44,8 @@ bool wordAllowed(const char* words, const char* value) {
 
 const SettingDef* SettingsTable::find(const char* keyword, int scope) {
     for (int i = 0; i < tableSize; i++)
-        if (table[i].scope == scope && strcasecmpx(table[i].keyword, keyword) == 0) return &table[i];
+        if (table[i].scope == scope && strcasecmpx(table[i].keyword, keyword) == 0)
+            return &table[i];
     return nullptr;
 }
 
@@ -87,17 +89,17 @@ int SettingsTable::check(const SettingDef& setting, const char* value, string* w
     int number;
     bool flag;
     switch (setting.type) {
-    case SettingInt:
-        if (!parseInt(value, &number)) reason = "is not a whole number";
-        break;
-    case SettingBool:
-        if (!parseBool(value, &flag)) reason = "is not true or false";
-        break;
-    case SettingWord:
-        if (!wordAllowed(setting.words, value)) reason = "is not one of the words allowed";
-        break;
-    default:
-        break;
+        case SettingInt:
+            if (!parseInt(value, &number)) reason = "is not a whole number";
+            break;
+        case SettingBool:
+            if (!parseBool(value, &flag)) reason = "is not true or false";
+            break;
+        case SettingWord:
+            if (!wordAllowed(setting.words, value)) reason = "is not one of the words allowed";
+            break;
+        default:
+            break;
     }
     if (reason == nullptr) return 0;
     if (why) {

@@ -42,13 +42,16 @@ TEST(SettingsTableTest, ValuesAreCheckedByType) {
         {"SCHEDD_INTERVAL", SettingGlobal, " -5 ", nullptr},
         {"SCHEDD_INTERVAL", SettingGlobal, "", nullptr},  // empty: the default
         {"SCHEDD_INTERVAL", SettingGlobal, "30s", "SCHEDD_INTERVAL \"30s\" is not a whole number"},
-        {"SCHEDD_INTERVAL", SettingGlobal, "99999999999", "SCHEDD_INTERVAL \"99999999999\" is not a whole number"},
+        {"SCHEDD_INTERVAL", SettingGlobal, "99999999999",
+         "SCHEDD_INTERVAL \"99999999999\" is not a whole number"},
         {"MACHINE_AUTHENTICATE", SettingGlobal, "YES", nullptr},
         {"MACHINE_AUTHENTICATE", SettingGlobal, "False", nullptr},
-        {"MACHINE_AUTHENTICATE", SettingGlobal, "1", "MACHINE_AUTHENTICATE \"1\" is not true or false"},
+        {"MACHINE_AUTHENTICATE", SettingGlobal, "1",
+         "MACHINE_AUTHENTICATE \"1\" is not true or false"},
         {"INTERNAL_DAEMON_SOCKET_FAMILY", SettingGlobal, "af_inet6", nullptr},
         {"INTERNAL_DAEMON_SOCKET_FAMILY", SettingGlobal, "AF_UNIX",
-         "INTERNAL_DAEMON_SOCKET_FAMILY \"AF_UNIX\" is not one of the words allowed (AF_INET|AF_INET6)"},
+         "INTERNAL_DAEMON_SOCKET_FAMILY \"AF_UNIX\" is not one of the words allowed "
+         "(AF_INET|AF_INET6)"},
         {"MULTICLUSTER_SECURITY", StanzaMultiCluster, "ssl", nullptr},
         {"QUIVR_ADMIN", SettingGlobal, "anything, at all", nullptr},
     };
@@ -89,7 +92,8 @@ TEST(SettingsTableTest, ValuesReadWithTheirDefaults) {
     // The same keyword in a stanza scope has the stanza's default.
     KeywordValues none;
     EXPECT_EQ(SettingValues(none, StanzaMultiCluster).integer("SSL_PORT"), 9607);
-    EXPECT_STREQ(SettingValues(none, StanzaMultiCluster).text("MULTICLUSTER_SECURITY").c_str(), "NONE");
+    EXPECT_STREQ(SettingValues(none, StanzaMultiCluster).text("MULTICLUSTER_SECURITY").c_str(),
+                 "NONE");
 }
 
 }  // namespace

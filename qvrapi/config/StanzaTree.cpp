@@ -2,7 +2,9 @@
 
 #include "config/ConfigurationReader.h"
 
-bool Stanza::isCurrent() const { return config_count == ConfigurationReader::global_config_count(); }
+bool Stanza::isCurrent() const {
+    return config_count == ConfigurationReader::global_config_count();
+}
 
 const Stanza* StanzaTree::find(StanzaKind kind, const char* name) const {
     if (kind < 0 || kind >= STANZA_KIND_COUNT) return nullptr;
