@@ -60,7 +60,7 @@ struct QvFieldTable {
     const QvFieldEntry* find(const char* name) const;
 };
 
-// Reads one element with Element::route_decode and stores it with
+// Reads one plain element (an object fails unread) and stores it with
 // `insert`, freeing the element after; what the codings of plain values
 // share. 1 on success.
 int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member), void* member);

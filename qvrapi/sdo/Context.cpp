@@ -97,6 +97,7 @@ int Context::encode(QvStream& stream) {
 int Context::decode(QV_Specification id, QvStream& stream) {
     const QvFieldEntry* entry = findEntry(*this, id);
     if (entry != nullptr) return entry->decode(*this, stream);
+    if (qv_sdo::runEnd(id) != nullptr) return qv_sdo::skipEntry(stream, id);
     qv_sdo::NestingGuard guard;
     if (!guard.ok()) return 0;
     int tag;

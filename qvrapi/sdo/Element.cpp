@@ -187,22 +187,28 @@ int skipTagged(QvStream& stream, int tag) {
     }
 }
 
+const char* runEnd(int id) {
+    switch (id) {
+    case QV_VarContextListItems:
+        return ENDOFCONTEXTLIST;
+    case QV_VarAttributedListItems:
+        return ENDOFATTRIBUTEDSETX;
+    default:
+        return nullptr;
+    }
+}
+
+int skipEntry(QvStream& stream, int id) {
+    const char* end = runEnd(id);
+    return end != nullptr ? skipRun(stream, end) : Element::skip(stream);
+}
+
 int skipEntries(QvStream& stream) {
     for (;;) {
         int id;
         if (!stream.route(id)) return 0;
-        switch (id) {
-        case QV_EndOfContext:
-            return 1;
-        case QV_VarContextListItems:
-            if (!skipRun(stream, ENDOFCONTEXTLIST)) return 0;
-            break;
-        case QV_VarAttributedListItems:
-            if (!skipRun(stream, ENDOFATTRIBUTEDSETX)) return 0;
-            break;
-        default:
-            if (!Element::skip(stream)) return 0;
-        }
+        if (id == QV_EndOfContext) return 1;
+        if (!skipEntry(stream, id)) return 0;
     }
 }
 

@@ -33,6 +33,11 @@ Element* makePlain(int tag);
 int decodeTagged(QvStream& stream, int tag, Element*& element);
 // Reads and drops the value of an element whose tag was just read.
 int skipTagged(QvStream& stream, int tag);
+// The end text of an entry whose value is a run of elements (the items of
+// a list or a set), null for an entry holding one element.
+const char* runEnd(int id);
+// Reads and drops the value of entry `id`.
+int skipEntry(QvStream& stream, int id);
 // Reads and drops the entries of an object up to its end id.
 int skipEntries(QvStream& stream);
 

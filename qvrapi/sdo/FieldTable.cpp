@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ElementCoding.h"
 #include "fwork/QvStream.h"
 
 const QvFieldEntry* QvFieldTable::find(int id) const {
@@ -19,8 +20,15 @@ const QvFieldEntry* QvFieldTable::find(const char* name) const {
 }
 
 int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member), void* member) {
+    if (stream.op() != XDR_DECODE) return 0;
+    qv_sdo::NestingGuard guard;
+    if (!guard.ok()) return 0;
+    int tag;
+    if (!stream.route(tag)) return 0;
+    // A field of plain values takes no object: none is made for it.
+    if (!qv_sdo::isPlainType(tag)) return 0;
     Element* value = nullptr;
-    if (!Element::route_decode(stream, value)) return 0;
+    if (!qv_sdo::decodeTagged(stream, tag, value)) return 0;
     int ok = insert(value, member);
     value->deallocate();
     return ok;

@@ -1,0 +1,85 @@
+// Test helpers of the object model tests: the bytes a memory stream writes
+// (without the record mark) and a decoding stream over given bytes.
+#ifndef QV_SDO_SDO_TEST_SUPPORT_H
+#define QV_SDO_SDO_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fwork/QvStream.h"
+
+typedef std::vector<unsigned char> Bytes;
+
+// Big-endian XDR words.
+inline Bytes words(std::initializer_list<unsigned int> list) {
+    Bytes out;
+    for (unsigned int w : list) {
+        out.push_back((unsigned char)(w >> 24));
+        out.push_back((unsigned char)(w >> 16));
+        out.push_back((unsigned char)(w >> 8));
+        out.push_back((unsigned char)w);
+    }
+    return out;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An XDR string: length, bytes, padding.
+inline Bytes xdrString(const std::string& text) {
+    Bytes out = words({(unsigned int)text.size()});
+    out.insert(out.end(), text.begin(), text.end());
+    while (out.size() % 4) out.push_back(0);
+    return out;
+}
+
+// What `write` puts in one record of a memory stream, record mark removed.
+inline Bytes encoded(const std::function<bool(QvStream&)>& write) {
+    datum data;
+    Bytes out;
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        EXPECT_TRUE(write(stream));
+        EXPECT_EQ(1, stream.close());
+    }
+    if (data.dsize >= 4) out.assign(data.dptr + 4, data.dptr + data.dsize);
+    free(data.dptr);
+    return out;
+}
+
+// A decoding memory stream over one record holding `payload`.
+class DecodeStream {
+public:
+    explicit DecodeStream(const Bytes& payload) {
+        Bytes record = words({0x80000000u | (unsigned int)payload.size()}) + payload;
+        data.dptr = static_cast<char*>(malloc(record.size()));
+        memcpy(data.dptr, record.data(), record.size());
+        data.dsize = (int)record.size();
+        stream.reset(new QvStream(&data, XDR_DECODE));
+    }
+    ~DecodeStream() {
+        stream.reset();
+        free(data.dptr);
+    }
+    QvStream& operator*() { return *stream; }
+    // True when every byte of the record was read.
+    bool atEnd() {
+        int more;
+        return !stream->route(more);
+    }
+
+private:
+    datum data;
+    std::unique_ptr<QvStream> stream;
+};
+
+#endif

@@ -1,0 +1,64 @@
+// The type and field-id tables: numbers the peers agree on, their names,
+// and what an unknown number gives.
+#include <gtest/gtest.h>
+
+#include "sdo/QvSpecification.h"
+#include "sdo/QvType.h"
+
+TEST(TypeTableTest, NamesOfKnownAndUnknownTypes) {
+    struct Case {
+        int type;
+        const char* name;
+    } cases[] = {
+        {0, "Adapter"},        {2, "Class"},        {3, "Cluster"},         {5, "Group"},
+        {6, "Machine"},        {9, "User"},         {17, "Context"},        {18, "Credential"},
+        {29, "Integer"},       {30, "Job"},         {43, "QueryParms"},     {50, "Step"},
+        {55, "String"},        {76, "WmClusterAttribute"}, {100, "Reservation"},
+        {117, "MCluster"},     {149, "JobStartOrder"}, {150, "HierJobCmd"}, {151, "HierMasterPort"},
+        {176, "MachineGroup"}, {186, "SchedulerRegistration"}, {205, "JobKeySet"},
+        {206, "ResourceManagerUpdateAdapterEvent"}, {216, "MigrateUpdate"}, {220, "Max"},
+        // Gaps, the unnamed numbers of the peers' classes, and outside the range.
+        {1, QV_UNKNOWN_TYPE_NAME},   {199, QV_UNKNOWN_TYPE_NAME}, {202, QV_UNKNOWN_TYPE_NAME},
+        {221, QV_UNKNOWN_TYPE_NAME}, {-1, QV_UNKNOWN_TYPE_NAME},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.name, type_to_string(c.type)) << c.type;
+    EXPECT_EQ(6, QV_MachineType);
+    EXPECT_EQ(220, QV_MaxType);
+    EXPECT_EQ(215, QV_MigrateParmsType);
+}
+
+TEST(SpecificationTableTest, NamesOfKnownAndUnknownIds) {
+    struct Case {
+        int id;
+        const char* name;
+    } cases[] = {
+        {0, "QV_EndOfContext"},
+        {2003, "QV_VarAttributedListLocate"},
+        {3001, "QV_VarCmdParmsCmd"},
+        {5001, "QV_VarContextListItems"},
+        {5004, "QV_VarContextListLocate"},
+        {22019, "QV_VarJobClusterInfo"},
+        {25000, "QV_QvMachineORIGIN"},
+        {25091, "QV_VarStartdState"},
+        {40121, "QV_VarStepClusters"},
+        {41505, "QV_VarWmClusterDispatchTime"},
+        {74001, "QV_VarCmdParmsRemoteCmdParms"},
+        {108001, "QV_VarFairShareHashtableName"},
+        {111006, "QV_VarOldestQvVersion"},
+        {145018, "QV_VarResourceManagerEventTypeMAX"},
+        {150002, "QV_VarJobKeySet_job_key_range_start"},
+        {156011, "QV_VarMigrateUpdateSendingProcess"},
+        {5006, QV_UNKNOWN_SPECIFICATION_NAME},
+        {-5, QV_UNKNOWN_SPECIFICATION_NAME},
+        {990001, QV_UNKNOWN_SPECIFICATION_NAME},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.name, specification_name(c.id)) << c.id;
+}
+
+// A machine field owns bit id - 1 - origin of the machine's change bits.
+TEST(SpecificationTableTest, MachineFieldsSitWhereTheirChangeBitsSay) {
+    EXPECT_EQ(5, QV_VarArchitecture - 1 - QV_QvMachineORIGIN);
+    EXPECT_EQ(90, QV_VarStartdState - 1 - QV_QvMachineORIGIN);
+    EXPECT_EQ(131, QV_VarMachineLevelDelay - 1 - QV_QvMachineORIGIN);
+    EXPECT_EQ(176, QV_VarSector - 1 - QV_QvMachineORIGIN);
+}
