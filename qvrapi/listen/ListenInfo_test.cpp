@@ -1,16 +1,16 @@
-// Listeners over real loopback sockets, with a raw client that writes the
-// framework header itself: unknown codes, unknown peers, controlled and
+// Listeners over real loopback sockets, with the harness's fake peer as the
+// client (it writes the framework header itself): unknown codes, unknown peers, controlled and
 // uncontrolled transactions side by side, the configuration lock held per
 // transaction only, the end of a listener, Unix and datagram listeners.
 #include <sys/un.h>
 
 #include <cstdio>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 
 #include "../queue/WireTestSupport.h"
+#include "FakePeer.h"
+#include "LogWatch.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
 #include "fwork/UnixListenInfo.h"
@@ -20,6 +20,9 @@
 #include "util/Printer.h"
 
 using namespace wiretest;
+using qvharness::Body;
+using qvharness::FakePeer;
+using qvharness::LogWatch;
 
 namespace {
 
@@ -94,52 +97,6 @@ struct DgramIn : InboundTransAction {
     }
 };
 
-// A peer that writes records by hand.
-class RawClient {
-public:
-    RawClient(int family, int type) : socket(family, type) {}
-    bool connectInet(const struct sockaddr_in& from, const struct sockaddr_in& to) {
-        if (socket.bind(reinterpret_cast<const struct sockaddr*>(&from), sizeof(from)) != 0)
-            return false;
-        if (socket.connect(reinterpret_cast<const struct sockaddr*>(&to), sizeof(to)) != 0)
-            return false;
-        stream.reset(new QvStream(socket.fileDesc(), XDR_ENCODE));
-        return true;
-    }
-    bool connectUnix(const char* path) {
-        if (socket.connectUnix(path) != 0) return false;
-        stream.reset(new QvStream(socket.fileDesc(), XDR_ENCODE));
-        return true;
-    }
-    // A header for `code` from hostB's kinds, an int body, the end of record.
-    bool send(int code, int value) {
-        if (!stream) return false;
-        TransactionHeader header(routeWord(QV_XactSchedd, QV_XactCM, code), "hostB");
-        int v = value;
-        return header.encode(*stream) && stream->route(v) && stream->endofrecord(TRUE);
-    }
-    int ack() {
-        if (!stream) return -1;
-        stream->decode();
-        int v = -1;
-        if (!stream->route(v) || !stream->skiprecord()) return -1;
-        return v;
-    }
-    bool sendEndOfTransmission() {
-        if (!stream) return false;
-        TransactionHeader header(0, "hostB");
-        return header.encode(*stream) && stream->endofrecord(TRUE);
-    }
-    // True when the peer has closed the connection.
-    bool closedByPeer() {
-        char byte;
-        return read(socket.descriptor(), &byte, 1) == 0;
-    }
-
-    QvSocket socket;
-    std::unique_ptr<QvStream> stream;
-};
-
 class ListenInfoTest : public WireTest {
 protected:
     void SetUp() override {
@@ -152,10 +109,12 @@ protected:
         events.clear();
         release_hold = false;
     }
-    // hostB connecting to a listener of hostA (the local machine).
-    std::unique_ptr<RawClient> client(int fromHost = 2) {
-        std::unique_ptr<RawClient> c(new RawClient(AF_INET, SOCK_STREAM));
-        EXPECT_TRUE(c->connectInet(inet(fromHost), inet(1, port)));
+    // hostB (or another host of the block) connecting to a listener of
+    // hostA, the local machine.
+    std::unique_ptr<FakePeer> client(int fromHost = 2) {
+        std::string name = loopback->hostOf(address(fromHost));
+        std::unique_ptr<FakePeer> c(new FakePeer(name.empty() ? "stranger" : name, address(fromHost)));
+        EXPECT_TRUE(c->connect(address(1), port));
         return c;
     }
 };
@@ -172,14 +131,7 @@ public:
         if (previous) previous->rel_ref();
         unlink(path.c_str());
     }
-    int count(const std::string& text) {
-        std::ifstream in(path);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line))
-            if (line.find(text) != std::string::npos) n++;
-        return n;
-    }
+    int count(const std::string& text) { return LogWatch(path).count(text); }
     std::string path;
     Printer* previous;
 };
@@ -191,10 +143,10 @@ TEST_F(ListenInfoTest, UnknownCodeIsLoggedOnceSkippedAndCountedAndTheConnectionK
     int failed = counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS);
     auto c = client();
     // 19 is a code the table has no entry for, 777 one beyond the table.
-    ASSERT_TRUE(c->send(19, 1));
-    ASSERT_TRUE(c->send(19, 2));
-    ASSERT_TRUE(c->send(777, 3));
-    ASSERT_TRUE(c->send(PING_CODE, 41));
+    ASSERT_TRUE(c->send(19, Body().i32(1)));
+    ASSERT_TRUE(c->send(19, Body().i32(2)));
+    ASSERT_TRUE(c->send(777, Body().i32(3)));
+    ASSERT_TRUE(c->send(PING_CODE, Body().i32(41)));
     EXPECT_EQ(42, c->ack()) << "the connection carries on after the unknown codes";
     EXPECT_EQ(3, counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS) - failed);
     EXPECT_EQ(1, log.count("Transaction 19 (")) << "logged the first time only";
@@ -219,12 +171,12 @@ TEST_F(ListenInfoTest, ControlledAndUncontrolledRunSideBySide) {
     InetListenInfo listener;
     listenAs(listener, 1);
     auto held = client(), next = client(), free = client();
-    ASSERT_TRUE(held->send(HOLD_CODE, 0));
+    ASSERT_TRUE(held->send(HOLD_CODE, Body().i32(0)));
     ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
-    ASSERT_TRUE(next->send(NEXT_CODE, 0));
+    ASSERT_TRUE(next->send(NEXT_CODE, Body().i32(0)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(1u, noted().size()) << "a controlled transaction waits for the control lock";
-    ASSERT_TRUE(free->send(FREE_CODE, 0));
+    ASSERT_TRUE(free->send(FREE_CODE, Body().i32(0)));
     EXPECT_EQ(1, held->ack());
     EXPECT_EQ(1, free->ack());
     EXPECT_EQ(1, next->ack());
@@ -237,7 +189,7 @@ TEST_F(ListenInfoTest, ConfigurationWriterWaitsForTransactionsNotForIdleConnecti
     InetListenInfo listener;
     listenAs(listener, 1);
     auto idle = client();
-    ASSERT_TRUE(idle->send(PING_CODE, 1));
+    ASSERT_TRUE(idle->send(PING_CODE, Body().i32(1)));
     ASSERT_EQ(2, idle->ack());
     auto writer = [] {
         SemaphoreConfig::lockConfigWrite("writer");
@@ -249,7 +201,7 @@ TEST_F(ListenInfoTest, ConfigurationWriterWaitsForTransactionsNotForIdleConnecti
         << "an idle connection holds nothing";
 
     auto busy = client();
-    ASSERT_TRUE(busy->send(HOLD_CODE, 0));
+    ASSERT_TRUE(busy->send(HOLD_CODE, Body().i32(0)));
     ASSERT_TRUE(waitFor([] { return noted().size() == 2; }));
     auto second = std::async(std::launch::async, writer);
     EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(100)));
@@ -266,11 +218,11 @@ TEST_F(ListenInfoTest, WakeEndsTheListenerAndItsConnections) {
     InetListenInfo listener;
     listenAs(listener, 1);
     auto idle = client();
-    ASSERT_TRUE(idle->send(PING_CODE, 1));
+    ASSERT_TRUE(idle->send(PING_CODE, Body().i32(1)));
     ASSERT_EQ(2, idle->ack());
     auto stalled = client();
-    unsigned char half[] = {0x80, 0, 0, 40, 0x23, 0};  // a record mark and half a word
-    ASSERT_EQ((ssize_t)sizeof(half), write(stalled->socket.descriptor(), half, sizeof(half)));
+    // A record mark and half a word.
+    ASSERT_TRUE(stalled->sendRaw({0x80, 0, 0, 40, 0x23, 0}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     listener.wakeUpListenThread();
@@ -278,8 +230,8 @@ TEST_F(ListenInfoTest, WakeEndsTheListenerAndItsConnections) {
     ASSERT_EQ(std::future_status::ready, wait.wait_for(std::chrono::seconds(5)));
     EXPECT_TRUE(idle->closedByPeer());
     EXPECT_TRUE(stalled->closedByPeer());
-    RawClient late(AF_INET, SOCK_STREAM);
-    EXPECT_FALSE(late.connectInet(inet(2), inet(1, port))) << "nothing listens any more";
+    FakePeer late("hostB", address(2));
+    EXPECT_FALSE(late.connect(address(1), port)) << "nothing listens any more";
 }
 
 // A transaction may end its own listener: the wait skips its own thread.
@@ -288,10 +240,10 @@ TEST_F(ListenInfoTest, TransactionEndsItsOwnListener) {
     listenAs(listener, 1);
     stop_target = &listener;
     auto other = client();
-    ASSERT_TRUE(other->send(PING_CODE, 1));
+    ASSERT_TRUE(other->send(PING_CODE, Body().i32(1)));
     ASSERT_EQ(2, other->ack());
     auto c = client();
-    ASSERT_TRUE(c->send(STOP_CODE, 0));
+    ASSERT_TRUE(c->send(STOP_CODE, Body().i32(0)));
     ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
     EXPECT_EQ(std::vector<std::string>{"stopped"}, noted());
     EXPECT_TRUE(other->closedByPeer());
@@ -308,9 +260,9 @@ TEST_F(ListenInfoTest, UnixListenerServesLocalPeers) {
         listener.setCommandTable(&table);
         ASSERT_EQ(0, listener.startListener(SOCK_STREAM));
         ASSERT_TRUE(waitFor([&] { return listener.threadState() == ListenInfo::LISTEN_ACTIVE; }));
-        RawClient c(AF_UNIX, SOCK_STREAM);
-        ASSERT_TRUE(c.connectUnix(path.c_str()));
-        ASSERT_TRUE(c.send(PING_CODE, 8));
+        FakePeer c("hostB", address(2));
+        ASSERT_TRUE(c.connectUnix(path));
+        ASSERT_TRUE(c.send(PING_CODE, Body().i32(8)));
         EXPECT_EQ(9, c.ack());
         EXPECT_EQ(1, counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
         EXPECT_EQ("path " + path, listener.identity().c_str());

@@ -1,8 +1,8 @@
 // Test support for the queue, listener and process tests: a loopback address
-// block and port of the test's own (from its name, so tests that ctest runs
-// in parallel do not meet), a host map naming hostA, hostB and hostC in that
-// block, hostA as the local machine, short retry pauses, and a ping
-// transaction pair that keeps a journal of what happened to it.
+// block and port of the test's own (the harness's LoopbackBlock, so tests
+// that ctest runs in parallel do not meet), a host map naming hostA, hostB
+// and hostC in that block, hostA as the local machine, short retry pauses,
+// and a ping transaction pair that keeps a journal of what happened to it.
 #ifndef QV_QUEUE_WIRE_TEST_SUPPORT_H
 #define QV_QUEUE_WIRE_TEST_SUPPORT_H
 
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,18 +32,15 @@
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
 #include "fwork/TransactionHeader.h"
+#include "LoopbackBlock.h"
+#include "Waiting.h"
 #include "util/Printer.h"
 
 namespace wiretest {
 
 // Waits up to `ms` for `done`; true when it came.
 inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qvharness::waitUntil(done, ms);
 }
 
 // What the ping transactions did, shared by the test and its threads.
@@ -137,16 +135,11 @@ public:
 class WireTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string full = std::string(info->test_suite_name()) + "." + info->name();
-        unsigned h = 2166136261u;
-        // The pid too: the same test may run in two build trees at once.
-        full += "/" + std::to_string(getpid());
-        for (char c : full) h = (h ^ (unsigned char)c) * 16777619u;
-        block = "127." + std::to_string(20 + h % 200) + "." + std::to_string((h / 200) % 250) + ".";
-        port = 20000 + (int)((h / 50000) % 20000);
-        std::string map = block + "1 hostA\n" + block + "2 hostB\n" + block + "3 hostC\n";
-        ASSERT_EQ(0, HostMap::theHostMap().parse(map.c_str(), "test"));
+        loopback.reset(new qvharness::LoopbackBlock(qvharness::LoopbackBlock::currentTestName()));
+        for (const char* host : {"hostA", "hostB", "hostC"}) loopback->addHost(host);
+        block = loopback->prefix();
+        port = loopback->port();
+        ASSERT_EQ(0, HostMap::theHostMap().parse(loopback->hostMapText().c_str(), "test"));
         NetProcess::setLocalMachine(Machine::get_machine("hostA"));
         MachineQueue::setRetryDelays(20, 160);
         inboundJournal() = &journal;
@@ -181,7 +174,8 @@ protected:
         return Machine::get_machine(host)->transActionCounter().getData(type);
     }
 
-    std::string block;
+    std::unique_ptr<qvharness::LoopbackBlock> loopback;  // held for the whole test
+    std::string block;  // its prefix, "127.a.b."
     int port = 0;
     Journal journal;
     CommandTable table;

@@ -263,6 +263,17 @@ bool FakePeer::connect(const std::string& address, int port) {
     return true;
 }
 
+bool FakePeer::connectUnix(const std::string& path) {
+    disconnect();
+    std::unique_ptr<QvSocket> socket(new QvSocket(AF_UNIX, SOCK_STREAM));
+    if (!socket->ok()) return false;
+    applyTimeout(socket->descriptor());
+    if (socket->connectUnix(path.c_str()) != 0) return false;
+    client = std::move(socket);
+    client_stream.reset(new QvStream(client->fileDesc(), XDR_ENCODE));
+    return true;
+}
+
 bool FakePeer::send(int code, const Body& body, const Header& fields) {
     if (!client_stream) return false;
     TransactionHeader header;

@@ -110,6 +110,9 @@ public:
     // ---- the connecting peer ------------------------------------------
     // Connects from the host's address to `address`:`port`.
     bool connect(const std::string& address, int port);
+    // Connects to a Unix-domain listener (the peer is then a process of the
+    // local machine, whatever host it plays).
+    bool connectUnix(const std::string& path);
     // One transaction's first record: header, body, end of record (sent).
     bool send(int code, const Body& body = Body(), const Header& header = Header());
     // A record without a header: a later record of a conversation.
