@@ -58,8 +58,10 @@ public:
     virtual int encode(QvStream& stream);
     // Reads the value of entry `id`: a field of the table by its coding;
     // any other id is read as one element and handed to insert(), except
-    // that an object under an unknown id is skipped without being made.
-    // 1 on success.
+    // that an object under an unknown id is skipped without being made, and
+    // so is the element run of 5001 and 2001. A class that takes objects or
+    // runs under ids outside its table overrides decode for them. 1 on
+    // success.
     virtual int decode(QV_Specification id, QvStream& stream);
 
     // A new element holding field `id` (an object field answers the object

@@ -21,7 +21,7 @@ public:
     // The allocator installed for `type`, null when none.
     static Allocator allocator(int type);
     // A new object of `type`, null when no allocator is installed or it
-    // made nothing.
+    // made nothing. QV_ContextType makes a plain Context unless replaced.
     static Context* allocate(int type);
 
     // Allocators of a class whose factory slot a program may replace
