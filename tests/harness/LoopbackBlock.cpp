@@ -57,9 +57,11 @@ LoopbackBlock::LoopbackBlock(const std::string& label) {
 }
 
 LoopbackBlock::~LoopbackBlock() {
-    // Closing the descriptor drops the lock; the file stays for the next
-    // claimer (removing it could race with one who just opened it).
-    if (lock_fd >= 0) close(lock_fd);
+    // Removed while still locked: whoever opened the file meanwhile finds,
+    // once it has the lock, that the path no longer leads to its file.
+    if (lock_fd < 0) return;
+    unlink(lock_path.c_str());
+    close(lock_fd);
 }
 
 LoopbackBlock::Claim LoopbackBlock::claim(unsigned a, unsigned b) {
@@ -77,11 +79,15 @@ LoopbackBlock::Claim LoopbackBlock::claim(unsigned a, unsigned b) {
         return UNUSABLE;
     }
     fchmod(fd, 0666);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        // Held by someone, or removed by its last holder after we opened it.
         close(fd);
         return TAKEN;
     }
     lock_fd = fd;
+    lock_path = path;
     return CLAIMED;
 }
 

@@ -1,9 +1,10 @@
 // A block of loopback addresses 127.a.b.1 - 127.a.b.254 that one test holds
 // for its life, with the names of the hosts it plays and their host map. The
 // block is claimed with a lock file (flock, released when the holder ends,
-// even by a crash), so tests that ctest runs in parallel, in one build tree
-// or several, never share a block, and each may use the system's fixed
-// default ports on its own addresses. The owner (a fixture member, usually)
+// even by a crash; the file is removed when the block is given up), so tests
+// that ctest runs in parallel, in one build tree or several, never share a
+// block, and each may use the system's fixed default ports on its own
+// addresses. The owner (a fixture member, usually)
 // deletes it; one thread sets the hosts up, any thread may read them after.
 #ifndef QV_TESTS_HARNESS_LOOPBACK_BLOCK_H
 #define QV_TESTS_HARNESS_LOOPBACK_BLOCK_H
@@ -62,6 +63,7 @@ private:
     std::string block_prefix;
     int base_port = 0;
     int lock_fd = -1;
+    std::string lock_path;
     std::vector<std::pair<std::string, std::string>> hosts;  // name, address
 };
 
