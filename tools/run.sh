@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs what Quiverstack needs, builds it and runs its main job on the
-# built-in defaults.
+# built-in defaults. Until the first daemon lands that job is the framework's
+# self-check: two processes on 127.0.0.1 exchanging acknowledged
+# transactions, one retried while its peer is still down.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh build
-echo "Quiverstack built in build/. No program runs yet: the framework library is all there is so far."
+exec build/qvrapi/selfcheck/qvselfcheck
