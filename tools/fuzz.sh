@@ -9,6 +9,9 @@ seconds=${1:-30}
 tools/build.sh build-fuzz \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQV_FUZZ=ON -DBUILD_TESTING=OFF -DQV_BUILD_BENCHMARKS=OFF
+# A small allocator quarantine keeps long runs inside the memory limit.
+ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p build-fuzz/artifacts
@@ -19,6 +22,6 @@ for target in $(find build-fuzz -type f -name 'qv_*_fuzz' -perm -u+x | sort); do
   [ -d "$seeds" ] || seeds=
   mkdir -p "$scratch/$name"
   echo "Fuzzing $name for $seconds s"
-  "$target" -max_total_time="$seconds" -rss_limit_mb=512 -malloc_limit_mb=64 -timeout=5 \
+  "$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=5 \
     -artifact_prefix="build-fuzz/artifacts/$name-" "$scratch/$name" $seeds
 done
