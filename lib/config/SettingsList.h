@@ -32,6 +32,9 @@ QV_SETTING("QUIVR_ADMIN", SettingGlobal, SettingList, "", "")
 QV_SETTING("QV_RSH_COMMAND", SettingGlobal, SettingText, "", "")
 QV_SETTING("GLOBAL_HISTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("CLUSTER_METRIC", SettingGlobal, SettingText, "", "")
+QV_SETTING("MAIL_PROGRAM", SettingGlobal, SettingPath, "/usr/sbin/sendmail", "")
+QV_SETTING("MAIL_TIME_LIMIT", SettingGlobal, SettingInt, "30", "")
+QV_SETTING("RAS_INTERPRETER", SettingGlobal, SettingPath, "/usr/bin/python3", "")
 
 // Machines and security.
 QV_SETTING("MACHINE_AUTHENTICATE", SettingGlobal, SettingBool, "true", "")
