@@ -1,0 +1,116 @@
+// ObjectQueue: the crash-safe record store in the spool directory under the
+// job, reservation and fair-share stores. It keeps records keyed by (record
+// kind, id) as opaque payloads (the object model's coding of an object) and
+// the store's next-identifier counter. The creator owns and deletes it; all
+// calls may come from any thread at once (one internal mutex guards the file;
+// callers wait for a shared sync outside it). Two processes never write one
+// store: the file carries an fcntl lock while it is open for writing.
+#ifndef QV_UTIL_OBJECT_QUEUE_H
+#define QV_UTIL_OBJECT_QUEUE_H
+
+#include "util/StoreFiles.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+class ObjectQueue {
+public:
+    // Called with the name of the failing system call ("open", "pwrite",
+    // "fdatasync", ...) whenever the store cannot use its file.
+    typedef void (*SpoolErrorFcn)(const char* function);
+
+    // Opens (and with O_CREAT in `flags`, creates with `mode`, set with
+    // fchmod since the umask may be anything) the file `name` in `directory`.
+    // Flags of O_RDONLY open it read-only: every change then fails. A failed
+    // open is not thrown: it shows as -1 from scan and every other call.
+    // `files` is not owned and must outlive the store. Names that begin with
+    // "job" are refused, since the daemon's spool sweep deletes such files.
+    ObjectQueue(const char* directory, const char* name, int flags, int mode, SpoolErrorFcn errorFcn,
+                StoreFiles* files = StoreFiles::system());
+    virtual ~ObjectQueue();
+
+    ObjectQueue(const ObjectQueue&) = delete;
+    ObjectQueue& operator=(const ObjectQueue&) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    const std::string& path() const { return filePath; }
+
+    // The name of the next-identifier record, written into the counter's
+    // records so that a reader of the file can tell which store it is.
+    void setNextIDKey(const char* key);
+
+    // The next identifier: one above the last handed out, 1 in a new store.
+    // Durable before it returns (a block of numbers is reserved per sync, so
+    // numbers after a crash may skip but never repeat). -1 on failure.
+    int getNextID();
+    // Makes the numbers handed out from now on follow `id`; never lowers the
+    // counter. 0 on success, -1 on failure.
+    int setNextID(int id);
+    // The last identifier handed out or set (no file access).
+    int lastID();
+
+    // Writes the whole payload of record (kind, id), replacing an earlier one.
+    // Returns 0 once the change is on stable storage, -1 otherwise.
+    int storeRecord(int kind, int id, const void* data, size_t length);
+    // Removes record (kind, id); durable like storeRecord.
+    int terminateRecord(int kind, int id);
+
+    // Delivers each live record once with its latest payload, in ascending
+    // (id, kind) order, outside the store's lock (so `fn` may use the store).
+    // `data` is valid only during the call. A negative return of `fn` stops
+    // the scan. Returns the number delivered, -1 when the store cannot be
+    // opened or read.
+    typedef int (*RecordFcn)(int kind, int id, const char* data, size_t length, void* arg);
+    int scanRecords(RecordFcn fn, void* arg);
+
+    // Rewrites the file with only its live records: a new file is written and
+    // synced, renamed over the old one, and the directory is synced. 0 or -1.
+    int compact();
+
+    // What the last read of the file found: damaged records skipped, and
+    // whether a torn last record was dropped.
+    int damagedRecords();
+    bool tornTailDropped();
+
+private:
+    struct Parsed;
+    int openFile(int flags, int mode);
+    bool lockFile(int fileDescriptor, bool forWrite);
+    int readAll(int fileDescriptor, std::string& out);
+    void parse(const std::string& bytes, Parsed& result, bool logFaults);
+    int appendDurable(std::unique_lock<std::mutex>& held, const std::string& record);
+    int reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling);
+    int compactLocked(std::unique_lock<std::mutex>& held);
+    void maybeCompact(std::unique_lock<std::mutex>& held);
+    void reportError(const char* function);
+
+    StoreFiles* files;
+    SpoolErrorFcn errorFcn;
+    std::string directoryPath;
+    std::string filePath;
+    std::string nextKey;
+    int fd;
+    bool readOnly;
+    int fileMode;
+
+    std::mutex mtx;                // guards all below
+    std::condition_variable synced;
+    bool broken;                   // a sync failed: what is on disk is unknown
+    bool syncing;                  // one caller is in fdatasync for everyone
+    uint64_t writtenSeq;
+    uint64_t syncedSeq;
+    int64_t end;                   // where the next record goes
+    int64_t liveBytes;             // bytes of live records, for compaction
+    std::map<uint64_t, uint32_t> live; // key -> size of its latest record
+    int64_t lastHanded;            // last identifier handed out or set
+    int64_t durableCeiling;        // highest identifier covered on disk
+    int damaged;
+    bool torn;
+};
+
+#endif

@@ -1,0 +1,33 @@
+// The file operations the object store makes, behind one seam so that tests
+// can fail any write or sync and throw away what was not yet synced. The store
+// holds a pointer to its StoreFiles and never deletes it; the owner keeps it
+// alive while any store uses it. Calls may come from several threads at once.
+#ifndef QV_UTIL_STORE_FILES_H
+#define QV_UTIL_STORE_FILES_H
+
+#include <sys/types.h>
+
+class StoreFiles {
+public:
+    virtual ~StoreFiles() {}
+
+    // Each returns what the system call of the same name returns, with errno
+    // set on failure.
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    virtual int close(int fd) = 0;
+    virtual ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) = 0;
+    virtual ssize_t pread(int fd, void* data, size_t length, off_t offset) = 0;
+    virtual int fdatasync(int fd) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int ftruncate(int fd, off_t length) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
+    // Makes the names of a directory (creations, renames) durable.
+    virtual int syncDirectory(const char* path) = 0;
+
+    // The plain system calls; one object serves the whole process.
+    static StoreFiles* system();
+};
+
+#endif

@@ -1,0 +1,607 @@
+// The record store under the spool stores. File format: docs/framework.md,
+// "Object store format".
+#include "util/ObjectQueue.h"
+
+#include "util/Dprintf.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const char kFileMagic[8] = {'Q', 'V', 'S', 'T', 'O', 'R', 'E', '1'};
+const size_t kFileHeader = 16;
+const uint32_t kRecordMagic = 0x7153524bu;
+const size_t kRecordHeader = 12;   // magic, body length, body checksum
+const size_t kBodyHeader = 12;     // type and padding, kind, id
+const uint32_t kMaxBody = 256u << 20;
+const int64_t kIdBlock = 64;       // identifiers reserved per sync
+const int64_t kCompactFloor = 4 << 20;
+
+enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3 };
+
+uint32_t crc32(const char* data, size_t length)
+{
+    static uint32_t table[256];
+    static bool ready = false;
+    if (!ready) {   // benign race: every thread computes the same table
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        ready = true;
+    }
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < length; i++)
+        c = table[(c ^ (unsigned char)data[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        out.push_back((char)((v >> (8 * i)) & 0xff));
+}
+
+uint32_t get32(const char* p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = (v << 8) | (unsigned char)p[i];
+    return v;
+}
+
+uint64_t keyOf(int kind, int id)
+{
+    // Ordered by id first, then kind; the sign bit flipped so that negative
+    // numbers sort below positive ones.
+    return ((uint64_t)((uint32_t)id ^ 0x80000000u) << 32) | ((uint32_t)kind ^ 0x80000000u);
+}
+
+std::string fileHeader()
+{
+    std::string h(kFileMagic, sizeof kFileMagic);
+    put32(h, 1);
+    put32(h, crc32(h.data(), h.size()));
+    return h;
+}
+
+std::string makeRecord(int type, int kind, int id, const void* data, size_t length)
+{
+    std::string body;
+    body.reserve(kBodyHeader + length);
+    put32(body, (uint32_t)type);
+    put32(body, (uint32_t)kind);
+    put32(body, (uint32_t)id);
+    if (length)
+        body.append((const char*)data, length);
+    std::string out;
+    out.reserve(kRecordHeader + body.size());
+    put32(out, kRecordMagic);
+    put32(out, (uint32_t)body.size());
+    put32(out, crc32(body.data(), body.size()));
+    out += body;
+    return out;
+}
+
+} // namespace
+
+struct ObjectQueue::Parsed {
+    struct Item {
+        size_t offset;   // of the payload in the file's bytes
+        size_t length;
+        uint32_t recordSize;
+    };
+    std::map<uint64_t, Item> items;
+    int64_t ceiling = 0;
+    size_t goodEnd = 0;    // end of the last whole record
+    int damaged = 0;
+    bool torn = false;
+    bool headerOk = false;
+};
+
+ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int mode, SpoolErrorFcn errorFcn_,
+                         StoreFiles* files_)
+    : files(files_), errorFcn(errorFcn_), directoryPath(directory ? directory : ""), fd(-1),
+      readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), broken(false), syncing(false), writtenSeq(0),
+      syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0), damaged(0), torn(false)
+{
+    filePath = directoryPath + "/" + (name ? name : "");
+    if (!name || !*name || strncmp(name, "job", 3) == 0 || strchr(name, '/')) {
+        dprintfx(D_ALWAYS, "ObjectQueue: refusing store file name \"%s\" in %s.\n", name ? name : "",
+                 directoryPath.c_str());
+        return;
+    }
+    if (openFile(flags, mode) < 0)
+        reportError("open");
+}
+
+ObjectQueue::~ObjectQueue()
+{
+    if (fd >= 0)
+        files->close(fd);   // drops the fcntl lock
+}
+
+void ObjectQueue::reportError(const char* function)
+{
+    if (errorFcn)
+        errorFcn(function);
+}
+
+bool ObjectQueue::lockFile(int fileDescriptor, bool forWrite)
+{
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = forWrite ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    return fcntl(fileDescriptor, F_SETLK, &fl) == 0;
+}
+
+int ObjectQueue::readAll(int fileDescriptor, std::string& out)
+{
+    out.clear();
+    struct stat st;
+    if (fstat(fileDescriptor, &st) == 0 && st.st_size > 0)
+        out.reserve((size_t)st.st_size);
+    char buffer[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = files->pread(fileDescriptor, buffer, sizeof buffer, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            return 0;
+        out.append(buffer, (size_t)n);
+        at += n;
+    }
+}
+
+int ObjectQueue::openFile(int flags, int mode)
+{
+    bool create = (flags & O_CREAT) != 0 && !readOnly;
+    int accessFlags = readOnly ? O_RDONLY : O_RDWR;
+    bool created = false;
+    int f = -1;
+    // Lock, then check the name still leads to the locked file: a writer
+    // that compacted meanwhile renamed a new file over it.
+    for (int attempt = 0; attempt < 8 && f < 0; attempt++) {
+        f = files->open(filePath.c_str(), accessFlags, 0);
+        if (f < 0 && errno == ENOENT && create) {
+            f = files->open(filePath.c_str(), accessFlags | O_CREAT | O_EXCL, (mode_t)mode);
+            if (f < 0 && errno == EEXIST)
+                continue;
+            created = f >= 0;
+        }
+        if (f < 0) {
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot open %s: %s\n", filePath.c_str(), strerror(errno));
+            return -1;
+        }
+        if (!lockFile(f, !readOnly)) {
+            dprintfx(D_ALWAYS, "ObjectQueue: %s is in use by another process: %s\n", filePath.c_str(),
+                     strerror(errno));
+            files->close(f);
+            return -1;
+        }
+        struct stat byFd, byName;
+        if (fstat(f, &byFd) != 0 || stat(filePath.c_str(), &byName) != 0 || byFd.st_ino != byName.st_ino ||
+            byFd.st_dev != byName.st_dev) {
+            files->close(f);
+            f = -1;
+            created = false;
+        }
+    }
+    if (f < 0)
+        return -1;
+
+    std::string bytes;
+    if (readAll(f, bytes) < 0) {
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(errno));
+        files->close(f);
+        return -1;
+    }
+    if (bytes.size() < kFileHeader && !readOnly) {
+        // New, or a crash came before the header was synced: nothing in it.
+        if (created && files->fchmod(f, (mode_t)mode) != 0) {
+            files->close(f);
+            return -1;
+        }
+        std::string header = fileHeader();
+        if (files->ftruncate(f, 0) != 0 ||
+            files->pwrite(f, header.data(), header.size(), 0) != (ssize_t)header.size() || files->fdatasync(f) != 0 ||
+            (created && files->syncDirectory(directoryPath.c_str()) != 0)) {
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot create %s: %s\n", filePath.c_str(), strerror(errno));
+            files->close(f);
+            return -1;
+        }
+        bytes = header;
+    }
+    Parsed parsed;
+    parse(bytes, parsed, true);
+    if (!parsed.headerOk) {
+        dprintfx(D_ALWAYS, "ObjectQueue: %s is not an object store file.\n", filePath.c_str());
+        files->close(f);
+        return -1;
+    }
+    if (parsed.torn && !readOnly) {
+        // Appends must follow whole records, or the next one would be lost
+        // behind the torn bytes.
+        if (files->ftruncate(f, (off_t)parsed.goodEnd) != 0 || files->fdatasync(f) != 0) {
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot drop the torn end of %s: %s\n", filePath.c_str(),
+                     strerror(errno));
+            files->close(f);
+            return -1;
+        }
+    }
+    fd = f;
+    end = (int64_t)parsed.goodEnd;
+    damaged = parsed.damaged;
+    torn = parsed.torn;
+    durableCeiling = lastHanded = parsed.ceiling;
+    liveBytes = 0;
+    for (auto& item : parsed.items) {
+        live[item.first] = item.second.recordSize;
+        liveBytes += item.second.recordSize;
+    }
+    if (!readOnly) {
+        std::unique_lock<std::mutex> held(mtx);
+        maybeCompact(held);
+    }
+    return 0;
+}
+
+void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults)
+{
+    const char* base = bytes.data();
+    size_t size = bytes.size();
+    if (size < kFileHeader || memcmp(base, kFileMagic, sizeof kFileMagic) != 0 ||
+        get32(base + 12) != crc32(base, 12))
+        return;
+    result.headerOk = true;
+
+    // A record is good when its frame fits in the file and its checksum holds.
+    auto goodAt = [&](size_t at, uint32_t* bodyLength) {
+        if (size - at < kRecordHeader || get32(base + at) != kRecordMagic)
+            return false;
+        uint32_t length = get32(base + at + 4);
+        if (length < kBodyHeader || length > kMaxBody || length > size - at - kRecordHeader)
+            return false;
+        if (crc32(base + at + kRecordHeader, length) != get32(base + at + 8))
+            return false;
+        *bodyLength = length;
+        return true;
+    };
+
+    size_t at = kFileHeader;
+    result.goodEnd = at;
+    while (at < size) {
+        uint32_t length = 0;
+        if (!goodAt(at, &length)) {
+            // Damage in the middle when a good record follows; otherwise this
+            // is the end of the file torn by a crash in mid-write.
+            size_t next = at + 1;
+            uint32_t nextLength = 0;
+            while (next + kRecordHeader <= size && !goodAt(next, &nextLength))
+                next++;
+            if (next + kRecordHeader > size) {
+                result.torn = true;
+                if (logFaults)
+                    dprintfx(D_ALWAYS, "ObjectQueue: dropping a torn last record of %s at offset %zu (%zu bytes).\n",
+                             filePath.c_str(), at, size - at);
+                return;
+            }
+            result.damaged++;
+            if (logFaults)
+                dprintfx(D_ALWAYS, "ObjectQueue: skipping a damaged record of %s at offset %zu (%zu bytes).\n",
+                         filePath.c_str(), at, next - at);
+            at = next;
+            continue;
+        }
+        const char* body = base + at + kRecordHeader;
+        uint32_t type = get32(body);
+        int kind = (int)get32(body + 4);
+        int id = (int)get32(body + 8);
+        uint32_t recordSize = (uint32_t)(kRecordHeader + length);
+        if (type == kPut) {
+            Parsed::Item item = {at + kRecordHeader + kBodyHeader, length - kBodyHeader, recordSize};
+            result.items[keyOf(kind, id)] = item;
+        } else if (type == kTerminate) {
+            result.items.erase(keyOf(kind, id));
+        } else if (type == kNextId) {
+            result.ceiling = std::max<int64_t>(result.ceiling, id);
+        } else {
+            result.damaged++;
+            if (logFaults)
+                dprintfx(D_ALWAYS, "ObjectQueue: skipping a record of unknown type %u in %s at offset %zu.\n", type,
+                         filePath.c_str(), at);
+        }
+        at += recordSize;
+        result.goodEnd = at;
+    }
+}
+
+int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::string& record)
+{
+    if (fd < 0 || readOnly || broken)
+        return -1;
+    size_t done = 0;
+    while (done < record.size()) {
+        ssize_t n = files->pwrite(fd, record.data() + done, record.size() - done, (off_t)(end + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int saved = errno;
+            // Never leave half a record behind: the next append would follow it.
+            if (done > 0 && files->ftruncate(fd, (off_t)end) != 0)
+                broken = true;
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s\n", filePath.c_str(), strerror(saved));
+            held.unlock();
+            reportError("pwrite");
+            held.lock();
+            return -1;
+        }
+        done += (size_t)n;
+    }
+    end += (int64_t)record.size();
+    uint64_t mine = ++writtenSeq;
+    // Group commit: one caller syncs for everything written so far; the rest
+    // wait for a sync that started after their write.
+    while (syncedSeq < mine && !broken) {
+        if (syncing) {
+            synced.wait(held);
+            continue;
+        }
+        syncing = true;
+        uint64_t target = writtenSeq;
+        held.unlock();
+        int rc = files->fdatasync(fd);
+        int saved = errno;
+        held.lock();
+        syncing = false;
+        if (rc != 0) {
+            // After a failed sync the kernel may have dropped the pages: what
+            // the file holds is unknown, so the store takes no more changes.
+            broken = true;
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot sync %s: %s\n", filePath.c_str(), strerror(saved));
+            synced.notify_all();
+            held.unlock();
+            reportError("fdatasync");
+            held.lock();
+            break;
+        }
+        syncedSeq = std::max(syncedSeq, target);
+        synced.notify_all();
+    }
+    return syncedSeq >= mine ? 0 : -1;
+}
+
+void ObjectQueue::setNextIDKey(const char* key)
+{
+    std::lock_guard<std::mutex> held(mtx);
+    nextKey = key ? key : "";
+}
+
+int ObjectQueue::reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling)
+{
+    if (ceiling <= durableCeiling)
+        return 0;
+    if (ceiling > 0x7fffffff)
+        return -1;
+    std::string record = makeRecord(kNextId, 0, (int)ceiling, nextKey.data(), nextKey.size());
+    if (appendDurable(held, record) < 0)
+        return -1;
+    durableCeiling = std::max(durableCeiling, ceiling);
+    return 0;
+}
+
+int ObjectQueue::getNextID()
+{
+    std::unique_lock<std::mutex> held(mtx);
+    if (fd < 0 || lastHanded >= 0x7fffffff)
+        return -1;
+    int64_t n = ++lastHanded;
+    // Reserve before handing out, so that a crash can only skip numbers.
+    if (n > durableCeiling && reserveThrough(held, std::min<int64_t>(n + kIdBlock - 1, 0x7fffffff)) < 0)
+        return -1;
+    // Another caller's reservation may be the one that covers n; wait for it.
+    while (n > durableCeiling) {
+        if (reserveThrough(held, n) < 0)
+            return -1;
+    }
+    return (int)n;
+}
+
+int ObjectQueue::setNextID(int id)
+{
+    std::unique_lock<std::mutex> held(mtx);
+    if (fd < 0)
+        return -1;
+    if (id > lastHanded)
+        lastHanded = id;
+    return reserveThrough(held, id);
+}
+
+int ObjectQueue::lastID()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return (int)lastHanded;
+}
+
+int ObjectQueue::storeRecord(int kind, int id, const void* data, size_t length)
+{
+    if (length > kMaxBody - kBodyHeader)
+        return -1;
+    std::string record = makeRecord(kPut, kind, id, data, length);
+    std::unique_lock<std::mutex> held(mtx);
+    if (appendDurable(held, record) < 0)
+        return -1;
+    uint64_t key = keyOf(kind, id);
+    auto it = live.find(key);
+    if (it != live.end())
+        liveBytes -= it->second;
+    live[key] = (uint32_t)record.size();
+    liveBytes += (int64_t)record.size();
+    maybeCompact(held);
+    return 0;
+}
+
+int ObjectQueue::terminateRecord(int kind, int id)
+{
+    std::string record = makeRecord(kTerminate, kind, id, nullptr, 0);
+    std::unique_lock<std::mutex> held(mtx);
+    if (appendDurable(held, record) < 0)
+        return -1;
+    auto it = live.find(keyOf(kind, id));
+    if (it != live.end()) {
+        liveBytes -= it->second;
+        live.erase(it);
+    }
+    maybeCompact(held);
+    return 0;
+}
+
+int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
+{
+    std::string bytes;
+    {
+        std::unique_lock<std::mutex> held(mtx);
+        if (fd < 0)
+            return -1;
+        // Only whole records: a writer may be between write and sync.
+        if (readAll(fd, bytes) < 0) {
+            int saved = errno;
+            held.unlock();
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
+            reportError("pread");
+            return -1;
+        }
+        if ((int64_t)bytes.size() > end)
+            bytes.resize((size_t)end);
+    }
+    Parsed parsed;
+    parse(bytes, parsed, true);
+    if (!parsed.headerOk)
+        return -1;
+    {
+        std::lock_guard<std::mutex> held(mtx);
+        damaged = parsed.damaged;
+        torn = parsed.torn;
+    }
+    int count = 0;
+    for (auto& entry : parsed.items) {
+        int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
+        int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
+        int rc = fn ? fn(kind, id, bytes.data() + entry.second.offset, entry.second.length, arg) : 0;
+        count++;
+        if (rc < 0)
+            break;
+    }
+    return count;
+}
+
+void ObjectQueue::maybeCompact(std::unique_lock<std::mutex>& held)
+{
+    int64_t garbage = end - (int64_t)kFileHeader - liveBytes;
+    if (garbage > kCompactFloor && garbage > 2 * liveBytes)
+        compactLocked(held);
+}
+
+int ObjectQueue::compact()
+{
+    std::unique_lock<std::mutex> held(mtx);
+    return compactLocked(held);
+}
+
+int ObjectQueue::compactLocked(std::unique_lock<std::mutex>& held)
+{
+    if (fd < 0 || readOnly || broken)
+        return -1;
+    while (syncing)   // every record written must be in the copy
+        synced.wait(held);
+    std::string bytes;
+    if (readAll(fd, bytes) < 0)
+        return -1;
+    if ((int64_t)bytes.size() > end)
+        bytes.resize((size_t)end);
+    Parsed parsed;
+    parse(bytes, parsed, false);
+    if (!parsed.headerOk)
+        return -1;
+
+    std::string out = fileHeader();
+    std::map<uint64_t, uint32_t> newLive;
+    int64_t newLiveBytes = 0;
+    for (auto& entry : parsed.items) {
+        size_t recordStart = entry.second.offset - kBodyHeader - kRecordHeader;
+        out.append(bytes, recordStart, entry.second.recordSize);
+        newLive[entry.first] = entry.second.recordSize;
+        newLiveBytes += entry.second.recordSize;
+    }
+    int64_t ceiling = std::max(durableCeiling, parsed.ceiling);
+    out += makeRecord(kNextId, 0, (int)ceiling, nextKey.data(), nextKey.size());
+
+    std::string newPath = filePath + ".new";
+    files->unlink(newPath.c_str());
+    int nf = files->open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL, (mode_t)fileMode);
+    const char* failed = nullptr;
+    if (nf < 0)
+        failed = "open";
+    else if (!lockFile(nf, true))
+        failed = "fcntl";
+    else if (files->fchmod(nf, (mode_t)fileMode) != 0)
+        failed = "fchmod";
+    else if (files->pwrite(nf, out.data(), out.size(), 0) != (ssize_t)out.size())
+        failed = "pwrite";
+    else if (files->fdatasync(nf) != 0)
+        failed = "fdatasync";
+    else if (files->rename(newPath.c_str(), filePath.c_str()) != 0)
+        failed = "rename";
+    if (failed) {
+        int saved = errno;
+        if (nf >= 0)
+            files->close(nf);
+        files->unlink(newPath.c_str());
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot compact %s (%s): %s\n", filePath.c_str(), failed, strerror(saved));
+        return -1;
+    }
+    // The rename is in place; until the directory is synced a crash may
+    // bring back the old file, which holds the same live records.
+    int dirRc = files->syncDirectory(directoryPath.c_str());
+    files->close(fd);
+    fd = nf;
+    end = (int64_t)out.size();
+    live.swap(newLive);
+    liveBytes = newLiveBytes;
+    durableCeiling = ceiling;
+    if (dirRc != 0) {
+        broken = true;
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot sync the directory %s: %s\n", directoryPath.c_str(), strerror(errno));
+        held.unlock();
+        reportError("fsync");
+        held.lock();
+        return -1;
+    }
+    return 0;
+}
+
+int ObjectQueue::damagedRecords()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return damaged;
+}
+
+bool ObjectQueue::tornTailDropped()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return torn;
+}
