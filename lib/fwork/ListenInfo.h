@@ -52,8 +52,9 @@ public:
     // (and a message logged). Called on the listener's thread.
     virtual int openSocket(int type) = 0;
     // The machine a connection or datagram from `peer` comes from, by the
-    // host map (never by a name the peer sends); null when the map does not
-    // know the address, and the peer is then refused. Machines live as long
+    // host map (never by a name the peer sends), admitted by
+    // SecurityMachinePolicy; null when it is refused (an address the map
+    // does not know, or no machine of the cluster). Machines live as long
     // as the process, so no reference is taken.
     virtual Machine* peerMachine(const struct sockaddr* peer, socklen_t length);
 

@@ -11,6 +11,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -42,7 +43,9 @@ void ListenInfo::close() {
 
 Machine* ListenInfo::peerMachine(const struct sockaddr* peer, socklen_t length) {
     if (peer == nullptr) return NetProcess::localMachine();
-    return Machine::find_machine_by_address(peer, length);
+    // The host map names the address; the machine policy (the cluster
+    // machine list, the machine authentication switch) admits it or not.
+    return SecurityMachinePolicy::peerMachine(peer, length);
 }
 
 void ListenInfo::stopThreads() {
@@ -205,11 +208,14 @@ void ListenInfo::serveStream() {
         Machine* machine =
             peerMachine(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from), fromLength);
         if (machine == nullptr) {
-            dprintfx(D_ALWAYS,
-                     "%s: Connection on %s from %s refused: the host map does not know that "
-                     "address.\n",
+            SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
+            if (!unixPeer)
+                SecurityMachinePolicy::peerMachine(reinterpret_cast<struct sockaddr*>(&from),
+                                                   fromLength, &why);
+            dprintfx(D_ALWAYS, "%s: Connection on %s from %s refused: %s.\n",
                      __PRETTY_FUNCTION__, _id.c_str(),
-                     QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str());
+                     QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str(),
+                     SecurityMachinePolicy::refusalText(why));
             delete accepted;
             continue;
         }

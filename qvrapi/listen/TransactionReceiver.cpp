@@ -9,6 +9,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/TransactionHeader.h"
 #include "thread/Mutex.h"
@@ -123,9 +124,13 @@ void TransactionReceiver::receiveDatagram(
     Machine* machine = machineOf(stream.peerAddressLength() ? stream.peerAddress() : nullptr,
                                  stream.peerAddressLength());
     if (machine == nullptr) {
-        dprintfx(D_ALWAYS, "%s: A datagram from %s refused: the host map does not know that "
-                           "address.\n",
-                 dprintf_command(), QvSocket::addressText(stream.peerAddress()).c_str());
+        SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
+        if (stream.peerAddressLength())
+            SecurityMachinePolicy::peerMachine(stream.peerAddress(), stream.peerAddressLength(),
+                                               &why);
+        dprintfx(D_ALWAYS, "%s: A datagram from %s refused: %s.\n", dprintf_command(),
+                 QvSocket::addressText(stream.peerAddress()).c_str(),
+                 SecurityMachinePolicy::refusalText(why));
         return;
     }
     TransactionHeader header;

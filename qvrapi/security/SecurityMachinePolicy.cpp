@@ -1,0 +1,101 @@
+#include "fwork/SecurityMachinePolicy.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "config/HostIdentity.h"
+#include "fwork/HostMap.h"
+#include "fwork/Machine.h"
+#include "fwork/QvSocket.h"
+#include "thread/Mutex.h"
+
+namespace {
+struct Policy {
+    Mutex lock;  // guards the members below
+    bool installed = false;
+    bool authenticate = true;
+    std::set<string> machines;
+};
+Policy& policy() {
+    static Policy* p = new Policy;  // never destroyed: listeners may outlive main
+    return *p;
+}
+}  // namespace
+
+void SecurityMachinePolicy::install(const std::vector<string>& machines, bool authenticate) {
+    Policy& p = policy();
+    MutexLock hold(p.lock);
+    p.machines = std::set<string>(machines.begin(), machines.end());
+    p.authenticate = authenticate;
+    p.installed = true;
+}
+
+void SecurityMachinePolicy::install(const HostIdentity& host) {
+    install(host.machineList(), host.machineAuthentication());
+}
+
+void SecurityMachinePolicy::clear() {
+    Policy& p = policy();
+    MutexLock hold(p.lock);
+    p.machines.clear();
+    p.authenticate = true;
+    p.installed = false;
+}
+
+string SecurityMachinePolicy::addressName(const struct sockaddr* address) {
+    std::string name(QvSocket::addressText(address).c_str());
+    // An IPv4 address mapped into IPv6 is the IPv4 address, as in the host map.
+    const char* mapped = "::ffff:";
+    if (name.compare(0, strlen(mapped), mapped) == 0 && name.find('.') != std::string::npos)
+        name = name.substr(strlen(mapped));
+    for (char& c : name)
+        if (c == ':') c = '_';
+    return string(name.c_str());
+}
+
+Machine* SecurityMachinePolicy::peerMachine(const struct sockaddr* address, socklen_t length,
+                                            Verdict* verdict) {
+    Verdict dummy;
+    Verdict& v = verdict ? *verdict : dummy;
+    v = ADMITTED;
+    string host;
+    bool known = address && HostMap::theHostMap().hostName(address, length, host);
+    bool installed, authenticate, listed = false;
+    {
+        Policy& p = policy();
+        MutexLock hold(p.lock);
+        installed = p.installed;
+        authenticate = p.authenticate;
+        if (known) listed = p.machines.count(host) != 0;
+    }
+    if (!installed || authenticate) {
+        if (!known) {
+            v = UNKNOWN_ADDRESS;
+            return nullptr;
+        }
+        if (installed && !listed) {
+            v = NOT_LISTED;
+            return nullptr;
+        }
+        return Machine::get_machine(host.c_str());
+    }
+    // Machine authentication off: every peer takes part.
+    if (known) return Machine::get_machine(host.c_str());
+    if (address == nullptr) {
+        v = UNKNOWN_ADDRESS;
+        return nullptr;
+    }
+    Machine* m = Machine::get_machine(addressName(address).c_str());
+    if (m == nullptr) v = UNKNOWN_ADDRESS;
+    return m;
+}
+
+const char* SecurityMachinePolicy::refusalText(Verdict verdict) {
+    switch (verdict) {
+        case ADMITTED: return "admitted";
+        case UNKNOWN_ADDRESS: return "the host map does not know that address";
+        case NOT_LISTED: return "that address is no machine of this cluster";
+    }
+    return "refused";
+}
