@@ -72,8 +72,8 @@ public:
     // synced, renamed over the old one, and the directory is synced. 0 or -1.
     int compact();
 
-    // What the last read of the file found: damaged records skipped, and
-    // whether a torn last record was dropped.
+    // What the reads of the file since the open found: the most damaged
+    // records skipped in one read, and whether a torn last record was dropped.
     int damagedRecords();
     bool tornTailDropped();
 

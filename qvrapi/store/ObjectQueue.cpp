@@ -102,6 +102,7 @@ struct ObjectQueue::Parsed {
     };
     std::map<uint64_t, Item> items;
     int64_t ceiling = 0;
+    std::string key;       // of the counter's latest record
     size_t goodEnd = 0;    // end of the last whole record
     int damaged = 0;
     bool torn = false;
@@ -248,6 +249,8 @@ int ObjectQueue::openFile(int flags, int mode)
     damaged = parsed.damaged;
     torn = parsed.torn;
     durableCeiling = lastHanded = parsed.ceiling;
+    if (!parsed.key.empty())
+        nextKey = parsed.key;   // kept through compactions by openers that set none
     liveBytes = 0;
     for (auto& item : parsed.items) {
         live[item.first] = item.second.recordSize;
@@ -319,6 +322,8 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
             result.items.erase(keyOf(kind, id));
         } else if (type == kNextId) {
             result.ceiling = std::max<int64_t>(result.ceiling, id);
+            if (length > kBodyHeader)
+                result.key.assign(body + kBodyHeader, length - kBodyHeader);
         } else {
             result.damaged++;
             if (logFaults)
@@ -489,13 +494,13 @@ int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
             bytes.resize((size_t)end);
     }
     Parsed parsed;
-    parse(bytes, parsed, true);
+    parse(bytes, parsed, false);   // the open logged what is wrong with it
     if (!parsed.headerOk)
         return -1;
     {
         std::lock_guard<std::mutex> held(mtx);
-        damaged = parsed.damaged;
-        torn = parsed.torn;
+        damaged = std::max(damaged, parsed.damaged);
+        torn = torn || parsed.torn;
     }
     int count = 0;
     for (auto& entry : parsed.items) {

@@ -1,0 +1,306 @@
+// The object store's contract: latest payload per key in ascending id,
+// identifiers that never repeat, the file's mode, name and lock, read-only
+// use, group commit and compaction, and recovery from torn and damaged files.
+#include "util/ObjectQueue.h"
+
+#include "StoreTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int kRW = O_RDWR | O_CREAT;   // the daemon's flags, 66
+
+std::vector<std::string> errorCalls;
+void noteError(const char* function)
+{
+    errorCalls.push_back(function);
+}
+
+TEST(ObjectQueue, ScanGivesLatestPayloadOncePerKeyInAscendingId)
+{
+    ScratchSpool spool;
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ASSERT_TRUE(q.isOpen());
+        ASSERT_EQ(0, q.storeRecord(1, 30, "thirty", 6));
+        ASSERT_EQ(0, q.storeRecord(1, 2, "two", 3));
+        ASSERT_EQ(0, q.storeRecord(2, 2, "step of two", 11));
+        ASSERT_EQ(0, q.storeRecord(1, 7, "seven", 5));
+        ASSERT_EQ(0, q.storeRecord(1, 2, "two again", 9));
+        ASSERT_EQ(0, q.terminateRecord(1, 7));
+        ASSERT_EQ(0, q.storeRecord(1, -4, "", 0));
+    }
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    std::vector<std::pair<int, int>> order;
+    auto note = [](int kind, int id, const char*, size_t, void* arg) {
+        static_cast<std::vector<std::pair<int, int>>*>(arg)->push_back(std::make_pair(id, kind));
+        return 0;
+    };
+    EXPECT_EQ(4, q.scanRecords(note, &order));
+    std::vector<std::pair<int, int>> expected = {{-4, 1}, {2, 1}, {2, 2}, {30, 1}};
+    EXPECT_EQ(expected, order);
+    Records r;
+    EXPECT_EQ(4, scanAll(q, r));
+    EXPECT_EQ("two again", r[std::make_pair(1, 2)]);
+    EXPECT_EQ("", r[std::make_pair(1, -4)]);
+    EXPECT_EQ(0, q.damagedRecords());
+    EXPECT_FALSE(q.tornTailDropped());
+}
+
+TEST(ObjectQueue, NextIdsNeverRepeatAcrossReopenAndNeverGoDown)
+{
+    ScratchSpool spool;
+    int last = 0;
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        q.setNextIDKey("QvObject.Job.next");
+        EXPECT_EQ(1, q.getNextID());
+        EXPECT_EQ(2, q.getNextID());
+        EXPECT_EQ(0, q.setNextID(-3));   // the migration's count - 1 with no old jobs
+        EXPECT_EQ(0, q.setNextID(1));
+        EXPECT_EQ(3, q.getNextID());
+        EXPECT_EQ(0, q.setNextID(500));   // beyond the reserved block
+        last = q.getNextID();
+        EXPECT_EQ(501, last);
+    }
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        int next = q.getNextID();
+        EXPECT_GT(next, last);
+        last = next;
+        EXPECT_EQ(0, q.compact());
+    }
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    EXPECT_GT(q.getNextID(), last);
+    std::string bytes = readFile(spool.file("qv_store"));
+    EXPECT_NE(std::string::npos, bytes.find("QvObject.Job.next"));
+}
+
+TEST(ObjectQueue, FileIsCreatedWithItsModeWhateverTheUmaskAndNeverNamedJob)
+{
+    ScratchSpool spool;
+    mode_t old = umask(077);
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        EXPECT_TRUE(q.isOpen());
+    }
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(0, stat(spool.file("qv_store").c_str(), &st));
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+
+    for (const char* bad : {"job_store", "jobs", "", "a/b"}) {
+        ObjectQueue q(spool.dir.c_str(), bad, kRW, 0660, noteError);
+        EXPECT_FALSE(q.isOpen()) << bad;
+        EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr)) << bad;
+        EXPECT_EQ(-1, q.storeRecord(1, 1, "x", 1)) << bad;
+        EXPECT_EQ(-1, q.getNextID()) << bad;
+    }
+}
+
+TEST(ObjectQueue, MissingStoreWithoutCreateFailsAtScanAndCallsBack)
+{
+    ScratchSpool spool;
+    errorCalls.clear();
+    ObjectQueue q(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr));
+    ASSERT_EQ(1u, errorCalls.size());
+    EXPECT_EQ("open", errorCalls[0]);
+}
+
+// fcntl locks belong to the process, so the second opener is a child.
+int openInChild(const std::string& dir, int flags)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        ObjectQueue q(dir.c_str(), "qv_store", flags, 0660, nullptr);
+        _exit(q.isOpen() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ObjectQueue, TwoProcessesNeverWriteOneStore)
+{
+    ScratchSpool spool;
+    {
+        ObjectQueue writer(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ASSERT_TRUE(writer.isOpen());
+        EXPECT_EQ(1, openInChild(spool.dir, kRW));
+        EXPECT_EQ(1, openInChild(spool.dir, O_RDONLY));
+    }
+    EXPECT_EQ(0, openInChild(spool.dir, kRW));
+    // Readers share.
+    ObjectQueue reader(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_EQ(0, openInChild(spool.dir, O_RDONLY));
+    EXPECT_EQ(1, openInChild(spool.dir, kRW));
+}
+
+TEST(ObjectQueue, ReadOnlyOpenReadsButChangesNothing)
+{
+    ScratchSpool spool;
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ASSERT_EQ(0, q.storeRecord(1, 1, "one", 3));
+    }
+    std::string before = readFile(spool.file("qv_store"));
+    ObjectQueue q(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    Records r;
+    EXPECT_EQ(1, scanAll(q, r));
+    EXPECT_EQ(-1, q.storeRecord(1, 2, "two", 3));
+    EXPECT_EQ(-1, q.terminateRecord(1, 1));
+    EXPECT_EQ(-1, q.getNextID());
+    EXPECT_EQ(-1, q.compact());
+    EXPECT_EQ(before, readFile(spool.file("qv_store")));
+}
+
+TEST(ObjectQueue, ConcurrentWritersAllLandAndIdsAreUnique)
+{
+    ScratchSpool spool;
+    const int kThreads = 16, kEach = 40;
+    std::vector<int> ids(kThreads * kEach, 0);
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&, t]() {
+                for (int i = 0; i < kEach; i++) {
+                    int id = q.getNextID();
+                    ids[t * kEach + i] = id;
+                    std::string payload = "payload " + std::to_string(id);
+                    EXPECT_EQ(0, q.storeRecord(1, id, payload.data(), payload.size()));
+                    if (i % 4 == 0) {
+                        EXPECT_EQ(0, q.terminateRecord(1, id));
+                    }
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
+    EXPECT_GT(ids.front(), 0);
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    Records r;
+    EXPECT_EQ(kThreads * kEach * 3 / 4, scanAll(q, r));
+    for (auto& entry : r)
+        EXPECT_EQ("payload " + std::to_string(entry.first.second), entry.second);
+}
+
+TEST(ObjectQueue, CompactionKeepsLiveRecordsAndShrinksTheFile)
+{
+    ScratchSpool spool;
+    std::string big(1000, 'x');
+    {
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        for (int round = 0; round < 20; round++)
+            for (int id = 1; id <= 20; id++)
+                ASSERT_EQ(0, q.storeRecord(1, id, big.data(), big.size()));
+        for (int id = 1; id <= 10; id++)
+            ASSERT_EQ(0, q.terminateRecord(1, id));
+        q.getNextID();
+        size_t before = readFile(spool.file("qv_store")).size();
+        ASSERT_EQ(0, q.compact());
+        EXPECT_LT(readFile(spool.file("qv_store")).size(), before / 10);
+        // Still writable after the switch to the new file.
+        ASSERT_EQ(0, q.storeRecord(1, 99, "late", 4));
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(spool.file("qv_store").c_str(), &st));
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    EXPECT_NE(0, access(spool.file("qv_store.new").c_str(), F_OK));
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    Records r;
+    EXPECT_EQ(11, scanAll(q, r));
+    EXPECT_EQ("late", r[std::make_pair(1, 99)]);
+    EXPECT_EQ(big, r[std::make_pair(1, 20)]);
+    EXPECT_GT(q.getNextID(), 1);
+}
+
+// Writes three records and returns the file's bytes with the offsets at
+// which each record ends.
+std::string threeRecordStore(const ScratchSpool& spool, std::vector<size_t>& ends)
+{
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ends.clear();
+    const char* payloads[] = {"first record", "second record", "third record"};
+    for (int i = 0; i < 3; i++) {
+        q.storeRecord(1, i + 1, payloads[i], strlen(payloads[i]));
+        ends.push_back(readFile(spool.file("qv_store")).size());
+    }
+    return readFile(spool.file("qv_store"));
+}
+
+TEST(ObjectQueue, TornLastRecordIsDroppedAtEveryCutAndAppendsFollowWholeRecords)
+{
+    ScratchSpool spool;
+    std::vector<size_t> ends;
+    std::string whole = threeRecordStore(spool, ends);
+    for (size_t cut = ends[1] + 1; cut < ends[2]; cut++) {
+        writeFile(spool.file("qv_store"), whole.substr(0, cut));
+        {
+            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            Records r;
+            ASSERT_EQ(2, scanAll(q, r)) << "cut at " << cut;
+            EXPECT_TRUE(q.tornTailDropped());
+            EXPECT_EQ(0, q.damagedRecords());
+            ASSERT_EQ(0, q.storeRecord(1, 4, "after", 5));
+        }
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        Records r;
+        EXPECT_EQ(3, scanAll(q, r)) << "cut at " << cut;
+        EXPECT_EQ("after", r[std::make_pair(1, 4)]);
+        EXPECT_FALSE(q.tornTailDropped());
+    }
+}
+
+TEST(ObjectQueue, DamagedMiddleRecordIsSkippedAndTheRestRead)
+{
+    ScratchSpool spool;
+    std::vector<size_t> ends;
+    std::string whole = threeRecordStore(spool, ends);
+    struct Case {
+        const char* what;
+        size_t at;
+    } cases[] = {
+        {"magic", ends[0]},
+        {"length", ends[0] + 4},
+        {"checksum", ends[0] + 8},
+        {"payload", ends[0] + 20},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = whole;
+        bytes[c.at] ^= 0x5a;
+        writeFile(spool.file("qv_store"), bytes);
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        Records r;
+        EXPECT_EQ(2, scanAll(q, r)) << c.what;
+        EXPECT_EQ(1, q.damagedRecords()) << c.what;
+        EXPECT_FALSE(q.tornTailDropped()) << c.what;
+        EXPECT_EQ(0u, r.count(std::make_pair(1, 2))) << c.what;
+        EXPECT_EQ("third record", r[std::make_pair(1, 3)]) << c.what;
+    }
+}
+
+TEST(ObjectQueue, ForeignFileIsNotTakenForAStore)
+{
+    ScratchSpool spool;
+    writeFile(spool.file("qv_store"), "this is not a store file at all");
+    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr));
+    EXPECT_EQ("this is not a store file at all", readFile(spool.file("qv_store")));
+}
+
+} // namespace
