@@ -9,4 +9,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libtirpc-dev \
   clang-14 libclang-rt-14-dev \
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql \
+  munge libmunge-dev
+$SUDO apt-get install -y --no-install-recommends libgdbm-compat-dev

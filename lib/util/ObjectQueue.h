@@ -68,6 +68,16 @@ public:
     typedef int (*RecordFcn)(int kind, int id, const char* data, size_t length, void* arg);
     int scanRecords(RecordFcn fn, void* arg);
 
+    // Reads the old-format store `oldBase` of the spool directory (the dbm
+    // pair "<oldBase>.pag" and "<oldBase>.dir"; format in docs/framework.md)
+    // and hands each object to `fn` in ascending (id, kind) order. Raises
+    // this store's counter to the old store's next-identifier record and to
+    // every higher id read, so that no number is handed out twice. Returns
+    // the number delivered, negative when an old record is unreadable or
+    // `fn` returned a negative value (the others are still delivered). A
+    // ".dir" without its ".pag" holds nothing: 0.
+    int scan_old_spool(const char* oldBase, RecordFcn fn, void* arg);
+
     // Rewrites the file with only its live records: a new file is written and
     // synced, renamed over the old one, and the directory is synced. 0 or -1.
     int compact();
