@@ -10,10 +10,13 @@
 
 #include <sys/socket.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 
 #include "fwork/NetStream.h"
 #include "fwork/SecurityMethod.h"
+#include "util/String.h"
 
 class FileDesc;
 class StreamMedium;
@@ -86,6 +89,29 @@ public:
     SecurityMethod securityMethod() const { return security_method; }
     void securityMethod(SecurityMethod method) { security_method = method; }
 
+    // The peer's identity as the authentication layer found it from the
+    // credential of the connection's first record (the connection's thread
+    // alone sets and reads it). Unchecked on pipes, files, memory, datagrams
+    // and whenever authentication is off.
+    enum IdentityState { IDENTITY_UNCHECKED = 0, IDENTITY_VERIFIED, IDENTITY_REFUSED };
+    IdentityState identityState() const { return identity_state; }
+    void refuseIdentity() { identity_state = IDENTITY_REFUSED; }
+    void verifiedIdentity(uid_t uid, gid_t gid, const string& user) {
+        identity_state = IDENTITY_VERIFIED;
+        peer_uid = uid;
+        peer_gid = gid;
+        peer_user = user;
+    }
+    // Meaningful while the state is IDENTITY_VERIFIED (-1 and "" otherwise).
+    uid_t peerUid() const { return identity_state == IDENTITY_VERIFIED ? peer_uid : (uid_t)-1; }
+    gid_t peerGid() const { return identity_state == IDENTITY_VERIFIED ? peer_gid : (gid_t)-1; }
+    // On the sending side: the connection's credential went out with its
+    // first record.
+    bool credentialSent() const { return credential_sent; }
+    void credentialSent(bool sent) { credential_sent = sent; }
+    // The verified user's name; "" without a verified identity.
+    string userName() const { return identity_state == IDENTITY_VERIFIED ? peer_user : string(); }
+
     // The protocol version the stream codes for. A version the stream was
     // given wins. Otherwise a file or a pipe codes at this release's
     // version, whichever peer the running thread serves (what is stored is
@@ -126,6 +152,11 @@ private:
     SecurityMethod security_method;
     int given_version;
     bool version_given;
+    IdentityState identity_state = IDENTITY_UNCHECKED;
+    uid_t peer_uid = (uid_t)-1;
+    gid_t peer_gid = (gid_t)-1;
+    string peer_user;
+    bool credential_sent = false;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/TransactionHeader.h"
@@ -111,8 +112,15 @@ bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>&
     }
     header.recordSender(machine);
     if (header.isEndOfTransmission()) return false;
+    // The first record's credential names the connection's user; a refused
+    // one makes the transaction's peer check fail (validateFailure answers
+    // the peer) and ends the connection.
+    if (SecurityCredentials::enabled() &&
+        stream.identityState() == NetRecordStream::IDENTITY_UNCHECKED)
+        SecurityCredentials::verify(header, stream, machine);
     bool stopped = false;
     int result = dispatch(header, machine, stopping, stopped);
+    if (stream.identityState() == NetRecordStream::IDENTITY_REFUSED) return false;
     return result != 0 && !stopped;
 }
 

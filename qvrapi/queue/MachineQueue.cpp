@@ -19,6 +19,7 @@
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
 #include "fwork/TransActionCounter.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -599,6 +600,8 @@ int MachineQueue::attempt(OutboundTransAction* t, Machine* target) {
     t->start();
 
     TransactionHeader header(t->routeFlag(), sender_name.c_str());
+    // The connection's first record carries the credential (when on).
+    SecurityCredentials::attach(header, *stream);
     int ok = header.encode(*stream);
     if (ok) ok = t->executeCommand(stream);
     // The body ran controlled (set_thread_control); the queue's thread

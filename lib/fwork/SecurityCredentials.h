@@ -1,0 +1,65 @@
+// Credentials of stream connections: the sender puts a credential of the
+// local credential daemon (MungeCredential) in the header of the first record
+// of each connection, binding the route word, both socket addresses and a
+// nonce; the receiver decodes it before the first transaction runs and
+// records the verified uid, gid and user name on the stream, or marks the
+// stream refused (the transaction then runs validateFailure and the
+// connection is closed). Datagrams, pipes, files and memory streams carry no
+// credential (SEC_NOT_SET). Process-wide switches, set at start-up; every
+// function may be called from any thread.
+#ifndef QV_FWORK_SECURITY_CREDENTIALS_H
+#define QV_FWORK_SECURITY_CREDENTIALS_H
+
+#include <sys/socket.h>
+
+#include <string>
+
+#include "util/String.h"
+
+class Configuration;
+class InboundTransAction;
+class Machine;
+class QvStream;
+class TransactionHeader;
+
+class SecurityCredentials {
+public:
+    // Off until a program turns it on (configure, or enable in tests): the
+    // check is not yet the default of every program.
+    static void enable(bool on);
+    static bool enabled();
+
+    // SECURITY_METHOD: empty or "QUIVR" turns credentials on; "NONE" turns
+    // them off for a private test installation and logs a warning (every
+    // start). "DCE" and "VORSK" are not available: -1 (the master refuses to
+    // start), credentials stay on. 0 otherwise.
+    static int configure(const Configuration& config);
+    static int configure(const char* method);
+
+    // Time-to-live of the credentials this process makes (seconds; 0 the
+    // daemon's default) and the deadline of each call to the daemon.
+    static void setTimeToLive(int seconds);
+    static void setDeadline(int milliseconds);
+    enum { DEFAULT_DEADLINE_MS = 5000 };
+
+    // Sender: on a stream socket whose credential has not gone out, fills
+    // `header.credential`. 1, or 0 when no credential could be made (logged;
+    // the header goes without one and the peer refuses it).
+    static int attach(TransactionHeader& header, QvStream& stream);
+    // Receiver: checks the first header of a stream connection from
+    // `machine` and sets the stream's identity. True when verified.
+    static bool verify(const TransactionHeader& header, QvStream& stream, Machine* machine);
+
+    // The peer check the transactions make (InboundTransAction::peerCheck):
+    // a stream socket needs a verified identity, other media pass.
+    static int peerCheck(InboundTransAction& transaction);
+
+    // What a credential binds, as the sender writes it: "QVCRED1 route=<8
+    // hex> from=<address> to=<address> nonce=<32 hex>".
+    static std::string binding(int route, const std::string& from, const std::string& to,
+                               const std::string& nonce);
+    // "a.b.c.d:port", "[v6]:port" (mapped IPv4 written as IPv4), "unix".
+    static std::string endpointText(const struct sockaddr* address);
+};
+
+#endif
