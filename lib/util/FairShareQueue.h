@@ -1,0 +1,43 @@
+// FairShareQueue: the spool store of fair-share entries, on ObjectQueue. Each
+// entry name gets a number from the store's counter ("QvObject.FairShare.next")
+// as its record id; the entries are coded through the object model. The
+// daemon owns and deletes it; the fair-share table calls it holding the
+// table's lock, and its own mutex guards the name index.
+#ifndef QV_UTIL_FAIR_SHARE_QUEUE_H
+#define QV_UTIL_FAIR_SHARE_QUEUE_H
+
+#include "util/FairShareStore.h"
+#include "util/ObjectQueue.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+class FairShareQueue : public ObjectQueue, public FairShareStore {
+public:
+    // The store file "fair_share_store" in `spoolDirectory`; see ObjectQueue.
+    FairShareQueue(const char* spoolDirectory, int flags, int mode, SpoolErrorFcn errorFcn,
+                   StoreFiles* files = StoreFiles::system());
+
+    // Durable before they return; 0 or -1. A terminate of an entry not in
+    // the store is 0.
+    int store(FairShareData& data) override;
+    int update(FairShareData& data) override;
+    int terminate(FairShareData& data) override;
+    // Each entry decoded as a new object with one reference, which passes
+    // to `fn`. The number of entries, -1 when the store cannot be read. An
+    // entry that does not decode is logged and skipped.
+    int scan(ScanFcn fn, void* arg) override;
+
+    // The route word entries are coded under in the store.
+    static const int kRouteWord = 0x26000000;
+
+private:
+    int indexNames();   // with `mtx` held
+
+    std::mutex mtx;
+    bool indexed;
+    std::map<std::string, int> ids;   // entry name -> record id
+};
+
+#endif
