@@ -55,7 +55,8 @@ public:
     int lastID();
 
     // Writes the whole payload of record (kind, id), replacing an earlier one.
-    // Returns 0 once the change is on stable storage, -1 otherwise.
+    // Returns 0 once the change is on stable storage, -1 otherwise (after a
+    // failed sync the next change reads the file again before it writes).
     int storeRecord(int kind, int id, const void* data, size_t length);
     // Removes record (kind, id); durable like storeRecord.
     int terminateRecord(int kind, int id);
@@ -90,6 +91,7 @@ public:
 private:
     struct Parsed;
     int openFile(int flags, int mode);
+    bool reopenLocked();
     bool lockFile(int fileDescriptor, bool forWrite);
     int readAll(int fileDescriptor, std::string& out);
     void parse(const std::string& bytes, Parsed& result, bool logFaults);
@@ -110,7 +112,8 @@ private:
 
     std::mutex mtx;                // guards all below
     std::condition_variable synced;
-    bool broken;                   // a sync failed: what is on disk is unknown
+    bool broken;                   // a sync failed: the next change reads the file again
+    uint64_t failedSyncs;
     bool syncing;                  // one caller is in fdatasync for everyone
     uint64_t writtenSeq;
     uint64_t syncedSeq;

@@ -112,7 +112,7 @@ struct ObjectQueue::Parsed {
 ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int mode, SpoolErrorFcn errorFcn_,
                          StoreFiles* files_)
     : files(files_), errorFcn(errorFcn_), directoryPath(directory ? directory : ""), fd(-1),
-      readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), broken(false), syncing(false), writtenSeq(0),
+      readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), broken(false), failedSyncs(0), syncing(false), writtenSeq(0),
       syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0), damaged(0), torn(false)
 {
     filePath = directoryPath + "/" + (name ? name : "");
@@ -121,8 +121,14 @@ ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int
                  directoryPath.c_str());
         return;
     }
-    if (openFile(flags, mode) < 0)
+    if (openFile(flags, mode) < 0) {
         reportError("open");
+        return;
+    }
+    if (!readOnly) {
+        std::unique_lock<std::mutex> held(mtx);
+        maybeCompact(held);
+    }
 }
 
 ObjectQueue::~ObjectQueue()
@@ -252,15 +258,31 @@ int ObjectQueue::openFile(int flags, int mode)
     if (!parsed.key.empty())
         nextKey = parsed.key;   // kept through compactions by openers that set none
     liveBytes = 0;
+    live.clear();
     for (auto& item : parsed.items) {
         live[item.first] = item.second.recordSize;
         liveBytes += item.second.recordSize;
     }
-    if (!readOnly) {
-        std::unique_lock<std::mutex> held(mtx);
-        maybeCompact(held);
-    }
     return 0;
+}
+
+bool ObjectQueue::reopenLocked()
+{
+    // After a failed sync the kernel may have dropped the pages it could not
+    // write: read the file again from what it now holds. Changes that were
+    // never acknowledged may or may not be in it; acknowledged ones are.
+    if (fd >= 0)
+        files->close(fd);
+    fd = -1;
+    broken = false;
+    int64_t handed = lastHanded;
+    if (openFile(O_RDWR, fileMode) < 0) {
+        broken = true;
+        return false;
+    }
+    lastHanded = std::max(lastHanded, handed);
+    dprintfx(D_ALWAYS, "ObjectQueue: %s opened again after a failed sync.\n", filePath.c_str());
+    return true;
 }
 
 void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults)
@@ -337,6 +359,9 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
 
 int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::string& record)
 {
+    // Others may still wait on the failed sync; they see `broken` first.
+    if (broken && !syncing && !readOnly && !reopenLocked())
+        return -1;
     if (fd < 0 || readOnly || broken)
         return -1;
     size_t done = 0;
@@ -359,9 +384,12 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
     }
     end += (int64_t)record.size();
     uint64_t mine = ++writtenSeq;
+    // A failed sync fails every write made before it, even if the file is
+    // read again and later syncs succeed.
+    uint64_t failuresBefore = failedSyncs;
     // Group commit: one caller syncs for everything written so far; the rest
     // wait for a sync that started after their write.
-    while (syncedSeq < mine && !broken) {
+    while (syncedSeq < mine && failedSyncs == failuresBefore) {
         if (syncing) {
             synced.wait(held);
             continue;
@@ -377,6 +405,7 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
             // After a failed sync the kernel may have dropped the pages: what
             // the file holds is unknown, so the store takes no more changes.
             broken = true;
+            failedSyncs++;
             dprintfx(D_ALWAYS, "ObjectQueue: cannot sync %s: %s\n", filePath.c_str(), strerror(saved));
             synced.notify_all();
             held.unlock();
@@ -387,7 +416,7 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
         syncedSeq = std::max(syncedSeq, target);
         synced.notify_all();
     }
-    return syncedSeq >= mine ? 0 : -1;
+    return syncedSeq >= mine && failedSyncs == failuresBefore ? 0 : -1;
 }
 
 void ObjectQueue::setNextIDKey(const char* key)
