@@ -15,7 +15,7 @@
 
 class FairShareQueue : public ObjectQueue, public FairShareStore {
 public:
-    // The store file "fair_share_store" in `spoolDirectory`; see ObjectQueue.
+    // The store file "qvstore.fair_share" in `spoolDirectory`; see ObjectQueue.
     FairShareQueue(const char* spoolDirectory, int flags, int mode, SpoolErrorFcn errorFcn,
                    StoreFiles* files = StoreFiles::system());
 
@@ -31,6 +31,8 @@ public:
 
     // The route word entries are coded under in the store.
     static const int kRouteWord = 0x26000000;
+    // The old-format files "fair_share_queue.pag" and "fair_share_queue.dir".
+    static const char* oldBase() { return "fair_share_queue"; }
 
 private:
     int indexNames();   // with `mtx` held

@@ -81,7 +81,7 @@ int deliver(int, int id, const char* payload, size_t length, void* arg)
 
 FairShareQueue::FairShareQueue(const char* spoolDirectory, int flags, int mode, SpoolErrorFcn errorFcn,
                                StoreFiles* files)
-    : ObjectQueue(spoolDirectory, "fair_share_store", flags, mode, errorFcn, files), indexed(false)
+    : ObjectQueue(spoolDirectory, "qvstore.fair_share", flags, mode, errorFcn, files), indexed(false)
 {
     setNextIDKey("QvObject.FairShare.next");
 }
