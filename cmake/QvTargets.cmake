@@ -13,6 +13,8 @@ function(qv_add_gtest name)
   add_executable(${name} ${ARG_SOURCES} ${QV_TSAN_SUPPRESSIONS})
   target_link_libraries(${name} PRIVATE qvrapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE QV_CATALOG_DIR="${QV_CATALOG_DIR}")
+  # Shared test helpers: #include "support/CapturePrinter.h".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")

@@ -6,54 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
+#include "../../tests/support/CapturePrinter.h"
 #include "util/Printer.h"
-#include "util/PrinterObj.h"
-#include "util/String.h"
 
-// Keeps each message; `destroyed` is set when the object goes.
-class CaptureObj : public PrinterObj {
-public:
-    explicit CaptureObj(bool* destroyed = nullptr) : gone(destroyed) {}
-    ~CaptureObj() override {
-        if (gone) *gone = true;
-    }
-    int open(char*) override { return 0; }
-    int dprintfx(string* msg) override {
-        int n = msg->length();
-        {
-            std::lock_guard<std::mutex> held(lock);
-            messages.push_back(msg->c_str());
-        }
-        delete msg;
-        return n;
-    }
-    int dcopy(char*) override { return -1; }
-    const char* getName() override { return "capture"; }
-
-    std::vector<std::string> taken() {
-        std::lock_guard<std::mutex> held(lock);
-        return messages;
-    }
-    std::string last() {
-        std::lock_guard<std::mutex> held(lock);
-        return messages.empty() ? std::string() : messages.back();
-    }
-    std::string all() {
-        std::lock_guard<std::mutex> held(lock);
-        std::string text;
-        for (const std::string& m : messages) text += m;
-        return text;
-    }
-
-private:
-    bool* gone;
-    std::mutex lock;
-    std::vector<std::string> messages;
-};
+// The logging tests' name for the shared capturing printer.
+using CaptureObj = CapturePrinter;
 
 // The tests get their catalogs from the build tree even when run by hand.
 inline void pointCatalogsAtBuildTree() { setenv("NLSPATH", QV_CATALOG_DIR "/%N", 0); }

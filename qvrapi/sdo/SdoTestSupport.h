@@ -13,26 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/support/WireBytes.h"
 #include "fwork/QvStream.h"
 
-typedef std::vector<unsigned char> Bytes;
-
-// Big-endian XDR words.
-inline Bytes words(std::initializer_list<unsigned int> list) {
-    Bytes out;
-    for (unsigned int w : list) {
-        out.push_back((unsigned char)(w >> 24));
-        out.push_back((unsigned char)(w >> 16));
-        out.push_back((unsigned char)(w >> 8));
-        out.push_back((unsigned char)w);
-    }
-    return out;
-}
-
-inline Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+// The object model tests' name for the shared word helper.
+inline Bytes words(std::initializer_list<unsigned int> list) { return xdrWords(list); }
 
 // An XDR string: length, bytes, padding.
 inline Bytes xdrString(const std::string& text) {

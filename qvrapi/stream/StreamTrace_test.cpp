@@ -1,38 +1,14 @@
 // The record framing traces under debug flag 0x40, and their place around
 // the I/O: endofrecord logs after the record went, skiprecord before it
 // reads.
-#include <mutex>
-
+#include "support/CapturePrinter.h"
 #include "StreamTestSupport.h"
 #include "fwork/QvStream.h"
 #include "util/Printer.h"
-#include "util/PrinterObj.h"
 
 namespace {
 
-class TraceCapture : public PrinterObj {
-public:
-    int open(char*) override { return 0; }
-    int dprintfx(string* msg) override {
-        int n = msg->length();
-        {
-            std::lock_guard<std::mutex> held(lock);
-            lines.push_back(msg->c_str());
-        }
-        delete msg;
-        return n;
-    }
-    int dcopy(char*) override { return -1; }
-    const char* getName() override { return "trace capture"; }
-    std::vector<std::string> taken() {
-        std::lock_guard<std::mutex> held(lock);
-        return lines;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
+using TraceCapture = CapturePrinter;
 
 // Notes how many traces were out whenever the stream touches its
 // descriptor.

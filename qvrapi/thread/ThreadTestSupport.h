@@ -8,66 +8,13 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "util/Printer.h"
-#include "util/PrinterObj.h"
-#include "util/String.h"
+#include "../../tests/support/CapturePrinter.h"
 
-class CaptureLog : public PrinterObj {
-public:
-    int open(char*) override { return 0; }
-    int dprintfx(string* msg) override {
-        int n = msg->length();
-        {
-            std::lock_guard<std::mutex> held(lock);
-            lines.push_back(msg->c_str());
-        }
-        delete msg;
-        return n;
-    }
-    int dcopy(char*) override { return -1; }
-    const char* getName() override { return "capture"; }
-
-    std::vector<std::string> taken() {
-        std::lock_guard<std::mutex> held(lock);
-        return lines;
-    }
-    // How many kept messages contain `text`.
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> held(lock);
-        int n = 0;
-        for (const std::string& l : lines)
-            if (l.find(text) != std::string::npos) ++n;
-        return n;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> held(lock);
-        lines.clear();
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-// Installs a capturing default printer with `flags` for the test's length.
-class CapturedLog {
-public:
-    explicit CapturedLog(DebugFlags flags) : capture(new CaptureLog) {
-        printer = new QvPrinter(capture, flags);
-        Printer::setDefPrinter(printer);
-    }
-    ~CapturedLog() { Printer::setDefPrinter(nullptr); }
-    CaptureLog& log() { return *capture; }
-
-private:
-    CaptureLog* capture;  // owned by the printer
-    QvPrinter* printer;   // held by the default slot
-};
+// The thread tests' names for the shared capturing printer and its scope.
+using CaptureLog = CapturePrinter;
+using CapturedLog = CapturedDefault;
 
 // Polls `done` until it holds or `ms` pass; true when it held.
 inline bool eventually(const std::function<bool()>& done, int ms = 10000) {
