@@ -6,6 +6,7 @@
 #define QV_FWORK_COMMAND_TABLE_H
 
 #include "fwork/AllCommands.h"
+#include "fwork/SecuritySenderClass.h"
 #include "util/String.h"
 
 class Machine;
@@ -16,6 +17,10 @@ typedef int (*CommandRunFunction)(QvStream& stream, Machine* machine, void* parm
 struct CommandTableMember {
     string name;
     CommandRunFunction run = nullptr;  // null: the code is not accepted
+    // Who may send it; checked on verified connections only (credentials
+    // on). Daemons only unless the entry says otherwise: an entry that
+    // forgot its class is closed, not open.
+    SenderClass sender = SENDER_DAEMON;
 };
 
 class CommandTable {
@@ -30,7 +35,8 @@ public:
 
     // Fills the member of `code`. 0, or -1 when the code is outside the
     // table (nothing changes).
-    int set(int code, const char* name, CommandRunFunction run);
+    int set(int code, const char* name, CommandRunFunction run,
+            SenderClass sender = SENDER_DAEMON);
     // The member of `code` when the code is accepted (it has a function);
     // null for a code outside the table or without a function.
     const CommandTableMember* lookup(int code) const;

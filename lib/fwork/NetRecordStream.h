@@ -111,6 +111,8 @@ public:
     void credentialSent(bool sent) { credential_sent = sent; }
     // The verified user's name; "" without a verified identity.
     string userName() const { return identity_state == IDENTITY_VERIFIED ? peer_user : string(); }
+    // The verified user is named exactly on the administrator list.
+    bool isQuiverstackAdministrator() const;
 
     // The protocol version the stream codes for. A version the stream was
     // given wins. Otherwise a file or a pipe codes at this release's

@@ -11,6 +11,7 @@
 #include "fwork/RouteWord.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityMachinePolicy.h"
+#include "fwork/SecurityUsers.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/TransactionHeader.h"
 #include "thread/Mutex.h"
@@ -78,6 +79,22 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
             machine->transActionCounter().incrData(TransActionCounter::TOTAL_IN_TRANSACTIONS);
             machine->transActionCounter().incrData(TransActionCounter::FAILED_IN_TRANSACTIONS);
         }
+        if (!datagrams()) stream.skiprecord();
+        return 1;
+    }
+
+    // A verified sender of another class than the entry takes is refused
+    // as a filter refuses: counted as received, not failed; the route
+    // word's origin is the sender's own claim and is never consulted.
+    if (stream.identityState() == NetRecordStream::IDENTITY_VERIFIED &&
+        !SecurityUsers::admits(entry->sender, stream)) {
+        dprintfx(D_ALWAYS, "%s: Transaction %d (%s) from user %s on %s refused: it takes a %s "
+                           "sender.\n",
+                 dprintf_command(), code, transaction_name(code), stream.userName().c_str(),
+                 machine ? machine->getName().c_str() : "?",
+                 SecurityUsers::className(entry->sender));
+        if (machine)
+            machine->transActionCounter().incrData(TransActionCounter::TOTAL_IN_TRANSACTIONS);
         if (!datagrams()) stream.skiprecord();
         return 1;
     }

@@ -5,6 +5,7 @@
 // does not answer makes the connection fail at the deadline while the
 // listener goes on serving.
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/MungeCredential.h"
 #include "fwork/SecurityCredentials.h"
+#include "fwork/SecurityUsers.h"
 #include "util/LogFile.h"
 #include "util/Printer.h"
 
@@ -39,7 +41,9 @@ struct WhoIn : InboundTransAction {
     void do_command() override {
         {
             std::lock_guard<std::mutex> hold(seen_mtx);
-            seen.push_back(stream->userName().c_str());
+            seen.push_back(std::string(stream->userName().c_str()) + " as " +
+                           SecurityUsers::actingUser(*stream, "root").c_str() +
+                           (stream->isQuiverstackAdministrator() ? " (admin)" : ""));
         }
         stream->skiprecord();
         status = send_ack(7);
@@ -115,7 +119,7 @@ protected:
 // A ping through the framework's queue, which puts the credential on.
 class WhoOut : public PingOut {
 public:
-    WhoOut(Journal* j) : PingOut(6, j, 0) { command = WHO_CODE; }
+    WhoOut(Journal* j, int code = WHO_CODE) : PingOut(6, j, 0) { command = code; }
     void do_command() override {
         journal->attempts++;
         stream->encode();
@@ -142,7 +146,8 @@ TEST_F(CredentialTest, FrameworkSenderIsVerifiedAsItsUserOnEveryTransaction) {
     q->enQueue(new WhoOut(&journal), nullptr);
     q->enQueue(new WhoOut(&journal), nullptr);
     EXPECT_TRUE(waitFor([&] { return journal.count() == 2; }));
-    EXPECT_EQ((std::vector<std::string>{myName(), myName()}), users());
+    std::string daemon = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
     q->get_ref("test");
     q->deleteQueue();
     waitFor([&] { return !q->senderRunning(); });
@@ -211,6 +216,73 @@ TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     q->deleteQueue();
     waitFor([&] { return !q->senderRunning(); });
     q->rel_ref("test");
+}
+
+// The queue's sender thread is started by a thread switched to an ordinary
+// user, so its credentials are that user's: it acts as itself whatever its
+// request names, and the route word's daemon origin does not make it one.
+TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_NE(nullptr, pw);
+    if (getuid() != 0) GTEST_SKIP() << "switching the sender's user needs root";
+    const int ADMIN_CODE = 7, DAEMON_CODE = 8;
+    table.set(WHO_CODE, "Who", CommandDriver<WhoIn>::run, SENDER_USER);
+    table.set(ADMIN_CODE, "Admin", CommandDriver<WhoIn>::run, SENDER_ADMINISTRATOR);
+    table.set(DAEMON_CODE, "Daemon", CommandDriver<WhoIn>::run);
+    struct Case {
+        std::vector<string> admins;
+        int code;
+        bool served;
+        std::string logged;
+    } cases[] = {
+        {{"root"}, WHO_CODE, true, ""},
+        {{"root"}, ADMIN_CODE, false, "refused: it takes a administrator sender"},
+        {{"nobody"}, ADMIN_CODE, true, ""},
+        {{"nobody"}, DAEMON_CODE, false, "refused: it takes a daemon sender"},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        SecurityUsers::install(c.admins, "quivr");
+        size_t before = users().size();
+        int received = counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS);
+        int failed = counter("hostA", TransActionCounter::FAILED_IN_TRANSACTIONS);
+        Journal local;
+        MachineQueue* q = nullptr;
+        uid_t uid = pw->pw_uid;
+        std::thread switched([&] {
+            // This thread only: a raw call changes the calling thread's ids.
+            ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+            q = new MachineStreamQueue("test", port);
+            q->setMachine(Machine::get_machine("hostB"));
+            q->initQueue();
+            q->enQueue(new WhoOut(&local, c.code), nullptr);
+        });
+        switched.join();
+        ASSERT_NE(nullptr, q);
+        if (c.served) {
+            EXPECT_TRUE(waitFor([&] { return local.destroyed == 1; }));
+            ASSERT_EQ(before + 1, users().size());
+            std::string admin = c.code == ADMIN_CODE ? " (admin)" : "";
+            EXPECT_EQ("nobody as nobody" + admin, users().back())
+                << "a user's request naming root acts as the user";
+        } else {
+            // A filter refusal sends nothing: the sender waits until its
+            // connection ends, which a fresh listener brings about.
+            EXPECT_TRUE(waitFor([&] { return log.count(c.logged) == 1; }));
+            listener.reset(new InetListenInfo);
+            listenAs(*listener, 2);
+            EXPECT_EQ(before, users().size());
+            EXPECT_EQ(received + 1, counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS));
+            EXPECT_EQ(failed, counter("hostA", TransActionCounter::FAILED_IN_TRANSACTIONS))
+                << "refused like a filter refusal, not failed";
+        }
+        q->get_ref("test");
+        q->deleteQueue();
+        waitFor([&] { return !q->senderRunning(); });
+        q->rel_ref("test");
+    }
+    SecurityUsers::install({}, "quivr");
 }
 
 TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {

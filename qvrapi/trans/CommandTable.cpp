@@ -7,10 +7,11 @@ CommandTable::CommandTable(int size)
 
 CommandTable::~CommandTable() { delete[] table; }
 
-int CommandTable::set(int code, const char* name, CommandRunFunction run) {
+int CommandTable::set(int code, const char* name, CommandRunFunction run, SenderClass sender) {
     if (code < 0 || code >= table_size) return -1;
     table[code].name = name;
     table[code].run = run;
+    table[code].sender = sender;
     return 0;
 }
 
