@@ -26,6 +26,7 @@ class MachineStreamQueue;
 class OutboundTransAction;
 class QvConfig;
 class QvMCluster;
+class NetRecordStream;
 class Step;
 
 class QvNetProcess : public NetProcess, public TransactionProcess {
@@ -49,6 +50,10 @@ public:
     virtual void init_spool();
     // The security set-up; nothing here. 0.
     virtual int do_sec_setup() { return 0; }
+    // The stream's verified user is an administrator (QUIVR_ADMIN, exact
+    // names); 1 or 0. Answers from the credential, never from a name in the
+    // request (qvrapi/security).
+    static int verify_sec_admin(const NetRecordStream& stream);
     // Makes (once) and configures the queues to the central manager's
     // negotiator and collector ports and to the resource manager, applies the
     // retry pauses, and points them at the managers of centralManagerHost()

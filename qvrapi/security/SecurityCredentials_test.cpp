@@ -17,6 +17,7 @@
 #include "LogWatch.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/MungeCredential.h"
+#include "fwork/QvNetProcess.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityUsers.h"
 #include "util/LogFile.h"
@@ -44,6 +45,8 @@ struct WhoIn : InboundTransAction {
             seen.push_back(std::string(stream->userName().c_str()) + " as " +
                            SecurityUsers::actingUser(*stream, "root").c_str() +
                            (stream->isQuiverstackAdministrator() ? " (admin)" : ""));
+            EXPECT_EQ(stream->isQuiverstackAdministrator() ? 1 : 0,
+                      QvNetProcess::verify_sec_admin(*stream));
         }
         stream->skiprecord();
         status = send_ack(7);

@@ -95,3 +95,9 @@ const char* SecurityUsers::className(SenderClass sender) {
 bool NetRecordStream::isQuiverstackAdministrator() const {
     return SecurityUsers::isAdministrator(*this);
 }
+
+#include "fwork/QvNetProcess.h"
+
+int QvNetProcess::verify_sec_admin(const NetRecordStream& stream) {
+    return SecurityUsers::isAdministrator(stream) ? 1 : 0;
+}
