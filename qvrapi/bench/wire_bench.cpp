@@ -6,7 +6,10 @@
 // connect-exchange-close. Prints every figure and the ratios. A
 // measurement, not a test: it asserts nothing about speed.
 //
-//   qv_wire_bench [seconds per measure, default 2]
+//   qv_wire_bench [seconds per measure, default 2] [credentials]
+//
+// "credentials" turns on the credential of each connection's first record
+// (munged must be running), so both runs give its cost.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +38,7 @@
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
 
 namespace {
@@ -238,10 +242,12 @@ int plainConnect(int port) {
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 2.0;
-    if (seconds <= 0) {
-        fprintf(stderr, "usage: qv_wire_bench [seconds per measure]\n");
+    bool credentials = argc > 2 && std::string(argv[2]) == "credentials";
+    if (seconds <= 0 || (argc > 2 && !credentials) || argc > 3) {
+        fprintf(stderr, "usage: qv_wire_bench [seconds per measure] [credentials]\n");
         return 2;
     }
+    SecurityCredentials::enable(credentials);
     std::string map = std::string(ADDRESS) + " " + HOST + "\n";
     if (HostMap::theHostMap().parse(map.c_str(), "qv_wire_bench") != 0) return 1;
     Machine* bench = Machine::get_machine(HOST);
@@ -266,8 +272,9 @@ int main(int argc, char** argv) {
     int port = listener.port();
     WireSizes sizes = wireSizes();
 
-    printf("qv_wire_bench: acknowledged transactions over loopback (%s), %.1f s per measure\n",
-           ADDRESS, seconds);
+    printf("qv_wire_bench: acknowledged transactions over loopback (%s), %.1f s per measure, "
+           "credentials %s\n",
+           ADDRESS, seconds, credentials ? "on" : "off");
     printf("  request %d bytes (record mark, header, one int), acknowledgement %d bytes, end of "
            "transmission %d bytes\n",
            sizes.request, sizes.reply, sizes.eot);
