@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+class FairShareHashtable;
+
 class FairShareQueue : public ObjectQueue, public FairShareStore {
 public:
     // The store file "qvstore.fair_share" in `spoolDirectory`; see ObjectQueue.
@@ -26,8 +28,17 @@ public:
     int terminate(FairShareData& data) override;
     // Each entry decoded as a new object with one reference, which passes
     // to `fn`. The number of entries, -1 when the store cannot be read. An
-    // entry that does not decode is logged and skipped.
+    // entry that does not decode is logged and skipped. `fn` must not call
+    // this store (the name index is locked around the scan).
     int scan(ScanFcn fn, void* arg) override;
+
+    // The entries of the old-format store (oldBase()), each decoded as a new
+    // object with one reference passed to `fn` with `table`; `fn` may store
+    // into this store. The count, negative when an old entry is unreadable
+    // or `fn` returned a negative value (ObjectQueue::scan_old_spool).
+    typedef int (*OldScanFcn)(FairShareData* data, FairShareHashtable* table);
+    int scan_old_spool(OldScanFcn fn, FairShareHashtable* table);
+    using ObjectQueue::scan_old_spool;
 
     // The route word entries are coded under in the store.
     static const int kRouteWord = 0x26000000;

@@ -142,3 +142,31 @@ int FairShareQueue::scan(ScanFcn fn, void* arg)
     indexed = n >= 0;
     return n;
 }
+
+namespace {
+
+struct OldDelivery {
+    FairShareQueue::OldScanFcn fn;
+    FairShareHashtable* table;
+    const std::string* path;
+};
+
+int deliverOld(int, int id, const char* payload, size_t length, void* arg)
+{
+    OldDelivery* d = static_cast<OldDelivery*>(arg);
+    FairShareData* data = decodeEntry(payload, length);
+    if (!data) {
+        dprintfx(D_ALWAYS, "FairShareQueue: the old entry %d of %s does not decode.\n", id, d->path->c_str());
+        return -1;
+    }
+    data->get_ref("int FairShareQueue::scan_old_spool(OldScanFcn, FairShareHashtable*)");
+    return d->fn ? d->fn(data, d->table) : (data->rel_ref("int FairShareQueue::scan_old_spool"), 0);
+}
+
+} // namespace
+
+int FairShareQueue::scan_old_spool(OldScanFcn fn, FairShareHashtable* table)
+{
+    OldDelivery d = {fn, table, &path()};
+    return ObjectQueue::scan_old_spool(oldBase(), deliverOld, &d);
+}

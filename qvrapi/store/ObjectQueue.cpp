@@ -26,19 +26,24 @@ const int64_t kCompactFloor = 4 << 20;
 
 enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3 };
 
-uint32_t crc32(const char* data, size_t length)
-{
-    static uint32_t table[256];
-    static bool ready = false;
-    if (!ready) {   // benign race: every thread computes the same table
+struct CrcTable {
+    uint32_t entry[256];
+    CrcTable()
+    {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
             for (int k = 0; k < 8; k++)
                 c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
+            entry[i] = c;
         }
-        ready = true;
     }
+};
+
+// CRC-32 (the zlib polynomial) of a record body.
+uint32_t crc32(const char* data, size_t length)
+{
+    static const CrcTable crcTable;   // built once, thread-safe
+    const uint32_t* table = crcTable.entry;
     uint32_t c = 0xffffffffu;
     for (size_t i = 0; i < length; i++)
         c = table[(c ^ (unsigned char)data[i]) & 0xff] ^ (c >> 8);

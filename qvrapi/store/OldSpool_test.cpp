@@ -2,6 +2,7 @@
 // every old number, a lone ".dir", unreadable records and refusing callbacks.
 #include "util/ObjectQueue.h"
 
+#include "OldSpoolWriter.h"
 #include "StoreTestSupport.h"
 
 #include <fcntl.h>
@@ -13,10 +14,6 @@ extern "C" {
 #include <ndbm.h>
 }
 
-namespace {
-
-const int kRW = O_RDWR | O_CREAT;
-
 std::string objectKey(int kind, int id)
 {
     std::string k;
@@ -26,7 +23,7 @@ std::string objectKey(int kind, int id)
     return k;
 }
 
-// Writes an old-format store as the previous release did.
+// Through the dbm library, as the previous release wrote its stores.
 void writeOldSpool(const std::string& base, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::vector<char> name(base.begin(), base.end());
@@ -40,6 +37,10 @@ void writeOldSpool(const std::string& base, const std::vector<std::pair<std::str
     }
     dbm_close(db);
 }
+
+namespace {
+
+const int kRW = O_RDWR | O_CREAT;
 
 struct Seen {
     std::vector<std::pair<int, int>> order;
