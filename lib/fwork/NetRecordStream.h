@@ -9,7 +9,6 @@
 #define QV_FWORK_NET_RECORD_STREAM_H
 
 #include <sys/socket.h>
-
 #include <sys/types.h>
 
 #include <atomic>

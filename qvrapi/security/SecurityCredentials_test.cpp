@@ -288,6 +288,34 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
     SecurityUsers::install({}, "quivr");
 }
 
+// Uids are the same on every host: one this host has no user for is refused.
+TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
+    const uid_t stranger = 54321;
+    ASSERT_EQ(nullptr, getpwuid(stranger));
+    if (getuid() != 0) GTEST_SKIP() << "switching the sender's user needs root";
+    LogCapture log;
+    table.set(WHO_CODE, "Who", CommandDriver<WhoIn>::run, SENDER_USER);
+    Journal local;
+    MachineQueue* q = nullptr;
+    std::thread switched([&] {
+        ASSERT_EQ(0, syscall(SYS_setresuid, stranger, stranger, 0));
+        q = new MachineStreamQueue("test", port);
+        q->setMachine(Machine::get_machine("hostB"));
+        q->initQueue();
+        q->enQueue(new WhoOut(&local), nullptr);
+    });
+    switched.join();
+    ASSERT_NE(nullptr, q);
+    EXPECT_TRUE(waitFor([&] { return local.destroyed == 1; }))
+        << "the refusal closes the connection; the sender gives up";
+    EXPECT_EQ(1, log.count("uid 54321 has no user on this host"));
+    EXPECT_TRUE(users().empty());
+    q->get_ref("test");
+    q->deleteQueue();
+    waitFor([&] { return !q->senderRunning(); });
+    q->rel_ref("test");
+}
+
 TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
     LogCapture log;
     EXPECT_EQ(0, SecurityCredentials::configure("none"));
