@@ -33,8 +33,13 @@ public:
     // them off for a private test installation and logs a warning (every
     // start). "DCE" and "VORSK" are not available: -1 (the master refuses to
     // start), credentials stay on. 0 otherwise.
+    // Turning credentials on probes the daemon (probe()).
     static int configure(const Configuration& config);
     static int configure(const char* method);
+    // Makes and checks one credential; when the daemon does not answer,
+    // logs one clear error (connections are then refused, never accepted
+    // unchecked, until it answers). True when it answered.
+    static bool probe();
 
     // Time-to-live of the credentials this process makes (seconds; 0 the
     // daemon's default) and the deadline of each call to the daemon.

@@ -78,11 +78,29 @@ int SecurityCredentials::configure(const char* method) {
         return 0;
     }
     enable(true);
+    probe();
     if (m.empty() || m == "QUIVR") return 0;
     dprintfx(D_ALWAYS, "%s: SECURITY_METHOD %s is not available; credentials of the local "
                        "credential daemon are used.\n",
              dprintf_command(), m.c_str());
     return -1;
+}
+
+bool SecurityCredentials::probe() {
+    std::vector<unsigned char> credential;
+    string error;
+    MungeCredential::Status st =
+        MungeCredential::encode("QVPROBE", 0, deadline_ms.load(), credential, &error);
+    if (st == MungeCredential::OK) {
+        MungeCredential::Decoded d = MungeCredential::decode(credential, deadline_ms.load());
+        st = d.status;
+        error = d.error;
+    }
+    if (st == MungeCredential::OK) return true;
+    dprintfx(D_ALWAYS, "%s: ERROR: the credential daemon munged does not work (%s); every "
+                       "connection is refused until it does (tools/start-munge.sh starts it).\n",
+             dprintf_command(), error.c_str());
+    return false;
 }
 
 void SecurityCredentials::setTimeToLive(int seconds) { time_to_live = seconds; }

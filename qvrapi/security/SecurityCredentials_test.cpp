@@ -325,6 +325,13 @@ TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
     EXPECT_EQ(-1, SecurityCredentials::configure("VORSK"));
     EXPECT_EQ(0, SecurityCredentials::configure(""));
     EXPECT_TRUE(SecurityCredentials::enabled());
+    EXPECT_EQ(0, log.count("munged does not work")) << "the fixture's daemon answers";
+    // No daemon at the socket: one clear error at start, and still on.
+    MungeCredential::setSocket("/nonexistent/qv_munge.socket");
+    EXPECT_EQ(0, SecurityCredentials::configure("QUIVR"));
+    EXPECT_TRUE(SecurityCredentials::enabled());
+    EXPECT_EQ(1, log.count("munged does not work"));
+    MungeCredential::setSocket(nullptr);
     SecurityCredentials::enable(false);
 }
 
