@@ -10,5 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libtirpc-dev \
   clang-14 libclang-rt-14-dev \
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql \
-  munge libmunge-dev
-$SUDO apt-get install -y --no-install-recommends libgdbm-compat-dev
+  munge libmunge-dev \
+  libgdbm-compat-dev
