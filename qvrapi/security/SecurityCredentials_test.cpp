@@ -336,3 +336,20 @@ TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+// Administrator names match exactly: no case folding, no trimming, no prefix.
+TEST(AdministratorList, NamesMatchExactly) {
+    SecurityUsers::install({"ops", "root"}, "quivr");
+    struct {
+        const char* name;
+        bool admin;
+    } cases[] = {{"ops", true}, {"root", true}, {"Ops", false}, {"ops ", false},
+                 {"op", false}, {"opsx", false}, {"", false},   {nullptr, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.admin, SecurityUsers::isAdministratorName(c.name)) << (c.name ? c.name : "null");
+    EXPECT_TRUE(SecurityUsers::isDaemonUid(0));
+    EXPECT_FALSE(SecurityUsers::isDaemonUid((uid_t)-1));
+    SecurityUsers::install({}, "quivr");
+}
+}  // namespace
