@@ -1,0 +1,454 @@
+// ContextList<Object>: an ordered list of object-model objects that is itself
+// a Context and travels on streams with its elements. The list holds one
+// reference per element when _refcnt is set and, when it owns them, deletes
+// the elements it created on letting them go. No lock of its own: the
+// holder of the list guards it and its cursors.
+#ifndef QV_UTIL_CONTEXT_LIST_H
+#define QV_UTIL_CONTEXT_LIST_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "fwork/QvStream.h"
+#include "sdo/Context.h"
+#include "util/Dprintf.h"
+#include "util/String.h"
+#include "util/UiList.h"
+
+// The registry a list looks decoded keys up in. The default has none; the
+// machine and cluster instances supply one with the same members.
+template <class Object>
+struct ContextListNoRegistry {
+    // The registered object for the key with one reference taken for the
+    // caller, or null.
+    static Object* locate(Element&) { return nullptr; }
+    // A new object for the key (standard coding only), or null.
+    static Object* allocate(Element&) { return nullptr; }
+    static const bool looksUp = false;
+    static const bool createsByKey = false;
+};
+
+template <class Object, class Registry = ContextListNoRegistry<Object>>
+class ContextList : public Context {
+public:
+    typedef typename UiList<Object>::cursor_t cursor_t;
+
+    ContextList() : owner(1), locate(1), _refcnt(true) {}
+    ~ContextList() override { clearList(); }
+
+    int type() const override { return QV_ContextType; }
+    int sub_type() const override { return QV_ContextListType; }
+
+    void notOwner() { owner = 0; }
+    void donotLocate() { locate = 0; }
+    int isOwner() const { return owner; }
+    int doLocate() const { return locate; }
+    void noReferences() { _refcnt = false; }
+
+    int size() const { return list.size(); }
+    void reset(cursor_t& cursor) { list.reset(cursor); }
+    Object* next(cursor_t& cursor) { return list.next(cursor); }
+    Object* first() {
+        cursor_t c = nullptr;
+        return list.next(c);
+    }
+    Object* last() { return list.last(); }
+
+    virtual void actionOnInsert(Object*) {}
+    virtual void actionOnDelete(Object*) {}
+
+    void insert_last(Object* object, cursor_t& cursor) {
+        list.insert_last(object, cursor);
+        if (object == nullptr) return;
+        // Appended while the list does not own: never the list's to delete,
+        // even if a later decoding makes it an owner.
+        if (!owner) borrowed.insert(object);
+        actionOnInsert(object);
+        if (_refcnt) object->get_ref(__PRETTY_FUNCTION__);
+    }
+
+    Object* delete_elem(Object* object, cursor_t& cursor) {
+        if (object == nullptr || list.delete_elem(object, cursor) == nullptr) return nullptr;
+        borrowed.erase(object);
+        actionOnDelete(object);
+        if (_refcnt) object->rel_ref(__PRETTY_FUNCTION__);
+        return object;
+    }
+
+    // Unlinks the first element and lets it go as clearList does.
+    void delete_first() {
+        Object* object = list.delete_first();
+        if (object != nullptr) letGo(object, __PRETTY_FUNCTION__);
+    }
+
+    void clearList() {
+        for (;;) {
+            if (list.size() == 0) return;
+            Object* object = list.delete_first();
+            if (object == nullptr) return;
+            letGo(object, __PRETTY_FUNCTION__);
+        }
+    }
+
+    void transfer(ContextList& other) {
+        while (list.size() > 0) list.delete_first();
+        borrowed.clear();
+        cursor_t c = nullptr;
+        while (other.list.size() > 0) {
+            Object* o = other.list.delete_first();
+            list.insert_last(o, c);
+        }
+        borrowed.swap(other.borrowed);
+        other.list.reset(other.list.get_cur());
+    }
+
+    Element* fetch(QV_Specification id) override {
+        switch (id) {
+        case QV_VarContextListOwner:
+            return Element::allocate_int(owner);
+        case QV_VarContextListLocate:
+            return Element::allocate_int(locate);
+        default:
+            dprintfx(0x81, 33, 8, "%s: 2539-591 %s (%d) not recognized by fetch()\n",
+                     dprintf_command(), specification_name(id), (int)id);
+            return nullptr;
+        }
+    }
+    Element* fetch(const char* name) override { return Context::fetch(name); }
+
+    int insert(QV_Specification id, Element* value) override {
+        int v = 0;
+        switch (id) {
+        case QV_VarContextListOwner:
+            if (value != nullptr && value->to_int(v)) owner = v;
+            break;
+        case QV_VarContextListLocate:
+            if (value != nullptr && value->to_int(v)) locate = v;
+            break;
+        case QV_VarContextListItems:
+            abort();
+        default:
+            fprintf(stderr, "%s(%d) not recognized by %s\n", specification_name(id), (int)id,
+                    __PRETTY_FUNCTION__);
+            fflush(stderr);
+            dprintfx(0x81, 33, 9, "%s: 2539-592 %s (%d) not recognized by insert()\n",
+                     dprintf_command(), specification_name(id), (int)id);
+            break;
+        }
+        if (value != nullptr) value->deallocate();
+        return 1;
+    }
+
+    int route(QvStream& stream) override {
+        if (stream.op() != XDR_DECODE) return Context::route(stream);
+        NetRecordStream::refresh_t saved = stream.refreshRoute();
+        int ok = Context::route(stream);
+        stream.refreshRoute(saved);
+        return ok;
+    }
+
+    int encode(QvStream& stream) override {
+        int version = stream.peerVersion();
+        int ok = 1;
+        if (version > 99) ok = routeSetting(stream, QV_VarContextListLocate, stream.routeListLocate());
+        if (ok) ok = routeSetting(stream, QV_VarContextListOwner, stream.routeListOwner());
+        if (ok) ok = routeIntEntry(stream, QV_VarContextListRefreshRoute, stream.refreshRoute());
+        int items = QV_VarContextListItems;
+        if (ok) ok = stream.route(items);
+        cursor_t c = nullptr;
+        for (Object* o = list.next(c); ok && o != nullptr; o = list.next(c)) {
+            if (!o->enableRoute()) continue;
+            ok = routeKey(stream, *o);
+            if (!ok) break;
+            o->contextReadLock(&stream);
+            ok = o->route(stream);
+            o->contextUnLock(&stream);
+        }
+        if (ok) ok = routeEnd(stream);
+        return ok;
+    }
+
+    int decode(QV_Specification id, QvStream& stream) override {
+        switch (id) {
+        case QV_VarContextListRefreshRoute: {
+            Element* value = nullptr;
+            if (!Element::route_decode(stream, value) || value == nullptr) return 0;
+            int mode = 0;
+            int isInt = value->to_int(mode);
+            value->deallocate();
+            if (!isInt) return 0;
+            stream.refreshRoute(mode);
+            if (mode == NetRecordStream::CLEAR_LIST) clearList();
+            return 1;
+        }
+        case QV_VarContextListItems:
+            return decodeItems(stream);
+        default:
+            return Context::decode(id, stream);
+        }
+    }
+
+    int routeFastPath(QvStream& stream) override {
+        switch (stream.op()) {
+        case XDR_ENCODE:
+            return encodeFastPath(stream);
+        case XDR_DECODE:
+            return decodeFastPath(stream);
+        default:
+            return 0;
+        }
+    }
+
+    virtual int encodeFastPath(QvStream& stream) {
+        if (stream.peerVersion() <= 199) return encodeFastPathToPreTavros(stream);
+        int ok = writeSettings(stream, true);
+        cursor_t c = nullptr;
+        for (Object* o = list.next(c); o != nullptr; o = list.next(c)) {
+            if (!o->enableRoute()) continue;
+            if (!ok) return 0;
+            ok = writeFastElement(stream, *o);
+        }
+        if (!ok) return 0;
+        return routeEnd(stream);
+    }
+
+    virtual int encodeFastPathToPreTavros(QvStream& stream) {
+        int ok = writeSettings(stream, stream.peerVersion() > 99);
+        UiList<Object> routed;
+        cursor_t c = nullptr, rc = nullptr;
+        for (Object* o = list.next(c); o != nullptr; o = list.next(c))
+            if (o->enableRoute()) routed.insert_last(o, rc);
+        int count = routed.size();
+        if (ok) ok = stream.route(count);
+        rc = nullptr;
+        for (Object* o = routed.next(rc); ok && o != nullptr; o = routed.next(rc))
+            ok = writeFastElement(stream, *o);
+        while (routed.size() > 0) routed.delete_first();
+        return ok;
+    }
+
+    virtual int decodeFastPath(QvStream& stream) {
+        int version = stream.peerVersion();
+        bool pre200 = version < 200;
+        // A sender at 99 or below leaves the locate field out; reading it
+        // anyway would shift every later field.
+        int ok = 1;
+        if (version > 99) ok = stream.route(locate);
+        if (ok) ok = stream.route(owner);
+        if (!ok) {
+            stream.refreshRoute(NetRecordStream::UPDATE_OR_APPEND);
+            return 0;
+        }
+        int mode;
+        if (!stream.route(mode)) {
+            stream.refreshRoute(NetRecordStream::UPDATE_OR_APPEND);
+            return 0;
+        }
+        stream.refreshRoute(mode);
+        if (mode == NetRecordStream::CLEAR_LIST) clearList();
+        int count = -1;
+        if (pre200) {
+            if (!stream.route(count)) return 0;
+            if (count <= 0) return 1;
+        }
+        for (int i = 0; !pre200 || i < count; i++) {
+            Element* key = nullptr;
+            if (!Element::route_decode(stream, key)) return 0;
+            if (key == nullptr) return 1;
+            if (isEndMarker(*key)) {
+                key->deallocate();
+                return 1;
+            }
+            int type;
+            if (!stream.route(type)) {
+                releaseKey(key);
+                return 0;
+            }
+            Object* target = findTarget(*key, mode, false);
+            bool fresh = false;
+            if (target == nullptr) {
+                Context* made = Context::allocate_context(type);
+                target = made != nullptr ? dynamic_cast<Object*>(made) : nullptr;
+                if (target == nullptr) {
+                    discard(made);
+                    releaseKey(key);
+                    return 0;
+                }
+                fresh = true;
+            }
+            int read = target->routeFastPath(stream);
+            if (fresh) {
+                if (read && mode != NetRecordStream::UPDATE_ONLY) {
+                    cursor_t c = nullptr;
+                    insert_last(target, c);
+                } else {
+                    discard(target);
+                }
+            }
+            releaseKey(key);
+            if (!read) return 0;
+        }
+        return 1;
+    }
+
+private:
+    ContextList(const ContextList&);
+    ContextList& operator=(const ContextList&);
+
+    void letGo(Object* object, const char* label) {
+        actionOnDelete(object);
+        bool mine = borrowed.erase(object) == 0;
+        if (owner && mine) {
+            delete object;
+        } else if (_refcnt) {
+            object->rel_ref(label);
+        }
+    }
+
+    // An object nobody holds yet: a Context frees through its references,
+    // deallocate does nothing for it.
+    static void discard(Element* made) {
+        Context* c = dynamic_cast<Context*>(made);
+        if (c != nullptr) {
+            c->get_ref(__PRETTY_FUNCTION__);
+            c->rel_ref(__PRETTY_FUNCTION__);
+        } else if (made != nullptr) {
+            made->deallocate();
+        }
+    }
+
+    static void releaseKey(Element* key) {
+        if (key != nullptr) key->deallocate();
+    }
+
+    static bool isEndMarker(Element& key) {
+        if (key.sub_type() != QV_StringType) return false;
+        string text;
+        return strcmp(key.to_string(text).c_str(), ENDOFCONTEXTLIST) == 0;
+    }
+
+    static int overrideValue(int override_value, int own) {
+        if (override_value == 2) return own;
+        return override_value != 0 ? 1 : 0;
+    }
+
+    int routeIntEntry(QvStream& stream, int id, int value) {
+        Element* e = Element::allocate_int(value);
+        int ok = stream.route(id) && e->route(stream);
+        e->deallocate();
+        return ok;
+    }
+
+    int routeSetting(QvStream& stream, QV_Specification id, int override_value) {
+        if (override_value == 2) return route_variable(stream, id, __PRETTY_FUNCTION__);
+        return routeIntEntry(stream, id, override_value != 0 ? 1 : 0);
+    }
+
+    int routeKey(QvStream& stream, Object& o) {
+        Element* key = o.key();
+        if (key == nullptr) return 0;
+        int ok = key->route(stream);
+        key->deallocate();
+        return ok;
+    }
+
+    int routeEnd(QvStream& stream) {
+        Element* end = Element::allocate_string(ENDOFCONTEXTLIST);
+        int ok = end->route(stream);
+        end->deallocate();
+        return ok;
+    }
+
+    int writeSettings(QvStream& stream, bool withLocate) {
+        int ok = 1;
+        if (withLocate) {
+            int l = overrideValue(stream.routeListLocate(), locate);
+            ok = stream.route(l);
+        }
+        int o = overrideValue(stream.routeListOwner(), owner);
+        if (ok) ok = stream.route(o);
+        int mode = stream.refreshRoute();
+        if (ok) ok = stream.route(mode);
+        return ok;
+    }
+
+    int writeFastElement(QvStream& stream, Object& o) {
+        if (!routeKey(stream, o)) return 0;
+        int type = o.sub_type();
+        if (!stream.route(type)) return 0;
+        o.contextReadLock(&stream);
+        int ok = o.routeFastPath(stream);
+        o.contextUnLock(&stream);
+        return ok;
+    }
+
+    // The held element the key designates or, for a registry-backed list,
+    // the registered one (appended, and borrowed: never deleted by us).
+    Object* findTarget(Element& key, int mode, bool byKey) {
+        if ((mode == NetRecordStream::UPDATE_OR_APPEND || mode == NetRecordStream::UPDATE_ONLY) &&
+            list.size() > 0) {
+            cursor_t c = nullptr;
+            for (Object* o = list.next(c); o != nullptr; o = list.next(c))
+                if (o->matches(&key)) return o;
+        }
+        if (mode == NetRecordStream::UPDATE_ONLY) return nullptr;
+        if (!Registry::looksUp) return nullptr;
+        cursor_t c = nullptr;
+        if (locate) {
+            Object* found = Registry::locate(key);
+            if (found == nullptr) return nullptr;
+            borrowed.insert(found);
+            insert_last(found, c);
+            found->rel_ref(__PRETTY_FUNCTION__);
+            return found;
+        }
+        if (byKey && Registry::createsByKey) {
+            Object* made = Registry::allocate(key);
+            if (made != nullptr) insert_last(made, c);
+            return made;
+        }
+        return nullptr;
+    }
+
+    int decodeItems(QvStream& stream) {
+        int mode = stream.refreshRoute();
+        for (;;) {
+            Element* key = nullptr;
+            if (!Element::route_decode(stream, key)) return 0;
+            if (key == nullptr) return 1;
+            if (isEndMarker(*key)) {
+                key->deallocate();
+                return 1;
+            }
+            Object* target = findTarget(*key, mode, true);
+            Element* read = target;
+            int ok = Element::route_decode(stream, read);
+            if (ok && target == nullptr && read != nullptr) {
+                Object* made = dynamic_cast<Object*>(read);
+                if (made != nullptr && mode != NetRecordStream::UPDATE_ONLY) {
+                    cursor_t c = nullptr;
+                    insert_last(made, c);
+                } else {
+                    discard(read);
+                    // An element of another class than the list's is a
+                    // broken stream, not a member.
+                    if (made == nullptr) ok = 0;
+                }
+            }
+            releaseKey(key);
+            if (!ok) return 0;
+        }
+    }
+
+    int owner;
+    int locate;
+    bool _refcnt;
+    UiList<Object> list;
+    // Elements the list holds but did not make: registry objects and those
+    // appended while it did not own. Letting them go releases them.
+    std::unordered_set<Object*> borrowed;
+};
+
+#endif
