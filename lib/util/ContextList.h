@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_set>  // unordered_multiset
 
 #include "fwork/QvStream.h"
 #include "sdo/Context.h"
@@ -59,19 +59,25 @@ public:
     virtual void actionOnInsert(Object*) {}
     virtual void actionOnDelete(Object*) {}
 
-    void insert_last(Object* object, cursor_t& cursor) {
+    void insert_last(Object* object, cursor_t& cursor) { append(object, cursor, !owner); }
+
+private:
+    // A borrowed element (appended while the list does not own, or taken
+    // from the registry) is never the list's to delete, even if a later
+    // decoding makes it an owner.
+    void append(Object* object, cursor_t& cursor, bool borrow) {
         list.insert_last(object, cursor);
         if (object == nullptr) return;
-        // Appended while the list does not own: never the list's to delete,
-        // even if a later decoding makes it an owner.
-        if (!owner) borrowed.insert(object);
+        if (borrow) borrowed.insert(object);
         actionOnInsert(object);
         if (_refcnt) object->get_ref(__PRETTY_FUNCTION__);
     }
 
+public:
+
     Object* delete_elem(Object* object, cursor_t& cursor) {
         if (object == nullptr || list.delete_elem(object, cursor) == nullptr) return nullptr;
-        borrowed.erase(object);
+        forget(object);
         actionOnDelete(object);
         if (_refcnt) object->rel_ref(__PRETTY_FUNCTION__);
         return object;
@@ -297,9 +303,18 @@ private:
     ContextList(const ContextList&);
     ContextList& operator=(const ContextList&);
 
+    // Drops one borrowed mark of the object (an object may be listed more
+    // than once); true when it had one.
+    bool forget(Object* object) {
+        auto it = borrowed.find(object);
+        if (it == borrowed.end()) return false;
+        borrowed.erase(it);
+        return true;
+    }
+
     void letGo(Object* object, const char* label) {
         actionOnDelete(object);
-        bool mine = borrowed.erase(object) == 0;
+        bool mine = !forget(object);
         if (owner && mine) {
             delete object;
         } else if (_refcnt) {
@@ -399,8 +414,7 @@ private:
         if (locate) {
             Object* found = Registry::locate(key);
             if (found == nullptr) return nullptr;
-            borrowed.insert(found);
-            insert_last(found, c);
+            append(found, c, true);
             found->rel_ref(__PRETTY_FUNCTION__);
             return found;
         }
@@ -448,7 +462,7 @@ private:
     UiList<Object> list;
     // Elements the list holds but did not make: registry objects and those
     // appended while it did not own. Letting them go releases them.
-    std::unordered_set<Object*> borrowed;
+    std::unordered_multiset<Object*> borrowed;
 };
 
 #endif

@@ -196,6 +196,22 @@ TEST_F(ContextListTest, RegistryObjectsAreSharedAndNeverDeleted) {
         }
         EXPECT_EQ(1, m->display_ref());
     }
+    // Mode 3 searches nothing: a key sent twice lists the registry's object
+    // twice, and both links are released.
+    ItemList twice;
+    fill(twice, {{"m1", 1}, {"m1", 2}});
+    Bytes bytes = encoded([&](QvStream& s) {
+        s.refreshRoute(3);
+        return twice.route(s) == 1;
+    });
+    {
+        RegistryList list;
+        DecodeStream in(bytes);
+        EXPECT_EQ(1, list.route(*in));
+        EXPECT_EQ(2, list.size());
+        EXPECT_EQ(3, m->display_ref());
+    }
+    EXPECT_EQ(1, m->display_ref());
 }
 
 TEST_F(ContextListTest, UpdateOnlyDropsUnknownWithoutLeaking) {

@@ -1,0 +1,83 @@
+// Decodes arbitrary bytes as a context list and as an attributed set. The
+// first byte chooses the reader (list or set, standard or fast coding, the
+// refresh mode the stream starts with) and the second the peer version;
+// the rest is the body of one record. Whatever the bytes, the reader must
+// fail or succeed without crashing or leaking, and what it holds must
+// encode again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "../TestItem.h"
+#include "fwork/QvStream.h"
+#include "util/AttributedSetX.h"
+#include "util/ContextList.h"
+#include "util/Printer.h"
+
+std::atomic<int> TestItem::live{0};
+
+namespace {
+
+template <class T>
+void encodeAgain(T& value, bool fast) {
+    datum out;
+    {
+        QvStream stream(&out, XDR_ENCODE);
+        if (!(fast ? value.routeFastPath(stream) : value.route(stream))) abort();
+        stream.close();
+    }
+    free(out.dptr);
+}
+
+const int versions[] = {-1, 99, 150, 200, 230};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Printer::setDefPrinter(nullptr);
+    TestItem::install();
+    FakeRegistry::add("a", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size > (1 << 20)) return 0;
+    size_t body = size - 2;
+    datum record;
+    record.dsize = (int)(body + 4);
+    record.dptr = static_cast<char*>(malloc(record.dsize));
+    uint32_t mark = 0x80000000u | (uint32_t)body;
+    record.dptr[0] = (char)(mark >> 24);
+    record.dptr[1] = (char)(mark >> 16);
+    record.dptr[2] = (char)(mark >> 8);
+    record.dptr[3] = (char)mark;
+    memcpy(record.dptr + 4, data + 2, body);
+    int live = TestItem::live;
+    {
+        QvStream in(&record, XDR_DECODE);
+        in.peerVersion(versions[data[1] % 5]);
+        in.refreshRoute((data[0] >> 3) % 3);
+        bool fast = data[0] & 1;
+        if (data[0] & 2) {
+            AttributedSetX<TestItem, TestItem, FakeRegistry> set;
+            if (data[0] & 4) set.locate = 0;
+            if (fast ? set.routeFastPath(in) : set.route(in)) encodeAgain(set, fast);
+        } else if (data[0] & 4) {
+            ContextList<TestItem, FakeRegistry> list;
+            list.notOwner();  // the registry's item: borrowed, never deleted
+            ContextList<TestItem, FakeRegistry>::cursor_t c = nullptr;
+            list.insert_last(FakeRegistry::items()["a"], c);
+            if (fast ? list.routeFastPath(in) : list.route(in)) encodeAgain(list, fast);
+        } else {
+            ContextList<TestItem> list;
+            ContextList<TestItem>::cursor_t c = nullptr;
+            list.insert_last(new TestItem("a", 2), c);
+            if (fast ? list.routeFastPath(in) : list.route(in)) encodeAgain(list, fast);
+        }
+    }
+    free(record.dptr);
+    // The registry's own item stays; everything decoded is gone.
+    if (TestItem::live != live) abort();
+    return 0;
+}
