@@ -9,19 +9,16 @@ find_library(QV_POSTGRESQL_ODBC_DRIVER NAMES psqlodbca.so psqlodbca PATH_SUFFIXE
 
 function(qv_add_db_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT BUILD_TESTING)
-    return()
+  qv_add_gtest(${name}
+    SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/qvrdbapi/DBTestSupport.cpp
+    LIBS qvrdbapi ${ARG_LIBS}
+    FIXTURES qvdb_postgres
+    TIMEOUT 180)
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE
+      QV_DB_TEST_STATE="${QV_DB_TEST_STATE}"
+      QV_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
+      QV_SQLITE_ODBC_DRIVER="${QV_SQLITE_ODBC_DRIVER}"
+      QV_POSTGRESQL_ODBC_DRIVER="${QV_POSTGRESQL_ODBC_DRIVER}")
   endif()
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/qvrdbapi/DBTestSupport.cpp)
-  target_link_libraries(${name} PRIVATE qvrapi qvrdbapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    QV_CATALOG_DIR="${QV_CATALOG_DIR}"
-    QV_DB_TEST_STATE="${QV_DB_TEST_STATE}"
-    QV_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
-    QV_SQLITE_ODBC_DRIVER="${QV_SQLITE_ODBC_DRIVER}"
-    QV_POSTGRESQL_ODBC_DRIVER="${QV_POSTGRESQL_ODBC_DRIVER}")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED qvdb_postgres
-               ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
 endfunction()

@@ -3,21 +3,27 @@
 # ${QV_TSAN_SUPPRESSIONS} to its sources.
 set(QV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
 
-# qv_add_gtest(name SOURCES ... [LIBS ...]): one GoogleTest program, its
-# cases registered one by one with CTest.
+# qv_add_gtest(name SOURCES ... [LIBS ...] [FIXTURES ...] [TIMEOUT s]): one
+# GoogleTest program, its cases registered one by one with CTest. FIXTURES
+# names the CTest fixtures (servers started by setup tests) its cases need.
+# Test programs include the shared test helpers as "support/...".
 function(qv_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES} ${QV_TSAN_SUPPRESSIONS})
   target_link_libraries(${name} PRIVATE qvrapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE QV_CATALOG_DIR="${QV_CATALOG_DIR}")
-  # Shared test helpers: #include "support/CapturePrinter.h".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
+  target_compile_definitions(${name} PRIVATE QV_CATALOG_DIR="${QV_CATALOG_DIR}")
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
+  if(ARG_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # qv_add_benchmark(name SOURCES ...): a Google Benchmark program; never a test.

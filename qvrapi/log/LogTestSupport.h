@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "../../tests/support/CapturePrinter.h"
+#include "support/CapturePrinter.h"
 #include "util/Printer.h"
 
 // The logging tests' name for the shared capturing printer.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/support/WireBytes.h"
+#include "support/WireBytes.h"
 #include "fwork/QvStream.h"
 
 // The object model tests' name for the shared word helper.

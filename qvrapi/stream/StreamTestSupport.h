@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "../../tests/support/StreamPair.h"
-#include "../../tests/support/WireBytes.h"
+#include "support/StreamPair.h"
+#include "support/WireBytes.h"
 
 // A scratch directory removed with everything in it at the end of the test.
 class ScratchDir {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "../../tests/support/CapturePrinter.h"
+#include "support/CapturePrinter.h"
 
 // The thread tests' names for the shared capturing printer and its scope.
 using CaptureLog = CapturePrinter;

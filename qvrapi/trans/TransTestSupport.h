@@ -9,9 +9,9 @@
 #include <cctype>
 #include <string>
 
-#include "../../tests/support/CapturePrinter.h"
-#include "../../tests/support/StreamPair.h"
-#include "../../tests/support/WireBytes.h"
+#include "support/CapturePrinter.h"
+#include "support/StreamPair.h"
+#include "support/WireBytes.h"
 
 // The transaction tests' name for the shared capturing printer.
 using TransCapture = CapturePrinter;
