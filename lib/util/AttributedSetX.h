@@ -71,7 +71,7 @@ public:
         Element* key = o->key();
         if (key != nullptr) {
             key->to_string(name);
-            key->deallocate();
+            releaseKey(key);
         }
         return name;
     }
@@ -174,7 +174,7 @@ public:
             if (!Element::route_decode(stream, value) || value == nullptr) return 0;
             int mode = 0;
             int isInt = value->to_int(mode);
-            value->deallocate();
+            releaseKey(value);
             if (!isInt) return 0;
             stream.refreshRoute(mode);
             if (mode == NetRecordStream::CLEAR_LIST) clearList();
@@ -267,7 +267,7 @@ private:
         Element* key = o.key();
         if (key == nullptr) return 0;
         int ok = key->route(stream);
-        key->deallocate();
+        releaseKey(key);
         return ok;
     }
 
@@ -276,6 +276,26 @@ private:
         int ok = end->route(stream);
         end->deallocate();
         return ok;
+    }
+
+    static bool namedAs(Object& o, const string& name) {
+        string now;
+        return keyNameEquals<string>()(getStrKey(&o, now), name);
+    }
+
+    void dropEntry(const string& name, Object* o) {
+        o->get_ref(__PRETTY_FUNCTION__);
+        cursor_t c = nullptr;
+        _attrUiList.delete_elem(o, c);
+        _attrHash.erase(name);
+        o->rel_ref(__PRETTY_FUNCTION__);
+    }
+
+    // A peer may send any element as a key, an object among them.
+    static void releaseKey(Element* key) {
+        Context* c = dynamic_cast<Context*>(key);
+        if (c != nullptr) discard(c);
+        else if (key != nullptr) key->deallocate();
     }
 
     // A new object nobody holds: a Context frees through its references.
@@ -309,20 +329,21 @@ private:
             string text;
             key->to_string(text);
             if (key->type() == QV_StringType && strcmp(text.c_str(), ENDOFATTRIBUTEDSETX) == 0) {
-                key->deallocate();
+                releaseKey(key);
                 return 1;
             }
             if (fast) {
                 int type;
                 if (!stream.route(type)) {
                     dprintfx(1, "ASX_decodeFastPath: Failed to decode type\n");
-                    key->deallocate();
+                    releaseKey(key);
                     return 0;
                 }
             }
             Object* object = nullptr;
             Attribute* attr = nullptr;
             bool throwAway = false;
+            string entryName = text;  // the entry's name in the hash
             if (mode == NetRecordStream::UPDATE_OR_APPEND || mode == NetRecordStream::UPDATE_ONLY) {
                 typename Hash::iterator it = _attrHash.find(text);
                 if (it != _attrHash.end() && it->_value._object->matches(key)) {
@@ -350,13 +371,21 @@ private:
                 }
                 if (!added) {
                     dprintfx(1, "%s: Unable to locate object with key %s\n", who, text.c_str());
-                    key->deallocate();
+                    releaseKey(key);
                     return 0;
                 }
                 object = found;
                 attr = attribute(*found, c);
+                getStrKey(found, entryName);
             }
             int ok = readInto(stream, *object, fast);
+            // An entry is found by its object's name: a peer that renames
+            // the object would leave it unreachable (and abort the next
+            // encoding). Such an entry is dropped and the reading fails.
+            if (ok && !throwAway && !namedAs(*object, entryName)) {
+                dropEntry(entryName, object);
+                ok = 0;
+            }
             if (!ok) dprintfx(1, "%s: Failed to decode object\n", who);
             if (ok) {
                 ok = readInto(stream, *attr, fast);
@@ -366,7 +395,7 @@ private:
                 discard(object);
                 discard(attr);
             }
-            key->deallocate();
+            releaseKey(key);
             if (!ok) return 0;
         }
     }

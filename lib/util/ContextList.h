@@ -183,7 +183,7 @@ public:
             if (!Element::route_decode(stream, value) || value == nullptr) return 0;
             int mode = 0;
             int isInt = value->to_int(mode);
-            value->deallocate();
+            releaseKey(value);
             if (!isInt) return 0;
             stream.refreshRoute(mode);
             if (mode == NetRecordStream::CLEAR_LIST) clearList();
@@ -264,7 +264,7 @@ public:
             if (!Element::route_decode(stream, key)) return 0;
             if (key == nullptr) return 1;
             if (isEndMarker(*key)) {
-                key->deallocate();
+                releaseKey(key);
                 return 1;
             }
             int type;
@@ -334,9 +334,8 @@ private:
         }
     }
 
-    static void releaseKey(Element* key) {
-        if (key != nullptr) key->deallocate();
-    }
+    // A peer may send any element as a key, an object among them.
+    static void releaseKey(Element* key) { discard(key); }
 
     static bool isEndMarker(Element& key) {
         if (key.sub_type() != QV_StringType) return false;
@@ -433,7 +432,7 @@ private:
             if (!Element::route_decode(stream, key)) return 0;
             if (key == nullptr) return 1;
             if (isEndMarker(*key)) {
-                key->deallocate();
+                releaseKey(key);
                 return 1;
             }
             Object* target = findTarget(*key, mode, true);

@@ -164,6 +164,18 @@ TEST_F(AttributedSetTest, KeysTheSetCannotTakeEndTheReading) {
         EXPECT_EQ(0, bytes == &unknown ? set.route(*in) : set.routeFastPath(*in));
         EXPECT_EQ("a=1 ", contents(set));  // what came before stays
     }
+    // A peer renaming an entry's object in place: the entry is dropped, so
+    // the set can still be written.
+    {
+        Set set;
+        fill(set, {{"a", 1}, {"b", 2}});
+        Bytes renamed = words({1, 1}) + stringElement("b") + words({TEST_ITEM_TYPE}) + xdrString("zz") +
+                        words({0, 3}) + endMarker();
+        DecodeStream in(renamed);
+        EXPECT_EQ(0, set.routeFastPath(*in));
+        EXPECT_EQ("a=1 ", contents(set));
+        EXPECT_FALSE(encoded([&](QvStream& s) { return set.route(s) == 1; }).empty());
+    }
     // A cluster-like set (no registry) cannot decode an entry it lacks.
     AttributedSetX<TestItem, TestAttr> plain;
     plain.locate = 0;

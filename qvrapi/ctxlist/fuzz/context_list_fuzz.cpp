@@ -37,7 +37,6 @@ const int versions[] = {-1, 99, 150, 200, 230};
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Printer::setDefPrinter(nullptr);
     TestItem::install();
-    FakeRegistry::add("a", 1);
     return 0;
 }
 
@@ -53,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.dptr[2] = (char)(mark >> 8);
     record.dptr[3] = (char)mark;
     memcpy(record.dptr + 4, data + 2, body);
+    // A fresh registry each run: decoding in place may rename its item.
     int live = TestItem::live;
+    FakeRegistry::add("a", 1);
     {
         QvStream in(&record, XDR_DECODE);
         in.peerVersion(versions[data[1] % 5]);
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     free(record.dptr);
-    // The registry's own item stays; everything decoded is gone.
+    FakeRegistry::clear();
+    // Everything decoded is gone, and the registry's item with it.
     if (TestItem::live != live) abort();
     return 0;
 }
