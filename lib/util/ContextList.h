@@ -59,18 +59,20 @@ public:
     virtual void actionOnInsert(Object*) {}
     virtual void actionOnDelete(Object*) {}
 
-    void insert_last(Object* object, cursor_t& cursor) { append(object, cursor, !owner); }
+    void insert_last(Object* object, cursor_t& cursor) {
+        append(object, cursor, !owner, __PRETTY_FUNCTION__);
+    }
 
 private:
     // A borrowed element (appended while the list does not own, or taken
     // from the registry) is never the list's to delete, even if a later
     // decoding makes it an owner.
-    void append(Object* object, cursor_t& cursor, bool borrow) {
+    void append(Object* object, cursor_t& cursor, bool borrow, const char* label) {
         list.insert_last(object, cursor);
         if (object == nullptr) return;
         if (borrow) borrowed.insert(object);
         actionOnInsert(object);
-        if (_refcnt) object->get_ref(__PRETTY_FUNCTION__);
+        if (_refcnt) object->get_ref(label);
     }
 
 public:
@@ -413,7 +415,7 @@ private:
         if (locate) {
             Object* found = Registry::locate(key);
             if (found == nullptr) return nullptr;
-            append(found, c, true);
+            append(found, c, true, "insert_last");
             found->rel_ref(__PRETTY_FUNCTION__);
             return found;
         }
