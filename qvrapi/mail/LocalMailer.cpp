@@ -28,18 +28,6 @@ string rfc5322Date(time_t when) {
     return text;
 }
 
-// Every line of the mail program's output, logged after the failure.
-void logOutput(const string& output) {
-    int start = 0;
-    while (start < output.length()) {
-        int end = output.find('\n', start);
-        if (end < 0) end = output.length();
-        string line = output.substr(start, end - start);
-        if (line.length() > 0) dprintfx(D_ALWAYS, "%s: mail program: %s\n", dprintf_command(), line.c_str());
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 LocalMailer::LocalMailer() {}
@@ -97,7 +85,7 @@ int LocalMailer::send() {
     if (TimedChild::run(program.c_str(), args.argv(), message(), limit, output, why) != 0) {
         dprintfx(D_ALWAYS, "%s: Mail \"%s\" to %s could not be sent: %s %s.\n", dprintf_command(),
                  subject().c_str(), recipients.c_str(), program.c_str(), why.c_str());
-        logOutput(output);
+        TimedChild::logOutput("mail program", output);
         return -1;
     }
     dprintfx(D_FULLDEBUG, "%s: Mail \"%s\" sent to %s.\n", dprintf_command(), subject().c_str(),

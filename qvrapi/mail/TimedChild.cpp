@@ -15,6 +15,7 @@
 #include "thread/Mutex.h"
 #include "thread/SignalThread.h"
 #include "thread/SynchronizationEvent.h"
+#include "util/Dprintf.h"
 #include "util/Process.h"
 #include "util/ProcessMgr.h"
 
@@ -208,4 +209,15 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
     delete notify[0];
     delete notify[1];
     return rc;
+}
+
+void TimedChild::logOutput(const char* label, const string& output) {
+    int start = 0;
+    while (start < output.length()) {
+        int end = output.find('\n', start);
+        if (end < 0) end = output.length();
+        string line = output.substr(start, end - start);
+        if (line.length() > 0) dprintfx(D_ALWAYS, "%s: %s: %s\n", dprintf_command(), label, line.c_str());
+        start = end + 1;
+    }
 }

@@ -24,6 +24,10 @@ public:
     // killed"). A controlled caller gives the control lock up while it waits.
     static int run(const char* path, const char* const* argv, const string& input, int seconds,
                    string& output, string& why);
+
+    // Logs every non-empty line of a child's `output` as "<command>:
+    // <label>: <line>", after a failed run.
+    static void logOutput(const char* label, const string& output);
 };
 
 #endif

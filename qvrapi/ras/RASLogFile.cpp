@@ -22,17 +22,6 @@ Registry& registry() {
     return *r;
 }
 
-void logOutput(const string& output) {
-    int start = 0;
-    while (start < output.length()) {
-        int end = output.find('\n', start);
-        if (end < 0) end = output.length();
-        string line = output.substr(start, end - start);
-        if (line.length() > 0) dprintfx(D_ALWAYS, "%s: RAS merge program: %s\n", dprintf_command(), line.c_str());
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 RASLogFile* RASLogFile::acquire(const string& path) {
@@ -191,7 +180,7 @@ bool RASLogFile::merge(const RollPlan& plan) {
     if (TimedChild::run(interpreter.c_str(), argv, string(), MERGE_TIME_LIMIT, output, why) != 0) {
         dprintfx(D_ALWAYS, "%s: RAS: merging %s with %s %s failed: the interpreter %s.\n", dprintf_command(),
                  path.c_str(), interpreter.c_str(), program.c_str(), why.c_str());
-        logOutput(output);
+        TimedChild::logOutput("RAS merge program", output);
         return false;
     }
     dprintfx(D_FULLDEBUG, "%s: RAS: %s merged by %s.\n", dprintf_command(), path.c_str(), program.c_str());
