@@ -48,8 +48,9 @@ public:
     Machine* getMachine() const { return machine; }
 
     // The check of the peer that reExecute makes before the body; nonzero
-    // accepts. Null (the default) accepts every peer; the authentication
-    // layer installs its check at start-up.
+    // accepts, null accepts every peer. The default is the credential check
+    // (SecurityCredentials::peerCheck); SecurityCredentials::enable(false)
+    // clears it.
     typedef int (*PeerCheck)(InboundTransAction& transaction);
     static std::atomic<PeerCheck> peerCheck;
 

@@ -24,8 +24,8 @@ class TransactionHeader;
 
 class SecurityCredentials {
 public:
-    // Off until a program turns it on (configure, or enable in tests): the
-    // check is not yet the default of every program.
+    // On by default (SEC_QUIVR); off only through SECURITY_METHOD = NONE
+    // (configure) or, in tests, enable(false).
     static void enable(bool on);
     static bool enabled();
 

@@ -51,7 +51,7 @@ TEST(QvUserCommandTest, TheCheckedUserComesFromTheVerifiedIdentity) {
         string user = c.requested;
         EXPECT_EQ(c.permission, order.check_permission(user, nullptr));
     }
-    SecurityCredentials::enable(false);
+    SecurityCredentials::enable(true);  // the default
     SecurityUsers::install({}, "quivr");
 }
 

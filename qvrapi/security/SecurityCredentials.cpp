@@ -20,7 +20,9 @@
 #include "util/Dprintf.h"
 
 namespace {
-std::atomic<bool> credentials_on{false};
+// On by default: every program checks credentials unless SECURITY_METHOD
+// is NONE (configure) or a test turns them off (enable).
+std::atomic<bool> credentials_on{true};
 std::atomic<int> time_to_live{0};
 std::atomic<int> deadline_ms{SecurityCredentials::DEFAULT_DEADLINE_MS};
 

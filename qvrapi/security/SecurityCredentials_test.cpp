@@ -89,7 +89,7 @@ protected:
     }
     void TearDown() override {
         listener.reset();
-        SecurityCredentials::enable(false);
+        SecurityCredentials::enable(true);  // the default
         SecurityCredentials::setTimeToLive(0);
         SecurityCredentials::setDeadline(SecurityCredentials::DEFAULT_DEADLINE_MS);
         MungeCredential::setSocket(nullptr);
@@ -105,6 +105,7 @@ protected:
         FakePeer peer("hostC", address(3));
         EXPECT_TRUE(peer.connect(address(2), port));
         Header h;
+        h.credential_mode = credential.empty() ? Header::NONE : Header::GIVEN;
         h.credential = credential;
         EXPECT_TRUE(peer.send(WHO_CODE, Body().i32(1), h));
         int ack = peer.ack();
@@ -178,6 +179,35 @@ TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
         EXPECT_EQ(1, log.count(c.logged));
     }
     EXPECT_TRUE(users().empty()) << "no body ran";
+}
+
+// The fake peer's own credentials: the framework's one is verified as the
+// test's user on every transaction of the connection; a spoiled one or none
+// is refused with the awaited reply.
+TEST_F(CredentialTest, FakePeerCredentialsAsTheFrameworkMakesThem) {
+    {
+        FakePeer peer("hostC", address(3));
+        ASSERT_TRUE(peer.connect(address(2), port));
+        ASSERT_TRUE(peer.send(WHO_CODE, Body().i32(1)));
+        EXPECT_EQ(7, peer.ack());
+        ASSERT_TRUE(peer.send(WHO_CODE, Body().i32(1)));
+        EXPECT_EQ(7, peer.ack());
+    }
+    std::string me = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{me, me}), users());
+    LogCapture log;
+    for (Header::CredentialMode mode : {Header::BAD, Header::NONE}) {
+        FakePeer peer("hostC", address(3));
+        ASSERT_TRUE(peer.connect(address(2), port));
+        Header h;
+        h.credential_mode = mode;
+        ASSERT_TRUE(peer.send(WHO_CODE, Body().i32(1), h));
+        EXPECT_EQ(-2, peer.ack());
+        EXPECT_TRUE(peer.closedByPeer());
+    }
+    EXPECT_EQ(1, log.count("refused: credential invalid"));
+    EXPECT_EQ(1, log.count("refused: no credential"));
+    EXPECT_EQ(2u, users().size()) << "no body ran";
 }
 
 TEST_F(CredentialTest, ExpiredCredentialIsRefused) {
@@ -332,7 +362,7 @@ TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
     EXPECT_TRUE(SecurityCredentials::enabled());
     EXPECT_EQ(1, log.count("munged does not work"));
     MungeCredential::setSocket(nullptr);
-    SecurityCredentials::enable(false);
+    SecurityCredentials::enable(true);  // the default
 }
 
 }  // namespace

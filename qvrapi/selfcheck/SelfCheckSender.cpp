@@ -19,6 +19,7 @@
 #include "fwork/Machine.h"
 #include "fwork/NetRecordStream.h"
 #include "fwork/QvSocket.h"
+#include "fwork/SecurityCredentials.h"
 #include "thread/Thread.h"
 #include "util/Process.h"
 
@@ -101,6 +102,13 @@ int SelfCheckSender::initialize(int argc, char** argv) {
                         "Runs two framework processes on 127.0.0.1 and checks that they "
                         "exchange transactions.\n");
         return 2;
+    }
+    // Connections are checked with credentials of munged (the default): say
+    // so plainly when it does not answer rather than fail on refused pings.
+    if (SecurityCredentials::enabled() && !SecurityCredentials::probe()) {
+        fprintf(stderr, "qvselfcheck: FAILED: the credential daemon munged does not answer; "
+                        "start it (tools/start-munge.sh) and run the check again\n");
+        return 1;
     }
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvselfcheck.XXXXXX";

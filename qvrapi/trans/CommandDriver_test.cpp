@@ -4,6 +4,7 @@
 // the sending end.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ const int ORDER = 3;    // JobStartCmd, an order of the central manager
 class CommandDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        no_credentials.reset(new CredentialsOff);
         journal = Journal();
         machine = Machine::get_machine(testMachineName().c_str());
         ASSERT_NE(nullptr, machine);
@@ -133,6 +135,7 @@ protected:
         Thread::loseControl();
         InboundTransAction::peerCheck.store(nullptr);
         TransactionProcess::install(nullptr);
+        no_credentials.reset();
     }
 
     // The sender: header, an int body unless `value` is null, end of record.
@@ -170,6 +173,7 @@ protected:
         return machine->transActionCounter().getData(type);
     }
 
+    std::unique_ptr<CredentialsOff> no_credentials;
     StreamPair wire;
     CommandTable table;
     Machine* machine = nullptr;

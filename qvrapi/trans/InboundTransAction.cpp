@@ -2,8 +2,10 @@
 
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityCredentials.h"
 
-std::atomic<InboundTransAction::PeerCheck> InboundTransAction::peerCheck{nullptr};
+std::atomic<InboundTransAction::PeerCheck> InboundTransAction::peerCheck{
+    &SecurityCredentials::peerCheck};
 
 InboundTransAction::InboundTransAction(QvStream& stream, Machine* machine)
     : TransAction(), stream(&stream), machine(machine), parameter(nullptr) {}

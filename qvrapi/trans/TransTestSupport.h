@@ -12,6 +12,7 @@
 #include "support/CapturePrinter.h"
 #include "support/StreamPair.h"
 #include "support/WireBytes.h"
+#include "fwork/SecurityCredentials.h"
 
 // The transaction tests' name for the shared capturing printer.
 using TransCapture = CapturePrinter;
@@ -31,5 +32,16 @@ inline std::string testMachineName(const char* suffix = "peer") {
         if (!isalnum((unsigned char)c) && c != '.' && c != '-') c = '-';
     return name;
 }
+
+// Credential checking off for one scope, as SECURITY_METHOD = NONE turns it
+// off: the transactions driven straight over a socket pair have no receiver
+// to check a credential. The default (on) comes back at the end.
+class CredentialsOff {
+public:
+    CredentialsOff() { SecurityCredentials::configure("NONE"); }
+    ~CredentialsOff() { SecurityCredentials::enable(true); }
+    CredentialsOff(const CredentialsOff&) = delete;
+    CredentialsOff& operator=(const CredentialsOff&) = delete;
+};
 
 #endif

@@ -210,6 +210,7 @@ public:
 };
 
 TEST(ConfigLockSwitchTest, TradesTheReadHoldForTheWriteLockAndBack) {
+    CredentialsOff no_credentials;
     NoCentralManager process;
     TransactionProcess::install(&process);
     SemaphoreConfig& lock = SemaphoreConfig::theConfigLock();

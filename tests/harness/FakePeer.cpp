@@ -12,6 +12,7 @@
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
 
 namespace qvharness {
@@ -281,7 +282,22 @@ bool FakePeer::send(int code, const Body& body, const Header& fields) {
                                                : routeWord(fields.origin, fields.destination, code);
     header.version = fields.version;
     header.host_name = (fields.sender.empty() ? host_name : fields.sender).c_str();
-    header.credential = fields.credential;
+    switch (fields.credential_mode) {
+        case Header::AS_FRAMEWORK:
+            SecurityCredentials::attach(header, *client_stream);
+            break;
+        case Header::NONE:
+            break;
+        case Header::BAD:
+            // A credential of the daemon's own, spoiled where it can be seen.
+            client_stream->credentialSent(false);
+            if (SecurityCredentials::attach(header, *client_stream) && !header.credential.empty())
+                header.credential[header.credential.size() / 2] ^= 0x5a;
+            break;
+        case Header::GIVEN:
+            header.credential = fields.credential;
+            break;
+    }
     return header.encode(*client_stream) && body.encode(*client_stream) &&
            client_stream->endofrecord(TRUE);
 }

@@ -44,6 +44,7 @@ TEST_F(FakePeerTest, JournalHoldsWhatWasSentAndRepliesFollowTheScript) {
     Header odd;
     odd.version = 229;
     odd.sender = "someone.else";
+    odd.credential_mode = Header::GIVEN;
     odd.credential = {1, 2, 3};
     odd.origin = QV_XactStartd;
     odd.destination = QV_XactSchedd;

@@ -45,7 +45,14 @@ struct Header {
     int destination = QV_XactCM;
     int version = QV_PROTOCOL_VERSION;
     std::string sender;  // empty: the fake peer's own host name
-    std::vector<unsigned char> credential;
+    // The credential of the connection's first record. AS_FRAMEWORK: what the
+    // framework's queue attaches (a credential of the test's uid binding the
+    // route word, both addresses and a nonce; nothing on later records or
+    // with credentials off); NONE: no credential; BAD: the framework's one
+    // with a byte changed; GIVEN: `credential` as it is.
+    enum CredentialMode { AS_FRAMEWORK, NONE, BAD, GIVEN };
+    CredentialMode credential_mode = AS_FRAMEWORK;
+    std::vector<unsigned char> credential;  // GIVEN only
     long long route_word = -1;  // 0 - 0xFFFFFFFF: sent as it is
 };
 

@@ -117,12 +117,16 @@ TEST_F(DaemonWireTest, QueuedTransactionsReachAPeerThatComesUpLateAndHangsUpOnce
     std::vector<Received> seen = peer.journal();
     ASSERT_EQ(5u, seen.size());
     std::vector<std::pair<int, int>> order;  // connection, value (-1: end of transmission)
+    int last_connection = -1;
     for (const Received& r : seen) {
+        // The credential goes on the first record of each connection only.
+        bool first = r.connection != last_connection;
+        last_connection = r.connection;
         order.emplace_back(r.connection, r.endOfTransmission() ? -1 : r.bodyInt(0));
         EXPECT_EQ("hostA", r.from);
         EXPECT_EQ("hostA", r.sender);
         EXPECT_EQ(QV_PROTOCOL_VERSION, r.version);
-        EXPECT_EQ(0u, r.credential_bytes);
+        EXPECT_EQ(first, r.credential_bytes > 0u);
     }
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 10}, {1, 10}, {1, 11}, {1, 12}, {1, -1}}), order);
     EXPECT_EQ(harnessd::PING, seen[0].code);
