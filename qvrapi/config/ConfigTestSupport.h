@@ -16,36 +16,7 @@
 
 #include "config/ConfigurationReader.h"
 #include "config/MasterConfigData.h"
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        char name[] = "/tmp/qvconfig.XXXXXX";
-        const char* made = mkdtemp(name);
-        EXPECT_NE(made, nullptr);
-        dir = made ? made : "/nonexistent";
-    }
-    ~ScratchDir() {
-        nftw(
-            dir.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    // Writes `text` as the file `name` and gives its path.
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string file = path(name);
-        std::ofstream out(file, std::ios::binary);
-        out << text;
-        return file;
-    }
-
-private:
-    std::string dir;
-};
+#include "support/ScratchDir.h"
 
 inline std::string fixturePath(const std::string& name) {
     return std::string(QV_CONFIG_TESTDATA) + "/" + name;

@@ -11,11 +11,11 @@ namespace {
 TEST(FileDescTest, OpenFailureAndCloseOnExec) {
     ScratchDir dir;
     errno = 0;
-    EXPECT_EQ(nullptr, FileDesc::open(dir.file("missing").c_str(), O_RDONLY));
+    EXPECT_EQ(nullptr, FileDesc::open(dir.path("missing").c_str(), O_RDONLY));
     EXPECT_EQ(ENOENT, errno);
 
     std::unique_ptr<FileDesc> file(
-        FileDesc::open(dir.file("data").c_str(), O_RDWR | O_CREAT, 0600));
+        FileDesc::open(dir.path("data").c_str(), O_RDWR | O_CREAT, 0600));
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(fcntl(file->fd(), F_GETFD) & FD_CLOEXEC);
     EXPECT_FALSE(file->isSocket());

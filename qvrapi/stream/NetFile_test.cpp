@@ -112,28 +112,28 @@ TEST_F(NetFileTest, ContentsAndCountArrive) {
     for (size_t size : {(size_t)0, (size_t)1, (size_t)NetFile::PIECE_BYTES, (size_t)200003}) {
         SCOPED_TRACE(size);
         std::string content = patterned(size);
-        makeFile(dir.file("in"), content);
-        std::unique_ptr<FileDesc> source(FileDesc::open(dir.file("in").c_str(), O_RDONLY));
+        makeFile(dir.path("in"), content);
+        std::unique_ptr<FileDesc> source(FileDesc::open(dir.path("in").c_str(), O_RDONLY));
         std::unique_ptr<FileDesc> target(
-            FileDesc::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            FileDesc::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         startSending(source.get());
-        NetFile file(dir.file("out").c_str(), target.get(), *receiver);
+        NetFile file(dir.path("out").c_str(), target.get(), *receiver);
         EXPECT_EQ((long long)size, file.receive());
         EXPECT_EQ((long long)size, file.bytes());
         finishSending();
         EXPECT_EQ((long long)size, sent);
-        EXPECT_TRUE(content == contentOf(dir.file("out"))) << "contents differ";
+        EXPECT_TRUE(content == contentOf(dir.path("out"))) << "contents differ";
         expectNextRecordReadable();
     }
 }
 
 TEST_F(NetFileTest, SenderThatCannotReadEndsTheTransfer) {
-    makeFile(dir.file("in"), patterned(3 * NetFile::PIECE_BYTES));
-    FailingFd source(open(dir.file("in").c_str(), O_RDONLY), 1, -1);
+    makeFile(dir.path("in"), patterned(3 * NetFile::PIECE_BYTES));
+    FailingFd source(open(dir.path("in").c_str(), O_RDONLY), 1, -1);
     std::unique_ptr<FileDesc> target(
-        FileDesc::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        FileDesc::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     startSending(&source);
-    NetFile file(dir.file("out").c_str(), target.get(), *receiver);
+    NetFile file(dir.path("out").c_str(), target.get(), *receiver);
     QvError* caught = nullptr;
     try {
         file.receiveFile();
@@ -146,20 +146,20 @@ TEST_F(NetFileTest, SenderThatCannotReadEndsTheTransfer) {
     finishSending();
     EXPECT_EQ(EIO, sendCode);
     EXPECT_NE(std::string::npos, sendError.find("source"));
-    EXPECT_FALSE(exists(dir.file("out"))) << "the partial file is removed";
+    EXPECT_FALSE(exists(dir.path("out"))) << "the partial file is removed";
     expectNextRecordReadable();
 }
 
 TEST_F(NetFileTest, FullDiskRemovesThePartialFile) {
-    makeFile(dir.file("in"), patterned(3 * NetFile::PIECE_BYTES));
-    std::unique_ptr<FileDesc> source(FileDesc::open(dir.file("in").c_str(), O_RDONLY));
-    FailingFd target(open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), -1, 1);
+    makeFile(dir.path("in"), patterned(3 * NetFile::PIECE_BYTES));
+    std::unique_ptr<FileDesc> source(FileDesc::open(dir.path("in").c_str(), O_RDONLY));
+    FailingFd target(open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), -1, 1);
     startSending(source.get());
-    NetFile file(dir.file("out").c_str(), &target, *receiver);
+    NetFile file(dir.path("out").c_str(), &target, *receiver);
     errno = 0;
     EXPECT_EQ(-1, file.receive());
     EXPECT_EQ(ENOSPC, errno);
-    EXPECT_FALSE(exists(dir.file("out")));
+    EXPECT_FALSE(exists(dir.path("out")));
     expectNextRecordReadable();
 }
 
@@ -185,11 +185,11 @@ TEST(NetFileWireTest, BadTransfersFailAndRemoveTheFile) {
         writeAll(peer->fd(), words({0x80000000u | (unsigned)c.body.size()}) + c.body);
         peer.reset();
         std::unique_ptr<FileDesc> target(
-            FileDesc::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            FileDesc::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         QvStream in(mine.get(), XDR_DECODE);
-        NetFile file(dir.file("out").c_str(), target.get(), in);
+        NetFile file(dir.path("out").c_str(), target.get(), in);
         EXPECT_EQ(-1, file.receive());
-        EXPECT_FALSE(exists(dir.file("out")));
+        EXPECT_FALSE(exists(dir.path("out")));
     }
 }
 

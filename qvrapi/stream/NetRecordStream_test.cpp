@@ -57,7 +57,7 @@ TEST_F(PeerVersionTest, SocketsFollowTheThreadFilesStayCurrent) {
     socketPair(SOCK_STREAM, a, b);
     pipePair(readEnd, writeEnd);
     std::unique_ptr<FileDesc> file(
-        FileDesc::open(dir.file("jobs").c_str(), O_RDWR | O_CREAT, 0600));
+        FileDesc::open(dir.path("jobs").c_str(), O_RDWR | O_CREAT, 0600));
     datum data;
     QvStream socket(a.get(), XDR_ENCODE), pipe(writeEnd.get(), XDR_ENCODE),
         store(file.get(), XDR_ENCODE), memory(&data, XDR_ENCODE), unconnected((FileDesc*)nullptr, XDR_ENCODE);

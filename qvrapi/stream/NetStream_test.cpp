@@ -25,7 +25,7 @@ public:
             pipePair(readFd, writeFd);
             break;
         case FILE_ON_DISK:
-            writeFd.reset(FileDesc::open(dir.file("store").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
+            writeFd.reset(FileDesc::open(dir.path("store").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
             break;
         case MEMORY:
             break;
@@ -45,7 +45,7 @@ public:
                 reader.reset(new QvStream(&data, XDR_DECODE));
             } else {
                 if (kind == FILE_ON_DISK)
-                    readFd.reset(FileDesc::open(dir.file("store").c_str(), O_RDONLY));
+                    readFd.reset(FileDesc::open(dir.path("store").c_str(), O_RDONLY));
                 reader.reset(new QvStream(readFd.get(), XDR_DECODE));
             }
         }
