@@ -5,5 +5,9 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarTaskVarsORIGIN, 43000)
-QV_SPEC(QV_VarTaskVarsExecutable, 43001)
-QV_SPEC(QV_VarTaskVarsExecutableIndex, 43002)
+QV_FIELD(QV_VarTaskVarsExecutable, 43001, _executable, QvStringCoding)
+QV_FIELD(QV_VarTaskVarsExecutableIndex, 43002, _executable_index, QvIntCoding)
+QV_FIELD(QV_VarTaskVarsExecArgs, 43003, _exec_args, QvStringCoding)
+QV_FIELD(QV_VarTaskVarsTaskExecutable, 43004, _task_executable, QvStringCoding)
+QV_FIELD(QV_VarTaskVarsTaskExecArgs, 43005, _task_exec_args, QvStringCoding)
+QV_FIELD(QV_VarTaskVarsExecSize, 43006, _exec_size, QvInt64Coding)

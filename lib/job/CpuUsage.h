@@ -1,0 +1,51 @@
+// CpuUsage: the processors (and memory-module ids) that one task uses on a
+// machine. Shared by reference count between a node's machine usage, task
+// instances and command records: every holder takes a reference, the last
+// release deletes it. Its fields are set before it is shared and then only
+// read.
+#ifndef QV_JOB_CPU_USAGE_H
+#define QV_JOB_CPU_USAGE_H
+
+#include "sdo/ClassFactory.h"
+#include "sdo/FieldTable.h"
+#include "util/BitVector.h"
+#include "util/String.h"
+#include "util/Vector.h"
+
+// A processor set travels as an array of the numbers of its set bits, in
+// ascending order. A decoded number must be below MAX_CPUS, so a peer
+// cannot make the set allocate without bound.
+struct QvCpuSetCoding {
+    enum { MAX_CPUS = 65536 };
+    typedef BitVector value_type;
+    static Element* fetch(const BitVector& v);
+    static int insert(BitVector& v, Element* e);
+    static int decode(BitVector& v, QvStream& stream);
+};
+
+class CpuUsage : public Context, public QvAllocatorSlot<CpuUsage> {
+public:
+    CpuUsage() {}  // no processors, no memory modules; no reference taken
+    explicit CpuUsage(const BitVector& cpus) { _cpus = cpus; }
+
+    int sub_type() const override { return QV_CpuUsageType; }
+
+    BitVector& cpuBArray() { return _cpus; }
+    const BitVector& cpuBArray() const { return _cpus; }
+    Vector<int>& mcmIds() { return _mcm_ids; }
+
+    // The processors as BitVector text ("<0-3,8>").
+    operator string() const { return _cpus.to_string(); }
+
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/CpuUsageFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

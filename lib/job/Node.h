@@ -1,0 +1,66 @@
+// Node: one node of a step: its instance bounds and requirements, its
+// tasks and what it uses of each machine it runs on. Held by its step's
+// node list, which deletes it when it lets it go; the node's task list owns
+// the tasks. The step's lock guards everything here.
+#ifndef QV_JOB_NODE_H
+#define QV_JOB_NODE_H
+
+#include "job/Task.h"
+#include "job/TaskVars.h"
+#include "sdo/ClassFactory.h"
+#include "sdo/FieldTable.h"
+#include "util/ContextList.h"
+#include "util/String.h"
+
+class Node : public Context, public QvAllocatorSlot<Node> {
+public:
+    Node();  // no tasks, no machines, bounds 0; no reference taken
+    ~Node() override;
+
+    int sub_type() const override { return QV_NodeType; }
+
+    const string& name() const { return _name; }
+    void name(const string& text) { _name = text; }
+    int minInstances() const { return _min_instances; }
+    void minInstances(int n) { _min_instances = n; }
+    int maxInstances() const { return _max_instances; }
+    void maxInstances(int n) { _max_instances = n; }
+    const string& requirements() const { return _requirements; }
+    void requirements(const string& text) { _requirements = text; }
+    const string& preferences() const { return _preferences; }
+    void preferences(const string& text) { _preferences = text; }
+
+    ContextList<Task>& tasks() { return *_tasks.get(); }
+    // Appends `task`; the list owns it from then on.
+    void addTask(Task* task);
+    // The first task that is not the master task, null when there is none.
+    Task* getAnyNonMasterTask();
+
+    // The node's task variables; the node holds one reference on them.
+    TaskVars* taskVars() const { return _task_vars.get(); }
+    void taskVars(TaskVars* vars) { _task_vars.reset(vars); }
+
+    // Task::traverseTaskInstances on every task in list order; answers the
+    // result for the last task (R(), that is 0, when it has no instances
+    // or the node has no tasks).
+    template <class F>
+    typename F::result_type traverseTaskInstances(F& functor) {
+        typename F::result_type result = typename F::result_type();
+        typename ContextList<Task>::cursor_t cursor = nullptr;
+        for (Task* t = _tasks->next(cursor); t != nullptr; t = _tasks->next(cursor))
+            result = t->traverseTaskInstances(functor);
+        return result;
+    }
+
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/NodeFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

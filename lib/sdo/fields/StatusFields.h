@@ -1,0 +1,14 @@
+// Specification ids of the Status block. A step's status on one machine.
+// One line per id: QV_SPEC(name, id) reserves the id and its name;
+// QV_FIELD(name, id, member, coding) also makes the class store the field
+// and code it from this table (sdo/FieldTable.h). The includer defines
+// both macros; no include guard on purpose.
+// Assigned here (no peer fixes these numbers); never reused.
+QV_SPEC(QV_VarStatusORIGIN, 167000)
+QV_FIELD(QV_VarStatusState, 167001, _state, QvIntCoding)
+QV_FIELD(QV_VarStatusPreviousState, 167002, _previous_state, QvIntCoding)
+QV_FIELD(QV_VarStatusExitStatus, 167003, _exit_status, QvIntCoding)
+QV_FIELD(QV_VarStatusMsgLevel, 167004, _msg_level, QvIntCoding)
+QV_FIELD(QV_VarStatusMessages, 167005, _messages, QvStringVectorCoding)
+QV_FIELD(QV_VarStatusStarterRusage, 167006, _starter_rusage, QvObjectCoding<Rusage>)
+QV_FIELD(QV_VarStatusStepRusage, 167007, _step_rusage, QvObjectCoding<Rusage>)

@@ -1,0 +1,28 @@
+// The parts of a step are made by type while a job or step is decoded:
+// their allocators go into the context factory when the library loads, so
+// every program that links it can read them. A daemon that replaces a
+// class installs its allocator in the class's slot (_allocFcn).
+#include "job/CpuUsage.h"
+#include "job/Node.h"
+#include "job/Rusage.h"
+#include "job/Status.h"
+#include "job/Task.h"
+#include "job/TaskInstance.h"
+#include "job/TaskVars.h"
+#include "sdo/ContextFactory.h"
+
+namespace {
+
+struct JobPartsFactory {
+    JobPartsFactory() {
+        ContextFactory::add_context_allocator(QV_NodeType, &ContextFactory::allocateFromSlot<Node>);
+        ContextFactory::add_context_allocator(QV_TaskType, &ContextFactory::allocateFromSlot<Task>);
+        ContextFactory::add_context_allocator(QV_TaskInstanceType, &ContextFactory::allocateFromSlot<TaskInstance>);
+        ContextFactory::add_context_allocator(QV_StatusType, &ContextFactory::allocateFromSlot<Status>);
+        ContextFactory::add_context_allocator(QV_RusageType, &ContextFactory::allocateFromSlot<Rusage>);
+        ContextFactory::add_context_allocator(QV_CpuUsageType, &ContextFactory::allocateFromSlot<CpuUsage>);
+        ContextFactory::add_context_allocator(QV_TaskVarsType, &ContextFactory::allocateFromSlot<TaskVars>);
+    }
+} const installed;
+
+}  // namespace

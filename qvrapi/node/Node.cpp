@@ -1,0 +1,30 @@
+#include "job/Node.h"
+
+#include "JobPartCoding.h"
+
+Node::Node() { _tasks.reset(new ContextList<Task>()); }
+
+Node::~Node() {}
+
+void Node::addTask(Task* task) {
+    typename ContextList<Task>::cursor_t cursor = nullptr;
+    _tasks->insert_last(task, cursor);
+}
+
+Task* Node::getAnyNonMasterTask() {
+    typename ContextList<Task>::cursor_t cursor = nullptr;
+    for (Task* t = _tasks->next(cursor); t != nullptr; t = _tasks->next(cursor))
+        if (t->taskType() != Task::MASTER) return t;
+    return nullptr;
+}
+
+int Node::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
+int Node::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(Node)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Node, name, member, coding)
+#include "sdo/fields/NodeFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(Node, nullptr)

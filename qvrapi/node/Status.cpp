@@ -1,0 +1,60 @@
+#include "job/Status.h"
+
+#include "JobPartCoding.h"
+
+namespace {
+
+const char* const stateNames[Status::STATE_COUNT] = {
+    "IDLE",           "PENDING",         "READY",          "SOME_RUNNING",     "RUNNING",
+    "SUSPENDED",      "COMPLETE_PENDING", "REJECT_PENDING", "REMOVE_PENDING",  "UNUSED_STATE_0",
+    "VACATE_PENDING", "COMPLETED",       "REJECTED",       "REMOVED",          "MACHINE_DOWN",
+    "VACATED",        "CANCELED",        "UNINITIALIZED",  "PREEMPTED",        "PREEMPT_PENDING",
+    "RESUME_PENDING", "MIGRATE_PENDING", "MIGRATE_RUNNING", "MIGRATE_PAUSED",  "MIGRATE_TERMINATING",
+};
+
+}  // namespace
+
+Status::Status() {
+    _state = STATE_IDLE;
+    _previous_state = STATE_IDLE;
+    _exit_status = 0;
+    _msg_level = MSG_NONE;
+    _starter_rusage.reset(Rusage::allocate());
+    _step_rusage.reset(Rusage::allocate());
+}
+
+Status::~Status() {}
+
+const char* Status::stateName(int s) {
+    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
+    return stateNames[s];
+}
+
+bool Status::isTerminated() const {
+    switch (_state) {
+    case STATE_COMPLETED:
+    case STATE_REJECTED:
+    case STATE_REMOVED:
+    case STATE_VACATED:
+    case STATE_CANCELED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Status::setMessage(const string& text, msg_level_code level) {
+    _messages.insert(text);
+    if (level > _msg_level) _msg_level = level;
+}
+
+int Status::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
+int Status::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(Status)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Status, name, member, coding)
+#include "sdo/fields/StatusFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(Status, nullptr)

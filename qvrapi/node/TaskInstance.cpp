@@ -1,0 +1,21 @@
+#include "job/TaskInstance.h"
+
+#include "JobPartCoding.h"
+
+const char* TaskInstance::stateName(int s) {
+    static const char* const names[STATE_COUNT] = {"PENDING", "READY",   "RUNNING", "COMPLETED",
+                                                   "REJECTED", "REMOVED", "VACATED", "CANCELED"};
+    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
+    return names[s];
+}
+
+int TaskInstance::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
+int TaskInstance::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(TaskInstance)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(TaskInstance, name, member, coding)
+#include "sdo/fields/TaskInstanceFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(TaskInstance, nullptr)
