@@ -8,7 +8,9 @@
 // is guarded by the "protocol lock", the count by the reference lock. A
 // Machine is an object of the object model (a Context of type
 // QV_MachineType, keyed by its name); get_machine makes new ones through
-// Machine::_allocFcn, so a daemon's machines are of its own subclass.
+// Machine::_allocFcn, so a daemon's machines are of its own subclass (a
+// QvMachine unless the daemon installs another). The name is the
+// ConfigContext name.
 #ifndef QV_FWORK_MACHINE_H
 #define QV_FWORK_MACHINE_H
 
@@ -22,8 +24,8 @@
 #include "fwork/MachineQueueSet.h"
 #include "fwork/SocketType.h"
 #include "fwork/TransActionCounter.h"
+#include "config/QvConfig.h"
 #include "sdo/ClassFactory.h"
-#include "sdo/Context.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
 
@@ -49,14 +51,14 @@ private:
     std::map<std::string, Machine*> index;
 };
 
-class Machine : public Context, public QvAllocatorSlot<Machine> {
+class Machine : public QvConfig, public QvAllocatorSlot<Machine> {
 public:
     // The registry's lock and index (see MachineNamePath).
     static Semaphore& MachineSync;
     static MachineNamePath& machineNamePath;
     // get_machine files what Machine::allocate() makes for a new name:
     // the daemon's subclass once it installed its allocator in _allocFcn
-    // (QvAllocatorSlot), else a plain Machine.
+    // (QvAllocatorSlot), else a QvMachine.
 
     // The machine of `name`, made and filed when there is none. Null for a
     // name that is not a valid host name (HostMap::validHostName). No
@@ -138,9 +140,6 @@ private:
 
 public:
     // ---- end of the machine's queues -----------------------------------
-
-protected:
-    string name;
 
 private:
     bool resolve(std::vector<HostAddress>& found);

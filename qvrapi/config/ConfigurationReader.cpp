@@ -5,11 +5,10 @@
 
 #include "config/ConfigFileParser.h"
 #include "config/MacroExpansion.h"
+#include "config/QvConfig.h"
 #include "fwork/HostMap.h"
 
 namespace {
-
-std::atomic<int> readCount{0};
 
 void fault(string& errors, const string& file, int line, const string& what) {
     string message;
@@ -94,7 +93,7 @@ void readStanzas(const string& path, StanzaTree& tree, MacroExpansion& expansion
 
 }  // namespace
 
-int ConfigurationReader::global_config_count() { return readCount.load(); }
+int ConfigurationReader::global_config_count() { return QvConfig::global_config_count.load(); }
 
 std::unique_ptr<Configuration> ConfigurationReader::readInstallation(
     const InstallationEnvironment& env, string& errors) {
@@ -177,7 +176,8 @@ std::unique_ptr<Configuration> ConfigurationReader::readFiles(const MasterConfig
         errors += found;
         return nullptr;
     }
-    int count = ++readCount;
+    // The configuration objects compare their counts with this one.
+    int count = ++QvConfig::global_config_count;
     config->config_count = count;
     tree.setConfigCount(count);
     return config;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/QvMachine.h"
 #include "thread/BlockingScope.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
@@ -49,7 +50,7 @@ Machine* MachineNamePath::find(const char* name) const {
 }
 
 Machine::Machine()
-    : name(), protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1),
+    : protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1),
       address_lock(1, 0, Semaphore::SEM_DEFAULT), resolved(false) {}
 
 Machine::~Machine() {}
@@ -63,7 +64,7 @@ Machine* Machine::get_machine(const char* name) {
 
     // Made outside the registry lock; a thread that filed the same name
     // meanwhile wins and the spare is dropped before anyone sees it.
-    Machine* made = allocate();
+    Machine* made = _allocFcn.load() != nullptr ? allocate() : QvMachine::createQvMachine();
     made->setName(name);
     MachineSync.p();
     machine = machineNamePath.find(name);

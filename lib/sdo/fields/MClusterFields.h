@@ -4,4 +4,6 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarMClusterORIGIN, 76000)
-QV_SPEC(QV_VarClusterFlags, 76011)
+QV_FIELD(QV_VarClusterFlags, 76011, cluster_flags, QvIntCoding)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_SPEC(QV_VarMClusterName, 76012)

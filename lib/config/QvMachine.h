@@ -1,0 +1,144 @@
+// A machine of the configuration: the registry's Machine with the values
+// its daemons report, the change bits that tell the routing code which of
+// them changed, its step, feature and reservation lists and its heartbeat
+// status. The setters take no lock: callers hold the machine's lock. The
+// registry (Machine) owns the filed machines; locate() hands out counted
+// references, allocate() makes an unfiled machine for a list to own.
+#ifndef QV_CONFIG_QV_MACHINE_H
+#define QV_CONFIG_QV_MACHINE_H
+
+#include "config/ChangeBits.h"
+#include "fwork/Machine.h"
+#include "sdo/FieldTable.h"
+#include "util/String.h"
+#include "util/Vector.h"
+
+enum HeartbeatStatus_t {
+    HB_UNKNOWN = 0,
+    HB_UP = 1,
+    HB_DOWN = 2,
+    HB_REGION_DOWN = 3,
+};
+
+class QvMachine : public Machine {
+public:
+    QvMachine();
+    ~QvMachine() override;
+
+    int type() const override { return QV_ContextType; }
+    int sub_type() const override { return QV_MachineType; }
+    const char* type_name() const override { return "QvMachine"; }
+
+    // The registry's machine named by `key` (a string element) with one
+    // reference taken for the caller (rel_ref it), or null when there is
+    // none or it is not a QvMachine.
+    static QvMachine* locate(Element& key);
+    // A new machine named by `key`, not filed in the registry and with no
+    // reference taken; null for a key that is no valid host name.
+    static QvMachine* allocate(Element& key);
+    // What the registry files by default: a plain QvMachine.
+    static Machine* createQvMachine();
+
+    // ---- Setters: store a changed value and mark its bit ---------------
+    void set_architecture(const string& v);
+    void set_custom_metric(int v);
+    void set_disk(long v);
+    void set_keyboard_idle(int v);
+    // A not-a-number value always counts as a change.
+    void set_load_average(double v);
+    void set_tmp(long v);
+    void set_master_node_exclusive(int v);
+    void set_opsys(const string& v);
+    void set_startd_configtime(int v);
+    void set_startd_running(int v);
+    void set_startd_enteredstate(int v);
+    void set_startd_state(const string& v);
+    void set_pages_paged_in(long v);
+    void set_pages_paged_out(long v);
+    void set_pages_freed(long v);
+    void set_pages_scanned(long v);
+    void set_free_real_memory(long v);
+    // Negative and not-a-number delays are taken as 0 before comparing.
+    void set_hierarchical_level_delay(double v);
+    void set_large_page_free(long v);
+    void set_startd_microsec_time(int v);
+    void set_super_node(int v);
+    void set_super_segment(int v);
+    void set_shuffle_exchange_segment(int v);
+    void set_sector(int v);
+    // Replaces the feature list with the strings of `e` (registered as
+    // features) and marks the list changed on every call.
+    void set_feature_list(Element* e);
+
+    const string& get_architecture() const { return architecture; }
+    int get_custom_metric() const { return custom_metric; }
+    long get_disk() const { return disk; }
+    int get_keyboard_idle() const { return keyboard_idle; }
+    double get_load_average() const { return load_average; }
+    long get_tmp() const { return tmp; }
+    int get_master_node_exclusive() const { return master_node_exclusive; }
+    const string& get_opsys() const { return opsys; }
+    int get_startd_configtime() const { return startd_configtime; }
+    int get_startd_running() const { return startd_running; }
+    int get_startd_enteredstate() const { return startd_enteredstate; }
+    const string& get_startd_state() const { return startd_state; }
+    long get_pages_paged_in() const { return pages_paged_in; }
+    long get_pages_paged_out() const { return pages_paged_out; }
+    long get_pages_freed() const { return pages_freed; }
+    long get_pages_scanned() const { return pages_scanned; }
+    long get_free_real_memory() const { return free_real_memory; }
+    double get_hierarchical_level_delay() const { return hierarchical_level_delay; }
+    long get_large_page_free() const { return large_page_free; }
+    int get_startd_microsec_time() const { return startd_microsec_time; }
+    int get_super_node() const { return super_node; }
+    int get_super_segment() const { return super_segment; }
+    int get_shuffle_exchange_segment() const { return shuffle_exchange_segment; }
+    int get_sector() const { return sector; }
+
+    // ---- Lists (no change bits) ----------------------------------------
+    Vector<string>& get_step_list() { return step_list; }
+    Vector<string>& get_feature_list() { return feature_list; }
+    Vector<string>& get_reservation_list() { return reservation_list; }
+    void append_step(const string& step_id);
+    // Copies the strings of `e` onto the end of the step list.
+    void append_step_list(Element* e);
+    // Empties the step list, then copies the strings of `e` in (when given).
+    void set_step_list(Element* e);
+
+    // ---- Heartbeat -----------------------------------------------------
+    void setMachineHeartbeatStatusValue(HeartbeatStatus_t s);
+    HeartbeatStatus_t machineHeartbeatStatusValue();
+
+    ChangeBits& changeBits() { return change_bits; }
+
+    // Re-reads the machine from its stanza: 1 done (or nothing to read, for
+    // a type with no stanza of its own), 0 while the default machine stanza
+    // has not been read.
+    virtual int reInit();
+    // Sets the values the machine stanza of `stanza_name` gives; 1 when the
+    // stanza (or, failing it, the default one) was found.
+    virtual int init(const string& stanza_name);
+    // 1 once the configuration in force holds the default machine stanza.
+    virtual int default_is_initialized();
+
+    // The name first, then the table's fields.
+    int encode(QvStream& stream) override;
+    int decode(QV_Specification id, QvStream& stream) override;
+    Element* fetch(QV_Specification id) override;
+    using Context::fetch;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/MachineFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+
+private:
+    // Marks field `id` changed in the change bits.
+    void changed(QV_Specification id) { change_bits.set(id); }
+
+    ChangeBits change_bits;
+};
+
+#endif

@@ -1,0 +1,172 @@
+#include "config/QvMachine.h"
+
+#include <cmath>
+
+#include "fwork/HostMap.h"
+#include "util/Dprintf.h"
+#include "util/Printer.h"
+#include "util/TextFunctions.h"
+
+QV_FIELD_TABLE_BEGIN(QvMachine)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvMachine, name, member, coding)
+#include "sdo/fields/MachineFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(QvMachine, nullptr)
+
+namespace {
+
+// The heartbeat traces are written only while full debugging is on.
+bool fullDebugOn() {
+    Printer* printer = Printer::getDefPrinter();
+    if (printer == nullptr) return false;
+    bool on = (printer->getFlags() & D_FULLDEBUG) != 0;
+    printer->rel_ref();
+    return on;
+}
+
+// Stores `value` into `field` and marks `id` when they differ.
+template <class T>
+bool storeChanged(T& field, const T& value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+bool storeChanged(string& field, const string& value) {
+    if (strcmpx(field.c_str(), value.c_str()) == 0) return false;
+    field = value;
+    return true;
+}
+
+}  // namespace
+
+QvMachine::QvMachine() : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatStatus) {
+    heartbeat_status = HB_UNKNOWN;
+}
+
+QvMachine::~QvMachine() {}
+
+Machine* QvMachine::createQvMachine() { return new QvMachine; }
+
+QvMachine* QvMachine::locate(Element& key) {
+    if (key.type() != QV_StringType) return nullptr;
+    string text;
+    Machine* found = Machine::find_machine(key.to_string(text).c_str(), 1);
+    if (found == nullptr) return nullptr;
+    QvMachine* machine = dynamic_cast<QvMachine*>(found);
+    if (machine == nullptr) found->rel_ref(__PRETTY_FUNCTION__);
+    return machine;
+}
+
+QvMachine* QvMachine::allocate(Element& key) {
+    if (key.type() != QV_StringType) return nullptr;
+    string text;
+    key.to_string(text);
+    if (!HostMap::validHostName(text.c_str())) return nullptr;
+    QvMachine* machine = new QvMachine;
+    machine->setName(text.c_str());
+    return machine;
+}
+
+#define QV_MACHINE_SETTER(setter, member, type, id) \
+    void QvMachine::setter(type v) {                \
+        if (storeChanged(member, v)) changed(id);   \
+    }
+
+QV_MACHINE_SETTER(set_architecture, architecture, const string&, QV_VarArchitecture)
+QV_MACHINE_SETTER(set_custom_metric, custom_metric, int, QV_VarCustomMetric)
+QV_MACHINE_SETTER(set_disk, disk, long, QV_VarDisk)
+QV_MACHINE_SETTER(set_keyboard_idle, keyboard_idle, int, QV_VarKeyboardIdle)
+QV_MACHINE_SETTER(set_tmp, tmp, long, QV_VarMachineTmp)
+QV_MACHINE_SETTER(set_master_node_exclusive, master_node_exclusive, int, QV_VarMasterNodeExclusive)
+QV_MACHINE_SETTER(set_opsys, opsys, const string&, QV_VarOpSys)
+QV_MACHINE_SETTER(set_startd_configtime, startd_configtime, int, QV_VarStartdConfigTime)
+QV_MACHINE_SETTER(set_startd_running, startd_running, int, QV_VarStartdRunning)
+QV_MACHINE_SETTER(set_startd_enteredstate, startd_enteredstate, int, QV_VarStartdEnteredCurrentState)
+QV_MACHINE_SETTER(set_startd_state, startd_state, const string&, QV_VarStartdState)
+QV_MACHINE_SETTER(set_pages_paged_in, pages_paged_in, long, QV_VarPagesPagedIn)
+QV_MACHINE_SETTER(set_pages_paged_out, pages_paged_out, long, QV_VarPagesPagedOut)
+QV_MACHINE_SETTER(set_pages_freed, pages_freed, long, QV_VarPagesFreed)
+QV_MACHINE_SETTER(set_pages_scanned, pages_scanned, long, QV_VarPagesScanned)
+QV_MACHINE_SETTER(set_free_real_memory, free_real_memory, long, QV_VarFreeRealMemory)
+QV_MACHINE_SETTER(set_large_page_free, large_page_free, long, QV_VarLargePageFree)
+QV_MACHINE_SETTER(set_startd_microsec_time, startd_microsec_time, int, QV_VarStartdMicroSecTime)
+QV_MACHINE_SETTER(set_super_node, super_node, int, QV_VarSuperNode)
+QV_MACHINE_SETTER(set_super_segment, super_segment, int, QV_VarSuperSegment)
+QV_MACHINE_SETTER(set_shuffle_exchange_segment, shuffle_exchange_segment, int, QV_VarShuffleExchangeSegment)
+QV_MACHINE_SETTER(set_sector, sector, int, QV_VarSector)
+
+#undef QV_MACHINE_SETTER
+
+void QvMachine::set_load_average(double v) {
+    // NaN compares unequal to everything, itself included: always a change.
+    if (std::isnan(v) || load_average != v) {
+        load_average = v;
+        changed(QV_VarLoadAverage);
+    }
+}
+
+void QvMachine::set_hierarchical_level_delay(double v) {
+    double d = v > 0 ? v : 0;  // false for NaN as well
+    if (hierarchical_level_delay != d) {
+        hierarchical_level_delay = d;
+        changed(QV_VarMachineLevelDelay);
+    }
+}
+
+void QvMachine::set_feature_list(Element* e) {
+    feature_list.clear();
+    if (e != nullptr) {
+        QvConfig::add_stringlist(e, QV_FeatureType);
+        QvConfig::insert_stringlist(e, feature_list);
+    }
+    changed(QV_VarFeatureList);
+}
+
+void QvMachine::append_step(const string& step_id) { step_list.insert(step_id); }
+
+void QvMachine::append_step_list(Element* e) { QvConfig::insert_stringlist(e, step_list); }
+
+void QvMachine::set_step_list(Element* e) {
+    step_list.clear();
+    if (e != nullptr) QvConfig::insert_stringlist(e, step_list);
+}
+
+void QvMachine::setMachineHeartbeatStatusValue(HeartbeatStatus_t s) {
+    if (fullDebugOn())
+        dprintfx(D_HEARTBEAT | D_FULLDEBUG, "%s: %s heartbeat state is set to  %d\n",
+                 __PRETTY_FUNCTION__, name.c_str(), (int)s);
+    heartbeat_status = s;
+}
+
+HeartbeatStatus_t QvMachine::machineHeartbeatStatusValue() {
+    if (fullDebugOn())
+        dprintfx(D_HEARTBEAT, "HB: %s: %s heartbeat state is %d\n", __PRETTY_FUNCTION__,
+                 name.c_str(), heartbeat_status);
+    return (HeartbeatStatus_t)heartbeat_status;
+}
+
+int QvMachine::reInit() {
+    if (QvConfig::isHybrid(sub_type())) return 1;
+    if (!default_is_initialized()) return 0;
+    init(name);
+    return 1;
+}
+
+int QvMachine::encode(QvStream& stream) { return encodeNamed(stream, QV_VarMachineName); }
+
+int QvMachine::decode(QV_Specification id, QvStream& stream) {
+    if (id == QV_VarMachineName) return decodeName(stream);
+    return Context::decode(id, stream);
+}
+
+Element* QvMachine::fetch(QV_Specification id) {
+    if (id == QV_VarMachineName) return fetchName();
+    return Context::fetch(id);
+}
+
+int QvMachine::default_is_initialized() { return 0; }
+
+int QvMachine::init(const string&) { return 0; }

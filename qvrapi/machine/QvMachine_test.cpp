@@ -1,0 +1,272 @@
+// QvMachine: the change bits its setters mark, the level delay's clamping,
+// the lists, the heartbeat traces, its reference count and configuration
+// count, the registry lookups and its coding on a memory stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "../sdo/SdoTestSupport.h"
+#include "config/QvMCluster.h"
+#include "config/QvMachine.h"
+#include "sdo/Elements.h"
+#include "support/CapturePrinter.h"
+
+namespace {
+
+struct SetterCase {
+    const char* setter;
+    int bit;
+    std::function<void(QvMachine&)> set;
+};
+
+// Each setter marks bit id - 1 - origin when the value changes, and only then.
+TEST(QvMachineSetterTest, ChangedValueMarksItsBitOnce) {
+    const SetterCase cases[] = {
+        {"set_architecture", 5, [](QvMachine& m) { m.set_architecture("x86_64"); }},
+        {"set_custom_metric", 11, [](QvMachine& m) { m.set_custom_metric(7); }},
+        {"set_disk", 13, [](QvMachine& m) { m.set_disk(5); }},
+        {"set_keyboard_idle", 28, [](QvMachine& m) { m.set_keyboard_idle(30); }},
+        {"set_load_average", 30, [](QvMachine& m) { m.set_load_average(1.5); }},
+        {"set_tmp", 36, [](QvMachine& m) { m.set_tmp(1L << 40); }},
+        {"set_master_node_exclusive", 40, [](QvMachine& m) { m.set_master_node_exclusive(1); }},
+        {"set_opsys", 53, [](QvMachine& m) { m.set_opsys("Linux"); }},
+        {"set_startd_configtime", 82, [](QvMachine& m) { m.set_startd_configtime(100); }},
+        {"set_startd_running", 85, [](QvMachine& m) { m.set_startd_running(1); }},
+        {"set_startd_enteredstate", 89, [](QvMachine& m) { m.set_startd_enteredstate(9); }},
+        {"set_startd_state", 90, [](QvMachine& m) { m.set_startd_state("Idle"); }},
+        {"set_pages_paged_in", 115, [](QvMachine& m) { m.set_pages_paged_in(3); }},
+        {"set_pages_paged_out", 116, [](QvMachine& m) { m.set_pages_paged_out(3); }},
+        {"set_pages_freed", 117, [](QvMachine& m) { m.set_pages_freed(3); }},
+        {"set_pages_scanned", 118, [](QvMachine& m) { m.set_pages_scanned(3); }},
+        {"set_free_real_memory", 119, [](QvMachine& m) { m.set_free_real_memory(4096); }},
+        {"set_hierarchical_level_delay", 131, [](QvMachine& m) { m.set_hierarchical_level_delay(2.5); }},
+        {"set_large_page_free", 135, [](QvMachine& m) { m.set_large_page_free(2); }},
+        {"set_startd_microsec_time", 148, [](QvMachine& m) { m.set_startd_microsec_time(999); }},
+        {"set_super_node", 173, [](QvMachine& m) { m.set_super_node(1); }},
+        {"set_super_segment", 174, [](QvMachine& m) { m.set_super_segment(2); }},
+        {"set_shuffle_exchange_segment", 175, [](QvMachine& m) { m.set_shuffle_exchange_segment(3); }},
+        {"set_sector", 176, [](QvMachine& m) { m.set_sector(4); }},
+    };
+    for (const SetterCase& c : cases) {
+        QvMachine m;
+        c.set(m);
+        EXPECT_EQ("<" + std::to_string(c.bit) + ">", m.changeBits().bits().to_string().c_str())
+            << c.setter;
+        // The same value again leaves the bit as it is: set, and nothing else.
+        c.set(m);
+        EXPECT_EQ("<" + std::to_string(c.bit) + ">", m.changeBits().bits().to_string().c_str())
+            << c.setter;
+        m.changeBits().resetAll();
+        c.set(m);
+        EXPECT_TRUE(m.changeBits().isEmpty()) << c.setter << " marked an unchanged value";
+    }
+}
+
+TEST(QvMachineSetterTest, BitOutsideTheVectorStoresAndMarksNothing) {
+    QvMachine m;
+    m.changeBits().initialize(QV_QvMachineORIGIN, QV_VarDisk);  // bits 0..13
+    m.set_sector(4);
+    EXPECT_EQ(4, m.get_sector());
+    EXPECT_TRUE(m.changeBits().isEmpty());
+    m.set_disk(5);
+    EXPECT_TRUE(m.changeBits().isSet(QV_VarDisk));
+    EXPECT_EQ(13, m.changeBits().bitOf(QV_VarDisk));
+}
+
+TEST(QvMachineSetterTest, TextComparesByContent) {
+    QvMachine m;
+    m.set_startd_state("Running");
+    m.changeBits().resetAll();
+    std::string other = std::string("Run") + "ning";  // another buffer
+    m.set_startd_state(string(other.c_str()));
+    EXPECT_TRUE(m.changeBits().isEmpty());
+    m.set_startd_state("running");
+    EXPECT_TRUE(m.changeBits().isSet(QV_VarStartdState));
+}
+
+TEST(QvMachineSetterTest, LevelDelayAndLoadAverageEdges) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double before, value, stored;
+        bool marked;
+    } cases[] = {
+        {0.0, -3.0, 0.0, false}, {2.5, -3.0, 0.0, true}, {2.5, nan, 0.0, true},
+        {0.0, nan, 0.0, false},  {2.5, 2.5, 2.5, false}, {0.0, 0.25, 0.25, true},
+    };
+    for (const Case& c : cases) {
+        QvMachine m;
+        m.set_hierarchical_level_delay(c.before);
+        m.changeBits().resetAll();
+        m.set_hierarchical_level_delay(c.value);
+        EXPECT_EQ(c.stored, m.get_hierarchical_level_delay()) << c.before << " " << c.value;
+        EXPECT_EQ(c.marked, m.changeBits().isSet(QV_VarMachineLevelDelay)) << c.before << " " << c.value;
+    }
+    // A load average that is not a number is a change every time.
+    QvMachine m;
+    m.set_load_average(nan);
+    m.changeBits().resetAll();
+    m.set_load_average(nan);
+    EXPECT_TRUE(m.changeBits().isSet(QV_VarLoadAverage));
+    EXPECT_TRUE(std::isnan(m.get_load_average()));
+}
+
+Element* strings(std::initializer_list<const char*> texts) {
+    ArrayElement* a = static_cast<ArrayElement*>(Element::allocate_array());
+    for (const char* t : texts) a->insert(Element::allocate_string(t));
+    return a;
+}
+
+TEST(QvMachineListTest, FeatureListMarksEveryCallStepListsMarkNothing) {
+    QvMachine m;
+    Element* features = strings({"gpu", "fast.disk"});
+    m.set_feature_list(features);
+    features->deallocate();
+    ASSERT_EQ(2, m.get_feature_list().size());
+    EXPECT_STREQ("fast.disk", m.get_feature_list()[1].c_str());
+    EXPECT_TRUE(QvConfig::known_string("gpu", QV_FeatureType));
+    m.changeBits().resetAll();
+    m.set_feature_list(nullptr);
+    EXPECT_EQ(0, m.get_feature_list().size());
+    EXPECT_TRUE(m.changeBits().isSet(QV_VarFeatureList));
+
+    m.changeBits().resetAll();
+    m.append_step("host.1.0");
+    Element* more = strings({"host.2.0", "host.3.0"});
+    m.append_step_list(more);
+    EXPECT_EQ(3, m.get_step_list().size());
+    m.set_step_list(more);
+    more->deallocate();
+    ASSERT_EQ(2, m.get_step_list().size());
+    EXPECT_STREQ("host.2.0", m.get_step_list()[0].c_str());
+    m.set_step_list(nullptr);
+    EXPECT_EQ(0, m.get_step_list().size());
+    EXPECT_TRUE(m.changeBits().isEmpty());
+}
+
+TEST(QvMachineTest, TypesAndHeartbeatTraces) {
+    QvMachine m;
+    m.setName("hb.host");
+    EXPECT_EQ(QV_ContextType, m.type());
+    EXPECT_EQ(QV_MachineType, m.sub_type());
+    EXPECT_STREQ("QvMachine", m.type_name());
+    EXPECT_EQ(HB_UNKNOWN, m.machineHeartbeatStatusValue());
+    {
+        CapturedDefault log(D_HEARTBEAT);  // without full debugging: silent
+        m.setMachineHeartbeatStatusValue(HB_DOWN);
+        EXPECT_EQ(HB_DOWN, m.machineHeartbeatStatusValue());
+        EXPECT_TRUE(log.log().taken().empty());
+    }
+    CapturedDefault log(D_HEARTBEAT | D_FULLDEBUG);
+    m.setMachineHeartbeatStatusValue(HB_REGION_DOWN);
+    EXPECT_EQ(HB_REGION_DOWN, m.machineHeartbeatStatusValue());
+    EXPECT_EQ(1, log.log().count("hb.host heartbeat state is set to  3\n"));
+    EXPECT_EQ(1, log.log().count("HB: "));
+    EXPECT_EQ(1, log.log().count("hb.host heartbeat state is 3\n"));
+}
+
+TEST(QvMachineTest, ReleaseOfLastReferenceDeletesAndTraces) {
+    CapturedDefault log(D_REFCOUNT | D_MACHINE);
+    QvMachine* m = new QvMachine;
+    m->setName("last.ref.host");
+    EXPECT_EQ(1, m->get_ref("holder"));
+    EXPECT_EQ(0, m->rel_ref("holder"));
+    EXPECT_EQ(1, log.log().count("-REF(MACHINE): last.ref.host: count decremented to 0, label holder.\n"));
+}
+
+TEST(QvConfigTest, CurrentUntilTheGlobalCountMoves) {
+    QvMachine m;
+    m.set_config_count(QvConfig::global_config_count.load());
+    EXPECT_TRUE(m.isCurrent());
+    QvConfig::global_config_count++;
+    EXPECT_FALSE(m.isCurrent());
+    m.set_config_count(QvConfig::global_config_count.load());
+    EXPECT_TRUE(m.isCurrent());
+
+    EXPECT_FALSE(m.inUse());
+    m.get_ref("owner");
+    m.get_ref("other");
+    EXPECT_TRUE(m.inUse());
+    m.rel_ref("other");
+    EXPECT_FALSE(m.inUse());
+    // The owner's reference stays: m lives on the stack.
+    EXPECT_EQ(1, m.merge(nullptr));
+    EXPECT_EQ(0, m.isUptoDate());
+    EXPECT_EQ(nullptr, m.select_substanza_list(QV_ClassType));
+    EXPECT_EQ(0, m.append(QV_VarDisk, nullptr));
+    EXPECT_STREQ("", m.getMyName().c_str());
+    EXPECT_EQ(0, m.getMClusterVector().size());
+}
+
+TEST(QvMachineRegistryTest, LocateCountsAllocateMakesUnfiled) {
+    Element* key = Element::allocate_string("qvmachine.locate.host");
+    EXPECT_EQ(nullptr, QvMachine::locate(*key));
+    Machine* filed = Machine::get_machine("qvmachine.locate.host");
+    ASSERT_NE(nullptr, dynamic_cast<QvMachine*>(filed)) << "the registry files QvMachines";
+    QvMachine* found = QvMachine::locate(*key);
+    EXPECT_EQ(filed, found);
+    EXPECT_EQ(2, found->display_ref());
+    found->rel_ref("test");
+
+    QvMachine* made = QvMachine::allocate(*key);
+    ASSERT_NE(nullptr, made);
+    EXPECT_NE(filed, made);
+    EXPECT_EQ(0, made->display_ref());
+    delete made;
+    key->deallocate();
+
+    Element* bad = Element::allocate_string("two words");
+    EXPECT_EQ(nullptr, QvMachine::allocate(*bad));
+    bad->deallocate();
+    Element* number = Element::allocate_int(3);
+    EXPECT_EQ(nullptr, QvMachine::locate(*number));
+    number->deallocate();
+}
+
+TEST(QvMClusterRegistryTest, FiledClustersAreLocatedWithAReference) {
+    QvMCluster* c = new QvMCluster;
+    c->setName("remote.cluster");
+    EXPECT_EQ(1, QvMCluster::file(c));
+    Element* key = Element::allocate_string("remote.cluster");
+    QvMCluster* found = QvMCluster::locate(*key);
+    EXPECT_EQ(c, found);
+    EXPECT_EQ(2, found->display_ref());
+    found->rel_ref("test");
+    QvMCluster::clearRegistry();
+    EXPECT_EQ(nullptr, QvMCluster::locate(*key));
+    key->deallocate();
+}
+
+TEST(QvMachineCodingTest, RoundTripThroughMemoryStream) {
+    QvMachine out;
+    out.setName("coded.host");
+    out.set_architecture("aarch64");
+    out.set_disk(123456789012L);
+    out.set_load_average(0.75);
+    out.set_sector(9);
+    out.append_step("coded.host.4.0");
+    out.setMachineHeartbeatStatusValue(HB_UP);
+    Bytes bytes = encoded([&](QvStream& s) { return out.route(s) == 1; });
+
+    QvMachine in;
+    DecodeStream stream(bytes);
+    ASSERT_EQ(1, in.route(*stream));
+    EXPECT_STREQ("coded.host", in.getName().c_str());
+    EXPECT_STREQ("aarch64", in.get_architecture().c_str());
+    EXPECT_EQ(123456789012L, in.get_disk());
+    EXPECT_EQ(0.75, in.get_load_average());
+    EXPECT_EQ(9, in.get_sector());
+    ASSERT_EQ(1, in.get_step_list().size());
+    EXPECT_EQ(HB_UP, in.machineHeartbeatStatusValue());
+
+    // A named machine does not let a peer rename it in place.
+    QvMachine other;
+    other.setName("another.host");
+    DecodeStream again(bytes);
+    EXPECT_EQ(0, other.route(*again));
+    EXPECT_STREQ("another.host", other.getName().c_str());
+}
+
+}  // namespace
