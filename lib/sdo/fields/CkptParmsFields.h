@@ -4,9 +4,11 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarCkptParmsORIGIN, 59000)
-QV_SPEC(QV_VarCkptParmsStepId, 59001)
-QV_SPEC(QV_VarCkptParmsPort, 59002)
-QV_SPEC(QV_VarCkptParmsAdminCmd, 59003)
-QV_SPEC(QV_VarCkptParmsCkptTimeLimit, 59004)
-QV_SPEC(QV_VarCkptParmsCkptType, 59005)
-QV_SPEC(QV_VarCkptParmsWaitOption, 59006)
+QV_FIELD(QV_VarCkptParmsStepId, 59001, step_id, QvStringCoding)
+QV_FIELD(QV_VarCkptParmsPort, 59002, port, QvIntCoding)
+QV_FIELD(QV_VarCkptParmsAdminCmd, 59003, admin_cmd, QvIntCoding)
+QV_FIELD(QV_VarCkptParmsCkptTimeLimit, 59004, ckpt_time_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarCkptParmsCkptType, 59005, ckpt_type_value, QvIntCoding)
+QV_FIELD(QV_VarCkptParmsWaitOption, 59006, wait_option_value, QvIntCoding)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_FIELD(QV_VarCkptParmsRequesterHost, 59007, requester_host, QvStringCoding)

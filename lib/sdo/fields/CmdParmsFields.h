@@ -4,7 +4,9 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarCmdParmsORIGIN, 3000)
-QV_SPEC(QV_VarCmdParmsCmd, 3001)
-QV_SPEC(QV_VarCmdParmsUserId, 3002)
-QV_SPEC(QV_VarCmdParmsEncryptionData, 3005)
-QV_SPEC(QV_VarCmdParmsUserName, 3006)
+QV_FIELD(QV_VarCmdParmsCmd, 3001, cmd, QvIntCoding)
+QV_FIELD(QV_VarCmdParmsUserId, 3002, user_id, QvIntCoding)
+QV_FIELD(QV_VarCmdParmsEncryptionData, 3005, encryption_data, QvUIntVectorCoding)
+QV_FIELD(QV_VarCmdParmsUserName, 3006, user_name, QvStringCoding)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_FIELD(QV_VarCmdParmsCmdType, 3003, cmd_type, QvIntCoding)

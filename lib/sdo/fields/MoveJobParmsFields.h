@@ -4,5 +4,5 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarMoveJobParmsORIGIN, 84000)
-QV_SPEC(QV_VarMoveJobParmsJobId, 84001)
-QV_SPEC(QV_VarMoveJobParmsClusterName, 84002)
+QV_FIELD(QV_VarMoveJobParmsJobId, 84001, job_id, QvStringCoding)
+QV_FIELD(QV_VarMoveJobParmsClusterName, 84002, cluster_name, QvStringCoding)

@@ -4,5 +4,5 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarRmRegistrationParmsORIGIN, 144000)
-QV_SPEC(QV_VarRmRegistrationParmsOp, 144001)
-QV_SPEC(QV_VarRmRegistrationParmsRegData, 144002)
+QV_FIELD(QV_VarRmRegistrationParmsOp, 144001, registration_op_value, QvIntCoding)
+QV_FIELD(QV_VarRmRegistrationParmsRegData, 144002, registration, QvObjectCoding<SchedulerRegistration>)

@@ -4,7 +4,7 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarSchedulerRegistrationORIGIN, 141000)
-QV_SPEC(QV_VarSchedulerRegistration_scheduler_id, 141001)
-QV_SPEC(QV_VarSchedulerRegistration_scheduler_hostname, 141002)
-QV_SPEC(QV_VarSchedulerRegistration_scheduler_port, 141003)
-QV_SPEC(QV_VarSchedulerRegistration_registration_time, 141004)
+QV_FIELD(QV_VarSchedulerRegistration_scheduler_id, 141001, scheduler_id, QvStringCoding)
+QV_FIELD(QV_VarSchedulerRegistration_scheduler_hostname, 141002, scheduler_hostname, QvStringCoding)
+QV_FIELD(QV_VarSchedulerRegistration_scheduler_port, 141003, scheduler_port, QvIntCoding)
+QV_FIELD(QV_VarSchedulerRegistration_registration_time, 141004, registration_time, QvLongCoding)
