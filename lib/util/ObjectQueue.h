@@ -61,6 +61,22 @@ public:
     // Removes record (kind, id); durable like storeRecord.
     int terminateRecord(int kind, int id);
 
+    // Records of one id may form one object: a whole (say a job) and its
+    // parts (its steps), each written apart. These keep them consistent in
+    // one record each, so a crash can never leave half of a change.
+    // Writes record (kind, id) and in the same change removes every other
+    // record of `id`: a whole written anew supersedes its parts.
+    int replaceRecords(int kind, int id, const void* data, size_t length);
+    // Writes record (kind, id) only while record (wholeKind, id) is in the
+    // store, checked and written under one lock, so that a part written late
+    // never outlives the removal of its whole. 0 written, 1 not written
+    // since the whole is not there, -1 failure.
+    int storePart(int kind, int id, int wholeKind, const void* data, size_t length);
+    // Removes every record of `id`; durable like storeRecord.
+    int terminateRecords(int id);
+    // Whether record (kind, id) is in the store (no file access).
+    bool hasRecord(int kind, int id);
+
     // Delivers each live record once with its latest payload, in ascending
     // (id, kind) order, outside the store's lock (so `fn` may use the store).
     // `data` is valid only during the call. A negative return of `fn` stops
@@ -95,7 +111,11 @@ private:
     bool lockFile(int fileDescriptor, bool forWrite);
     int readAll(int fileDescriptor, std::string& out);
     void parse(const std::string& bytes, Parsed& result, bool logFaults);
+    // Writes `record`, applies its change to the index once the bytes are
+    // in the file (so that later callers see it before the shared sync),
+    // then waits until it is durable.
     int appendDurable(std::unique_lock<std::mutex>& held, const std::string& record);
+    void applyLocked(int type, int kind, int id, uint32_t recordSize);
     int reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling);
     int compactLocked(std::unique_lock<std::mutex>& held);
     void maybeCompact(std::unique_lock<std::mutex>& held);

@@ -1,50 +1,18 @@
 // The fair-share store on the record engine.
 #include "util/FairShareQueue.h"
 
-#include "fwork/QvStream.h"
+#include "StoreCoding.h"
 #include "util/Dprintf.h"
 #include "util/FairShareData.h"
 
-#include <stdlib.h>
-#include <string.h>
-
 namespace {
-
-// The bytes of one object coded on a memory stream (one XDR record).
-bool encodeEntry(FairShareData& data, std::string& out)
-{
-    datum bytes;
-    bool ok;
-    {
-        QvStream stream(&bytes, XDR_ENCODE);
-        stream.routeFlag(FairShareQueue::kRouteWord);
-        ok = data.route(stream) == 1 && stream.close() == 1;
-    }
-    if (ok)
-        out.assign(bytes.dptr, (size_t)bytes.dsize);
-    free(bytes.dptr);
-    return ok;
-}
 
 FairShareData* decodeEntry(const char* payload, size_t length)
 {
-    datum bytes;
-    bytes.dptr = static_cast<char*>(malloc(length ? length : 1));
-    if (!bytes.dptr)
-        return nullptr;
-    memcpy(bytes.dptr, payload, length);
-    bytes.dsize = (int)length;
     // Decoded in place: the store holds nothing but these entries.
     FairShareData* data = new FairShareData;
     Element* element = data;
-    bool ok;
-    {
-        QvStream stream(&bytes, XDR_DECODE);
-        stream.routeFlag(FairShareQueue::kRouteWord);
-        ok = Element::route_decode(stream, element) == 1 && element == data;
-    }
-    free(bytes.dptr);
-    if (!ok) {
+    if (!decodeFromStore(payload, length, FairShareQueue::kRouteWord, element) || element != data) {
         delete data;
         return nullptr;
     }
@@ -100,7 +68,7 @@ int FairShareQueue::indexNames()
 int FairShareQueue::store(FairShareData& data)
 {
     std::string bytes;
-    if (!encodeEntry(data, bytes))
+    if (!encodeForStore(data, kRouteWord, bytes))
         return -1;
     std::lock_guard<std::mutex> held(mtx);
     if (indexNames() < 0)

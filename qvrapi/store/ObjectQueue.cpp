@@ -24,7 +24,9 @@ const uint32_t kMaxBody = 256u << 20;
 const int64_t kIdBlock = 64;       // identifiers reserved per sync
 const int64_t kCompactFloor = 4 << 20;
 
-enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3 };
+// kReplace puts (kind, id) and drops every other record of id; kTerminateId
+// drops every record of id.
+enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3, kReplace = 4, kTerminateId = 5 };
 
 struct CrcTable {
     uint32_t entry[256];
@@ -69,6 +71,32 @@ uint64_t keyOf(int kind, int id)
     // Ordered by id first, then kind; the sign bit flipped so that negative
     // numbers sort below positive ones.
     return ((uint64_t)((uint32_t)id ^ 0x80000000u) << 32) | ((uint32_t)kind ^ 0x80000000u);
+}
+
+inline uint32_t sizeOf(uint32_t size)
+{
+    return size;
+}
+template <class Item>
+uint32_t sizeOf(const Item& item)
+{
+    return item.recordSize;
+}
+
+// Every key of `id` but `*except` (none spared when it is null).
+template <class Map>
+void eraseId(Map& map, int id, const uint64_t* except, int64_t* bytes)
+{
+    uint64_t low = keyOf(INT32_MIN, id);
+    for (auto it = map.lower_bound(low); it != map.end() && (it->first >> 32) == (low >> 32);) {
+        if (except && it->first == *except) {
+            ++it;
+            continue;
+        }
+        if (bytes)
+            *bytes -= (int64_t)sizeOf(it->second);
+        it = map.erase(it);
+    }
 }
 
 std::string fileHeader()
@@ -342,11 +370,16 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
         int kind = (int)get32(body + 4);
         int id = (int)get32(body + 8);
         uint32_t recordSize = (uint32_t)(kRecordHeader + length);
-        if (type == kPut) {
+        if (type == kPut || type == kReplace) {
             Parsed::Item item = {at + kRecordHeader + kBodyHeader, length - kBodyHeader, recordSize};
-            result.items[keyOf(kind, id)] = item;
+            uint64_t key = keyOf(kind, id);
+            if (type == kReplace)
+                eraseId(result.items, id, &key, nullptr);
+            result.items[key] = item;
         } else if (type == kTerminate) {
             result.items.erase(keyOf(kind, id));
+        } else if (type == kTerminateId) {
+            eraseId(result.items, id, nullptr, nullptr);
         } else if (type == kNextId) {
             result.ceiling = std::max<int64_t>(result.ceiling, id);
             if (length > kBodyHeader)
@@ -388,6 +421,10 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
         done += (size_t)n;
     }
     end += (int64_t)record.size();
+    {
+        const char* body = record.data() + kRecordHeader;
+        applyLocked((int)get32(body), (int)get32(body + 4), (int)get32(body + 8), (uint32_t)record.size());
+    }
     uint64_t mine = ++writtenSeq;
     // A failed sync fails every write made before it, even if the file is
     // read again and later syncs succeed.
@@ -422,6 +459,26 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
         synced.notify_all();
     }
     return syncedSeq >= mine && failedSyncs == failuresBefore ? 0 : -1;
+}
+
+void ObjectQueue::applyLocked(int type, int kind, int id, uint32_t recordSize)
+{
+    uint64_t key = keyOf(kind, id);
+    if (type == kReplace)
+        eraseId(live, id, &key, &liveBytes);
+    else if (type == kTerminateId)
+        eraseId(live, id, nullptr, &liveBytes);
+    if (type == kPut || type == kReplace || type == kTerminate) {
+        auto it = live.find(key);
+        if (it != live.end()) {
+            liveBytes -= it->second;
+            live.erase(it);
+        }
+    }
+    if (type == kPut || type == kReplace) {
+        live[key] = recordSize;
+        liveBytes += recordSize;
+    }
 }
 
 void ObjectQueue::setNextIDKey(const char* key)
@@ -484,14 +541,57 @@ int ObjectQueue::storeRecord(int kind, int id, const void* data, size_t length)
     std::unique_lock<std::mutex> held(mtx);
     if (appendDurable(held, record) < 0)
         return -1;
-    uint64_t key = keyOf(kind, id);
-    auto it = live.find(key);
-    if (it != live.end())
-        liveBytes -= it->second;
-    live[key] = (uint32_t)record.size();
-    liveBytes += (int64_t)record.size();
     maybeCompact(held);
     return 0;
+}
+
+int ObjectQueue::replaceRecords(int kind, int id, const void* data, size_t length)
+{
+    if (length > kMaxBody - kBodyHeader)
+        return -1;
+    std::string record = makeRecord(kReplace, kind, id, data, length);
+    std::unique_lock<std::mutex> held(mtx);
+    if (appendDurable(held, record) < 0)
+        return -1;
+    maybeCompact(held);
+    return 0;
+}
+
+int ObjectQueue::storePart(int kind, int id, int wholeKind, const void* data, size_t length)
+{
+    if (length > kMaxBody - kBodyHeader)
+        return -1;
+    std::string record = makeRecord(kPut, kind, id, data, length);
+    std::unique_lock<std::mutex> held(mtx);
+    // After a failed sync the index is read again from the file first.
+    if (broken && !syncing && !readOnly && !reopenLocked())
+        return -1;
+    if (fd < 0)
+        return -1;
+    // The index already holds every change written, synced or not, so the
+    // check sees a removal that is still waiting for its sync.
+    if (!live.count(keyOf(wholeKind, id)))
+        return 1;
+    if (appendDurable(held, record) < 0)
+        return -1;
+    maybeCompact(held);
+    return 0;
+}
+
+int ObjectQueue::terminateRecords(int id)
+{
+    std::string record = makeRecord(kTerminateId, 0, id, nullptr, 0);
+    std::unique_lock<std::mutex> held(mtx);
+    if (appendDurable(held, record) < 0)
+        return -1;
+    maybeCompact(held);
+    return 0;
+}
+
+bool ObjectQueue::hasRecord(int kind, int id)
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return live.count(keyOf(kind, id)) != 0;
 }
 
 int ObjectQueue::terminateRecord(int kind, int id)
@@ -500,11 +600,6 @@ int ObjectQueue::terminateRecord(int kind, int id)
     std::unique_lock<std::mutex> held(mtx);
     if (appendDurable(held, record) < 0)
         return -1;
-    auto it = live.find(keyOf(kind, id));
-    if (it != live.end()) {
-        liveBytes -= it->second;
-        live.erase(it);
-    }
     maybeCompact(held);
     return 0;
 }
@@ -581,8 +676,11 @@ int ObjectQueue::compactLocked(std::unique_lock<std::mutex>& held)
     std::map<uint64_t, uint32_t> newLive;
     int64_t newLiveBytes = 0;
     for (auto& entry : parsed.items) {
-        size_t recordStart = entry.second.offset - kBodyHeader - kRecordHeader;
-        out.append(bytes, recordStart, entry.second.recordSize);
+        // As plain puts: a replacing record copied in key order would drop
+        // the parts of its id written after it but sorted before it.
+        int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
+        int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
+        out += makeRecord(kPut, kind, id, bytes.data() + entry.second.offset, entry.second.length);
         newLive[entry.first] = entry.second.recordSize;
         newLiveBytes += entry.second.recordSize;
     }

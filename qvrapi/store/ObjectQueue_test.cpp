@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,6 +302,71 @@ TEST(ObjectQueue, ForeignFileIsNotTakenForAStore)
     ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
     EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr));
     EXPECT_EQ("this is not a store file at all", readFile(spool.file("qv_store")));
+}
+
+// A whole (kind 0) and its parts (kinds 1, 2) of one id: a part is written
+// only beside its whole, a whole written anew drops its parts, and removing
+// the id drops them all, each in one record. The state after every step is
+// the same in the running store, after a reopen and after a compaction
+// (which must not let a replacing record drop parts written after it).
+TEST(ObjectQueue, WholesAndPartsChangeTogether)
+{
+    enum Op { kPut, kReplace, kPart, kRemove };
+    struct Step {
+        Op op;
+        int kind, id;
+        const char* payload;
+        int rc;
+        const char* expected;   // "kind:id=payload" of every record, in scan order
+    } steps[] = {
+        {kPart, 1, 5, "early step", 1, ""},
+        {kReplace, 0, 5, "job v1", 0, "0:5=job v1"},
+        {kPart, 1, 5, "step a", 0, "0:5=job v1 1:5=step a"},
+        {kPart, 2, 5, "step b", 0, "0:5=job v1 1:5=step a 2:5=step b"},
+        {kReplace, 0, 6, "other job", 0, "0:5=job v1 1:5=step a 2:5=step b 0:6=other job"},
+        {kPart, 1, 6, "other step", 0, "0:5=job v1 1:5=step a 2:5=step b 0:6=other job 1:6=other step"},
+        {kReplace, 0, 5, "job v2", 0, "0:5=job v2 0:6=other job 1:6=other step"},
+        {kPart, 2, 5, "step b2", 0, "0:5=job v2 2:5=step b2 0:6=other job 1:6=other step"},
+        {kReplace, 1, 6, "replacing part", 0, "0:5=job v2 2:5=step b2 1:6=replacing part"},
+        {kPut, 0, 6, "put after", 0, "0:5=job v2 2:5=step b2 0:6=put after 1:6=replacing part"},
+        {kRemove, 0, 5, nullptr, 0, "0:6=put after 1:6=replacing part"},
+        {kPart, 1, 5, "late step", 1, "0:6=put after 1:6=replacing part"},
+        {kReplace, 0, 5, "job v3", 0, "0:5=job v3 0:6=put after 1:6=replacing part"},
+    };
+    auto dump = [](ObjectQueue& q) {
+        std::string out;
+        auto note = [](int kind, int id, const char* data, size_t length, void* arg) {
+            std::string* o = static_cast<std::string*>(arg);
+            if (!o->empty())
+                *o += " ";
+            *o += std::to_string(kind) + ":" + std::to_string(id) + "=" + std::string(data, length);
+            return 0;
+        };
+        EXPECT_GE(q.scanRecords(note, &out), 0);
+        return out;
+    };
+    ScratchSpool spool;
+    int n = 0;
+    for (const Step& s : steps) {
+        std::string where = "step " + std::to_string(++n);
+        {
+            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            int rc = s.op == kPut       ? q.storeRecord(s.kind, s.id, s.payload, strlen(s.payload))
+                     : s.op == kReplace ? q.replaceRecords(s.kind, s.id, s.payload, strlen(s.payload))
+                     : s.op == kPart    ? q.storePart(s.kind, s.id, 0, s.payload, strlen(s.payload))
+                                        : q.terminateRecords(s.id);
+            EXPECT_EQ(s.rc, rc) << where;
+            EXPECT_EQ(s.expected, dump(q)) << where;
+            EXPECT_EQ(s.op != kRemove && s.rc == 0, q.hasRecord(s.kind, s.id)) << where;
+        }
+        {
+            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            EXPECT_EQ(s.expected, dump(q)) << where << ", reopened";
+            ASSERT_EQ(0, q.compact()) << where;
+        }
+        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        EXPECT_EQ(s.expected, dump(q)) << where << ", compacted";
+    }
 }
 
 } // namespace
