@@ -14,7 +14,7 @@ QV_FIELD(QV_VarMigrateParmsMessageOption, 155005, message_option, QvIntCoding)
 QV_FIELD(QV_VarMigrateParmsFromList, 155006, from_list, QvStringVectorCoding)
 QV_FIELD(QV_VarMigrateParmsToList, 155007, to_list, QvStringVectorCoding)
 QV_FIELD(QV_VarMigrateParmsReservationId, 155008, reservation_id, QvStringCoding)
-QV_FIELD(QV_VarCmdParmsCredential, 155009, credential_ref, QvObjectCoding<MigrateParmsCredential>)
-QV_FIELD(QV_VarCmdParmsCpuUsages, 155010, cpu_usages, QvObjectListCoding<MigrateParmsCpuUsage>)
+QV_FIELD(QV_VarMigrateParmsCredential, 155009, credential_ref, QvObjectCoding<CmdParmsCredential>)
+QV_FIELD(QV_VarMigrateParmsCpuUsages, 155010, cpu_usages, QvObjectListCoding<CmdParmsCpuUsage>)
 // 155011 (migrate type) and 155012 (command host) are assigned here (no
 // peer fixes these numbers); never reused.
