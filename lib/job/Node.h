@@ -5,6 +5,7 @@
 #ifndef QV_JOB_NODE_H
 #define QV_JOB_NODE_H
 
+#include "job/MachineStatusSet.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
 #include "sdo/ClassFactory.h"
@@ -39,6 +40,16 @@ public:
     // The node's task variables; the node holds one reference on them.
     TaskVars* taskVars() const { return _task_vars.get(); }
     void taskVars(TaskVars* vars) { _task_vars.reset(vars); }
+
+    // The machines the node runs on, each with its usage.
+    MachineUsageSet& machineUsages() { return *_machine_usages.get(); }
+    // Adds `machine` with a new, empty usage; false (nothing added, the
+    // cursor on the machine's link) when the node already has it.
+    bool addMachine(QvMachine* machine, UiLink<QvMachine>*& cursor);
+    // The usage of the machine at `cursor` (a link of any machine list),
+    // found by the machine's name; null for a null cursor, a link without
+    // a machine, or a machine the node does not use.
+    NodeMachineUsage* machineUsage(UiLink<QvMachine>*& cursor);
 
     // Task::traverseTaskInstances on every task in list order; answers the
     // result for the last task (R(), that is 0, when it has no instances

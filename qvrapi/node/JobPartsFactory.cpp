@@ -4,6 +4,7 @@
 // class installs its allocator in the class's slot (_allocFcn).
 #include "job/CpuUsage.h"
 #include "job/Node.h"
+#include "job/NodeMachineUsage.h"
 #include "job/Rusage.h"
 #include "job/Status.h"
 #include "job/Task.h"
@@ -21,6 +22,8 @@ struct JobPartsFactory {
         ContextFactory::add_context_allocator(QV_StatusType, &ContextFactory::allocateFromSlot<Status>);
         ContextFactory::add_context_allocator(QV_RusageType, &ContextFactory::allocateFromSlot<Rusage>);
         ContextFactory::add_context_allocator(QV_CpuUsageType, &ContextFactory::allocateFromSlot<CpuUsage>);
+        ContextFactory::add_context_allocator(QV_NodeMachineUsageType,
+                                              &ContextFactory::allocateFromSlot<NodeMachineUsage>);
         ContextFactory::add_context_allocator(QV_TaskVarsType, &ContextFactory::allocateFromSlot<TaskVars>);
     }
 } const installed;

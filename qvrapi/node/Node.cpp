@@ -2,7 +2,10 @@
 
 #include "JobPartCoding.h"
 
-Node::Node() { _tasks.reset(new ContextList<Task>()); }
+Node::Node() {
+    _tasks.reset(new ContextList<Task>());
+    _machine_usages.reset(new MachineUsageSet());
+}
 
 Node::~Node() {}
 
@@ -16,6 +19,17 @@ Task* Node::getAnyNonMasterTask() {
     for (Task* t = _tasks->next(cursor); t != nullptr; t = _tasks->next(cursor))
         if (t->taskType() != Task::MASTER) return t;
     return nullptr;
+}
+
+bool Node::addMachine(QvMachine* machine, UiLink<QvMachine>*& cursor) {
+    if (machine == nullptr) return false;
+    return _machine_usages->insert_last(*machine, cursor);
+}
+
+NodeMachineUsage* Node::machineUsage(UiLink<QvMachine>*& cursor) {
+    if (cursor == nullptr || cursor->elem == nullptr) return nullptr;
+    MachineUsageSet::cursor_t c = nullptr;
+    return _machine_usages->attribute(*cursor->elem, c);
 }
 
 int Node::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }

@@ -12,6 +12,4 @@ QV_FIELD(QV_VarNodeRequirements, 164004, _requirements, QvStringCoding)
 QV_FIELD(QV_VarNodePreferences, 164005, _preferences, QvStringCoding)
 QV_FIELD(QV_VarNodeTasks, 164006, _tasks, QvObjectCoding<ContextList<Task>>)
 QV_FIELD(QV_VarNodeTaskVars, 164007, _task_vars, QvObjectCoding<TaskVars>)
-// The machine usages, kept beside the table (their set needs the machine
-// registry): coded by the class itself.
-QV_SPEC(QV_VarNodeMachineUsages, 164008)
+QV_FIELD(QV_VarNodeMachineUsages, 164008, _machine_usages, QvObjectCoding<MachineUsageSet>)

@@ -1,0 +1,71 @@
+// NodeMachineUsage: what a node uses of one machine: how many of its tasks
+// run there, the virtual address they use, and one CpuUsage per task. The
+// node's machine-usage set holds a reference on it; the usage holds one
+// reference on every CpuUsage of its list. The step's lock guards it.
+#ifndef QV_JOB_NODE_MACHINE_USAGE_H
+#define QV_JOB_NODE_MACHINE_USAGE_H
+
+#include <vector>
+
+#include "job/CpuUsage.h"
+#include "sdo/ClassFactory.h"
+#include "sdo/FieldTable.h"
+#include "util/String.h"
+
+// The usage's CpuUsage list: it holds one reference on each entry that is
+// not null and releases them when replaced or destroyed. On a stream it is
+// an array of CpuUsage objects (a null entry is not sent).
+class CpuUsageList {
+public:
+    CpuUsageList() {}
+    ~CpuUsageList() { assign(std::vector<CpuUsage*>()); }
+    CpuUsageList(const CpuUsageList&) = delete;
+    CpuUsageList& operator=(const CpuUsageList&) = delete;
+
+    const std::vector<CpuUsage*>& entries() const { return _entries; }
+    // Takes a reference on every entry of `list` that is not null, then
+    // releases those of the list it replaces (in that order, so an entry in
+    // both lists survives).
+    void assign(const std::vector<CpuUsage*>& list);
+
+private:
+    std::vector<CpuUsage*> _entries;
+};
+
+struct QvCpuUsageListCoding {
+    typedef CpuUsageList value_type;
+    static Element* fetch(const CpuUsageList& v);
+    // Only an array of CpuUsage objects fits.
+    static int insert(CpuUsageList& v, Element* e);
+    static int decode(CpuUsageList& v, QvStream& stream);
+};
+
+class NodeMachineUsage : public Context, public QvAllocatorSlot<NodeMachineUsage> {
+public:
+    NodeMachineUsage() {}  // count 0, no address, no CPU usages; no reference taken
+
+    int sub_type() const override { return QV_NodeMachineUsageType; }
+
+    int count() const { return _count; }
+    void count(int n) { _count = n; }
+    const string& virtualIp() const { return _virtual_ip; }
+    void virtualIp(const string& address) { _virtual_ip = address; }
+
+    const std::vector<CpuUsage*>& cpuUsages() const { return _cpu_usages.entries(); }
+    // Replaces the list with a copy of `list`, taking a reference on every
+    // entry that is not null and releasing the references on the entries
+    // of the list it replaces.
+    void cpuUsages(const std::vector<CpuUsage*>& list) { _cpu_usages.assign(list); }
+
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/NodeMachineUsageFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif
