@@ -4,7 +4,27 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarJobORIGIN, 22000)
-QV_SPEC(QV_VarJobClusterInfo, 22019)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_FIELD(QV_VarJobId, 22001, _id, QvStringCoding)
+QV_FIELD(QV_VarJobNumber, 22002, _number, QvIntCoding)
+QV_FIELD(QV_VarJobHost, 22003, _host, QvStringCoding)
+QV_FIELD(QV_VarJobIdFixed, 22004, _id_fixed, QvIntCoding)
+QV_FIELD(QV_VarJobResmgrJobId, 22005, _resmgr_jobid, QvStringCoding)
+QV_FIELD(QV_VarJobName, 22006, _name, QvStringCoding)
+QV_FIELD(QV_VarJobSubmitHost, 22007, _submit_host, QvStringCoding)
+QV_FIELD(QV_VarJobSubmitTime, 22008, _submit_time, QvTimeCoding)
+QV_FIELD(QV_VarJobSubmitDir, 22009, _submit_dir, QvStringCoding)
+QV_FIELD(QV_VarJobStepType, 22010, step_type, QvIntCoding)
+QV_FIELD(QV_VarJobSchedulerId, 22011, _scheduler_id, QvStringCoding)
+QV_FIELD(QV_VarJobApiPort, 22012, _api_port, QvIntCoding)
+QV_FIELD(QV_VarJobSocketPort, 22013, _socket_port, QvIntCoding)
+QV_FIELD(QV_VarJobQueueKey, 22014, jobqueue_key, QvIntCoding)
+QV_FIELD(QV_VarJobCredential, 22015, _credential, QvCountedRefCoding<Credential>)
+QV_FIELD(QV_VarJobSteps, 22016, _steps, QvObjectCoding<JobStepList>)
+// Fixed by the peers.
+QV_FIELD(QV_VarJobClusterInfo, 22019, _cluster_info, QvObjectCoding<ClusterInfo>)
+// Lists of cluster files and the job-queue daemon's own fields: coded by
+// the classes that hold them.
 QV_SPEC(QV_VarJobClusterInput, 22020)
 QV_SPEC(QV_VarJobClusterOutput, 22021)
 QV_SPEC(QV_VarJobScheddFlags, 22022)

@@ -2,26 +2,47 @@
 // One line per id: QV_SPEC(name, id) reserves the id and its name;
 // QV_FIELD(name, id, member, coding) also makes the class store the field
 // and code it from this table (sdo/FieldTable.h). The includer defines
-// both macros; no include guard on purpose.
+// both macros; no include guard on purpose. 40001-40019 belong to the
+// JobStep part (JobStepFields.h).
 QV_SPEC(QV_VarStepORIGIN, 40000)
-QV_SPEC(QV_VarStepCkptCmdMachine, 40059)
-QV_SPEC(QV_VarStepCkptCmdPort, 40060)
-QV_SPEC(QV_VarStepCkptCmdType, 40061)
-QV_SPEC(QV_VarStepStasisnetJobID, 40103)
-QV_SPEC(QV_VarStepStasisnetZorHostname, 40104)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_FIELD(QV_VarStepId, 40020, _id, QvStringCoding)
+QV_FIELD(QV_VarStepState, 40021, _state, QvIntCoding)
+QV_FIELD(QV_VarStepPreviousState, 40022, _previous_state, QvIntCoding)
+QV_FIELD(QV_VarStepStateChangeTime, 40023, _state_change_time, QvTimeCoding)
+QV_FIELD(QV_VarStepFlags, 40024, flag_bits, QvIntCoding)
+QV_FIELD(QV_VarStepHoldTime, 40025, _hold_time, QvTimeCoding)
+QV_FIELD(QV_VarStepMessages, 40026, _messages, QvStringCoding)
+QV_FIELD(QV_VarStepDispatchTime, 40027, _dispatch_time, QvTimeCoding)
+QV_FIELD(QV_VarStepCompletionDate, 40028, _completion_date, QvTimeCoding)
+QV_FIELD(QV_VarStepExitStatus, 40029, _exit_status, QvIntCoding)
+QV_FIELD(QV_VarStepJobKey, 40030, _job_key, QvIntCoding)
+QV_FIELD(QV_VarStepResmgrId, 40031, _resmgr_id, QvStringCoding)
+QV_FIELD(QV_VarStepParallelMode, 40032, parallel_mode, QvIntCoding)
+// The step's nodes and its machine-status set.
+QV_SPEC(QV_VarStepNodes, 40033)
+QV_SPEC(QV_VarStepMachineStatus, 40034)
+// Fixed by the peers.
+QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
+QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)
+QV_FIELD(QV_VarStepCkptCmdType, 40061, _ckpt_cmd_type, QvIntCoding)
+QV_FIELD(QV_VarStepStasisnetJobID, 40103, _stasisnet_job_id, QvStringCoding)
+QV_FIELD(QV_VarStepStasisnetZorHostname, 40104, _stasisnet_zor_hostname, QvStringCoding)
+// The job-queue daemon's own step fields, coded by its step class.
 QV_SPEC(QV_VarStepScaleAcrossClusterList, 40120)
 QV_SPEC(QV_VarStepClusters, 40121)
 QV_SPEC(QV_VarStepAssignedNodes, 40123)
 QV_SPEC(QV_VarStepAssignedTasks, 40124)
 QV_SPEC(QV_VarStepScaleAcrossClusterAttributes, 40126)
+// Migration: the machine set comes with the nodes' classes.
 QV_SPEC(QV_VarStepMigrationNodes, 40164)
-QV_SPEC(QV_VarStepMigrateFromHosts, 40165)
-QV_SPEC(QV_VarStepMigrateToHosts, 40166)
-QV_SPEC(QV_VarStepMigrateReservationId, 40167)
-QV_SPEC(QV_VarStepMigrateMessageOption, 40168)
-QV_SPEC(QV_VarStepMigrateCmdMachine, 40169)
-QV_SPEC(QV_VarStepMigrateCmdPort, 40170)
-QV_SPEC(QV_VarStepMigrateMessages, 40171)
-QV_SPEC(QV_VarStepMigrateStsnState, 40172)
-QV_SPEC(QV_VarStepMigrateReturnCode, 40173)
-QV_SPEC(QV_VarStepMigrateStatus, 40174)
+QV_FIELD(QV_VarStepMigrateFromHosts, 40165, _migrate_from_hosts, QvStringVectorCoding)
+QV_FIELD(QV_VarStepMigrateToHosts, 40166, _migrate_to_hosts, QvStringVectorCoding)
+QV_FIELD(QV_VarStepMigrateReservationId, 40167, _migrate_reservation_id, QvStringCoding)
+QV_FIELD(QV_VarStepMigrateMessageOption, 40168, _migrate_message_option, QvIntCoding)
+QV_FIELD(QV_VarStepMigrateCmdMachine, 40169, _migrate_cmd_machine, QvStringCoding)
+QV_FIELD(QV_VarStepMigrateCmdPort, 40170, _migrate_cmd_port, QvIntCoding)
+QV_FIELD(QV_VarStepMigrateMessages, 40171, _migrate_messages, QvStringCoding)
+QV_FIELD(QV_VarStepMigrateStsnState, 40172, _stsn_state, QvIntCoding)
+QV_FIELD(QV_VarStepMigrateReturnCode, 40173, _migrate_return_code, QvIntCoding)
+QV_FIELD(QV_VarStepMigrateStatus, 40174, _migrate_status, QvIntVectorCoding)

@@ -4,10 +4,16 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarStepVarsORIGIN, 42000)
-QV_SPEC(QV_VarStepVarsInitialDir, 42013)
-QV_SPEC(QV_VarStepVarsCkptDir, 42037)
+QV_FIELD(QV_VarStepVarsInitialDir, 42013, _initial_dir, QvStringCoding)
+QV_FIELD(QV_VarStepVarsCkptDir, 42037, _ckpt_dir, QvStringCoding)
 // Assigned here (no peer fixes these numbers); never reused.
-QV_SPEC(QV_VarStepVarsBlockingUnlimited, 42038)
-QV_SPEC(QV_VarStepVarsBlockingValue, 42039)
-QV_SPEC(QV_VarStepVarsClusterOption, 42040)
+QV_FIELD(QV_VarStepVarsBlockingUnlimited, 42038, _blocking_unlimited, QvIntCoding)
+QV_FIELD(QV_VarStepVarsBlockingValue, 42039, _blocking_value, QvIntCoding)
+QV_FIELD(QV_VarStepVarsClusterOption, 42040, _cluster_option, QvStringCoding)
+// An index and an environment vector, coded with the environment's class.
 QV_SPEC(QV_VarStepVarsEnvRef, 42041)
+QV_FIELD(QV_VarStepVarsFlags, 42042, _flags, QvIntCoding)
+QV_FIELD(QV_VarStepVarsNotification, 42043, _notification, QvIntCoding)
+QV_FIELD(QV_VarStepVarsNotifyUser, 42044, _notify_user, QvStringCoding)
+QV_FIELD(QV_VarStepVarsCheckpoint, 42045, _checkpoint, QvIntCoding)
+QV_FIELD(QV_VarStepVarsSavedFlags, 42046, _saved_flags, QvIntCoding)

@@ -1,0 +1,40 @@
+// Credential: the user and group a job runs as, sent with the job to the
+// daemons that act for its owner. Counted: the job holds one reference
+// (Job::credential); the last rel_ref deletes it. No lock of its own: its
+// job's holder guards it.
+#ifndef QV_JOB_CREDENTIAL_H
+#define QV_JOB_CREDENTIAL_H
+
+#include "job/JobCodings.h"
+#include "sdo/ClassFactory.h"
+#include "util/String.h"
+
+class Credential : public Context, public QvAllocatorSlot<Credential> {
+public:
+    // Empty names, uid and gid -1 (nobody yet).
+    Credential();
+    ~Credential() override;
+
+    int sub_type() const override { return QV_CredentialType; }
+
+    const string& userName() const { return _user_name; }
+    void userName(const string& name) { _user_name = name; }
+    int uid() const { return _uid; }
+    void uid(int id) { _uid = id; }
+    int gid() const { return _gid; }
+    void gid(int id) { _gid = id; }
+    const string& groupName() const { return _group_name; }
+    void groupName(const string& name) { _group_name = name; }
+
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/CredentialFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

@@ -1,0 +1,116 @@
+// Job: a submitted job, its steps, credential and multicluster routing
+// data. A job lives by its reference count (changed under its reference
+// lock, traced "+REF(JOB)"/"-REF(JOB)" with its id and address); the last
+// rel_ref deletes it. The job holds one reference on each of its steps,
+// its credential and its ClusterInfo. Its holder's lock (the daemon's job
+// lock, "Lock for Job %s") guards the fields; each step has its own lock.
+#ifndef QV_JOB_JOB_H
+#define QV_JOB_JOB_H
+
+#include <ctime>
+
+#include "job/ClusterInfo.h"
+#include "job/Credential.h"
+#include "job/JobCodings.h"
+#include "job/Step.h"
+#include "sdo/ClassFactory.h"
+#include "util/ContextList.h"
+#include "util/String.h"
+
+class Job;
+
+// The steps of one job, in order. Holds a reference on each step and never
+// deletes one itself: a step lives while anyone holds it. Entering the list
+// points the step at the job; leaving it clears that.
+class JobStepList : public ContextList<Step> {
+public:
+    explicit JobStepList(Job* job) : owner_job(job) { notOwner(); }
+    void actionOnInsert(Step* step) override { step->job(owner_job); }
+    void actionOnDelete(Step* step) override {
+        if (step->job() == owner_job) step->job(nullptr);
+    }
+
+private:
+    Job* owner_job;
+};
+
+class Job : public Context, public QvAllocatorSlot<Job> {
+public:
+    enum step_type_t { BATCH = 0, INTERACTIVE = 1 };
+
+    // No steps, no credential, no ClusterInfo; count 0 (the first holder
+    // takes the first reference).
+    Job();
+    ~Job() override;
+
+    int sub_type() const override { return QV_JobType; }
+
+    // The traced reference count. A count below 0 aborts the process; the
+    // release that reaches 0 deletes the job. The trace names the job by
+    // its id and address, copied before the count changes.
+    int get_ref(const char* label) override;
+    int rel_ref(const char* label) override;
+
+    const string& id() const { return _id; }
+    void id(const string& v) { _id = v; }
+    // A fixed id is kept as it is by resmgrjobid.
+    int idFixed() const { return _id_fixed; }
+    void idFixed(int fixed) { _id_fixed = fixed; }
+    int number() const { return _number; }
+    void number(int n) { _number = n; }
+    // The job-queue daemon host that manages the job.
+    const string& host() const { return _host; }
+    void host(const string& h) { _host = h; }
+    const string& name() const { return _name; }
+    void name(const string& n) { _name = n; }
+    const string& submitHost() const { return _submit_host; }
+    void submitHost(const string& h) { _submit_host = h; }
+    time_t submitTime() const { return _submit_time; }
+    void submitTime(time_t t) { _submit_time = t; }
+    const string& submitDir() const { return _submit_dir; }
+    void submitDir(const string& d) { _submit_dir = d; }
+    const string& schedulerId() const { return _scheduler_id; }
+    void schedulerId(const string& s) { _scheduler_id = s; }
+    int apiPort() const { return _api_port; }
+    void apiPort(int p) { _api_port = p; }
+    int socketPort() const { return _socket_port; }
+    void socketPort(int p) { _socket_port = p; }
+
+    // The job's id with the resource manager: unless the id is fixed it is
+    // rebuilt from the host, a period and the job number; then the id, "@"
+    // and the host. Recomputed on every call.
+    const string& resmgrjobid();
+
+    // Holds `c` (one reference, labelled with this function's signature)
+    // and releases the credential held before.
+    void credential(Credential& c);
+    Credential* credential() const { return _credential.get(); }
+
+    // Null while the job has none; the job holds one reference.
+    ClusterInfo* clusterInfo() const { return _cluster_info.get(); }
+    void clusterInfo(ClusterInfo* info) { _cluster_info.reset(info); }
+
+    // The steps, in order; never null.
+    JobStepList* steps() const { return _steps.get(); }
+    // Appends `step` (the list takes a reference).
+    void addStep(Step* step);
+
+    // Called by the spool store when it takes the job in (true) or lets it
+    // go (false); a daemon's subclass records it, the framework's job
+    // ignores it.
+    virtual void heldInStore(bool) {}
+
+    Element* key() override;
+    int matches(Element* key) override;
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/JobFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

@@ -1,0 +1,158 @@
+// Step: one step of a job, the unit the daemons schedule, start and report.
+// A step lives by its reference count (changed under its reference lock,
+// traced "+REF(STEP)"/"-REF(STEP)"); its job's step list holds one
+// reference, and `job()` points back at the job without one. The step's
+// lock ("Lock for Step %s", the context lock) guards its fields while it
+// is shared; the message text has a lock of its own, so appending a
+// message never waits for the step lock.
+#ifndef QV_JOB_STEP_H
+#define QV_JOB_STEP_H
+
+#include <ctime>
+
+#include "job/JobStep.h"
+#include "sdo/ClassFactory.h"
+#include "thread/Semaphore.h"
+#include "util/String.h"
+#include "util/Vector.h"
+
+class Job;
+
+class Step : public JobStep, public QvAllocatorSlot<Step> {
+public:
+    // The step's own state. Printable names are the enumerators without
+    // "STATE_" (stateName).
+    enum state_code {
+        STATE_IDLE = 0,
+        STATE_PENDING = 1,
+        STATE_STARTING = 2,
+        STATE_RUNNING = 3,
+        STATE_COMPLETE_PENDING = 4,
+        STATE_REJECT_PENDING = 5,
+        STATE_REMOVE_PENDING = 6,
+        STATE_VACATE_PENDING = 7,
+        STATE_COMPLETED = 8,
+        STATE_REJECTED = 9,
+        STATE_REMOVED = 10,
+        STATE_VACATED = 11,
+        STATE_CANCELED = 12,
+        STATE_NOTRUN = 13,
+        STATE_TERMINATED = 14,
+        STATE_UNEXPANDED = 15,
+        STATE_SUBMISSION_ERR = 16,
+        STATE_HOLD = 17,
+        STATE_DEFERRED = 18,
+        STATE_NOTQUEUED = 19,
+        STATE_PREEMPTED = 20,
+        STATE_PREEMPT_PENDING = 21,
+        STATE_RESUME_PENDING = 22,
+        STATE_MIGRATE_PENDING = 23,
+        STATE_MIGRATE_RUNNING = 24,
+        STATE_MIGRATE_PAUSED = 25,
+        STATE_MIGRATE_TERMINATING = 26,
+    };
+    enum { STATE_COUNT = 27 };
+
+    // Bits of flag_bits.
+    enum {
+        FLAG_MOVE_JOB_HOLD = 0x2,
+        FLAG_SYSTEM_HOLD = 0x8,
+        FLAG_USER_HOLD = 0x10,
+        FLAG_MODIFY_HOLD = 0x8000,
+    };
+
+    enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
+
+    // Idle, no flags, no messages, ports -1; count 0 (the first holder
+    // takes the first reference).
+    Step();
+    ~Step() override;
+
+    int sub_type() const override { return QV_StepType; }
+
+    // The traced reference count. A count below 0 aborts the process; the
+    // release that reaches 0 deletes the step.
+    int get_ref(const char* label) override;
+    int rel_ref(const char* label) override;
+
+    const string& id() const { return _id; }
+    void id(const string& v) { _id = v; }
+    // The step's job, null while it belongs to none; set by the job's list.
+    Job* job() const { return _job; }
+    void job(Job* j) { _job = j; }
+
+    state_code state() const { return (state_code)_state; }
+    // Moves the current state to the previous one and stores `s` with the
+    // time of the change, traced under 0x20000; nothing when `s` is the
+    // current state.
+    void state(state_code s);
+    state_code previousState() const { return (state_code)_previous_state; }
+    time_t stateChangeTime() const { return _state_change_time; }
+    // "IDLE" ... "MIGRATE_TERMINATING"; "UNKNOWN" outside the enumeration
+    // (a peer may send any number).
+    static const char* stateName(int s);
+    const char* stateName() const { return stateName(_state); }
+
+    int flags() const { return flag_bits; }
+    void flags(int bits) { flag_bits = bits; }
+    // Nonzero puts the step on user hold and records the hold time; 0
+    // takes the user hold off.
+    void setUserHold(int on);
+    time_t holdTime() const { return _hold_time; }
+
+    // Appends `text` to the message text under the messages lock (write).
+    void messages(const string& text);
+    // Copies the message text into `out` under the messages lock (read).
+    const string& getMessages(string& out);
+
+    time_t dispatchTime() const { return _dispatch_time; }
+    void dispatchTime(time_t t) { _dispatch_time = t; }
+    time_t completionDate() const { return _completion_date; }
+    void completionDate(time_t t) { _completion_date = t; }
+    int exitStatus() const { return _exit_status; }
+    void exitStatus(int v) { _exit_status = v; }
+
+    // A plain step stands for itself alone.
+    int size() override { return 1; }
+    virtual int switchTableCount() { return 0; }
+    JobStep* getFirstJobStep() override { return nullptr; }
+    JobStep* getNextJobStep() override { return nullptr; }
+    // The thread that holds the step's write lock while it codes the step
+    // (a daemon's subclass keeps it); -1: none.
+    virtual int writeLockHolder() { return -1; }
+
+    // The step lock around coding: nothing on the job history stream
+    // (route word 0x27000000) or for the thread writeLockHolder names;
+    // otherwise the lock, traced under 0x20.
+    void contextLock(QvStream* stream) override;
+    void contextReadLock(QvStream* stream) override;
+    void contextUnLock(QvStream* stream) override;
+
+    // The step id names the step in lists.
+    Element* key() override;
+    int matches(Element* key) override;
+    // The message text is copied and stored under the messages lock.
+    Element* fetch(QV_Specification id) override;
+    Element* fetch(const char* name) override { return JobStep::fetch(name); }
+    int decode(QV_Specification id, QvStream& stream) override;
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/StepFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+
+private:
+    bool contextLockSkipped(QvStream* stream);
+    void messagesLock(const char* name);
+    void messagesReadLock(const char* name);
+    void messagesUnlock(const char* name);
+
+    Job* _job;
+    Semaphore messages_lock;  // guards _messages
+};
+
+#endif

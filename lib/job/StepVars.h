@@ -1,0 +1,71 @@
+// StepVars: the settings of one step as its job command file gave them
+// (directories, notification, checkpointing, cluster option, flags). A
+// step's JobStep part holds one reference on its StepVars; the step's lock
+// guards the fields.
+#ifndef QV_JOB_STEP_VARS_H
+#define QV_JOB_STEP_VARS_H
+
+#include "job/JobCodings.h"
+#include "sdo/ClassFactory.h"
+#include "util/String.h"
+
+class StepVars : public Context, public QvAllocatorSlot<StepVars> {
+public:
+    // Bits of flags().
+    enum {
+        STEPVARS_FLAG_COSCHEDULE = 0x20,
+        STEPVARS_FLAG_SCALE_ACROSS = 0x200,
+        STEPVARS_FLAG_DISTRIBUTE = 0x2000,
+    };
+    enum notification_t {
+        NOTIFY_ALWAYS = 0,
+        NOTIFY_ERROR = 1,
+        NOTIFY_START = 2,
+        NOTIFY_NEVER = 3,
+        NOTIFY_COMPLETE = 4,
+        NOTIFY_REF = 5,
+    };
+
+    // Empty texts, every number 0.
+    StepVars();
+    ~StepVars() override;
+
+    int sub_type() const override { return QV_StepVarsType; }
+
+    // Stores the cluster option; "scale_across" in any letter case sets
+    // STEPVARS_FLAG_SCALE_ACROSS, any other text clears it.
+    void clusterOption(string opt);
+    const string& clusterOption() const { return _cluster_option; }
+
+    int flags() const { return _flags; }
+    void flags(int bits) { _flags = bits; }
+    notification_t notification() const { return (notification_t)_notification; }
+    void notification(notification_t n) { _notification = n; }
+    const string& notifyUser() const { return _notify_user; }
+    void notifyUser(const string& user) { _notify_user = user; }
+    int checkpoint() const { return _checkpoint; }
+    void checkpoint(int setting) { _checkpoint = setting; }
+    // A copy of the step's flag word kept while the step moves elsewhere.
+    int savedFlags() const { return _saved_flags; }
+    void savedFlags(int bits) { _saved_flags = bits; }
+    const string& initialDir() const { return _initial_dir; }
+    void initialDir(const string& dir) { _initial_dir = dir; }
+    const string& ckptDir() const { return _ckpt_dir; }
+    void ckptDir(const string& dir) { _ckpt_dir = dir; }
+    int blockingUnlimited() const { return _blocking_unlimited; }
+    void blockingUnlimited(int v) { _blocking_unlimited = v; }
+    int blockingValue() const { return _blocking_value; }
+    void blockingValue(int v) { _blocking_value = v; }
+
+    int encode(QvStream& stream) override;
+    int routeFastPath(QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/StepVarsFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

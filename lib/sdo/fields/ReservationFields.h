@@ -1,0 +1,14 @@
+// Specification ids of the Reservation block. Machines set aside for a time.
+// One line per id: QV_SPEC(name, id) reserves the id and its name;
+// QV_FIELD(name, id, member, coding) also makes the class store the field
+// and code it from this table (sdo/FieldTable.h). The includer defines
+// both macros; no include guard on purpose.
+// Assigned here (no peer fixes these numbers); never reused.
+QV_SPEC(QV_VarReservationORIGIN, 191000)
+QV_FIELD(QV_VarReservationId, 191001, _id, QvStringCoding)
+QV_FIELD(QV_VarReservationOwner, 191002, _owner, QvStringCoding)
+QV_FIELD(QV_VarReservationGroup, 191003, _group, QvStringCoding)
+QV_FIELD(QV_VarReservationState, 191004, _state, QvIntCoding)
+QV_FIELD(QV_VarReservationStartTime, 191005, _start_time, QvTimeCoding)
+QV_FIELD(QV_VarReservationDuration, 191006, _duration, QvIntCoding)
+QV_FIELD(QV_VarReservationActualEndTime, 191007, _actual_end_time, QvTimeCoding)

@@ -1,0 +1,99 @@
+#include "job/Job.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "JobRecordCoding.h"
+#include "util/TextFunctions.h"
+
+namespace {
+
+const char* labelOrNull(const char* label) { return label != nullptr ? label : "NULL"; }
+
+}  // namespace
+
+Job::Job() {
+    _api_port = -1;
+    _socket_port = -1;
+    JobStepList* list = new JobStepList(this);
+    _steps.reset(list);
+}
+
+Job::~Job() {
+    // The steps go by their references, even those a peer's owner flag
+    // made the list's own: the daemons' step records may still hold them.
+    JobStepList* list = _steps.get();
+    if (list != nullptr) {
+        list->notOwner();
+        list->clearList();
+    }
+}
+
+int Job::get_ref(const char* label) {
+    string name;
+    bool traced = dprintf_enabled(D_REFCOUNT);
+    if (traced) name.sprintf("%s(%p)", _id.c_str(), (void*)this);
+    ref_lock.p();
+    int count = ++ref_count;
+    ref_lock.v();
+    if (traced)
+        dprintfx(D_REFCOUNT, "+REF(JOB): %s: count incremented to %d, label %s.\n", name.c_str(), count,
+                 labelOrNull(label));
+    return count;
+}
+
+int Job::rel_ref(const char* label) {
+    // Copied first: at 0 the job is gone before the trace.
+    string name;
+    bool traced = dprintf_enabled(D_REFCOUNT);
+    if (traced) name.sprintf("%s(%p)", _id.c_str(), (void*)this);
+    ref_lock.p();
+    int count = --ref_count;
+    ref_lock.v();
+    if (count < 0) abort();
+    if (traced)
+        dprintfx(D_REFCOUNT, "-REF(JOB): %s: count decremented to %d, label %s.\n", name.c_str(), count,
+                 labelOrNull(label));
+    if (count == 0) delete this;
+    return count;
+}
+
+const string& Job::resmgrjobid() {
+    if (!_id_fixed) {
+        string rebuilt = _host;
+        rebuilt += ".";
+        rebuilt += _number;
+        _id = rebuilt;
+    }
+    string rm = _id;
+    rm += "@";
+    rm += _host;
+    _resmgr_jobid = rm;
+    return _resmgr_jobid;
+}
+
+void Job::credential(Credential& c) { _credential.set(&c, "void Job::credential(Credential&)"); }
+
+void Job::addStep(Step* step) {
+    JobStepList::cursor_t cursor = nullptr;
+    _steps->insert_last(step, cursor);
+}
+
+Element* Job::key() { return Element::allocate_string(_id); }
+
+int Job::matches(Element* key) {
+    if (key == nullptr || key->sub_type() != QV_StringType) return 0;
+    string text;
+    return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
+}
+
+int Job::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
+int Job::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(Job)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Job, name, member, coding)
+#include "sdo/fields/JobFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(Job, nullptr)

@@ -1,0 +1,206 @@
+#include "job/Step.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "JobRecordCoding.h"
+#include "fwork/QvStream.h"
+#include "thread/LockTrace.h"
+#include "thread/Thread.h"
+#include "util/TextFunctions.h"
+
+namespace {
+
+const char* const stateNames[Step::STATE_COUNT] = {
+    "IDLE",           "PENDING",          "STARTING",       "RUNNING",         "COMPLETE_PENDING",
+    "REJECT_PENDING", "REMOVE_PENDING",   "VACATE_PENDING", "COMPLETED",       "REJECTED",
+    "REMOVED",        "VACATED",          "CANCELED",       "NOTRUN",          "TERMINATED",
+    "UNEXPANDED",     "SUBMISSION_ERR",   "HOLD",           "DEFERRED",        "NOTQUEUED",
+    "PREEMPTED",      "PREEMPT_PENDING",  "RESUME_PENDING", "MIGRATE_PENDING", "MIGRATE_RUNNING",
+    "MIGRATE_PAUSED", "MIGRATE_TERMINATING",
+};
+
+// The job history stream writes steps that other threads hold locked.
+const int HISTORY_ROUTE_WORD = 0x27000000;
+
+const char* labelOrNull(const char* label) { return label != nullptr ? label : "NULL"; }
+
+}  // namespace
+
+Step::Step() : _job(nullptr), messages_lock(1, 0, Semaphore::SEM_DEFAULT) {
+    _state = STATE_IDLE;
+    _previous_state = STATE_IDLE;
+    _ckpt_cmd_port = -1;
+    _migrate_cmd_port = -1;
+}
+
+Step::~Step() {}
+
+int Step::get_ref(const char* label) {
+    string id = _id;
+    ref_lock.p();
+    int count = ++ref_count;
+    ref_lock.v();
+    if (dprintf_enabled(D_REFCOUNT))
+        dprintfx(D_REFCOUNT, "+REF(STEP): %s: count incremented to %d, label %s.\n", id.c_str(), count,
+                 labelOrNull(label));
+    return count;
+}
+
+int Step::rel_ref(const char* label) {
+    // Copied first: at 0 the step is gone before the trace.
+    string id = _id;
+    ref_lock.p();
+    int count = --ref_count;
+    ref_lock.v();
+    if (count < 0) abort();
+    if (dprintf_enabled(D_REFCOUNT))
+        dprintfx(D_REFCOUNT, "-REF(STEP): %s: count decremented to %d, label %s.\n", id.c_str(), count,
+                 labelOrNull(label));
+    if (count == 0) delete this;
+    return count;
+}
+
+const char* Step::stateName(int s) {
+    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
+    return stateNames[s];
+}
+
+void Step::state(state_code s) {
+    if (s == _state) return;
+    dprintfx(D_FULLDEBUG, "QV: Step %s: state change %s(old)->%s(cur)->%s(new)\n", _id.c_str(),
+             stateName(_previous_state), stateName(_state), stateName(s));
+    _previous_state = _state;
+    _state = s;
+    _state_change_time = time(nullptr);
+}
+
+void Step::setUserHold(int on) {
+    if (on) {
+        flag_bits |= FLAG_USER_HOLD;
+        _hold_time = time(nullptr);
+    } else {
+        flag_bits &= ~FLAG_USER_HOLD;
+    }
+}
+
+// The messages lock's traces name these three functions and their lines,
+// whichever caller asks, so a lock dump reads the same everywhere.
+void Step::messagesLock(const char* name) {
+    writeLockTraced(messages_lock, "void Step::messagesLock(const char*)", 1743, name);
+}
+
+void Step::messagesReadLock(const char* name) {
+    readLockTraced(messages_lock, "void Step::messagesReadLock(const char*)", 1755, name);
+}
+
+void Step::messagesUnlock(const char* name) {
+    unlockTraced(messages_lock, "void Step::messagesUnlock(const char*)", 1749, name);
+}
+
+void Step::messages(const string& text) {
+    string name;
+    name.sprintf("messages lock in %s", "void Step::messages(const String&)");
+    messagesLock(name.c_str());
+    _messages += text;
+    messagesUnlock(name.c_str());
+}
+
+const string& Step::getMessages(string& out) {
+    string name;
+    name.sprintf("messages lock in %s", "const String& Step::getMessages(String&)");
+    messagesReadLock(name.c_str());
+    out = _messages;
+    messagesUnlock(name.c_str());
+    return out;
+}
+
+bool Step::contextLockSkipped(QvStream* stream) {
+    if (stream != nullptr && stream->routeFlag() == HISTORY_ROUTE_WORD) return true;
+    int holder = writeLockHolder();
+    return holder != -1 && holder == Thread::currentThreadId();
+}
+
+void Step::contextLock(QvStream* stream) {
+    if (contextLockSkipped(stream)) return;
+    static const char* const fn = "virtual void Step::contextLock(QvStream*)";
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for write, value = %d\n", fn, 1693, _id.c_str(),
+                 context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 1, fn, 1693, name);
+    context_lock.p();
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s: Got Step write lock, value = %d\n", fn, context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 1, fn, 1693, name);
+}
+
+void Step::contextReadLock(QvStream* stream) {
+    if (contextLockSkipped(stream)) return;
+    static const char* const fn = "virtual void Step::contextReadLock(QvStream*)";
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for read, value = %d\n", fn, 1703, _id.c_str(),
+                 context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 0, fn, 1703, name);
+    context_lock.pr();
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s: Got Step read lock, value = %d\n", fn, context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 0, fn, 1703, name);
+}
+
+void Step::contextUnLock(QvStream* stream) {
+    if (contextLockSkipped(stream)) return;
+    static const char* const fn = "virtual void Step::contextUnLock(QvStream*)";
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s-%d: Releasing lock on Step %s , value = %d\n", fn, 1713, _id.c_str(),
+                 context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, 1713, name);
+    context_lock.v();
+}
+
+Element* Step::key() { return Element::allocate_string(_id); }
+
+int Step::matches(Element* key) {
+    if (key == nullptr || key->sub_type() != QV_StringType) return 0;
+    string text;
+    return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
+}
+
+Element* Step::fetch(QV_Specification id) {
+    if (id == QV_VarStepMessages) {
+        // Appenders hold only the messages lock, not the step lock.
+        string copy;
+        return Element::allocate_string(getMessages(copy));
+    }
+    return JobStep::fetch(id);
+}
+
+int Step::decode(QV_Specification id, QvStream& stream) {
+    if (id == QV_VarStepMessages) {
+        string text;
+        if (!QvStringCoding::decode(text, stream)) return 0;
+        string name;
+        name.sprintf("messages lock in %s", "virtual int Step::decode(QV_Specification, QvStream&)");
+        messagesLock(name.c_str());
+        _messages = text;
+        messagesUnlock(name.c_str());
+        return 1;
+    }
+    return JobStep::decode(id, stream);
+}
+
+int Step::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
+int Step::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(Step)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Step, name, member, coding)
+#include "sdo/fields/StepFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_TABLE_END(Step, &JobStep::qv_field_table)
