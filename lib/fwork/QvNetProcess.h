@@ -5,15 +5,20 @@
 // command table in its initialize and overrides the hooks it needs; each
 // hook here does the least its comment says. One object per process
 // (theQvNetProcess); `cm_mtx` guards the central manager and resource
-// manager names and machines, everything else is set during start-up.
+// manager names and machines, `config_mtx` the configuration in force,
+// everything else is set during start-up.
 //
-// Settings the configuration does not give yet (ports, host map file,
-// retry pauses, communication directory, the managers' hosts) come from
-// the hooks below with built-in defaults, or from the setters before main.
+// The process reads its configuration (ConfigurationReader: the master file
+// QUIVR_CONFIG names, else /etc/Quivr.cfg) in initialize and again on every
+// reconfiguration; the settings hooks below answer from it, with their
+// built-in defaults where it sets nothing. A setter called before main wins
+// over both. A program with no installation (the self-check) runs on the
+// built-in defaults alone when it says so (useBuiltInDefaults).
 #ifndef QV_FWORK_QV_NET_PROCESS_H
 #define QV_FWORK_QV_NET_PROCESS_H
 
 #include <atomic>
+#include <memory>
 
 #include "fwork/NetProcess.h"
 #include "fwork/RouteDaemon.h"
@@ -21,6 +26,7 @@
 #include "thread/Mutex.h"
 
 class CMStreamQueue;
+class Configuration;
 class MachineQueue;
 class MachineStreamQueue;
 class OutboundTransAction;
@@ -39,17 +45,44 @@ public:
     static QvNetProcess* theQvNetProcess;
 
     // ---- start-up ----
-    // NetProcess::initialize, then: loads the host map (hostMapFile()),
-    // makes the local machine (myHostName()) and runs do_sec_setup().
+    // NetProcess::initialize, then: reads the configuration (a failed read
+    // is logged with every fault's file and line and ends start-up: 1),
+    // puts its host map in force (or loads hostMapFile() when a setter or
+    // an override names another), makes the local machine (myHostName())
+    // and runs do_sec_setup().
     int initialize(int argc, char** argv) override;
-    // Reloads the host map when it has one, then init_queues(). Runs at
-    // start-up (config) and again on each reconfiguration.
+    // At start-up (config): init_queues(). On each later run (a
+    // reconfiguration, under the configuration write lock): rereads the
+    // configuration first; when the read is whole the new one is put in
+    // force (host map, do_sec_setup, mail settings), otherwise the one in
+    // force stays and the faults are logged. Then init_queues().
     void init_params() override;
     // Makes the spool directory (spoolDirectory()) when it is set and
     // missing (mode 0700).
     virtual void init_spool();
-    // The security set-up; nothing here. 0.
-    virtual int do_sec_setup() { return 0; }
+    // The security layer from the configuration in force: the machine
+    // policy (machine list, MACHINE_AUTHENTICATE), the administrator and
+    // daemon users, the credential method (SECURITY_METHOD). Runs at start-up
+    // and on each reconfiguration that read a new configuration; an override
+    // calls it. On built-in defaults it leaves the layer's own defaults
+    // (credentials on, the host map alone names machines). 0, or -1 when the
+    // configured method is not available (credentials stay on).
+    virtual int do_sec_setup();
+    // Reconfiguration: the configuration lock for write, init_params(),
+    // release. The SIGHUP hook's work; a daemon with more to redo overrides
+    // it and calls init_params the same way.
+    virtual void reconfig();
+
+    // ---- the configuration ----
+    // The configuration in force; null on built-in defaults. It is replaced
+    // whole by a reconfiguration, never changed: a caller's copy stays valid
+    // for as long as it keeps it, and one that holds the configuration lock
+    // shared sees the same configuration throughout.
+    std::shared_ptr<const Configuration> configuration() const;
+    // Before main: read no configuration and answer every setting with the
+    // built-in defaults.
+    void useBuiltInDefaults() { built_in_defaults = true; }
+    bool onBuiltInDefaults() const { return built_in_defaults; }
     // The stream's verified user is an administrator (QUIVR_ADMIN, exact
     // names); 1 or 0. Answers from the credential, never from a name in the
     // request (qvrapi/security).
@@ -90,8 +123,7 @@ public:
     bool shuttingDown() const { return shutting_down.load() != 0; }
 
     // ---- signal hooks (SignalHooks) ----
-    // Reconfiguration: the configuration lock for write, init_params(),
-    // release.
+    // "SIGHUP occurred. ..." under 0x100000, then reconfig().
     void handleSighup() override;
     // "SIGTERM occurred, exiting." (and the same for SIGQUIT and SIGINT)
     // under 0x100000, then exit(0).
@@ -142,24 +174,48 @@ public:
     // configuredCommDirectory().
     const string& commDirectory();
 
-    // ---- settings until the configuration supplies them ----
-    // The host map file ("" : none; hosts resolve through the system).
-    virtual string hostMapFile() { return host_map_file; }
-    // The name this process runs as (gethostname by default).
+    // ---- settings (the configuration's, else the built-in default) ----
+    // The host map file, HOST_MAP_FILE ("" : none; hosts resolve through
+    // the system).
+    virtual string hostMapFile();
+    // The name this process runs as: QuivrHostName of the master file (a
+    // private test installation), else gethostname.
     virtual string myHostName();
     // The managers' host names ("" : not known yet).
     virtual string centralManagerHost() { return central_manager_host; }
     virtual string resourceManagerHost() { return resource_manager_host; }
-    // Ports of the peers the framework's queues go to.
-    virtual int negotiatorPort() { return 9614; }
-    virtual int collectorPort() { return 9612; }
-    virtual int resourceManagerPort() { return 9618; }
-    virtual int masterStreamPort() { return 9616; }
+    // Ports of the peers the framework's queues go to:
+    // NEGOTIATOR_STREAM_PORT (9614), COLLECTOR_STREAM_PORT (9612),
+    // RESOURCE_MANAGER_STREAM_PORT (9618), MASTER_STREAM_PORT (9616).
+    virtual int negotiatorPort() { return configuredInt("NEGOTIATOR_STREAM_PORT", 9614); }
+    virtual int collectorPort() { return configuredInt("COLLECTOR_STREAM_PORT", 9612); }
+    virtual int resourceManagerPort() {
+        return configuredInt("RESOURCE_MANAGER_STREAM_PORT", 9618);
+    }
+    virtual int masterStreamPort() { return configuredInt("MASTER_STREAM_PORT", 9616); }
     // Pauses between retries of the machine queues, milliseconds.
     virtual int queueRetryDelay() { return 1000; }
     virtual int queueRetryMaxDelay() { return 60000; }
-    virtual string configuredCommDirectory() { return string("/tmp"); }
+    // COMM ("/tmp").
+    virtual string configuredCommDirectory() { return configuredText("COMM", "/tmp"); }
     virtual string spoolDirectory() { return string(); }
+
+    // The log hooks read the settings of myDebugName() (<D> below) when the
+    // process has one: <D>_LOG names the log file, <D>_DEBUG the flags,
+    // MAX_<D>_LOG the size, <D>_LOG_BUFFER_SIZE the buffer and
+    // TRUNC_<D>_LOG_ON_OPEN the truncation; what is not set keeps
+    // NetProcess's answer.
+    void form_logfilename(string& name) override;
+    string get_debugflags() override;
+    int get_max_log_size() override;
+    int get_max_logbuffer_size() override;
+    int get_trunc_on_open() override;
+
+    // A keyword of the configuration in force, or `fallback` when there is
+    // none or it does not set the keyword (a number that does not read as
+    // one also gives `fallback`).
+    string configuredText(const char* keyword, const char* fallback) const;
+    int configuredInt(const char* keyword, int fallback) const;
 
     void setHostMapFile(const char* path) { host_map_file = path; }
     void setHostName(const char* name) { host_name = name; }
@@ -167,6 +223,14 @@ public:
     void setResourceManagerHost(const char* name) { resource_manager_host = name; }
 
 protected:
+    // Reads the installation's configuration and, when whole, puts it in
+    // place (the caller applies it). 0, or -1 with the faults logged and the
+    // one in force kept.
+    int readConfiguration();
+    // The host map of the configuration, or the file hostMapFile() names
+    // when that is another one.
+    void installHostMap();
+
     int daemon_flag;
     std::atomic<int> shutting_down{0};
     std::atomic<int> exiting{0};
@@ -183,6 +247,14 @@ protected:
 
 private:
     int queueTo(MachineQueue* queue, OutboundTransAction* t, const char* which);
+
+    // "<D>" + suffix for the log settings, with `prefix` before it; "" when
+    // the process has no debug name.
+    string daemonKeyword(const char* prefix, const char* suffix);
+
+    bool built_in_defaults = false;
+    mutable Mutex config_mtx;  // guards `current`
+    std::shared_ptr<const Configuration> current;
 
     Mutex cm_mtx;  // guards the two managers below
     Machine* central_manager = nullptr;

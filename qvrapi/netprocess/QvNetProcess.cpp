@@ -8,12 +8,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/Configuration.h"
+#include "config/ConfigurationReader.h"
+#include "config/HostIdentity.h"
+#include "config/InstallationEnvironment.h"
+#include "config/MailConfiguration.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/OutboundTransAction.h"
+#include "fwork/SecurityCredentials.h"
+#include "fwork/SecurityMachinePolicy.h"
+#include "fwork/SecurityUsers.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/SignalThread.h"
 #include "thread/Thread.h"
@@ -38,8 +46,12 @@ QvNetProcess::~QvNetProcess() {
 int QvNetProcess::initialize(int argc, char** argv) {
     int rc = NetProcess::initialize(argc, argv);
     if (rc != 0) return rc;
-    string map = hostMapFile();
-    if (!map.empty()) HostMap::theHostMap().load(map.c_str());
+    if (!built_in_defaults && readConfiguration() != 0) {
+        dprintfx(D_ALWAYS, "%s: Cannot start without a configuration.\n", myName());
+        return 1;
+    }
+    if (std::shared_ptr<const Configuration> config = configuration()) applyMailConfiguration(*config);
+    installHostMap();
     string me = myHostName();
     Machine* self = Machine::get_machine(me.c_str());
     if (self == nullptr)
@@ -50,22 +62,154 @@ int QvNetProcess::initialize(int argc, char** argv) {
     return 0;
 }
 
+std::shared_ptr<const Configuration> QvNetProcess::configuration() const {
+    MutexLock hold(config_mtx);
+    return current;
+}
+
+int QvNetProcess::readConfiguration() {
+    InstallationEnvironment environment;
+    string errors;
+    std::unique_ptr<Configuration> read = ConfigurationReader::readInstallation(environment, errors);
+    if (!read) {
+        // Every fault names its file and line; the reader gives them one a line.
+        dprintfx(D_ALWAYS, "%s: The configuration of %s could not be read:\n%s", myName(),
+                 environment.masterConfigPath().c_str(), errors.c_str());
+        return -1;
+    }
+    if (!read->warnings().empty())
+        dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", myName(), read->warnings().c_str());
+    std::shared_ptr<const Configuration> made(std::move(read));
+    MutexLock hold(config_mtx);
+    current = made;
+    return 0;
+}
+
+void QvNetProcess::installHostMap() {
+    std::shared_ptr<const Configuration> config = configuration();
+    string map = hostMapFile();
+    // The configuration's map was checked when it was read, and the text
+    // checked is the text put in force; another file (a setter's, an
+    // override's) is loaded as it is now.
+    if (config && map == config->hostMapFile()) {
+        HostIdentity(*config).installHostMap();
+        return;
+    }
+    if (!map.empty()) HostMap::theHostMap().load(map.c_str());
+}
+
+string QvNetProcess::hostMapFile() {
+    if (!host_map_file.empty()) return host_map_file;
+    std::shared_ptr<const Configuration> config = configuration();
+    return config ? config->hostMapFile() : string();
+}
+
 string QvNetProcess::myHostName() {
     if (!host_name.empty()) return host_name;
-    char name[256] = "";
-    if (gethostname(name, sizeof(name) - 1) != 0) name[0] = '\0';
-    return string(name);
+    std::shared_ptr<const Configuration> config = configuration();
+    return HostIdentity::localHostName(config ? config->master() : MasterConfigData());
 }
 
 void QvNetProcess::init_params() {
-    // A reconfiguration rereads the map: machines added or moved are known
-    // by their new addresses from now on.
     if (params_read) {
-        string map = hostMapFile();
-        if (!map.empty()) HostMap::theHostMap().load(map.c_str());
+        // A reconfiguration: the whole new configuration or none of it. The
+        // machines it adds or moves are known by their new addresses, and
+        // its machine list and users decide from the next connection on.
+        if (!built_in_defaults) {
+            if (readConfiguration() == 0) {
+                std::shared_ptr<const Configuration> config = configuration();
+                applyMailConfiguration(*config);
+                installHostMap();
+                do_sec_setup();
+                dprintfx(D_ALWAYS, "%s: Configuration read %d is in force.\n", myName(),
+                         config->configCount());
+            } else {
+                dprintfx(D_ALWAYS, "%s: The configuration in force is kept.\n", myName());
+            }
+        } else {
+            installHostMap();
+        }
     }
     params_read = true;
     init_queues();
+}
+
+int QvNetProcess::do_sec_setup() {
+    std::shared_ptr<const Configuration> config = configuration();
+    if (!config) return 0;
+    SecurityMachinePolicy::install(HostIdentity(*config));
+    SecurityUsers::install(*config);
+    return SecurityCredentials::configure(*config);
+}
+
+void QvNetProcess::reconfig() {
+    const char* label = "virtual void QvNetProcess::reconfig()";
+    SemaphoreConfig::lockConfigWrite(label);
+    init_params();
+    SemaphoreConfig::unlockConfig(label);
+}
+
+string QvNetProcess::configuredText(const char* keyword, const char* fallback) const {
+    std::shared_ptr<const Configuration> config = configuration();
+    if (!config || config->settings().find(keyword) == nullptr) return string(fallback);
+    return config->text(keyword);
+}
+
+int QvNetProcess::configuredInt(const char* keyword, int fallback) const {
+    std::shared_ptr<const Configuration> config = configuration();
+    if (!config) return fallback;
+    const ConfigValue* value = config->settings().find(keyword);
+    int number = fallback;
+    // A typed setting was checked when read; an untyped one may not be a
+    // number, and then the default stands rather than 0.
+    if (value == nullptr || !SettingsTable::parseInt(value->value.c_str(), &number))
+        return fallback;
+    return number;
+}
+
+string QvNetProcess::daemonKeyword(const char* prefix, const char* suffix) {
+    const char* daemon = myDebugName();
+    if (daemon == nullptr || *daemon == '\0') return string();
+    string keyword(prefix);
+    keyword += daemon;
+    keyword += suffix;
+    return keyword;
+}
+
+void QvNetProcess::form_logfilename(string& name) {
+    NetProcess::form_logfilename(name);
+    string keyword = daemonKeyword("", "_LOG");
+    if (!keyword.empty()) name = configuredText(keyword.c_str(), name.c_str());
+}
+
+string QvNetProcess::get_debugflags() {
+    string flags = NetProcess::get_debugflags();
+    string keyword = daemonKeyword("", "_DEBUG");
+    if (keyword.empty()) return flags;
+    string configured = configuredText(keyword.c_str(), "");
+    return configured.empty() ? flags : configured;
+}
+
+int QvNetProcess::get_max_log_size() {
+    string keyword = daemonKeyword("MAX_", "_LOG");
+    int base = NetProcess::get_max_log_size();
+    return keyword.empty() ? base : configuredInt(keyword.c_str(), base);
+}
+
+int QvNetProcess::get_max_logbuffer_size() {
+    string keyword = daemonKeyword("", "_LOG_BUFFER_SIZE");
+    int base = NetProcess::get_max_logbuffer_size();
+    return keyword.empty() ? base : configuredInt(keyword.c_str(), base);
+}
+
+int QvNetProcess::get_trunc_on_open() {
+    string keyword = daemonKeyword("TRUNC_", "_LOG_ON_OPEN");
+    int base = NetProcess::get_trunc_on_open();
+    if (keyword.empty()) return base;
+    string text = configuredText(keyword.c_str(), "");
+    bool on = false;
+    if (text.empty() || !SettingsTable::parseBool(text.c_str(), &on)) return base;
+    return on ? 1 : 0;
 }
 
 void QvNetProcess::init_spool() {
@@ -205,11 +349,8 @@ void QvNetProcess::exit(int rc) {
 }
 
 void QvNetProcess::handleSighup() {
-    const char* label = "virtual void QvNetProcess::handleSighup()";
     dprintfx(0x100000, "SIGHUP occurred. Rereading configuration files.\n");
-    SemaphoreConfig::lockConfigWrite(label);
-    init_params();
-    SemaphoreConfig::unlockConfig(label);
+    reconfig();
 }
 
 void QvNetProcess::handleSigterm() {

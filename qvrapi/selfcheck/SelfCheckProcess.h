@@ -1,6 +1,6 @@
 // What the two self-check processes share: a QvNetProcess on built-in
-// defaults that plays this machine on 127.0.0.1 (the host map is made in
-// memory, so no configuration or file is needed), logs to a file of the
+// defaults that plays this machine on 127.0.0.1 (it reads no configuration
+// and makes the host map in memory, so no installation or file is needed), logs to a file of the
 // run's folder and retries its queues after short pauses. A subclass sets
 // the port and the log before initialize runs and fills its command table.
 #ifndef QV_SELFCHECK_SELF_CHECK_PROCESS_H
@@ -31,7 +31,7 @@ public:
     int queueRetryMaxDelay() override { return 400; }
 
 protected:
-    SelfCheckProcess() : QvNetProcess(1) {}
+    SelfCheckProcess() : QvNetProcess(1) { useBuiltInDefaults(); }
 
     int stream_port = 0;
     std::string log_file;

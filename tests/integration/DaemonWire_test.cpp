@@ -3,7 +3,8 @@
 // address and their version learned from the header, an unknown code in the
 // process's own table, queued transactions reaching a peer that comes up
 // late or hangs up, and SIGTERM beside a stalled peer and a retrying queue.
-// The daemon and the peers use the system's fixed default ports: the
+// The daemon runs on a generated configuration of the cluster hostA, hostB
+// and hostC; it and the peers use the system's fixed default ports: the
 // addresses are the test's own, so parallel tests never meet.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "HarnessDaemonCodes.h"
 #include "LogWatch.h"
 #include "LoopbackBlock.h"
+#include "TestConfiguration.h"
 #include "TestTree.h"
 #include "Waiting.h"
 
@@ -23,24 +25,25 @@ using namespace qvharness;
 
 namespace {
 
-const int DAEMON_PORT = 9616;  // the master's stream port
+const int DAEMON_PORT = 9616;  // the master's stream port, which test daemons take
 const int PEER_PORT = 9614;    // the negotiator's
 
 class DaemonWireTest : public ::testing::Test {
 protected:
     DaemonWireTest()
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          log(tree.log() + "/daemon.log") {
-        block.addHost("hostA");  // the daemon
-        block.addHost("hostB");
-        block.addHost("hostC");
-    }
+          config(block, tree.root(), 3),  // hostA (the daemon), hostB, hostC
+          log(tree.log() + "/daemon.log") {}
     void SetUp() override {
         ASSERT_TRUE(tree.ok());
-        ASSERT_TRUE(block.writeHostMap(tree.path("hosts")));
-        daemon = programs.start({QV_HARNESS_DAEMON, "hostA", tree.path("hosts"),
-                                 std::to_string(DAEMON_PORT), log.path},
-                                ProgramOptions{"", tree.log() + "/daemon.err", {}});
+        config.set("HARNESSD_LOG", log.path);
+        // D_JOB (0x100000) carries the signal hooks' lines.
+        config.set("HARNESSD_DEBUG", "D_ALWAYS D_JOB");
+        std::string why;
+        ASSERT_TRUE(config.write(&why)) << why;
+        daemon = programs.start({QV_HARNESS_DAEMON},
+                                ProgramOptions{"", tree.log() + "/daemon.err",
+                                               {"QUIVR_CONFIG=" + config.masterFile("hostA")}});
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(log.waitForLine("HARNESSD listening rc=0", 20000)) << log.text();
         ASSERT_TRUE(waitForPort(block.addressOf("hostA"), DAEMON_PORT, 10000));
@@ -56,6 +59,7 @@ protected:
 
     LoopbackBlock block;
     TestTree tree;
+    TestConfiguration config;
     LogWatch log;
     ChildPrograms programs;  // last: the daemon ends before the tree goes
     pid_t daemon = -1;

@@ -1,34 +1,23 @@
 // qv_harness_daemon: a daemon-like test program (a test tool, never
-// installed) for the integration tests: a QvNetProcess that plays a named
-// host of a host map, answers pings, reports what it learned of a peer from
-// its header, and on request queues pings for another host, retrying until
-// they are acknowledged. It ends on SIGTERM through the framework.
+// installed) for the integration tests: a test daemon on the configuration
+// QUIVR_CONFIG names that answers pings, reports what it learned of a peer
+// from its header, and on request queues pings for another host, retrying
+// until they are acknowledged. It ends on SIGTERM through the framework.
 //
-//   qv_harness_daemon NAME HOSTMAP PORT LOGFILE
-#include <cstdlib>
+//   QUIVR_CONFIG=<master file> qv_harness_daemon
 #include <string>
 
 #include "HarnessDaemonCodes.h"
+#include "TestDaemonProcess.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
 #include "fwork/InboundTransAction.h"
 #include "fwork/Machine.h"
 #include "fwork/OutboundTransAction.h"
-#include "fwork/QvNetProcess.h"
 #include "fwork/QvStream.h"
 #include "util/Dprintf.h"
 
 namespace {
-
-struct PingIn : InboundTransAction {
-    PingIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
-    void do_command() override {
-        stream->decode();
-        int v = 0;
-        status = stream->route(v) && stream->skiprecord();
-        if (status) status = send_ack(v + 1);
-    }
-};
 
 struct VersionIn : InboundTransAction {
     VersionIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
@@ -84,48 +73,28 @@ struct ForwardIn : InboundTransAction {
     }
 };
 
-class HarnessDaemon : public QvNetProcess {
+class HarnessDaemon : public qvharness::TestDaemonProcess {
 public:
+    HarnessDaemon() : TestDaemonProcess("qv_harness_daemon", "HARNESSD") {}
+
     int initialize(int argc, char** argv) override {
-        if (argc != 5) {
+        if (argc != 1) {
             usage();
             return 2;
         }
-        setHostName(argv[1]);
-        setHostMapFile(argv[2]);
-        port = atoi(argv[3]);
-        log = argv[4];
-        int rc = QvNetProcess::initialize(argc, argv);
-        commandTable()->set(harnessd::PING, "Ping", CommandDriver<PingIn>::run);
+        int rc = TestDaemonProcess::initialize(argc, argv);
+        if (rc != 0) return rc;
         commandTable()->set(harnessd::VERSION, "Version", CommandDriver<VersionIn>::run);
         commandTable()->set(harnessd::FORWARD, "Forward", CommandDriver<ForwardIn>::run);
         return rc;
     }
-    void startThreads() override { startStreamConnectionThread(); }
-    void handleOpenReturn(int rc) override {
-        dprintfx(D_ALWAYS, "HARNESSD listening rc=%d\n", rc);
-    }
     void usage() override {
-        dprintfx(D_ALWAYS, "usage: qv_harness_daemon NAME HOSTMAP PORT LOGFILE\n");
+        dprintfx(D_ALWAYS, "usage: QUIVR_CONFIG=<master file> qv_harness_daemon\n");
     }
-    const char* myName() override { return "qv_harness_daemon"; }
-    int netprocessStreamPort() override { return port; }
-    void form_logfilename(string& name) override { name = log.c_str(); }
-    // D_JOB (0x100000) carries the signal hooks' lines.
-    string get_debugflags() override { return string("D_ALWAYS D_JOB"); }
-    int queueRetryDelay() override { return 50; }
-    int queueRetryMaxDelay() override { return 200; }
-
-private:
-    int port = 0;
-    std::string log;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    HarnessDaemon* daemon = new HarnessDaemon;
-    int rc = daemon->main(argc, argv);
-    delete daemon;
-    return rc;
+    return qvharness::runTestDaemon(new HarnessDaemon, argc, argv);
 }

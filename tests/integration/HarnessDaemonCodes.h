@@ -3,12 +3,14 @@
 #ifndef QV_TESTS_INTEGRATION_HARNESS_DAEMON_CODES_H
 #define QV_TESTS_INTEGRATION_HARNESS_DAEMON_CODES_H
 
+#include "TestDaemonProcess.h"
 #include "fwork/AllCommands.h"
 
 namespace harnessd {
 
-// int v -> acknowledged with v + 1 (also what the daemon's own pings send).
-const int PING = PingCmd;
+// int v -> acknowledged with v + 1 (also what the daemon's own pings send;
+// the entry every test daemon has).
+const int PING = qvharness::TestDaemonProcess::PING;
 // empty -> one record: the sender's version as the daemon knows it
 // (remoteVersion), the sending machine's name (from the host map) and that
 // machine's last known version.

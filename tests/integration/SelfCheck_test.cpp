@@ -19,9 +19,12 @@ TEST(SelfCheckTest, PassesOnBuiltInDefaults) {
     ASSERT_TRUE(tree.ok());
     ChildPrograms programs;
     LogWatch report(tree.path("report")), errors(tree.path("errors"));
-    // Its folder for the logs goes in the tree, so nothing is left behind.
-    pid_t check = programs.start({QV_SELFCHECK}, ProgramOptions{report.path, errors.path,
-                                                                {"TMPDIR=" + tree.root()}});
+    // Its folder for the logs goes in the tree, so nothing is left behind;
+    // a master file that does not exist shows it reads none.
+    pid_t check = programs.start(
+        {QV_SELFCHECK},
+        ProgramOptions{report.path, errors.path,
+                       {"TMPDIR=" + tree.root(), "QUIVR_CONFIG=" + tree.path("no-master-file")}});
     ASSERT_GT(check, 0);
     // The check bounds itself to about 20 s; a slow (sanitizer) build gets more.
     EXPECT_EQ(0, programs.wait(check, 90000)) << report.text() << errors.text();

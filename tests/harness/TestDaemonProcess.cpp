@@ -1,0 +1,46 @@
+#include "TestDaemonProcess.h"
+
+#include "fwork/CommandDriver.h"
+#include "fwork/CommandTable.h"
+#include "fwork/InboundTransAction.h"
+#include "fwork/QvStream.h"
+#include "util/Dprintf.h"
+
+namespace qvharness {
+
+namespace {
+
+struct PingIn : InboundTransAction {
+    PingIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        stream->decode();
+        int v = 0;
+        status = stream->route(v) && stream->skiprecord();
+        if (status) status = send_ack(v + 1);
+    }
+};
+
+}  // namespace
+
+int TestDaemonProcess::initialize(int argc, char** argv) {
+    int rc = QvNetProcess::initialize(argc, argv);
+    if (rc == 0) commandTable()->set(PING, "Ping", CommandDriver<PingIn>::run);
+    return rc;
+}
+
+void TestDaemonProcess::startThreads() {
+    startStreamConnectionThread();
+    dprintfx(D_ALWAYS, "%s started\n", tag);
+}
+
+void TestDaemonProcess::handleOpenReturn(int rc) {
+    dprintfx(D_ALWAYS, "%s listening rc=%d\n", tag, rc);
+}
+
+int runTestDaemon(TestDaemonProcess* daemon, int argc, char** argv) {
+    int rc = daemon->main(argc, argv);
+    delete daemon;
+    return rc;
+}
+
+}  // namespace qvharness
