@@ -4,9 +4,12 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarJobStartOrderORIGIN, 111000)
-QV_SPEC(QV_VarJobStartOrderJob, 111001)
-QV_SPEC(QV_VarJobStartOrderStepId, 111002)
-QV_SPEC(QV_VarJobStartOrderFailedMachine, 111003)
+QV_FIELD(QV_VarJobStartOrderJob, 111001, job_ref, QvObjectCoding<JobStartOrderJob>)
+QV_FIELD(QV_VarJobStartOrderStepId, 111002, step_id, QvStringCoding)
+QV_FIELD(QV_VarJobStartOrderFailedMachine, 111003, failed_machine, QvStringCoding)
+// The scale-across maps are written by the daemon's own encode.
 QV_SPEC(QV_VarJobStartOrderJobMap, 111004)
 QV_SPEC(QV_VarJobStartOrderCredMap, 111005)
-QV_SPEC(QV_VarOldestQvVersion, 111006)
+QV_FIELD(QV_VarOldestQvVersion, 111006, oldest_qv_version, QvIntCoding)
+// Assigned here (no peer fixes these numbers); never reused.
+QV_FIELD(QV_VarJobStartOrderJobBuffer, 111007, job_buffer, QvStringCoding)

@@ -4,7 +4,7 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarResourceManagerEventTypeORIGIN, 145000)
-QV_SPEC(QV_VarResourceManagerEventType, 145001)
+QV_FIELD(QV_VarResourceManagerEventType, 145001, event_type, QvIntCoding)
 QV_SPEC(QV_VarResourceManagerEventJob, 145002)
 QV_SPEC(QV_VarResourceManagerEventJobId, 145003)
 QV_SPEC(QV_VarResourceManagerEventStepId, 145004)
@@ -22,3 +22,6 @@ QV_SPEC(QV_VarResourceManagerEventOldStepList, 145015)
 QV_SPEC(QV_VarResourceManagerEventNewStepList, 145016)
 QV_SPEC(QV_VarResourceManagerEventJobStateFlag, 145017)
 QV_SPEC(QV_VarResourceManagerEventTypeMAX, 145018)
+// Assigned here (no peer fixes this number), after the end marker; never
+// reused.
+QV_FIELD(QV_VarResourceManagerEventSchedulerId, 145100, scheduler_id, QvStringCoding)

@@ -1,0 +1,51 @@
+// The progress report of a checkpoint: the step, the event, its times and
+// result, the error text and, for a checkpoint ordered from another
+// cluster, the RemoteCmdParms it owns. A Context living by its count: the
+// creator holds one reference and each transaction that carries it one
+// more.
+#ifndef QV_JOB_CKPT_UPDATE_DATA_H
+#define QV_JOB_CKPT_UPDATE_DATA_H
+
+#include "job/RecordCodings.h"
+#include "job/RemoteCmdParms.h"
+#include "util/String.h"
+
+class CkptUpdateData : public Context {
+public:
+    enum event_code {
+        CKPT_REQUEST = 0,
+        CKPT_START = 1,
+        CKPT_END = 2,
+        CKPT_STATUS = 3,
+        CKPT_START_FAIL = 4,
+        CKPT_REMOTE = 5
+    };
+
+    // Event CKPT_START, times, return code and error numbers 0, an empty
+    // message, no remote parameters.
+    CkptUpdateData() : event_value(CKPT_START) {}
+    // Deletes the remote parameters; the strings go with the members.
+    ~CkptUpdateData() override {}
+
+    int sub_type() const override { return QV_CkptUpdateType; }
+    int encode(QvStream& stream) override;
+
+    event_code event() const { return (event_code)event_value; }
+    void event(event_code e) { event_value = (int)e; }
+    // The event as printed in the log: its enumerator's name, or "UNKNOWN".
+    const char* eventName() const;
+    // Appends to the error message.
+    void ckptErrmsg(const string& text) { error_msg += text; }
+    RemoteCmdParms* remoteParms() const { return remote_parms.get(); }
+    // Takes `parms` over (null drops the held ones).
+    void remoteParms(RemoteCmdParms* parms) { remote_parms.reset(parms); }
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/CkptUpdateFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

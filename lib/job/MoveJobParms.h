@@ -1,0 +1,22 @@
+// The parameters of a job move to another cluster: the job and the target
+// cluster. A CmdParms living by its count; its holder guards it.
+#ifndef QV_JOB_MOVE_JOB_PARMS_H
+#define QV_JOB_MOVE_JOB_PARMS_H
+
+#include "job/CmdParms.h"
+
+class MoveJobParms : public CmdParms {
+public:
+    explicit MoveJobParms(CmdType type = CMD_FROM_USER) : CmdParms(type) {}
+
+    int sub_type() const override { return QV_MoveJobParmsType; }
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/MoveJobParmsFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

@@ -1,0 +1,165 @@
+// Field codings the command, reply and order records need beyond those of
+// sdo/FieldTable.h: verification words, an object the record owns outright,
+// an object embedded by value, a list of counted objects, and the encoder
+// that asks the running transaction which fields and objects to send.
+// Members are guarded by whatever guards their record.
+#ifndef QV_JOB_RECORD_CODINGS_H
+#define QV_JOB_RECORD_CODINGS_H
+
+#include "sdo/FieldTable.h"
+#include "util/Vector.h"
+
+class QvStream;
+
+// Writes the record's table fields (base class first) like Context::encode,
+// but asks the running thread's transaction: a field whose id is not in its
+// specificationVector (when it gives a non-empty one) is left out, and so is
+// a field whose element its enableRoute refuses. No transaction: every field
+// that holds a value.
+int qv_encode_record(Context& record, QvStream& stream);
+
+// Verification data: unsigned words, sent as an array of integer elements
+// (the bits of each word as an int).
+struct QvUIntVectorCoding {
+    typedef Vector<unsigned int> value_type;
+    static Element* fetch(const Vector<unsigned int>& v);
+    static int insert(Vector<unsigned int>& v, Element* e);
+    static int decode(Vector<unsigned int>& v, QvStream& stream);
+};
+
+// An object the record owns outright: deleted with the record or when
+// replaced, never counted. Null when absent.
+template <class T>
+class QvOwnedObject {
+public:
+    QvOwnedObject() : object(nullptr) {}
+    ~QvOwnedObject() { delete object; }
+    QvOwnedObject(const QvOwnedObject&) = delete;
+    QvOwnedObject& operator=(const QvOwnedObject&) = delete;
+
+    T* get() const { return object; }
+    T* operator->() const { return object; }
+    explicit operator bool() const { return object != nullptr; }
+    // Takes `o` over and deletes what was held before.
+    void reset(T* o) {
+        if (o == object) return;
+        T* old = object;
+        object = o;
+        delete old;
+    }
+    // Gives the object up to the caller.
+    T* release() {
+        T* o = object;
+        object = nullptr;
+        return o;
+    }
+
+private:
+    T* object;
+};
+
+// Codes a QvOwnedObject: fetch answers the object (nothing when absent),
+// decoding reads into the held object or makes one through the factory.
+template <class T>
+struct QvOwnedObjectCoding {
+    typedef QvOwnedObject<T> value_type;
+    static Element* fetch(const QvOwnedObject<T>& v) { return v.get(); }
+    // An object that arrives by insert is counted by whoever made it: only
+    // one no holder counts yet can be owned here.
+    static int insert(QvOwnedObject<T>& v, Element* e) {
+        T* object = dynamic_cast<T*>(e);
+        if (object == nullptr || object == v.get() || object->display_ref() != 0) return 0;
+        v.reset(object);
+        return 1;
+    }
+    static int decode(QvOwnedObject<T>& v, QvStream& stream) {
+        Element* e = v.get();
+        if (e != nullptr) return Element::route_decode(stream, e);
+        if (!Element::route_decode(stream, e)) return 0;
+        T* object = dynamic_cast<T*>(e);
+        if (object == nullptr) {
+            delete e;  // a class other than the field's: nobody keeps it
+            return 0;
+        }
+        v.reset(object);
+        return 1;
+    }
+};
+
+// An object that is part of the record (a member by value): always sent,
+// decoded in place. Nobody takes references on it.
+template <class T>
+struct QvEmbeddedCoding {
+    typedef T value_type;
+    static Element* fetch(const T& v) { return const_cast<T*>(&v); }
+    static int insert(T& v, Element* e) { return e == &v; }
+    static int decode(T& v, QvStream& stream) {
+        Element* e = &v;
+        return Element::route_decode(stream, e);
+    }
+};
+
+// Counted objects held in order, one reference each; the destructor and
+// set() release what was held.
+template <class T>
+class QvObjectRefList {
+public:
+    QvObjectRefList() : items(0, 5) {}
+    ~QvObjectRefList() { clear(); }
+    QvObjectRefList(const QvObjectRefList&) = delete;
+    QvObjectRefList& operator=(const QvObjectRefList&) = delete;
+
+    int size() const { return items.size(); }
+    T* at(int i) { return i >= 0 && i < items.size() ? items[i] : nullptr; }
+    // Takes a reference on `o` (null entries are kept as null).
+    void append(T* o) {
+        if (o != nullptr) o->get_ref(__PRETTY_FUNCTION__);
+        items.insert(o);
+    }
+    void clear() {
+        for (int i = 0; i < items.size(); i++)
+            if (items[i] != nullptr) items[i]->rel_ref(__PRETTY_FUNCTION__);
+        items.clear();
+    }
+
+private:
+    Vector<T*> items;
+};
+
+// Codes a QvObjectRefList as an array element of its objects. Decoding
+// replaces the list only when every member is a T.
+template <class T>
+struct QvObjectListCoding {
+    typedef QvObjectRefList<T> value_type;
+    static Element* fetch(const QvObjectRefList<T>& v) {
+        QvObjectRefList<T>& list = const_cast<QvObjectRefList<T>&>(v);
+        ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
+        for (int i = 0; i < list.size(); i++) {
+            T* o = list.at(i);
+            if (o != nullptr) array->insert(o);  // the array takes its own reference
+        }
+        return array;
+    }
+    static int insert(QvObjectRefList<T>& v, Element* e) {
+        Vector<Element*> members;
+        if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
+        for (int i = 0; i < members.size(); i++)
+            if (dynamic_cast<T*>(members[i]) == nullptr) return 0;
+        v.clear();
+        for (int i = 0; i < members.size(); i++) v.append(dynamic_cast<T*>(members[i]));
+        return 1;
+    }
+    static int decode(QvObjectRefList<T>& v, QvStream& stream) {
+        Element* e = nullptr;
+        if (!Element::route_decode(stream, e)) return 0;
+        int ok = insert(v, e);
+        if (e->type() != QV_ContextType) {
+            e->deallocate();  // an array drops its references with itself
+        } else if (static_cast<Context*>(e)->display_ref() == 0) {
+            delete e;  // an object where an array belongs: nobody holds it
+        }
+        return ok;
+    }
+};
+
+#endif

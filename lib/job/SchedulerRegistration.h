@@ -1,0 +1,48 @@
+// An outside scheduler's registration: its id (the name it is known by),
+// host, port and registration time, and whether its event queue is
+// enabled (kept here only, never sent). A Context living by its count;
+// every list that holds one holds a reference, and the registrations'
+// manager lock guards it.
+#ifndef QV_JOB_SCHEDULER_REGISTRATION_H
+#define QV_JOB_SCHEDULER_REGISTRATION_H
+
+#include "job/RecordCodings.h"
+#include "util/String.h"
+
+class SchedulerRegistration : public Context {
+public:
+    SchedulerRegistration() : scheduler_port(0), registration_time(0), queue_enabled(1) {}
+    // The context factory's allocator: two empty strings, port 0, time 0,
+    // queue enabled. The caller takes the first reference.
+    static SchedulerRegistration* createNew() { return new SchedulerRegistration(); }
+
+    int sub_type() const override { return QV_SchedulerRegistrationType; }
+    int encode(QvStream& stream) override;
+    // The compact coding: scheduler id and host name as XDR strings, the
+    // port as an XDR int and the registration time as an XDR hyper.
+    int routeFastPath(QvStream& stream) override;
+    // A registration is named by its scheduler id.
+    Element* key() override;
+    int matches(Element* key) override;
+
+    const string& schedulerId() const { return scheduler_id; }
+    void schedulerId(const string& id) { scheduler_id = id; }
+    const string& schedulerHostname() const { return scheduler_hostname; }
+    void schedulerHostname(const string& host) { scheduler_hostname = host; }
+    int schedulerPort() const { return scheduler_port; }
+    void schedulerPort(int port) { scheduler_port = port; }
+    long registrationTime() const { return registration_time; }
+    void registrationTime(long t) { registration_time = t; }
+    int queueEnabled() const { return queue_enabled; }
+    void queueEnabled(int enabled) { queue_enabled = enabled; }
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/SchedulerRegistrationFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    int queue_enabled;
+    QV_FIELD_TABLE_DECLARATION
+};
+
+#endif

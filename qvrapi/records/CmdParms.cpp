@@ -1,0 +1,12 @@
+#include "job/CmdParms.h"
+
+int CmdParms::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
+
+QV_FIELD_TABLE_BEGIN(CmdParms)
+#define QV_SPEC(name, id)
+#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(CmdParms, name, member, coding)
+#include "sdo/fields/CmdParmsFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+QV_FIELD_ENTRY(CmdParms, QV_VarCmdParmsRemoteCmdParms, remote_parms, QvOwnedObjectCoding<RemoteCmdParms>)
+QV_FIELD_TABLE_END(CmdParms, nullptr)

@@ -1,0 +1,51 @@
+// The context factory's allocators of the record types, installed when the
+// library loads so that every program decodes them. A daemon replaces one
+// with its own subclass afterwards (add_context_allocator, or the
+// allocator slot of the hierarchical messages, which these go through).
+#include "job/CkptParms.h"
+#include "job/CkptUpdateData.h"
+#include "job/HierJobCmd.h"
+#include "job/HierMasterPort.h"
+#include "job/JobStartOrder.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
+#include "job/ModifyReturnData.h"
+#include "job/MoveJobParms.h"
+#include "job/QueryParms.h"
+#include "job/QvLimit.h"
+#include "job/RemoteCmdParms.h"
+#include "job/ReturnData.h"
+#include "job/RmEvent.h"
+#include "job/SchedulerRegistration.h"
+#include "sdo/ContextFactory.h"
+
+namespace {
+
+template <class T>
+Context* make() {
+    return new T();
+}
+
+struct RecordAllocators {
+    RecordAllocators() {
+        ContextFactory::add_context_allocator(QV_LimitType, make<QvLimit>);
+        ContextFactory::add_context_allocator(QV_RemoteCmdParmsType, make<RemoteCmdParms>);
+        ContextFactory::add_context_allocator(QV_CkptParmsType, make<CkptParms>);
+        ContextFactory::add_context_allocator(QV_MigrateParmsType, make<MigrateParms>);
+        ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
+        ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
+        ContextFactory::add_context_allocator(QV_CkptUpdateType, make<CkptUpdateData>);
+        ContextFactory::add_context_allocator(QV_MigrateUpdateType, make<MigrateUpdateData>);
+        ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);
+        ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
+        ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
+                                              []() -> Context* { return SchedulerRegistration::createNew(); });
+        ContextFactory::add_context_allocator(QV_JobStartOrderType,
+                                              []() -> Context* { return JobStartOrder::allocate(0); });
+        ContextFactory::add_context_allocator(QV_HierJobCmdType, ContextFactory::allocateFromSlot<HierJobCmd>);
+        ContextFactory::add_context_allocator(QV_HierMasterPortType, ContextFactory::allocateFromSlot<HierMasterPort>);
+    }
+} installed;
+
+}  // namespace
