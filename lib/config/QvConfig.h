@@ -17,8 +17,11 @@
 #include "util/SimpleVector.h"
 #include "util/String.h"
 
+class Configuration;
+class MasterConfigData;
 class QvMCluster;
 class QvCluster;
+class QvStanza;
 struct _record_list;
 template <class T>
 class Vector;
@@ -72,6 +75,56 @@ public:
     static bool known_string(const char* name, QV_Type kind);
     // Appends the strings of `e` to `out`; other members are skipped.
     static void insert_stringlist(Element* e, Vector<string>& out);
+
+    // ---- The stanzas of the configuration in force ---------------------
+    // A store per stanza kind, by name. The store holds one reference on
+    // each stanza; the lookups below hand the caller one of its own (to
+    // rel_ref). Each kind has its own lock (stanzaLock), taken shared by
+    // traverse_stanzas and exclusively by the store's changes.
+
+    // The local cluster of the configuration in force (the "qv_cluster"
+    // stanza); it holds one reference. Null before a configuration is
+    // loaded. Replaced only by load/set_this_cluster, which programs run
+    // holding their configuration lock exclusively.
+    static QvCluster* this_cluster;
+    // Makes `cluster` this_cluster: a reference is taken on it and the one
+    // on the old cluster released.
+    static void set_this_cluster(QvCluster* cluster);
+
+    // The stanza of that name and kind (QV_ClassType, ...), null when none.
+    static QvStanza* find_stanza(const char* name, QV_Type kind);
+    // The stanza of that name, else the kind's "default" stanza, else null.
+    static QvStanza* get_stanza(const char* name, QV_Type kind);
+    // The stanza of that name, filed new (of the kind's class, unfilled)
+    // when there is none. Null for a kind without stanzas or an empty name.
+    static QvStanza* add_stanza(const char* name, QV_Type kind);
+    // Calls `fn` for every stanza of the kind in name order, holding the
+    // kind's lock shared (fn must not change the store); stops at the first
+    // 0 fn returns. How many were visited.
+    static int traverse_stanzas(QV_Type kind, int (*fn)(QvStanza*, void*), void* arg);
+    static int stanza_count(QV_Type kind);
+    static Semaphore& stanzaLock(QV_Type kind);
+    // A new, unfilled stanza object of the kind's class (no reference).
+    static QvStanza* make_stanza(QV_Type kind);
+
+    // Empties every store, the multicluster registry and this_cluster.
+    static void initialize();
+    // Puts a read configuration in force: every stanza of it (each kind
+    // gets a "default" stanza, empty when none was written), the
+    // multicluster registry, this_cluster, and the machines of the machine
+    // stanzas in the registry, re-read from their stanzas. The stanzas
+    // carry the configuration's count. 1 on success, 0 when the
+    // configuration lacks the local cluster.
+    static int load(const Configuration& config);
+
+    // ---- The configuration database ------------------------------------
+    static bool initDBConnectionPool(const char* odbc_stanza, int minimum, int maximum);
+    static bool initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum);
+    static void terminateDBConnectionPool();
+    // The local cluster's id in the database (this_cluster's CLUSTER_NAME),
+    // -1 when there is none or no pool.
+    static int getDBClusterID();
+    static int verifyDBVersion();
 
 protected:
     SimpleVector<QvMCluster*> mcluster_vector;

@@ -8,6 +8,8 @@
 #define QV_CONFIG_QV_MACHINE_H
 
 #include "config/ChangeBits.h"
+#include "config/ConfigValue.h"
+#include "config/SettingsTable.h"
 #include "fwork/Machine.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
@@ -120,6 +122,11 @@ public:
     virtual int init(const string& stanza_name);
     // 1 once the configuration in force holds the default machine stanza.
     virtual int default_is_initialized();
+    // The values init took from the machine's stanza, read with the
+    // table's defaults for machine stanzas.
+    SettingValues settings() const { return SettingValues(stanza_values, StanzaMachine); }
+    // The name of the machine's region (REGION of its stanza).
+    string getMyRegion() const { return settings().text("REGION"); }
 
     // The name first, then the table's fields.
     int encode(QvStream& stream) override;
@@ -139,6 +146,7 @@ private:
     void changed(QV_Specification id) { change_bits.set(id); }
 
     ChangeBits change_bits;
+    KeywordValues stanza_values;
 };
 
 #endif

@@ -35,6 +35,8 @@ QV_SETTING("CLUSTER_METRIC", SettingGlobal, SettingText, "", "")
 QV_SETTING("MAIL_PROGRAM", SettingGlobal, SettingPath, "/usr/sbin/sendmail", "")
 QV_SETTING("MAIL_TIME_LIMIT", SettingGlobal, SettingInt, "30", "")
 QV_SETTING("RAS_INTERPRETER", SettingGlobal, SettingPath, "/usr/bin/python3", "")
+QV_SETTING("EXECUTE", SettingGlobal, SettingPath, "", "")
+QV_SETTING("CLUSTER_NAME", SettingGlobal, SettingText, "", "")
 
 // Machines and security.
 QV_SETTING("MACHINE_AUTHENTICATE", SettingGlobal, SettingBool, "true", "")
@@ -75,6 +77,13 @@ QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
 QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
 
+// The resource manager and the region managers.
+QV_SETTING("MACHINE_UPDATE_INTERVAL", SettingGlobal, SettingInt, "300", "")
+QV_SETTING("STALE_ENERGY_TAG_CLEANUP", SettingGlobal, SettingInt, "0", "")
+QV_SETTING("ADAPTER_HEARTBEAT_INTERVAL", SettingGlobal, SettingInt, "", "")
+QV_SETTING("ADAPTER_HEARTBEAT_RETRIES", SettingGlobal, SettingInt, "", "")
+QV_SETTING("ADAPTER_HEARTBEAT_PORT", SettingGlobal, SettingInt, "", "")
+
 // Daemon logs (MASTER_LOG is the master's).
 QV_DAEMON_LOG_SETTINGS(MASTER)
 QV_DAEMON_LOG_SETTINGS(SCHEDD)
@@ -86,6 +95,8 @@ QV_DAEMON_LOG_SETTINGS(REGION_MGR)
 
 // Stanza settings.
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
+QV_SETTING("REGION", StanzaMachine, SettingText, "", "")
+QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")
 QV_SETTING("SSL_LIBRARY_PATH", StanzaMultiCluster, SettingPath, "", "")

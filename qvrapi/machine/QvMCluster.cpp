@@ -12,7 +12,7 @@ QV_FIELD_TABLE_BEGIN(QvMCluster)
 #include "sdo/fields/MClusterFields.h"
 #undef QV_SPEC
 #undef QV_FIELD
-QV_FIELD_TABLE_END(QvMCluster, nullptr)
+QV_FIELD_TABLE_END(QvMCluster, &QvStanza::qv_field_table)
 
 namespace {
 
@@ -63,22 +63,3 @@ void QvMCluster::clearRegistry() {
     for (auto& entry : dropped) entry.second->rel_ref(__PRETTY_FUNCTION__);
 }
 
-Element* QvMCluster::key() { return Element::allocate_string(name); }
-
-int QvMCluster::matches(Element* key) {
-    if (key == nullptr || key->type() != QV_StringType) return 0;
-    string text;
-    return strcmpx(key->to_string(text).c_str(), name.c_str()) == 0;
-}
-
-int QvMCluster::encode(QvStream& stream) { return encodeNamed(stream, QV_VarMClusterName); }
-
-int QvMCluster::decode(QV_Specification id, QvStream& stream) {
-    if (id == QV_VarMClusterName) return decodeName(stream);
-    return Context::decode(id, stream);
-}
-
-Element* QvMCluster::fetch(QV_Specification id) {
-    if (id == QV_VarMClusterName) return fetchName();
-    return Context::fetch(id);
-}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/QvStanza.h"
 #include "fwork/HostMap.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
@@ -167,6 +168,18 @@ Element* QvMachine::fetch(QV_Specification id) {
     return Context::fetch(id);
 }
 
-int QvMachine::default_is_initialized() { return 0; }
+int QvMachine::default_is_initialized() {
+    QvStanza* defaults = QvConfig::find_stanza(QV_DEFAULT_STANZA, QV_MachineType);
+    if (defaults == nullptr) return 0;
+    defaults->rel_ref(__PRETTY_FUNCTION__);
+    return 1;
+}
 
-int QvMachine::init(const string&) { return 0; }
+int QvMachine::init(const string& stanza_name) {
+    QvStanza* stanza = QvConfig::get_stanza(stanza_name.c_str(), QV_MachineType);
+    if (stanza == nullptr) return 0;
+    stanza_values = stanza->getValues();
+    set_config_count(stanza->get_config_count());
+    stanza->rel_ref(__PRETTY_FUNCTION__);
+    return 1;
+}

@@ -102,16 +102,3 @@ void QvConfig::insert_stringlist(Element* e, Vector<string>& out) {
     eachString(e, [&](const string& s) { out.insert(s); });
 }
 
-int QvConfig::stanzaKindOfType(int type) {
-    switch (type) {
-    case QV_MachineType: return StanzaMachine;
-    case QV_ClassType: return StanzaClass;
-    case QV_UserType: return StanzaUser;
-    case QV_GroupType: return StanzaGroup;
-    case QV_MachineGroupType: return StanzaMachineGroup;
-    case QV_ClusterType: return StanzaCluster;
-    case QV_MClusterType: return StanzaMultiCluster;
-    case QV_RegionType: return StanzaRegion;
-    default: return -1;
-    }
-}

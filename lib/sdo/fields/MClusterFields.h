@@ -5,5 +5,3 @@
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarMClusterORIGIN, 76000)
 QV_FIELD(QV_VarClusterFlags, 76011, cluster_flags, QvIntCoding)
-// Assigned here (no peer fixes these numbers); never reused.
-QV_SPEC(QV_VarMClusterName, 76012)

@@ -5,4 +5,4 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarRegionORIGIN, 158000)
-QV_SPEC(QV_VarRegionActiveRegionMgr, 158001)
+QV_FIELD(QV_VarRegionActiveRegionMgr, 158001, active_region_mgr, QvStringCoding)

@@ -1,0 +1,49 @@
+// The local cluster's settings: the "qv_cluster" stanza, whose values are
+// the configuration file's keywords, with the settings table's defaults.
+// The cluster of the configuration in force is QvConfig::this_cluster,
+// which holds one reference on it; a reconfiguration replaces it (readers
+// hold the process's configuration lock shared while they use it). The
+// values do not change once the cluster is shared.
+#ifndef QV_CONFIG_QV_CLUSTER_H
+#define QV_CONFIG_QV_CLUSTER_H
+
+#include <vector>
+
+#include "config/QvStanza.h"
+
+class QvMCluster;
+class QvRegion;
+
+class QvCluster : public QvStanza {
+public:
+    QvCluster() : QvStanza(StanzaCluster) {}
+    const char* type_name() const override { return "QvCluster"; }
+
+    int get_schedd_interval() const { return integer("SCHEDD_INTERVAL"); }
+    int get_ckpt_cleanup_interval() const { return integer("CKPT_CLEANUP_INTERVAL"); }
+    string get_comm_directory() const { return text("COMM"); }
+    string get_execute_directory() const { return text("EXECUTE"); }
+    string get_log_directory() const { return text("LOG_DIRECTORY"); }
+    string get_ras_directory() const { return text("RAS_LOG_DIRECTORY"); }
+    int get_machine_update_interval() const { return integer("MACHINE_UPDATE_INTERVAL"); }
+    int get_stale_energy_tag_cleanup() const { return integer("STALE_ENERGY_TAG_CLEANUP"); }
+    int get_resd_stream_port() const { return integer("RESOURCE_MANAGER_STREAM_PORT"); }
+    int get_adapter_heartbeat_interval() const { return integer("ADAPTER_HEARTBEAT_INTERVAL"); }
+    int get_adapter_heartbeat_retries() const { return integer("ADAPTER_HEARTBEAT_RETRIES"); }
+    int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }
+    // AF_INET (2) or AF_INET6 (10), from INTERNAL_DAEMON_SOCKET_FAMILY.
+    int internalDaemonSocketFamily() const;
+    // The machine stanzas' names, "default" left out, in name order.
+    std::vector<string> get_machine_list() const;
+
+    // The region stanza of `name` with a reference for the caller, or null.
+    QvRegion* getRegion(const string& name) const;
+    // True when `host` is on the region manager list of region `region`.
+    bool checkRegionManager(const string& region, const string& host) const;
+    // The multicluster object of this cluster (the multicluster stanza
+    // named like the cluster's CLUSTER_NAME) with a reference for the
+    // caller; null without multicluster settings.
+    QvMCluster* getMCluster() const;
+};
+
+#endif

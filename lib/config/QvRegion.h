@@ -1,0 +1,46 @@
+// A region of a large cluster: its region stanza's values, the region
+// managers it may have (in priority order), the one now active and the
+// oldest region manager version heard. The active manager and the version
+// change at run time under the region's lock ("region lock"); the stanza
+// values do not change once shared. The stanza store holds one reference;
+// lookups (QvCluster::getRegion) hand the caller one of its own.
+#ifndef QV_CONFIG_QV_REGION_H
+#define QV_CONFIG_QV_REGION_H
+
+#include <vector>
+
+#include "config/QvStanza.h"
+#include "thread/Semaphore.h"
+
+class QvRegion : public QvStanza {
+public:
+    QvRegion();
+    ~QvRegion() override {}
+    const char* type_name() const override { return "QvRegion"; }
+
+    // Copies under the region's read lock (traced).
+    string& get_name(string& out);
+    string& get_activeRegMgr(string& out);
+    void set_activeRegMgr(const string& host);
+    // The hosts that may manage the region, in priority order (REGION_MGR_LIST).
+    std::vector<string> get_region_mgr_list();
+    // The oldest region manager version recorded, -1 while none is.
+    int oldestRegMgrVersion();
+    // Records `version` when none is recorded yet or it is older.
+    void oldestRegMgrVersion(int version);
+
+    int decode(QV_Specification id, QvStream& stream) override;
+
+#define QV_SPEC(name, id)
+#define QV_FIELD QV_FIELD_STORAGE
+#include "sdo/fields/RegionFields.h"
+#undef QV_SPEC
+#undef QV_FIELD
+    QV_FIELD_TABLE_DECLARATION
+
+private:
+    Semaphore region_lock;  // guards active_region_mgr, oldest_version
+    int oldest_version;
+};
+
+#endif

@@ -1,0 +1,48 @@
+#include "config/QvCluster.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "config/QvMCluster.h"
+#include "config/QvRegion.h"
+#include "util/TextFunctions.h"
+
+int QvCluster::internalDaemonSocketFamily() const {
+    return strcasecmpx(text("INTERNAL_DAEMON_SOCKET_FAMILY").c_str(), "AF_INET6") == 0 ? AF_INET6 : AF_INET;
+}
+
+std::vector<string> QvCluster::get_machine_list() const {
+    std::vector<string> names;
+    QvConfig::traverse_stanzas(
+        QV_MachineType,
+        [](QvStanza* s, void* arg) {
+            if (!s->isDefault()) static_cast<std::vector<string>*>(arg)->push_back(s->getName());
+            return 1;
+        },
+        &names);
+    return names;
+}
+
+QvRegion* QvCluster::getRegion(const string& region) const {
+    return static_cast<QvRegion*>(QvConfig::find_stanza(region.c_str(), QV_RegionType));
+}
+
+bool QvCluster::checkRegionManager(const string& region, const string& host) const {
+    QvRegion* r = getRegion(region);
+    if (r == nullptr) return false;
+    std::vector<string> managers = r->get_region_mgr_list();
+    r->rel_ref(__PRETTY_FUNCTION__);
+    for (const string& m : managers)
+        if (strcmpx(m.c_str(), host.c_str()) == 0) return true;
+    return false;
+}
+
+QvMCluster* QvCluster::getMCluster() const {
+    string own = text("CLUSTER_NAME");
+    if (own.empty()) return nullptr;
+    Element* key = Element::allocate_string(own);
+    QvMCluster* found = QvMCluster::locate(*key);
+    key->deallocate();
+    return found;
+}

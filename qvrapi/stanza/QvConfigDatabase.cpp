@@ -1,0 +1,23 @@
+// QvConfig's database calls: the configuration database layer does the work.
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
+#include "db/ConfigDatabase.h"
+
+bool QvConfig::initDBConnectionPool(const char* odbc_stanza, int minimum, int maximum) {
+    return ConfigDatabase::initDBConnectionPool(odbc_stanza, minimum, maximum);
+}
+
+bool QvConfig::initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum) {
+    return ConfigDatabase::initDBConnectionPool(master, minimum, maximum);
+}
+
+void QvConfig::terminateDBConnectionPool() { ConfigDatabase::terminateDBConnectionPool(); }
+
+int QvConfig::getDBClusterID() {
+    if (this_cluster == nullptr) return -1;
+    string own = this_cluster->text("CLUSTER_NAME");
+    if (own.empty()) return -1;
+    return ConfigDatabase::getDBClusterID(own.c_str());
+}
+
+int QvConfig::verifyDBVersion() { return ConfigDatabase::verifyDBVersion(); }
