@@ -50,7 +50,8 @@ int QvNetProcess::initialize(int argc, char** argv) {
         dprintfx(D_ALWAYS, "%s: Cannot start without a configuration.\n", myName());
         return 1;
     }
-    if (std::shared_ptr<const Configuration> config = configuration()) applyMailConfiguration(*config);
+    std::shared_ptr<const Configuration> config = configuration();
+    if (config) applyMailConfiguration(*config);
     installHostMap();
     string me = myHostName();
     Machine* self = Machine::get_machine(me.c_str());
@@ -70,7 +71,8 @@ std::shared_ptr<const Configuration> QvNetProcess::configuration() const {
 int QvNetProcess::readConfiguration() {
     InstallationEnvironment environment;
     string errors;
-    std::unique_ptr<Configuration> read = ConfigurationReader::readInstallation(environment, errors);
+    std::unique_ptr<Configuration> read =
+        ConfigurationReader::readInstallation(environment, errors);
     if (!read) {
         // Every fault names its file and line; the reader gives them one a line.
         dprintfx(D_ALWAYS, "%s: The configuration of %s could not be read:\n%s", myName(),
