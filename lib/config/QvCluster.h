@@ -33,7 +33,7 @@ public:
     int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }
     // AF_INET (2) or AF_INET6 (10), from INTERNAL_DAEMON_SOCKET_FAMILY.
     int internalDaemonSocketFamily() const;
-    // The machine stanzas' names, "default" left out, in name order.
+    // The machine stanzas' names, "default" left out, in file order.
     std::vector<string> get_machine_list() const;
 
     // The region stanza of `name` with a reference for the caller, or null.

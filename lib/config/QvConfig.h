@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <vector>
 
 #include "config/ConfigContext.h"
 #include "sdo/QvType.h"
@@ -103,6 +104,9 @@ public:
     // 0 fn returns. How many were visited.
     static int traverse_stanzas(QV_Type kind, int (*fn)(QvStanza*, void*), void* arg);
     static int stanza_count(QV_Type kind);
+    // The kind's stanza names in the order the files give them (stanzas
+    // added later at the end), "default" included.
+    static std::vector<string> stanza_names(QV_Type kind);
     static Semaphore& stanzaLock(QV_Type kind);
     // A new, unfilled stanza object of the kind's class (no reference).
     static QvStanza* make_stanza(QV_Type kind);

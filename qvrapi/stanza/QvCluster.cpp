@@ -14,13 +14,8 @@ int QvCluster::internalDaemonSocketFamily() const {
 
 std::vector<string> QvCluster::get_machine_list() const {
     std::vector<string> names;
-    QvConfig::traverse_stanzas(
-        QV_MachineType,
-        [](QvStanza* s, void* arg) {
-            if (!s->isDefault()) static_cast<std::vector<string>*>(arg)->push_back(s->getName());
-            return 1;
-        },
-        &names);
+    for (const string& name : QvConfig::stanza_names(QV_MachineType))
+        if (strcmpx(name.c_str(), QV_DEFAULT_STANZA) != 0) names.push_back(name);
     return names;
 }
 

@@ -27,6 +27,7 @@ typedef std::map<std::string, QvStanza*> StanzaMap;
 struct KindStore {
     Semaphore lock{1, 0, Semaphore::SEM_DEFAULT};
     StanzaMap stanzas;  // each holds the store's reference
+    std::vector<string> order;  // names in the order the files give them
 };
 
 // Never destroyed: threads still running at exit may look stanzas up.
@@ -130,6 +131,7 @@ QvStanza* QvConfig::add_stanza(const char* name, QV_Type kind) {
     QvStanza*& slot = store->stanzas[name];
     bool fresh = slot == nullptr;
     if (fresh) {
+        store->order.push_back(name);
         slot = made;
         slot->get_ref(__PRETTY_FUNCTION__);  // the store's
         if (k == StanzaMachineGroup && made->isDefault())
@@ -157,6 +159,17 @@ int QvConfig::traverse_stanzas(QV_Type kind, int (*fn)(QvStanza*, void*), void* 
     return visited;
 }
 
+std::vector<string> QvConfig::stanza_names(QV_Type kind) {
+    std::vector<string> names;
+    KindStore* store = storeOf(kind);
+    if (store == nullptr) return names;
+    int k = stanzaKindOfType(kind);
+    SEM_READ_LOCK(store->lock, lockName(k));
+    names = store->order;
+    SEM_UNLOCK(store->lock, lockName(k));
+    return names;
+}
+
 int QvConfig::stanza_count(QV_Type kind) {
     KindStore* store = storeOf(kind);
     if (store == nullptr) return 0;
@@ -180,6 +193,7 @@ void QvConfig::initialize() {
         StanzaMap dropped;
         SEM_WRITE_LOCK(store.lock, lockName(k));
         dropped.swap(store.stanzas);
+        store.order.clear();
         if (k == StanzaMachineGroup) QvMachineGroup::default_values = nullptr;
         SEM_UNLOCK(store.lock, lockName(k));
         // Released outside the lock: a release may delete the stanza.
@@ -196,11 +210,13 @@ int QvConfig::load(const Configuration& config) {
     // Every object is made and filled before any is put in force, so a
     // reader sees the old configuration or the new one, never a mix.
     StanzaMap made[STANZA_KIND_COUNT];
+    std::vector<string> order[STANZA_KIND_COUNT];
     for (int k = 0; k < STANZA_KIND_COUNT; k++) {
         QV_Type type = QvStanza::typeOfKind((StanzaKind)k);
         const std::vector<string>& names = tree.names((StanzaKind)k);
         std::vector<string> all(names);
         if (tree.defaultStanza((StanzaKind)k) == nullptr) all.push_back(QV_DEFAULT_STANZA);
+        order[k] = all;
         for (const string& name : all) {
             QvStanza* stanza = make_stanza(type);
             stanza->setName(name.c_str());
@@ -226,6 +242,7 @@ int QvConfig::load(const Configuration& config) {
         KindStore& store = stores()[k];
         SEM_WRITE_LOCK(store.lock, lockName(k));
         store.stanzas.swap(made[k]);
+        store.order.swap(order[k]);
         if (k == StanzaMachineGroup)
             QvMachineGroup::default_values =
                 static_cast<QvMachineGroup*>(store.stanzas[QV_DEFAULT_STANZA]);

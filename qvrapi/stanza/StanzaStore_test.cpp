@@ -137,6 +137,7 @@ TEST_F(StanzaStoreTest, LookupsDefaultsAndTheLocalCluster) {
     std::vector<string> machines = cluster.get_machine_list();
     ASSERT_EQ(2u, machines.size());
     EXPECT_STREQ("node1", machines[0].c_str());
+    EXPECT_STREQ("node2", machines[1].c_str());
 
     EXPECT_TRUE(cluster.checkRegionManager("east", "node3"));
     EXPECT_FALSE(cluster.checkRegionManager("east", "node2"));
