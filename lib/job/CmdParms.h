@@ -6,6 +6,8 @@
 #ifndef QV_JOB_CMD_PARMS_H
 #define QV_JOB_CMD_PARMS_H
 
+#include "job/CpuUsage.h"
+#include "job/Credential.h"
 #include "job/RecordCodings.h"
 #include "job/RemoteCmdParms.h"
 #include "util/String.h"
@@ -13,11 +15,10 @@
 // Who gave a command.
 enum CmdType { CMD_FROM_USER = 0, CMD_FROM_CM = 1, CMD_FROM_SCHEDD = 2, CMD_FROM_STARTD = 3 };
 
-// The classes records hold references on for a credential and for CPU
-// usages. They travel as objects of their own types; these names keep the
-// records' tables independent of those classes' headers.
-typedef Context CmdParmsCredential;
-typedef Context CmdParmsCpuUsage;
+// The classes the orders hold references on for a credential and for CPU
+// usages.
+typedef Credential CmdParmsCredential;
+typedef CpuUsage CmdParmsCpuUsage;
 
 class CmdParms : public Context {
 public:

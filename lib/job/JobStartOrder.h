@@ -7,11 +7,10 @@
 #define QV_JOB_JOB_START_ORDER_H
 
 #include "job/HierarchicalData.h"
+#include "job/Job.h"
 #include "sdo/ClassFactory.h"
 
-// The class the order holds a reference on for its job; it travels as an
-// object of its own type.
-typedef Context JobStartOrderJob;
+typedef Job JobStartOrderJob;
 
 class JobStartOrder : public HierarchicalData, public QvAllocatorSlot<JobStartOrder, int> {
 public:

@@ -12,6 +12,7 @@
 #include "job/ModifyReturnData.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
+#include "job/QvClusterAttribute.h"
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
@@ -41,6 +42,8 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
+        ContextFactory::add_context_allocator(QV_WmClusterAttributeType,
+                                              []() -> Context* { return QvClusterAttribute::createNew(); });
         ContextFactory::add_context_allocator(QV_JobStartOrderType,
                                               []() -> Context* { return JobStartOrder::allocate(0); });
         ContextFactory::add_context_allocator(QV_HierJobCmdType, ContextFactory::allocateFromSlot<HierJobCmd>);

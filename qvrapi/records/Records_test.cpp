@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../sdo/SdoTestSupport.h"
+#include "fwork/Machine.h"
 #include "fwork/TransAction.h"
 #include "job/CkptParms.h"
 #include "job/CkptUpdateData.h"
@@ -26,6 +27,7 @@
 #include "job/ModifyReturnData.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
+#include "job/QvClusterAttribute.h"
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
@@ -88,7 +90,7 @@ Context* sampleStasisnetCkptParms() {
     p->step_id = "h1.4.0";
     p->stasisnet_job_id = "sn-17";
     p->ckpt_dir = "/ckpt/x";
-    p->credential(new Context());
+    p->credential(new Credential());
     p->soft_limit_exceeded = 1;
     p->stsn_ckpt_time_limit.set(QvLimit::LIMIT_CKPT_TIME, 60, 30);
     p->schedd_host = "h1";
@@ -108,9 +110,9 @@ Context* sampleMigrateParms() {
     p->from_list = strings({"a", "b"});
     p->to_list = strings({"c"});
     p->reservation_id = "r.1";
-    p->credential(new Context());
-    p->cpu_usages.append(new Context());
-    p->cpu_usages.append(new Context());
+    p->credential(new Credential());
+    p->cpu_usages.append(new CpuUsage());
+    p->cpu_usages.append(new CpuUsage());
     return p;
 }
 
@@ -223,7 +225,7 @@ Context* sampleRmEvent() {
 
 Context* sampleJobStartOrder() {
     JobStartOrder* o = new JobStartOrder(1);
-    o->setJob(new Context());
+    o->setJob(new Job());
     static const char bytes[] = {'j', 0, 'b', '\n', 0};
     o->setJobBuffer(bytes, sizeof(bytes));
     o->step_id = "h1.4.0";
@@ -242,6 +244,19 @@ Context* sampleHierJobCmd() {
     c->adapter_preemptable = 1;
     c->signal(9);
     return c;
+}
+
+QvMachine* filedMachine(const char* name) { return dynamic_cast<QvMachine*>(Machine::get_machine(name)); }
+
+Context* sampleClusterAttribute() {
+    QvClusterAttribute* a = QvClusterAttribute::createNew();
+    MachineStatusSet::cursor_t c = nullptr;
+    a->machineStatus().insert_last(*filedMachine("records-test-a"), c);
+    a->machineStatus().attribute(c)->state(Status::STATE_RUNNING);
+    a->machineStatus().insert_last(*filedMachine("records-test-b"), c);
+    a->machine_names = strings({"records-test-a", "records-test-b"});
+    a->not_sent_names = strings({"records-test-b"});
+    return a;
 }
 
 Context* sampleHierMasterPort() {
@@ -294,6 +309,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
+        {"QvClusterAttribute", QV_WmClusterAttributeType, sampleClusterAttribute,
+         [] { return QvClusterAttribute::createNew(); }},
     };
     for (const Case& c : cases) {
         Context* sample = c.sample();
@@ -447,12 +464,14 @@ TEST(RecordsTest, ConstructorsGiveTheirDocumentedDefaults) {
 namespace {
 
 // Counted objects that tell when they go.
-struct Tracked : public Context {
+template <class T>
+struct Tracked : public T {
     static std::atomic<int> live;
     Tracked() { live++; }
     ~Tracked() override { live--; }
 };
-std::atomic<int> Tracked::live{0};
+template <class T>
+std::atomic<int> Tracked<T>::live{0};
 
 struct TrackedRemote : public RemoteCmdParms {
     static std::atomic<int> live;
@@ -466,8 +485,10 @@ std::atomic<int> TrackedRemote::live{0};
 TEST(RecordsTest, DestructorsReleaseReferencesAndDeleteWhatTheyOwn) {
     // Each holder keeps one reference of the test's; the record's own goes
     // with the record, and what it owns outright is deleted.
-    Tracked* credential = new Tracked();
-    Tracked* usage = new Tracked();
+    Tracked<Credential>* credential = new Tracked<Credential>();
+    Tracked<CpuUsage>* usage = new Tracked<CpuUsage>();
+    Tracked<Job>* job = new Tracked<Job>();
+    job->get_ref("test");
     credential->get_ref("test");
     usage->get_ref("test");
     {
@@ -496,17 +517,20 @@ TEST(RecordsTest, DestructorsReleaseReferencesAndDeleteWhatTheyOwn) {
 
     {
         JobStartOrder* o = new JobStartOrder();
-        o->setJob(credential);
+        o->setJob(job);
         StasisnetCkptParms* s = new StasisnetCkptParms();
         s->credential(credential);
-        EXPECT_EQ(3, credential->display_ref());
+        EXPECT_EQ(2, job->display_ref());
+        EXPECT_EQ(2, credential->display_ref());
         release(o);
         release(s);
     }
+    EXPECT_EQ(1, job->display_ref());
     EXPECT_EQ(1, credential->display_ref());
     credential->rel_ref("test");
     usage->rel_ref("test");
-    EXPECT_EQ(0, Tracked::live.load());
+    job->rel_ref("test");
+    EXPECT_EQ(0, Tracked<Credential>::live.load() + Tracked<CpuUsage>::live.load() + Tracked<Job>::live.load());
 }
 
 TEST(RecordsTest, HostileInputLeavesNothingBehind) {
@@ -640,6 +664,25 @@ TEST(RecordsTest, HierarchicalReferencesAreTraced) {
                             address + ".\n"));
     EXPECT_NE(std::string::npos, lines[1].find(std::string("-REF(HierarchicalData): NULL: count decremented to 0, for ") +
                                                address + ".\n"));
+}
+
+TEST(RecordsTest, ClusterAttributeReferencesAreTracedOnlyWithBothFlags) {
+    struct Case {
+        DebugFlags flags;
+        size_t lines;
+    } cases[] = {{D_ALWAYS | D_REFCOUNT, 0}, {D_ALWAYS | D_MULTICLUSTER, 0}, {D_ALWAYS | D_REFCOUNT | D_MULTICLUSTER, 2}};
+    for (const Case& c : cases) {
+        CapturedDefault captured(c.flags);
+        QvClusterAttribute* a = QvClusterAttribute::createNew();
+        a->get_ref("void WmStep::addCluster()");
+        a->rel_ref(nullptr);
+        std::vector<std::string> lines = captured.log().taken();
+        ASSERT_EQ(c.lines, lines.size());
+        if (c.lines == 0) continue;
+        EXPECT_NE(std::string::npos,
+                  lines[0].find("+REF(QVCLUSTERATTRIBUTE): count incremented to 1, label void WmStep::addCluster().\n"));
+        EXPECT_NE(std::string::npos, lines[1].find("-REF(QVCLUSTERATTRIBUTE): count decremented to 0, label NULL.\n"));
+    }
 }
 
 TEST(RecordsTest, FailedMachinesAndTheirErrorWords) {
