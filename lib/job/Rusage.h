@@ -57,6 +57,10 @@ public:
     // Adds a finished child's usage: times and counts summed, the largest
     // resident size kept.
     void accumulate(const struct rusage& ru);
+    // Adds `other`'s usage the same way (a roll-up of several machines).
+    void accumUsage(const Rusage& other);
+    // Takes `other`'s usage and value.
+    void copyFrom(const Rusage& other);
 
     int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;

@@ -79,6 +79,14 @@ public:
     // The usage of the starter process and of the step's processes.
     Rusage* starterRusage() const { return _starter_rusage.get(); }
     Rusage* stepRusage() const { return _step_rusage.get(); }
+    // Adds a finished child's usage to the step's usage.
+    void accumRusage(const struct rusage& child) { _step_rusage->accumulate(child); }
+    // The starter's usage becomes this process's own usage so far.
+    void setStarterRusage();
+
+    // Takes every value of `received` (a report of the same machine's part);
+    // the two Rusage records stay this Status's own.
+    void update(const Status& received);
 
     int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;

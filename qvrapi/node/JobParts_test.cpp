@@ -244,6 +244,39 @@ TEST_F(JobPartsTest, NodeTreeAndStatusRoundTripAtEachPeerVersion) {
     status->rel_ref("test");
 }
 
+TEST_F(JobPartsTest, UpdateTakesAReportAndRollUpsSumTheUsage) {
+    Status* report = sampleStatus();
+    report->get_ref("test");
+    Status* stored = new Status();
+    stored->get_ref("test");
+    Rusage* starterBefore = stored->starterRusage();
+    stored->update(*report);
+    EXPECT_EQ(describe(*report), describe(*stored));
+    EXPECT_EQ(starterBefore, stored->starterRusage()) << "the stored Status keeps its own records";
+
+    // A roll-up: times carry into seconds, counts add, the largest rss stays.
+    Rusage* total = new Rusage();
+    total->get_ref("test");
+    total->accumUsage(*report->starterRusage());  // 7.4 s, rss 5000
+    total->accumUsage(*report->starterRusage());
+    struct rusage child = {};
+    child.ru_utime.tv_usec = 300000;
+    child.ru_maxrss = 100;
+    child.ru_minflt = 3;
+    total->accumulate(child);
+    const rusage64& u = total->usage();
+    EXPECT_EQ(15, u.ru_utime.tv_sec);
+    EXPECT_EQ(100000, u.ru_utime.tv_usec);
+    EXPECT_EQ(5000, u.ru_maxrss);
+    EXPECT_EQ(3, u.ru_minflt);
+
+    stored->setStarterRusage();
+    EXPECT_GT(stored->starterRusage()->usage().ru_maxrss, 0) << "this process's own usage";
+    total->rel_ref("test");
+    stored->rel_ref("test");
+    report->rel_ref("test");
+}
+
 // ---- The running transaction's filter -------------------------------------
 
 class FilteringTransaction : public TransAction {

@@ -62,30 +62,54 @@ void Rusage::usage(const struct rusage& ru) {
     accumulate(ru);
 }
 
-void Rusage::accumulate(const struct rusage& ru) {
-    _usage.ru_utime.tv_sec += ru.ru_utime.tv_sec;
-    _usage.ru_utime.tv_usec += ru.ru_utime.tv_usec;
-    _usage.ru_stime.tv_sec += ru.ru_stime.tv_sec;
-    _usage.ru_stime.tv_usec += ru.ru_stime.tv_usec;
+namespace {
+
+rusage64 widen(const struct rusage& ru) {
+    rusage64 w;
+    w.ru_utime.tv_sec = ru.ru_utime.tv_sec;
+    w.ru_utime.tv_usec = ru.ru_utime.tv_usec;
+    w.ru_stime.tv_sec = ru.ru_stime.tv_sec;
+    w.ru_stime.tv_usec = ru.ru_stime.tv_usec;
+    w.ru_maxrss = ru.ru_maxrss;
+    w.ru_ixrss = ru.ru_ixrss;
+    w.ru_idrss = ru.ru_idrss;
+    w.ru_isrss = ru.ru_isrss;
+    w.ru_minflt = ru.ru_minflt;
+    w.ru_majflt = ru.ru_majflt;
+    w.ru_nswap = ru.ru_nswap;
+    w.ru_inblock = ru.ru_inblock;
+    w.ru_oublock = ru.ru_oublock;
+    w.ru_msgsnd = ru.ru_msgsnd;
+    w.ru_msgrcv = ru.ru_msgrcv;
+    w.ru_nsignals = ru.ru_nsignals;
+    w.ru_nvcsw = ru.ru_nvcsw;
+    w.ru_nivcsw = ru.ru_nivcsw;
+    return w;
+}
+
+// Times and counts summed, the largest resident size kept.
+void add(rusage64& into, const rusage64& more) {
+    for (int i = 0; i < rusage64::WORDS; i++) {
+        if (i == 4) continue;  // ru_maxrss
+        into.setWord(i, into.word(i) + more.word(i));
+    }
+    if (more.ru_maxrss > into.ru_maxrss) into.ru_maxrss = more.ru_maxrss;
     // Keep the microseconds below a second, as the kernel hands them out.
-    _usage.ru_utime.tv_sec += _usage.ru_utime.tv_usec / 1000000;
-    _usage.ru_utime.tv_usec %= 1000000;
-    _usage.ru_stime.tv_sec += _usage.ru_stime.tv_usec / 1000000;
-    _usage.ru_stime.tv_usec %= 1000000;
-    if (ru.ru_maxrss > _usage.ru_maxrss) _usage.ru_maxrss = ru.ru_maxrss;
-    _usage.ru_ixrss += ru.ru_ixrss;
-    _usage.ru_idrss += ru.ru_idrss;
-    _usage.ru_isrss += ru.ru_isrss;
-    _usage.ru_minflt += ru.ru_minflt;
-    _usage.ru_majflt += ru.ru_majflt;
-    _usage.ru_nswap += ru.ru_nswap;
-    _usage.ru_inblock += ru.ru_inblock;
-    _usage.ru_oublock += ru.ru_oublock;
-    _usage.ru_msgsnd += ru.ru_msgsnd;
-    _usage.ru_msgrcv += ru.ru_msgrcv;
-    _usage.ru_nsignals += ru.ru_nsignals;
-    _usage.ru_nvcsw += ru.ru_nvcsw;
-    _usage.ru_nivcsw += ru.ru_nivcsw;
+    into.ru_utime.tv_sec += into.ru_utime.tv_usec / 1000000;
+    into.ru_utime.tv_usec %= 1000000;
+    into.ru_stime.tv_sec += into.ru_stime.tv_usec / 1000000;
+    into.ru_stime.tv_usec %= 1000000;
+}
+
+}  // namespace
+
+void Rusage::accumulate(const struct rusage& ru) { add(_usage, widen(ru)); }
+
+void Rusage::accumUsage(const Rusage& other) { add(_usage, other._usage); }
+
+void Rusage::copyFrom(const Rusage& other) {
+    _usage = other._usage;
+    _value = other._value;
 }
 
 int Rusage::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }

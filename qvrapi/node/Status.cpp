@@ -1,5 +1,7 @@
 #include "job/Status.h"
 
+#include <sys/resource.h>
+
 #include "JobPartCoding.h"
 
 namespace {
@@ -46,6 +48,22 @@ bool Status::isTerminated() const {
 void Status::setMessage(const string& text, msg_level_code level) {
     _messages.insert(text);
     if (level > _msg_level) _msg_level = level;
+}
+
+void Status::setStarterRusage() {
+    struct rusage self;
+    if (getrusage(RUSAGE_SELF, &self) == 0) _starter_rusage->usage(self);
+}
+
+void Status::update(const Status& received) {
+    if (&received == this) return;
+    _state = received._state;
+    _previous_state = received._previous_state;
+    _exit_status = received._exit_status;
+    _msg_level = received._msg_level;
+    _messages = received._messages;
+    _starter_rusage->copyFrom(*received._starter_rusage.get());
+    _step_rusage->copyFrom(*received._step_rusage.get());
 }
 
 int Status::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
