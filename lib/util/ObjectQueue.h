@@ -72,6 +72,10 @@ public:
     // never outlives the removal of its whole. 0 written, 1 not written
     // since the whole is not there, -1 failure.
     int storePart(int kind, int id, int wholeKind, const void* data, size_t length);
+    // replaceRecords, only while record (kind, id) is in the store: a whole
+    // changed late is not brought back after its removal. 0, 1 or -1 as
+    // storePart.
+    int replaceIfPresent(int kind, int id, const void* data, size_t length);
     // Removes every record of `id`; durable like storeRecord.
     int terminateRecords(int id);
     // Whether record (kind, id) is in the store (no file access).
@@ -116,6 +120,7 @@ private:
     // then waits until it is durable.
     int appendDurable(std::unique_lock<std::mutex>& held, const std::string& record);
     void applyLocked(int type, int kind, int id, uint32_t recordSize);
+    int writeIfPresent(int type, int kind, int id, int wholeKind, const void* data, size_t length);
     int reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling);
     int compactLocked(std::unique_lock<std::mutex>& held);
     void maybeCompact(std::unique_lock<std::mutex>& held);

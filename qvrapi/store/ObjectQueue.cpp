@@ -559,9 +559,19 @@ int ObjectQueue::replaceRecords(int kind, int id, const void* data, size_t lengt
 
 int ObjectQueue::storePart(int kind, int id, int wholeKind, const void* data, size_t length)
 {
+    return writeIfPresent(kPut, kind, id, wholeKind, data, length);
+}
+
+int ObjectQueue::replaceIfPresent(int kind, int id, const void* data, size_t length)
+{
+    return writeIfPresent(kReplace, kind, id, kind, data, length);
+}
+
+int ObjectQueue::writeIfPresent(int type, int kind, int id, int wholeKind, const void* data, size_t length)
+{
     if (length > kMaxBody - kBodyHeader)
         return -1;
-    std::string record = makeRecord(kPut, kind, id, data, length);
+    std::string record = makeRecord(type, kind, id, data, length);
     std::unique_lock<std::mutex> held(mtx);
     // After a failed sync the index is read again from the file first.
     if (broken && !syncing && !readOnly && !reopenLocked())

@@ -305,13 +305,13 @@ TEST(ObjectQueue, ForeignFileIsNotTakenForAStore)
 }
 
 // A whole (kind 0) and its parts (kinds 1, 2) of one id: a part is written
-// only beside its whole, a whole written anew drops its parts, and removing
-// the id drops them all, each in one record. The state after every step is
+// only beside its whole, a whole written anew drops its parts (an update only
+// while it is there), and removing the id drops them all, each in one record. The state after every step is
 // the same in the running store, after a reopen and after a compaction
 // (which must not let a replacing record drop parts written after it).
 TEST(ObjectQueue, WholesAndPartsChangeTogether)
 {
-    enum Op { kPut, kReplace, kPart, kRemove };
+    enum Op { kPut, kReplace, kUpdate, kPart, kRemove };
     struct Step {
         Op op;
         int kind, id;
@@ -332,6 +332,10 @@ TEST(ObjectQueue, WholesAndPartsChangeTogether)
         {kRemove, 0, 5, nullptr, 0, "0:6=put after 1:6=replacing part"},
         {kPart, 1, 5, "late step", 1, "0:6=put after 1:6=replacing part"},
         {kReplace, 0, 5, "job v3", 0, "0:5=job v3 0:6=put after 1:6=replacing part"},
+        {kPart, 1, 5, "step c", 0, "0:5=job v3 1:5=step c 0:6=put after 1:6=replacing part"},
+        {kUpdate, 0, 5, "job v4", 0, "0:5=job v4 0:6=put after 1:6=replacing part"},
+        {kRemove, 0, 5, nullptr, 0, "0:6=put after 1:6=replacing part"},
+        {kUpdate, 0, 5, "late job", 1, "0:6=put after 1:6=replacing part"},
     };
     auto dump = [](ObjectQueue& q) {
         std::string out;
@@ -353,11 +357,13 @@ TEST(ObjectQueue, WholesAndPartsChangeTogether)
             ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
             int rc = s.op == kPut       ? q.storeRecord(s.kind, s.id, s.payload, strlen(s.payload))
                      : s.op == kReplace ? q.replaceRecords(s.kind, s.id, s.payload, strlen(s.payload))
+                     : s.op == kUpdate  ? q.replaceIfPresent(s.kind, s.id, s.payload, strlen(s.payload))
                      : s.op == kPart    ? q.storePart(s.kind, s.id, 0, s.payload, strlen(s.payload))
                                         : q.terminateRecords(s.id);
             EXPECT_EQ(s.rc, rc) << where;
             EXPECT_EQ(s.expected, dump(q)) << where;
             EXPECT_EQ(s.op != kRemove && s.rc == 0, q.hasRecord(s.kind, s.id)) << where;
+            EXPECT_EQ(0, q.damagedRecords()) << where;
         }
         {
             ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);

@@ -1,0 +1,267 @@
+// The job store with real jobs: stored, updated whole and step by step,
+// terminated and read back after every change from a reopened store; late
+// updates of a removed job; a step written under its own lock; records
+// that do not decode; the reservation store beside it.
+#include "util/JobQueue.h"
+#include "util/ReservationQueue.h"
+
+#include "JobTestSupport.h"
+#include "StoreCoding.h"
+#include "StoreTestSupport.h"
+#include "fwork/QvStream.h"
+#include "job/Reservation.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+const int kRW = O_RDWR | O_CREAT;   // the daemon's flags, 66
+
+struct Jobs {
+    HeldJob* one = makeJob(1, "alpha", 2);
+    HeldJob* two = makeJob(2, "beta", 1);
+    HeldJob* ten = makeJob(10, "gamma", 3);
+    ~Jobs()
+    {
+        for (Job* j : {(Job*)one, (Job*)two, (Job*)ten})
+            j->rel_ref("test");
+    }
+};
+
+TEST(JobQueue, JobsAndStepsReadBackAsLastWrittenAfterEveryChange)
+{
+    ScratchSpool spool;
+    Jobs j;
+    struct Change {
+        const char* what;
+        std::function<int(JobQueue&)> apply;
+        int rc;
+        const char* expected;   // the jobs a reopened store scans, " | " between
+    } changes[] = {
+        {"store out of order", [&](JobQueue& q) { return q.store(j.ten) | q.store(j.one) | q.store(j.two); }, 0,
+         "1 alpha [IDLE IDLE] | 2 beta [IDLE] | 10 gamma [IDLE IDLE IDLE]"},
+        {"one step", [&](JobQueue& q) {
+             stepOf(*j.one, 1)->state(Step::STATE_RUNNING);
+             return q.update(*stepOf(*j.one, 1));
+         }, 0, "1 alpha [IDLE RUNNING] | 2 beta [IDLE] | 10 gamma [IDLE IDLE IDLE]"},
+        // Only the step is written: the job's changed name stays behind.
+        {"another step", [&](JobQueue& q) {
+             j.one->name("alpha two");
+             stepOf(*j.one, 0)->state(Step::STATE_PENDING);
+             stepOf(*j.ten, 2)->state(Step::STATE_HOLD);
+             return q.update(*stepOf(*j.one, 0)) | q.update(*stepOf(*j.ten, 2));
+         }, 0, "1 alpha [PENDING RUNNING] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        {"whole job", [&](JobQueue& q) { return q.update(*j.one); }, 0,
+         "1 alpha two [PENDING RUNNING] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        // The step records written before the job was written anew must not
+        // win over the job's own newer steps.
+        {"step after whole job", [&](JobQueue& q) {
+             stepOf(*j.one, 1)->state(Step::STATE_COMPLETED);
+             int rc = q.update(*j.one);
+             stepOf(*j.one, 0)->state(Step::STATE_STARTING);
+             return rc | q.update(*stepOf(*j.one, 0));
+         }, 0, "1 alpha two [STARTING COMPLETED] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        {"terminate", [&](JobQueue& q) { return q.terminate(*j.one); }, 0,
+         "2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        // A preserving thread that runs after the removal brings nothing back.
+        {"late updates", [&](JobQueue& q) {
+             return (q.update(*stepOf(*j.one, 1)) == -1 && q.update(*j.one) == -1) ? 0 : 1;
+         }, 0, "2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        {"store again", [&](JobQueue& q) { return q.store(j.one); }, 0,
+         "1 alpha two [STARTING COMPLETED] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        {"compact", [&](JobQueue& q) { return q.compact(); }, 0,
+         "1 alpha two [STARTING COMPLETED] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+    };
+    for (const Change& c : changes) {
+        {
+            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            ASSERT_TRUE(q.isOpen()) << c.what;
+            EXPECT_EQ(c.rc, c.apply(q)) << c.what;
+            EXPECT_EQ(c.expected, scanJobs(q)) << c.what << ", same store";
+        }
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        int rc = 0;
+        EXPECT_EQ(c.expected, scanJobs(q, &rc)) << c.what << ", reopened";
+        EXPECT_EQ(0, q.damagedRecords()) << c.what;
+    }
+    // Taken in before each coding, let go on the removal.
+    std::vector<bool> expected = {true, false, true};
+    EXPECT_EQ(expected, j.one->calls);
+    EXPECT_EQ(std::vector<bool>{true}, j.ten->calls);
+}
+
+TEST(JobQueue, RefusedJobsAreNotHeld)
+{
+    ScratchSpool spool;
+    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    HeldJob* keyless = makeJob(0, "no key", 1);
+    Step* loose = new Step;
+    loose->get_ref("test");
+    EXPECT_EQ(-1, q.store(nullptr));
+    EXPECT_EQ(-1, q.store(keyless));
+    EXPECT_EQ(-1, q.update(*loose));   // a step of no job
+    EXPECT_TRUE(keyless->calls.empty());
+    EXPECT_EQ("", scanJobs(q));
+    loose->rel_ref("test");
+    keyless->rel_ref("test");
+
+    // A store that cannot write says so and leaves the job not held.
+    JobQueue readOnly(spool.dir.c_str(), O_RDONLY, 0660, nullptr);
+    HeldJob* job = makeJob(4, "delta", 1);
+    EXPECT_EQ(-1, readOnly.store(job));
+    EXPECT_EQ((std::vector<bool>{true, false}), job->calls);
+    job->rel_ref("test");
+}
+
+// The preserving thread writes a step while it holds that step's lock: the
+// store must not take the lock again. Run in a child with an alarm, so a
+// deadlock fails the test instead of hanging it.
+TEST(JobQueue, StepIsWrittenUnderItsOwnLock)
+{
+    ScratchSpool spool;
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        HeldJob* job = makeJob(3, "locked", 2);
+        if (q.store(job) != 0)
+            _exit(2);
+        Step* step = stepOf(*job, 1);
+        datum none;
+        QvStream anyStream(&none, XDR_ENCODE);
+        step->contextLock(&anyStream);
+        step->state(Step::STATE_RUNNING);
+        int rc = q.update(*step);
+        step->contextUnLock(&anyStream);
+        _exit(rc == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status) << " (a deadlock ends in SIGALRM)";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    EXPECT_EQ("3 locked [IDLE RUNNING]", scanJobs(q));
+}
+
+// Records that frame well but hold no job are logged and skipped, with the
+// step records of their key; the rest of the store is read.
+TEST(JobQueue, RecordsThatDoNotDecodeAreSkipped)
+{
+    ScratchSpool spool;
+    Jobs j;
+    {
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        ASSERT_EQ(0, q.store(j.one));
+        ASSERT_EQ(0, q.store(j.ten));
+        ASSERT_EQ(0, q.update(*stepOf(*j.ten, 1)));
+        std::string reservation;
+        Reservation* r = new Reservation;
+        r->get_ref("test");
+        ASSERT_TRUE(encodeForStore(*r, JobQueue::kRouteWord, reservation));
+        r->rel_ref("test");
+        std::string step;
+        ASSERT_TRUE(encodeForStore(*stepOf(*j.ten, 0), JobQueue::kRouteWord, step));
+        struct Bad {
+            int kind, id;
+            std::string payload;
+        } bad[] = {
+            {0, 2, "not a coded object"},
+            {1, 2, "a step of the bad job"},
+            {0, 5, reservation},          // an object, but no job
+            {3, 7, "a step of no job"},
+            {9, 10, step},                // a step beyond the job's steps
+        };
+        for (const Bad& b : bad)
+            ASSERT_EQ(0, q.storeRecord(b.kind, b.id, b.payload.data(), b.payload.size()));
+    }
+    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    int rc = 0;
+    EXPECT_EQ("1 alpha [IDLE IDLE] | 10 gamma [IDLE IDLE IDLE]", scanJobs(q, &rc));
+    EXPECT_EQ(2, rc);
+}
+
+TEST(JobQueue, ScanStopsWhenTheCallbackRefuses)
+{
+    ScratchSpool spool;
+    Jobs j;
+    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    ASSERT_EQ(0, q.store(j.one) | q.store(j.two) | q.store(j.ten));
+    static int seen;
+    seen = 0;
+    auto refuseSecond = [](Job* job) {
+        job->rel_ref("test");
+        return ++seen == 2 ? -1 : 0;
+    };
+    EXPECT_EQ(2, q.scan(refuseSecond));
+    EXPECT_EQ(2, seen);
+}
+
+std::vector<std::string> reservationIds;
+int collectReservation(Reservation* r)
+{
+    reservationIds.push_back(std::string(r->id().c_str()) + "/" + std::to_string(r->duration()));
+    r->rel_ref("test");
+    return 0;
+}
+
+Reservation* makeReservation(const char* id, int duration)
+{
+    Reservation* r = new Reservation;
+    r->get_ref("test");
+    r->id(id);
+    r->duration(duration);
+    return r;
+}
+
+// Kept by id: storing an object with a stored id (the change command's new
+// object) takes over that record; removal of an unknown id is no failure.
+TEST(ReservationQueue, StoredUpdatedRemovedAndReadBackById)
+{
+    ScratchSpool spool;
+    struct Change {
+        const char* what;
+        const char* id;
+        int duration;   // -1 removes
+        const char* expected;
+    } changes[] = {
+        {"first", "host.1.r", 60, "host.1.r/60"},
+        {"second", "host.2.r", 30, "host.1.r/60 host.2.r/30"},
+        {"new object, same id", "host.1.r", 90, "host.1.r/90 host.2.r/30"},
+        {"remove", "host.1.r", -1, "host.2.r/30"},
+        {"remove unknown", "host.9.r", -1, "host.2.r/30"},
+        {"back", "host.1.r", 15, "host.2.r/30 host.1.r/15"},
+    };
+    for (const Change& c : changes) {
+        {
+            ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            Reservation* r = makeReservation(c.id, c.duration);
+            EXPECT_EQ(0, c.duration < 0 ? q.remove(*r) : q.update(*r)) << c.what;
+            r->rel_ref("test");
+        }
+        ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        reservationIds.clear();
+        int n = q.scan(collectReservation);
+        std::string text;
+        for (auto& s : reservationIds)
+            text += (text.empty() ? "" : " ") + s;
+        EXPECT_EQ(c.expected, text) << c.what;
+        EXPECT_EQ((int)reservationIds.size(), n) << c.what;
+    }
+    ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    Reservation* unnamed = makeReservation("", 1);
+    EXPECT_EQ(-1, q.store(unnamed));
+    EXPECT_EQ(-1, q.store(nullptr));
+    unnamed->rel_ref("test");
+    // Record numbers are the store's own: reservation numbers start at 1.
+    EXPECT_EQ(1, q.getNextID());
+}
+
+} // namespace
