@@ -19,6 +19,7 @@
 #include "util/RASModule.h"
 #include "util/RASModuleTimer.h"
 #include "util/RASMsg.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ std::string messageOf(const std::string& line) {
         }
     }
     return text;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class RASModuleTest : public DefaultCaptureTest {
@@ -336,7 +328,7 @@ TEST_F(RASModuleTest, AFullQueueWaitsThenDropsAndCounts) {
     RASModule* m = make(log, 1);
     m->processTraceFlags("4");
     ASSERT_GT(print(m, "rolls"), 0);
-    ASSERT_TRUE(waitFor([&] { return access((dir + "/slept").c_str(), F_OK) == 0; }));
+    ASSERT_TRUE(qvharness::waitUntil([&] { return access((dir + "/slept").c_str(), F_OK) == 0; }));
     int failed = 0;
     for (int n = 0; n < 11; ++n)
         if (print(m, "record " + std::to_string(n)) < 0) ++failed;
@@ -397,7 +389,7 @@ TEST_F(RASModuleTest, TheTimerOpensALogThatCouldNotBeOpened) {
     RASModuleTimer timer;
     m->setTimer(&timer);
     timer.update_interval(20);
-    EXPECT_TRUE(waitFor([&] { return m->isEnvEnabled(); }));
+    EXPECT_TRUE(qvharness::waitUntil([&] { return m->isEnvEnabled(); }));
     timer.update_interval(0);
     EXPECT_GT(m->printVEMBMsg(&event), 0);
     RASModule::setDefRASModule(nullptr);  // the last reference: finalised

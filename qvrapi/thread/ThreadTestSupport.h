@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/CapturePrinter.h"
+#include "support/WaitUntil.h"
 
 // The thread tests' names for the shared capturing printer and its scope.
 using CaptureLog = CapturePrinter;
@@ -18,12 +19,7 @@ using CapturedLog = CapturedDefault;
 
 // Polls `done` until it holds or `ms` pass; true when it held.
 inline bool eventually(const std::function<bool()>& done, int ms = 10000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return qvharness::waitUntil(done, ms, 1);
 }
 
 // Gives other threads time to do what they should not do.

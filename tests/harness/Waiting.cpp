@@ -12,15 +12,6 @@
 
 namespace qvharness {
 
-bool waitUntil(const std::function<bool()>& done, int ms, int step_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
-    }
-    return true;
-}
-
 namespace {
 
 const int LISTEN_STATE = 0x0A;

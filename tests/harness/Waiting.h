@@ -4,14 +4,11 @@
 #ifndef QV_TESTS_HARNESS_WAITING_H
 #define QV_TESTS_HARNESS_WAITING_H
 
-#include <functional>
 #include <string>
 
-namespace qvharness {
+#include "support/WaitUntil.h"
 
-// Polls `done` every `step_ms` until it is true (true) or `ms` have passed
-// (false; `done` is asked once more at the deadline).
-bool waitUntil(const std::function<bool()>& done, int ms = 5000, int step_ms = 5);
+namespace qvharness {
 
 // Whether a TCP socket listens on the IPv4 `address` and `port` now (one
 // bound to that address or to the wildcard). Read from the system's socket
