@@ -34,6 +34,26 @@ public:
     // set. Takes job_key_lock.
     void setJobKeyBase(int base);
 
+    // The key operations take job_key_lock themselves. A key is the base
+    // plus its index in the range.
+
+    // Gives `step` the next free key after the last one handed out (going
+    // round the range) and returns it; -1 when the base is not set or every
+    // key is in use (the step keeps its key then).
+    int createJobKey(Step* step);
+    // Marks `key` in use again, as when a step is read back from the store;
+    // a key already in use is counted as a duplicate of `step`. Keys outside
+    // the range are ignored.
+    void recordJobKey(Step* step, int key);
+    // Gives `key` back: a duplicate's count goes down first (its entry goes
+    // at 0), so the key stays in use while another step holds it.
+    void returnJobKey(Step* step, int key);
+
+private:
+    // The range index of `key`, -1 outside the range. Under job_key_lock.
+    int indexOf(int key) const;
+
+public:
     int job_key_base;
     bool job_key_base_set;
     int last_assigned_key;

@@ -21,6 +21,7 @@
 #include "job/HierJobCmd.h"
 #include "job/HierMasterPort.h"
 #include "job/JobKeys.h"
+#include "job/Step.h"
 #include "job/JobStartOrder.h"
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
@@ -457,6 +458,37 @@ TEST(RecordsTest, ConstructorsGiveTheirDocumentedDefaults) {
     keys.setJobKeyBase(0x10000);
     EXPECT_TRUE(keys.job_key_base_set);
     EXPECT_EQ(0x10000, keys.job_key_base);
+}
+
+TEST(RecordsTest, JobKeysAreHandedOutOnceAndDuplicatesCounted) {
+    JobKeys keys;
+    Step step;
+    EXPECT_EQ(-1, keys.createJobKey(&step)) << "no key before the resource manager gives the base";
+    keys.setJobKeyBase(1000);
+    keys.recordJobKey(&step, 1002);  // read back from the store
+    keys.recordJobKey(&step, 1002);  // a second step with the same key
+    keys.recordJobKey(&step, 999);   // outside the range: ignored
+    struct Op {
+        char what;  // c: create, r: return
+        int key;    // the key given back, or the one expected
+    } ops[] = {{'c', 1000}, {'c', 1001}, {'c', 1003}, {'r', 1002}, {'c', 1004},
+               {'r', 1002}, {'r', 1000}, {'c', 1005}};
+    for (const Op& op : ops) {
+        if (op.what == 'r') {
+            keys.returnJobKey(&step, op.key);
+            continue;
+        }
+        EXPECT_EQ(op.key, keys.createJobKey(&step));
+        EXPECT_EQ(op.key, step._job_key);
+    }
+    // 1002 is free once both holders gave it back; the walk goes on from
+    // the last key and comes round to the free ones.
+    EXPECT_FALSE(keys.job_keys.test(2));
+    EXPECT_FALSE(keys.job_keys.test(0));
+    int handed = 0;
+    while (keys.createJobKey(&step) != -1 && handed < JobKeys::KEY_COUNT) handed++;
+    EXPECT_EQ(JobKeys::KEY_COUNT - 4, handed) << "every free key once, then none";
+    EXPECT_EQ(-1, keys.createJobKey(&step));
 }
 
 // ---- Ownership ------------------------------------------------------------
