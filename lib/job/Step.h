@@ -4,13 +4,19 @@
 // reference, and `job()` points back at the job without one. The step's
 // lock ("Lock for Step %s", the context lock) guards its fields while it
 // is shared; the message text has a lock of its own, so appending a
-// message never waits for the step lock.
+// message never waits for the step lock. The step's node list owns its
+// nodes; its machine-status set holds a reference on each machine and
+// Status.
 #ifndef QV_JOB_STEP_H
 #define QV_JOB_STEP_H
 
 #include <ctime>
 
 #include "job/JobStep.h"
+#include "job/MachineStatusSet.h"
+#include "job/Node.h"
+#include "job/TaskTraversal.h"
+#include "util/ContextList.h"
 #include "sdo/ClassFactory.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
@@ -111,6 +117,19 @@ public:
     void completionDate(time_t t) { _completion_date = t; }
     int exitStatus() const { return _exit_status; }
     void exitStatus(int v) { _exit_status = v; }
+
+    // The nodes, in order, and the Status of each machine the step runs
+    // on; never null.
+    ContextList<Node>& nodes() { return *_nodes.get(); }
+    MachineStatusSet& machineStatus() { return *_machine_status.get(); }
+    // Appends `node`; the step's list owns it from then on.
+    void addNode(Node* node);
+    // Node::traverseTaskInstances on every node in list order; the result
+    // for the last node, 0 for a step without nodes.
+    template <class F>
+    typename F::result_type traverseTaskInstances(F& functor) {
+        return ::traverseTaskInstances(*_nodes.get(), functor);
+    }
 
     // A plain step stands for itself alone.
     int size() override { return 1; }

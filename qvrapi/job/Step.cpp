@@ -32,6 +32,8 @@ Step::Step() : _job(nullptr), messages_lock(1, 0, Semaphore::SEM_DEFAULT) {
     _previous_state = STATE_IDLE;
     _ckpt_cmd_port = -1;
     _migrate_cmd_port = -1;
+    _nodes.reset(new ContextList<Node>());
+    _machine_status.reset(new MachineStatusSet());
 }
 
 Step::~Step() {}
@@ -161,6 +163,11 @@ void Step::contextUnLock(QvStream* stream) {
                  context_lock.value());
     if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, 1713, name);
     context_lock.v();
+}
+
+void Step::addNode(Node* node) {
+    ContextList<Node>::cursor_t cursor = nullptr;
+    _nodes->insert_last(node, cursor);
 }
 
 Element* Step::key() { return Element::allocate_string(_id); }

@@ -156,7 +156,7 @@ TEST(ElementTest, HostileStreamsFail) {
         {"array claims more than it carries", words({58, 1000000, 29, 1})},
         {"arrays nested too deep", deep},
         {"unknown type", words({4000, 1, 2})},
-        {"type with no class installed", words({30, 0})},
+        {"type with no class installed", words({QV_MaxType, 0})},
         {"object without its end", words({17, 990001, 29, 1})},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ Context* makePlainContext() { return new Context; }
 }  // namespace
 
 TEST(ContextFactoryTest, AllocatorsByType) {
-    EXPECT_EQ(nullptr, ContextFactory::allocator(QV_JobType));
-    EXPECT_EQ(nullptr, ContextFactory::allocate(QV_JobType));
+    EXPECT_EQ(nullptr, ContextFactory::allocator(QV_MaxType));
+    EXPECT_EQ(nullptr, ContextFactory::allocate(QV_MaxType));
     Context* plain = Context::allocate_context(QV_ContextType);
     ASSERT_NE(nullptr, plain) << "a plain object always reads back";
     delete plain;

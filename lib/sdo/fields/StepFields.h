@@ -19,9 +19,8 @@ QV_FIELD(QV_VarStepExitStatus, 40029, _exit_status, QvIntCoding)
 QV_FIELD(QV_VarStepJobKey, 40030, _job_key, QvIntCoding)
 QV_FIELD(QV_VarStepResmgrId, 40031, _resmgr_id, QvStringCoding)
 QV_FIELD(QV_VarStepParallelMode, 40032, parallel_mode, QvIntCoding)
-// The step's nodes and its machine-status set.
-QV_SPEC(QV_VarStepNodes, 40033)
-QV_SPEC(QV_VarStepMachineStatus, 40034)
+QV_FIELD(QV_VarStepNodes, 40033, _nodes, QvObjectCoding<ContextList<Node>>)
+QV_FIELD(QV_VarStepMachineStatus, 40034, _machine_status, QvObjectCoding<MachineStatusSet>)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

@@ -1,0 +1,525 @@
+// The job model: a job with its steps and parts round-trips at each peer
+// version and under each route word, honours the running transaction's
+// filter, and its members behave as the daemons rely on (reference traces,
+// the step states, messages and context locks, resmgrjobid, the cluster
+// option, the reservation's end time).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../sdo/SdoTestSupport.h"
+#include "fwork/TransAction.h"
+#include "job/Job.h"
+#include "job/Reservation.h"
+#include "support/CapturePrinter.h"
+#include "thread/Thread.h"
+
+namespace {
+
+QvMachine* filedMachine(const char* name) {
+    QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(name));
+    EXPECT_NE(nullptr, m) << name;
+    return m;
+}
+
+// A job whose destruction the tests can see.
+class ProbeJob : public Job {
+public:
+    static std::atomic<int> destroyed;
+    ~ProbeJob() override { destroyed++; }
+};
+std::atomic<int> ProbeJob::destroyed{0};
+
+// A step whose lock value and write-lock holder the tests can reach.
+class ProbeStep : public Step {
+public:
+    int holder = -1;
+    int writeLockHolder() override { return holder; }
+    int lockValue() const { return context_lock.value(); }
+};
+
+Step* sampleStep(int number, const char* machine) {
+    Step* s = Step::allocate();
+    s->id(string("host-a.7.") + string(std::to_string(number).c_str()));
+    s->name(string("step") + string(std::to_string(number).c_str()));
+    s->number(number);
+    s->flags(Step::FLAG_SYSTEM_HOLD);
+    s->dispatchTime(1700000000 + number);
+    s->exitStatus(256);
+    s->messages("first; ");
+    s->messages("second");
+    s->state(Step::STATE_PENDING);
+    s->state(Step::STATE_RUNNING);
+    s->stepVars()->clusterOption("scale_across");
+    s->stepVars()->initialDir("/home/u/run");
+    s->stepVars()->notification(StepVars::NOTIFY_COMPLETE);
+    s->_migrate_from_hosts.insert("from-1");
+    s->_migrate_status.insert(0);
+    s->_migrate_status.insert(3);
+
+    Node* n = Node::allocate();
+    n->name("node0");
+    n->minInstances(1);
+    n->maxInstances(2);
+    Task* t = Task::allocate();
+    t->name("master");
+    t->taskType(Task::MASTER);
+    t->numTasks(1);
+    n->addTask(t);
+    s->addNode(n);
+
+    MachineStatusSet::cursor_t c = nullptr;
+    QvMachine* m = filedMachine(machine);
+    EXPECT_TRUE(s->machineStatus().insert_last(*m, c));
+    s->machineStatus().attribute(*m, c)->state(Status::STATE_RUNNING);
+    return s;
+}
+
+Job* sampleJob(int steps) {
+    Job* j = Job::allocate();
+    j->host("host-a");
+    j->number(7);
+    j->resmgrjobid();
+    j->name("sample");
+    j->submitHost("submit-host");
+    j->submitTime(1700000000);
+    j->submitDir("/home/u");
+    j->step_type = Job::INTERACTIVE;
+    j->schedulerId("sched");
+    Credential* c = Credential::allocate();
+    c->userName("u");
+    c->uid(1001);
+    c->gid(100);
+    c->groupName("users");
+    j->credential(*c);
+    ClusterInfo* info = ClusterInfo::allocate();
+    info->submittingCluster("east");
+    info->appendScheddHistory("host-a");
+    info->transferRequest(1);
+    j->clusterInfo(info);
+    for (int i = 0; i < steps; i++) j->addStep(sampleStep(i, i % 2 ? "job-test-b" : "job-test-a"));
+    return j;
+}
+
+Bytes encodeJob(Job& j, int version, int routeWord) {
+    return encoded([&](QvStream& out) {
+        out.peerVersion(version);
+        out.routeFlag(routeWord);
+        return j.route(out) != 0;
+    });
+}
+
+// Decodes bytes as a new job through the factory; null on failure.
+Job* decodeJob(const Bytes& bytes, int version, int routeWord) {
+    DecodeStream in(bytes);
+    (*in).peerVersion(version);
+    (*in).routeFlag(routeWord);
+    Element* e = nullptr;
+    if (!Element::route_decode(*in, e)) return nullptr;
+    Job* j = dynamic_cast<Job*>(e);
+    if (j == nullptr) return nullptr;
+    j->get_ref("test");
+    return j;
+}
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        filedMachine("job-test-a");
+        filedMachine("job-test-b");
+    }
+};
+
+TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
+    Job* j = sampleJob(2);
+    j->get_ref("test");
+    struct Case {
+        int version;
+        int routeWord;
+    } cases[] = {
+        {99, 0x26000000}, {150, 0x26000000}, {200, 0x26000000}, {230, 0x26000000},
+        {230, 0x27000000}, {230, 0x2100001f}, {150, 0x25000058},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << k.version << " route word " << std::hex << k.routeWord);
+        Bytes first = encodeJob(*j, k.version, k.routeWord);
+        Job* back = decodeJob(first, k.version, k.routeWord);
+        ASSERT_NE(nullptr, back);
+        // Every field came back: the decoded job encodes to the same bytes.
+        EXPECT_EQ(first, encodeJob(*back, k.version, k.routeWord));
+
+        EXPECT_STREQ("host-a.7", back->id().c_str());
+        ASSERT_NE(nullptr, back->credential());
+        EXPECT_EQ(1001, back->credential()->uid());
+        ASSERT_NE(nullptr, back->clusterInfo());
+        EXPECT_EQ(1, back->clusterInfo()->scheddHistory().size());
+        ASSERT_EQ(2, back->steps()->size());
+        Step* s = back->steps()->first();
+        EXPECT_EQ(back, s->job());
+        EXPECT_EQ(Step::STATE_RUNNING, s->state());
+        EXPECT_EQ(Step::STATE_PENDING, s->previousState());
+        string messages;
+        EXPECT_STREQ("first; second", s->getMessages(messages).c_str());
+        EXPECT_EQ(StepVars::STEPVARS_FLAG_SCALE_ACROSS, s->stepVars()->flags());
+        EXPECT_EQ(1, s->nodes().size());
+        EXPECT_EQ(1, s->machineStatus().size());
+        back->rel_ref("test");
+    }
+    j->rel_ref("test");
+}
+
+// ---- The running transaction's filter -------------------------------------
+
+class FilteringTransaction : public TransAction {
+public:
+    int enableRoute(Element* element) override {
+        Context* c = dynamic_cast<Context*>(element);
+        return refuseCredential && c != nullptr && c->sub_type() == QV_CredentialType ? 0 : 1;
+    }
+    Vector<int>* specificationVector() override { return wanted.size() > 0 ? &wanted : nullptr; }
+    void do_command() override {}
+
+    bool refuseCredential = false;
+    Vector<int> wanted;
+};
+
+TEST_F(JobTest, EncodersHonourTheRunningTransactionsFilter) {
+    Job* j = sampleJob(1);
+    j->get_ref("test");
+    struct Case {
+        const char* what;
+        std::vector<int> wanted;
+        bool refuseCredential;
+        bool hasName, hasCredential, hasSteps;
+        bool stepHasName;
+    } cases[] = {
+        {"no filter", {}, false, true, true, true, true},
+        {"the credential refused", {}, true, true, false, true, true},
+        {"only ids and steps", {QV_VarJobId, QV_VarJobSteps, QV_VarStepId}, false, false, false, true, false},
+        {"only the name", {QV_VarJobName}, false, true, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FilteringTransaction t;
+        t.refuseCredential = k.refuseCredential;
+        for (int id : k.wanted) t.wanted.insert(id);
+        TransAction* previous = Thread::getThread()->setTransaction(&t);
+        Bytes bytes = encodeJob(*j, 230, 0x26000000);
+        Thread::getThread()->restoreTransaction(previous);
+
+        Job* back = decodeJob(bytes, 230, 0x26000000);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(k.hasName, back->name() == "sample");
+        EXPECT_EQ(k.hasCredential, back->credential() != nullptr);
+        EXPECT_EQ(k.hasSteps ? 1 : 0, back->steps()->size());
+        if (k.hasSteps) {
+            Step* s = back->steps()->first();
+            EXPECT_STREQ("host-a.7.0", s->id().c_str());
+            EXPECT_EQ(k.stepHasName, s->name() == "step0");
+        }
+        back->rel_ref("test");
+    }
+    j->rel_ref("test");
+}
+
+// ---- Reference counts -------------------------------------------------------
+
+TEST_F(JobTest, LastJobReleaseDeletesAndTracesTheFormerAddress) {
+    CapturedDefault log(D_REFCOUNT);
+    ProbeJob* j = new ProbeJob();
+    j->id("host-a.9");
+    char address[64];
+    snprintf(address, sizeof(address), "host-a.9(%p)", (void*)j);
+    int before = ProbeJob::destroyed;
+    EXPECT_EQ(1, j->get_ref("holder"));
+    EXPECT_EQ(0, j->rel_ref(nullptr));
+    EXPECT_EQ(before + 1, ProbeJob::destroyed);
+    EXPECT_EQ(1, log.log().count(std::string("+REF(JOB): ") + address + ": count incremented to 1, label holder.\n"));
+    EXPECT_EQ(1, log.log().count(std::string("-REF(JOB): ") + address + ": count decremented to 0, label NULL.\n"));
+}
+
+TEST_F(JobTest, StepReferencesAreTracedWithTheStepId) {
+    CapturedDefault log(D_REFCOUNT);
+    Step* s = Step::allocate();
+    s->id("host-a.9.0");
+    s->get_ref("a");
+    s->get_ref("b");
+    s->rel_ref("b");
+    s->rel_ref("a");
+    EXPECT_EQ(1, log.log().count("+REF(STEP): host-a.9.0: count incremented to 2, label b.\n"));
+    EXPECT_EQ(1, log.log().count("-REF(STEP): host-a.9.0: count decremented to 0, label a.\n"));
+}
+
+TEST(JobDeathTest, ReleaseBelowZeroAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Step* s = Step::allocate();
+            s->rel_ref("unpaired");
+        },
+        "");
+    EXPECT_DEATH(
+        {
+            Job* j = Job::allocate();
+            j->rel_ref("unpaired");
+        },
+        "");
+}
+
+TEST_F(JobTest, CredentialIsHeldOnceAndTheOldOneReleased) {
+    Job* j = Job::allocate();
+    j->get_ref("test");
+    Credential* first = Credential::allocate();
+    Credential* second = Credential::allocate();
+    first->get_ref("test");
+    second->get_ref("test");
+    j->credential(*first);
+    j->credential(*first);  // the same one again keeps one reference
+    EXPECT_EQ(2, first->display_ref());
+    j->credential(*second);
+    EXPECT_EQ(1, first->display_ref());
+    EXPECT_EQ(2, second->display_ref());
+    j->rel_ref("test");
+    EXPECT_EQ(1, second->display_ref());
+    first->rel_ref("test");
+    second->rel_ref("test");
+}
+
+TEST_F(JobTest, StepsHeldElsewhereOutliveTheirJob) {
+    Job* j = sampleJob(2);
+    j->get_ref("test");
+    Step* s = j->steps()->first();
+    s->get_ref("test");
+    EXPECT_EQ(j, s->job());
+    j->rel_ref("test");
+    // The job is gone; its step is not, and no longer points at it.
+    EXPECT_EQ(nullptr, s->job());
+    EXPECT_EQ(1, s->display_ref());
+    s->rel_ref("test");
+}
+
+// ---- Job and step members -------------------------------------------------
+
+TEST_F(JobTest, ResmgrJobIdIsStableAndKeepsAFixedId) {
+    struct Case {
+        const char* what;
+        const char* id;
+        int fixed;
+        const char* expected;
+    } cases[] = {
+        {"built from host and number", "", 0, "host-a.12@host-a"},
+        {"an old id is rebuilt", "stale.1", 0, "host-a.12@host-a"},
+        {"a fixed id is kept", "other-host.3", 1, "other-host.3@host-a"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Job* j = Job::allocate();
+        j->get_ref("test");
+        j->host("host-a");
+        j->number(12);
+        j->id(k.id);
+        j->idFixed(k.fixed);
+        std::string first = j->resmgrjobid().c_str();
+        EXPECT_EQ(k.expected, first);
+        EXPECT_EQ(first, std::string(j->resmgrjobid().c_str()));
+        j->rel_ref("test");
+    }
+}
+
+TEST(StepTest, StateNames) {
+    const char* expected[Step::STATE_COUNT] = {
+        "IDLE",           "PENDING",        "STARTING",        "RUNNING",         "COMPLETE_PENDING",
+        "REJECT_PENDING", "REMOVE_PENDING", "VACATE_PENDING",  "COMPLETED",       "REJECTED",
+        "REMOVED",        "VACATED",        "CANCELED",        "NOTRUN",          "TERMINATED",
+        "UNEXPANDED",     "SUBMISSION_ERR", "HOLD",            "DEFERRED",        "NOTQUEUED",
+        "PREEMPTED",      "PREEMPT_PENDING", "RESUME_PENDING", "MIGRATE_PENDING", "MIGRATE_RUNNING",
+        "MIGRATE_PAUSED", "MIGRATE_TERMINATING",
+    };
+    for (int s = 0; s < Step::STATE_COUNT; s++) EXPECT_STREQ(expected[s], Step::stateName(s)) << s;
+    EXPECT_STREQ("UNKNOWN", Step::stateName(-1));
+    EXPECT_STREQ("UNKNOWN", Step::stateName(Step::STATE_COUNT));
+}
+
+TEST(StepTest, StateChangeMovesCurrentToPreviousAndTraces) {
+    CapturedDefault log(D_FULLDEBUG);
+    Step* s = Step::allocate();
+    s->get_ref("test");
+    s->id("h.1.0");
+    s->state(Step::STATE_PENDING);
+    time_t changed = s->stateChangeTime();
+    EXPECT_NE(0, changed);
+    s->state(Step::STATE_RUNNING);
+    EXPECT_EQ(Step::STATE_RUNNING, s->state());
+    EXPECT_EQ(Step::STATE_PENDING, s->previousState());
+    EXPECT_EQ(1, log.log().count("QV: Step h.1.0: state change IDLE(old)->PENDING(cur)->RUNNING(new)\n"));
+    // The same state again changes and traces nothing.
+    log.log().clear();
+    s->state(Step::STATE_RUNNING);
+    EXPECT_EQ(Step::STATE_PENDING, s->previousState());
+    EXPECT_EQ(0, log.log().count("state change"));
+    s->rel_ref("test");
+}
+
+TEST(StepTest, PlainStepAnswersAndUserHold) {
+    Step* s = Step::allocate();
+    s->get_ref("test");
+    EXPECT_EQ(1, s->size());
+    EXPECT_EQ(0, s->switchTableCount());
+    EXPECT_EQ(nullptr, s->getFirstJobStep());
+    EXPECT_EQ(nullptr, s->getNextJobStep());
+    EXPECT_EQ(-1, s->writeLockHolder());
+    s->flags(Step::FLAG_SYSTEM_HOLD);
+    s->setUserHold(1);
+    EXPECT_EQ(Step::FLAG_SYSTEM_HOLD | Step::FLAG_USER_HOLD, s->flags());
+    EXPECT_NE(0, s->holdTime());
+    s->setUserHold(0);
+    EXPECT_EQ(Step::FLAG_SYSTEM_HOLD, s->flags());
+    s->rel_ref("test");
+}
+
+TEST(StepTest, MessagesAppendUnderTheirOwnTracedLock) {
+    CapturedDefault log(D_LOCK);
+    Step* s = Step::allocate();
+    s->get_ref("test");
+    s->messages("a");
+    s->messages("b");
+    string out;
+    EXPECT_STREQ("ab", s->getMessages(out).c_str());
+    EXPECT_EQ(2, log.log().count("LOCK: (void Step::messagesLock(const char*), 1743) Attempting to lock messages "
+                                 "lock in void Step::messages(const String&) for write"));
+    EXPECT_EQ(1, log.log().count("LOCK: (void Step::messagesReadLock(const char*), 1755) Attempting to lock "
+                                 "messages lock in const String& Step::getMessages(String&) for read"));
+    EXPECT_EQ(3, log.log().count("LOCK: (void Step::messagesUnlock(const char*), 1749) Releasing lock on messages"));
+    s->rel_ref("test");
+}
+
+TEST(StepTest, ContextLocksSkipTheHistoryStreamAndTheWriteLockHolder) {
+    struct Case {
+        const char* what;
+        int routeWord;
+        bool holderIsMe;
+        bool locks;
+    } cases[] = {
+        {"job history stream", 0x27000000, false, false},
+        {"job store stream", 0x26000000, false, true},
+        {"the write-lock holder", 0x26000000, true, false},
+        {"another thread holds the write lock", 0x2100001f, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CapturedDefault log(D_LOCK);
+        ProbeStep* s = new ProbeStep();
+        s->get_ref("test");
+        s->id("h.2.0");
+        s->holder = k.holderIsMe ? Thread::currentThreadId() : Thread::currentThreadId() + 1000;
+        datum data{nullptr, 0};
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(k.routeWord);
+
+        s->contextLock(&stream);
+        EXPECT_EQ(k.locks ? 0 : 1, s->lockValue());
+        s->contextUnLock(&stream);
+        EXPECT_EQ(1, s->lockValue());
+        s->contextReadLock(&stream);
+        s->contextUnLock(&stream);
+        EXPECT_EQ(1, s->lockValue());
+
+        int traced = k.locks ? 1 : 0;
+        EXPECT_EQ(traced, log.log().count("virtual void Step::contextLock(QvStream*)-1693: Attempting to lock Step "
+                                          "h.2.0 for write, value = 1\n"));
+        EXPECT_EQ(traced, log.log().count("virtual void Step::contextLock(QvStream*): Got Step write lock, value = 0\n"));
+        EXPECT_EQ(traced, log.log().count("virtual void Step::contextReadLock(QvStream*)-1703: Attempting to lock "
+                                          "Step h.2.0 for read"));
+        EXPECT_EQ(2 * traced, log.log().count("virtual void Step::contextUnLock(QvStream*)-1713: Releasing lock on "
+                                              "Step h.2.0 , value = "));
+        if (!k.locks) {
+            EXPECT_EQ(0u, log.log().taken().size());
+        }
+        s->rel_ref("test");
+        free(data.dptr);
+    }
+}
+
+// ---- Parts -------------------------------------------------------------------
+
+TEST(StepVarsTest, ClusterOptionSetsOrClearsScaleAcross) {
+    struct Case {
+        const char* option;
+        bool scaleAcross;
+    } cases[] = {
+        {"SCALE_ACROSS", true}, {"scale_across", true}, {"Scale_Across", true},
+        {"", false},            {"scale", false},        {"scale_across ", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.option);
+        StepVars* v = StepVars::allocate();
+        v->get_ref("test");
+        v->flags(StepVars::STEPVARS_FLAG_COSCHEDULE | (k.scaleAcross ? 0 : StepVars::STEPVARS_FLAG_SCALE_ACROSS));
+        v->clusterOption(k.option);
+        EXPECT_STREQ(k.option, v->clusterOption().c_str());
+        EXPECT_EQ(k.scaleAcross, (v->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) != 0);
+        EXPECT_NE(0, v->flags() & StepVars::STEPVARS_FLAG_COSCHEDULE);  // other bits stay
+        v->rel_ref("test");
+    }
+}
+
+TEST(ReservationTest, ActualEndTimeIsStoredUnderTheTracedLock) {
+    CapturedDefault log(D_LOCK);
+    Reservation* r = Reservation::allocate();
+    r->get_ref("test");
+    r->id("host-a.3.r");
+    r->setActualReservationEndTime(1700000500);
+    EXPECT_EQ(1700000500, r->actualEndTime());
+    const char* fn = "void Reservation::setActualReservationEndTime(time_t)";
+    EXPECT_EQ(1, log.log().count(std::string("RES: ") + fn +
+                                 ": Attempting to lock Reservation host-a.3.r for write, value = 1\n"));
+    EXPECT_EQ(1, log.log().count(std::string("RES: ") + fn + ": Got Reservation write lock, value = 0\n"));
+    EXPECT_EQ(1, log.log().count(std::string("RES: ") + fn + ": Releasing lock on Reservation host-a.3.r , value = 0\n"));
+    r->rel_ref("test");
+}
+
+TEST(PartsTest, ReservationAndClusterInfoRoundTrip) {
+    Reservation* r = Reservation::allocate();
+    r->get_ref("test");
+    r->id("host-a.3.r");
+    r->owner("u");
+    r->startTime(1700000000);
+    r->duration(3600);
+    r->setActualReservationEndTime(1700003600);
+    ClusterInfo* info = ClusterInfo::allocate();
+    info->get_ref("test");
+    info->schedulingCluster("west");
+    info->appendScheddHistory("a");
+    info->appendScheddHistory("b");
+    info->requestedClusterList().insert("west");
+    info->metricRequest(1);
+    Context* records[] = {r, info};
+    for (int version : {99, 150, 200, 230}) {
+        for (Context* c : records) {
+            SCOPED_TRACE(testing::Message() << c->type_name() << " at " << version);
+            auto write = [&](Context& x) {
+                return encoded([&](QvStream& out) {
+                    out.peerVersion(version);
+                    return x.route(out) != 0;
+                });
+            };
+            Bytes first = write(*c);
+            DecodeStream in(first);
+            (*in).peerVersion(version);
+            Element* e = nullptr;
+            ASSERT_TRUE(Element::route_decode(*in, e));
+            Context* back = dynamic_cast<Context*>(e);
+            ASSERT_NE(nullptr, back);
+            back->get_ref("test");
+            EXPECT_EQ(c->sub_type(), back->sub_type());
+            EXPECT_EQ(first, write(*back));
+            back->rel_ref("test");
+        }
+    }
+    r->rel_ref("test");
+    info->rel_ref("test");
+}
+
+}  // namespace
