@@ -1,0 +1,121 @@
+// The configurator's configuration builder: reads the local machine's
+// configuration from its source and publishes it in the configuration
+// segment (six typed buffers), hands it raw to the configurator's parent
+// (eight buffers), shows one stanza kind, or removes segments. One object,
+// made and deleted by the configurator, used on its one thread; it owns the
+// configuration it read and the bytes of every buffer in datum_list.
+#ifndef QV_CONFIG_QV_CONFIG_TO_SHM_H
+#define QV_CONFIG_QV_CONFIG_TO_SHM_H
+
+#include <sys/types.h>
+
+#include <memory>
+#include <vector>
+
+#include "config/Configuration.h"
+#include "config/InstallationEnvironment.h"
+#include "config/MasterConfigData.h"
+#include "config/QvShmConfig.h"
+#include "fwork/NetStream.h"
+#include "util/SimpleVector.h"
+#include "util/String.h"
+
+class ConfigStringContainer;
+
+// The stanza kind meaning "publish": no kind is to be shown.
+const int QV_PUBLISH_TYPE = 220;
+// The transaction codes whose route words the buffers carry.
+const int QV_SHM_CMD = 115;
+const int QV_RAW_CFG_CMD = 79;
+// Debug flag of the builder's progress lines.
+const unsigned long long D_CONFIGURATOR = 0x80000ULL;
+
+class QvConfigToShm {
+public:
+    // Option bits the run consults (the configurator's flag word).
+    enum { OPT_RAW = 2, OPT_REGISTER = 8, OPT_FORCE = 16 };
+
+    // Hands the raw buffers to whoever started the configurator: 0 or a
+    // thrown QvError*.
+    typedef int (*RawSink)(SimpleVector<datum>& buffers, void* context);
+
+    explicit QvConfigToShm(const InstallationEnvironment& env);
+    ~QvConfigToShm();
+    QvConfigToShm(const QvConfigToShm&) = delete;
+    QvConfigToShm& operator=(const QvConfigToShm&) = delete;
+
+    // Reads the master file the environment names. 0, or -1 with the
+    // faults logged; the builder then has no master data.
+    int masterConfig();
+    const MasterConfigData* masterData() const { return master.get(); }
+    void setMasterData(const MasterConfigData& data) { master.reset(new MasterConfigData(data)); }
+
+    void setOptions(int flags) { options = flags; }
+    void setRawSink(RawSink sink, void* context) {
+        raw_sink = sink;
+        raw_context = context;
+    }
+    // Without IPC the run reads and shows or hands over the configuration
+    // but never attaches, creates or removes a segment, nor rewrites the
+    // master file (a configurator run by an ordinary user).
+    void allowIpc(bool allowed) { ipc_allowed = allowed; }
+
+    // The whole run. `type` QV_PUBLISH_TYPE publishes; a stanza type (2, 3,
+    // 5, 9, 176) shows that kind instead. 0; failures are thrown as QvError*.
+    int read(int type);
+
+    // Removes the installation's segments except that of `keep`; counts
+    // into the counters when given. Always 0.
+    int deleteShm(key_t keep, int* semaphores, int* segments);
+    // Signals the local master by `update_option` (1 stop: SIGTERM, 2
+    // recycle: SIGINT, 3 reconfig: SIGHUP, -1 nothing), printing on
+    // standard output; with no master running, removes the segments. 0.
+    int updateShm(int update_option);
+    // Prints the stanzas of `type` on standard output; QV_PUBLISH_TYPE
+    // prints nothing.
+    void displayConfStanza(int type);
+
+    int prepareShmBuffers(int code);
+    int prepareRawConfigBuffers();
+    int copyToSharedSegment(const std::vector<ConfigSourceFile>& stats, QvShmConfig& segment);
+    // Replaces the key line of the master file at `path` (the first
+    // "QuivrConfigShmKey" up to its newline) by "QuivrConfigShmKey = <key>"
+    // at the end. The file is replaced whole (a new file, synced, renamed
+    // over it, mode and owner kept), never truncated in place. 0 or -1.
+    static int saveShmKey(int key, const string& path);
+    // Machine change bits before publishing; machines travel as stanzas
+    // here, so there are none to prepare. 0.
+    int localChangeBits() { return 0; }
+
+    // A key from the installation's key path name and `seed`.
+    key_t generateShmKey(int seed);
+    // What the installation's segments must name.
+    QvShmInstallation installation() const;
+    // The configuration read by the last run, null before one.
+    const Configuration* configuration() const { return config.get(); }
+
+    // The configuration's buffers; this object owns every block in it.
+    SimpleVector<datum> datum_list;
+    // The configuration's global strings (buffers 6 and 7 of the raw copy).
+    ConfigStringContainer* globalExpandableConfigStrings;
+    ConfigStringContainer* globalNonExpandableConfigStrings;
+
+private:
+    void readSource();
+    void freeBuffers();
+    void fillGlobalStrings();
+
+    InstallationEnvironment env;
+    std::unique_ptr<MasterConfigData> master;
+    std::unique_ptr<Configuration> config;
+    int options = 0;
+    bool ipc_allowed = true;
+    RawSink raw_sink = nullptr;
+    void* raw_context = nullptr;
+};
+
+// The machine name an installation's segments carry: QuivrHostName of the
+// master file, else the system's host name.
+string installationMachineName(const MasterConfigData& master);
+
+#endif

@@ -1,0 +1,187 @@
+// Stanza buffers of the configuration segment and of the raw copy.
+#include "config/ConfigShmBuffers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "config/ConfigStringContainer.h"
+#include "fwork/QvStream.h"
+#include "sdo/Element.h"
+#include "util/Dprintf.h"
+#include "util/QvError.h"
+#include "util/TextFunctions.h"
+
+namespace {
+
+const DebugFlags D_CONFIG = (DebugFlags)0x80000;
+
+struct BufferSpec {
+    int type;
+    StanzaKind kind;
+    StanzaKind extra;     // a kind that travels with it (machines, regions)
+    bool default_first;   // the "default" stanza leads, and is not repeated
+    const char* class_name;
+    const char* first_line;
+    const char* rest_line;
+};
+
+const BufferSpec specs[QV_SHM_BUFFER_COUNT] = {
+    {2, StanzaClass, STANZA_KIND_COUNT, true, "QvClass", "Write default qv_class stanza.\n",
+     "Write remaining qv_class stanzas.\n"},
+    {9, StanzaUser, STANZA_KIND_COUNT, true, "QvUser", "Write default user stanza.\n",
+     "Write remaining user stanzas.\n"},
+    {5, StanzaGroup, STANZA_KIND_COUNT, true, "QvGroup", "Write default group stanza.\n",
+     "Write remaining group stanzas.\n"},
+    {117, StanzaMultiCluster, STANZA_KIND_COUNT, false, "QvMCluster", nullptr, "Write mcluster stanzas.\n"},
+    {176, StanzaMachineGroup, StanzaMachine, true, "QvMachineGroup", "Write default machine group stanza.\n",
+     "Write remaining machine group stanzas.\n"},
+    {3, StanzaCluster, StanzaRegion, true, "QvCluster", "\nWrite default cluster stanza.\n",
+     "Write remaining cluster stanzas.\n"},
+};
+
+void writeEntry(QvStream& stream, const BufferSpec& spec, const Stanza& stanza) {
+    Element* key = Element::allocate_string(stanza.name);
+    int ok = stream.route(key);
+    key->deallocate();
+    if (!ok)
+        throw new QvError("%s: Error routing %s key, %s, into buffer.\n", dprintf_command(), spec.class_name,
+                          stanza.name.c_str());
+    ConfigStringContainer* object = stanzaContainer(stanza);
+    object->get_ref(nullptr);
+    Element* element = object;
+    ok = stream.route(element);
+    object->rel_ref(nullptr);
+    if (!ok)
+        throw new QvError("%s: Error routing %s object, %s, into buffer.\n", dprintf_command(),
+                          spec.class_name, stanza.name.c_str());
+}
+
+// Every stanza of `kind` in file order, the default first when asked.
+void writeKind(QvStream& stream, const BufferSpec& spec, const StanzaTree& tree, StanzaKind kind,
+               bool default_first) {
+    if (default_first) {
+        const Stanza* first = tree.defaultStanza(kind);
+        if (first) writeEntry(stream, spec, *first);
+    }
+    for (const string& name : tree.names(kind)) {
+        if (default_first && name == QV_DEFAULT_STANZA) continue;
+        const Stanza* stanza = tree.find(kind, name.c_str());
+        if (stanza) writeEntry(stream, spec, *stanza);
+    }
+}
+
+// A decode stream over a copy of `bytes` (the stream frees what it reads).
+struct DecodeBuffer {
+    datum data;
+    QvStream* stream;
+    DecodeBuffer(const char* bytes, int size, int code) {
+        data.dsize = size;
+        data.dptr = static_cast<char*>(malloc(size > 0 ? size : 1));
+        if (size > 0) memcpy(data.dptr, bytes, size);
+        stream = new QvStream(&data, XDR_DECODE);
+        stream->routeFlag(shmRouteWord(code));
+    }
+    ~DecodeBuffer() {
+        delete stream;
+        free(data.dptr);
+    }
+};
+
+}  // namespace
+
+int shmBufferType(int index) { return index >= 0 && index < QV_SHM_BUFFER_COUNT ? specs[index].type : -1; }
+
+StanzaKind shmBufferKind(int index) {
+    return index >= 0 && index < QV_SHM_BUFFER_COUNT ? specs[index].kind : STANZA_KIND_COUNT;
+}
+
+ConfigStringContainer* stanzaContainer(const Stanza& stanza) {
+    ConfigStringContainer* c = new ConfigStringContainer();
+    // The kind leads, so that a reader can tell machines from groups.
+    c->addStatement("TYPE", stanzaKindName(stanza.kind));
+    for (const auto& entry : stanza.values) {
+        if (entry.first == "TYPE") continue;
+        c->addStatement(entry.first, entry.second.value);
+        if (strcmpx(entry.second.raw.c_str(), entry.second.value.c_str()) != 0)
+            c->addExpression(entry.first, entry.second.raw);
+    }
+    return c;
+}
+
+int buildStanzaBuffer(const Configuration& config, int index, int code, datum& out) {
+    const BufferSpec& spec = specs[index];
+    datum fresh;
+    {
+        QvStream stream(&fresh, XDR_ENCODE);
+        stream.routeFlag(shmRouteWord(code));
+        const StanzaTree& tree = config.stanzas();
+        if (spec.first_line) dprintfx(D_CONFIG, "%s", spec.first_line);
+        if (spec.default_first && tree.defaultStanza(spec.kind)) {
+            writeEntry(stream, spec, *tree.defaultStanza(spec.kind));
+        }
+        dprintfx(D_CONFIG, "%s", spec.rest_line);
+        for (const string& name : tree.names(spec.kind)) {
+            if (spec.default_first && name == QV_DEFAULT_STANZA) continue;
+            writeEntry(stream, spec, *tree.find(spec.kind, name.c_str()));
+        }
+        if (spec.extra != STANZA_KIND_COUNT) writeKind(stream, spec, tree, spec.extra, true);
+        Element* end = Element::allocate_int(-1);
+        int ok = stream.route(end);
+        end->deallocate();
+        if (!ok || stream.close() != 1) {
+            free(fresh.dptr);
+            throw new QvError("%s: Error routing %s end element into buffer.\n", dprintf_command(),
+                              spec.class_name);
+        }
+    }
+    free(out.dptr);
+    out = fresh;
+    return 0;
+}
+
+int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out) {
+    datum fresh;
+    QvStream* stream = new QvStream(&fresh, XDR_ENCODE);
+    stream->routeFlag(shmRouteWord(code));
+    Element* element = &container;
+    int ok = stream->route(element) && stream->close() == 1;
+    delete stream;
+    if (!ok) {
+        free(fresh.dptr);
+        return 0;
+    }
+    free(out.dptr);
+    out = fresh;
+    return 1;
+}
+
+int readStanzaBuffer(const char* bytes, int size, int code,
+                     const std::function<void(const string& name, ConfigStringContainer& stanza)>& entry) {
+    ConfigStringContainer::install();
+    DecodeBuffer buffer(bytes, size, code);
+    for (;;) {
+        Element* key = nullptr;
+        if (!Element::route_decode(*buffer.stream, key)) return 0;
+        if (key->type() != QV_StringType) {
+            key->deallocate();
+            return 1;
+        }
+        string name;
+        key->to_string(name);
+        key->deallocate();
+        ConfigStringContainer* stanza = new ConfigStringContainer();
+        stanza->get_ref(nullptr);
+        Element* target = stanza;
+        int ok = Element::route_decode(*buffer.stream, target);
+        if (ok) entry(name, *stanza);
+        stanza->rel_ref(nullptr);
+        if (!ok) return 0;
+    }
+}
+
+int readContainerBuffer(const char* bytes, int size, int code, ConfigStringContainer& into) {
+    ConfigStringContainer::install();
+    DecodeBuffer buffer(bytes, size, code);
+    Element* target = &into;
+    return Element::route_decode(*buffer.stream, target) ? 1 : 0;
+}

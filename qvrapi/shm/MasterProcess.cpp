@@ -1,0 +1,63 @@
+#include "config/MasterProcess.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Real and effective uid from /proc/<pid>/status.
+bool runsAsRoot(const char* pid) {
+    char path[300];
+    snprintf(path, sizeof(path), "/proc/%s/status", pid);
+    FILE* f = fopen(path, "re");
+    if (!f) return false;
+    char line[256];
+    bool root = false;
+    while (fgets(line, sizeof(line), f)) {
+        unsigned real, effective;
+        if (sscanf(line, "Uid: %u %u", &real, &effective) == 2) {
+            root = real == 0 && effective == 0;
+            break;
+        }
+    }
+    fclose(f);
+    return root;
+}
+
+}  // namespace
+
+pid_t findMasterProcess(const char* program) {
+    char wanted[PATH_MAX] = "";
+    bool by_path = program && *program;
+    if (by_path && !realpath(program, wanted)) return 0;  // no such program: nothing runs it
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    long found = 0;
+    struct dirent* entry;
+    while ((entry = readdir(proc)) != nullptr) {
+        char* end;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid < 1) continue;
+        if (found && pid >= found) continue;
+        char link[64], exe[PATH_MAX];
+        snprintf(link, sizeof(link), "/proc/%ld/exe", pid);
+        ssize_t n = readlink(link, exe, sizeof(exe) - 1);
+        if (n <= 0) continue;
+        exe[n] = '\0';
+        bool match;
+        if (by_path) {
+            match = strcmp(exe, wanted) == 0;
+        } else {
+            const char* base = strrchr(exe, '/');
+            match = strcmp(base ? base + 1 : exe, "Quivr_master") == 0;
+        }
+        if (match && runsAsRoot(entry->d_name)) found = pid;
+    }
+    closedir(proc);
+    return (pid_t)found;
+}

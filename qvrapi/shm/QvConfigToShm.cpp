@@ -1,0 +1,409 @@
+// The configurator's run: key, attach, source, buffers, publication.
+#include "config/QvConfigToShm.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/ConfigShmBuffers.h"
+#include "config/ConfigShmRemoval.h"
+#include "config/ConfigStringContainer.h"
+#include "config/ConfigurationReader.h"
+#include "config/MasterProcess.h"
+#include "util/Dprintf.h"
+#include "util/Printer.h"
+#include "util/PrinterToStdout.h"
+#include "util/QvError.h"
+
+namespace {
+
+const char* const READ_OPERATION = "int QvConfigToShm::read(QV_Type)";
+
+// Makes a printer on standard output the default for the life of the
+// object, so that the lines of -u and -D reach the caller's output.
+class StdoutPrinterScope {
+public:
+    StdoutPrinterScope() : previous(Printer::getDefPrinter()) {
+        Printer::setDefPrinter(new QvPrinter(new PrinterToStdout("stdout"), D_ALWAYS | D_CONFIGURATOR));
+    }
+    ~StdoutPrinterScope() {
+        fflush(stdout);
+        Printer::setDefPrinter(previous);
+        if (previous) previous->rel_ref();
+    }
+    StdoutPrinterScope(const StdoutPrinterScope&) = delete;
+    StdoutPrinterScope& operator=(const StdoutPrinterScope&) = delete;
+
+private:
+    Printer* previous;
+};
+
+int kindOfType(int type) {
+    switch (type) {
+    case 2: return StanzaClass;
+    case 9: return StanzaUser;
+    case 5: return StanzaGroup;
+    case 3: return StanzaCluster;
+    case 176: return StanzaMachineGroup;
+    default: return -1;
+    }
+}
+
+void appendStanzaText(string& out, const Stanza& stanza) {
+    out += stanza.name;
+    out += ":\n";
+    string line;
+    line.sprintf("\tTYPE = %s\n", stanzaKindName(stanza.kind));
+    out += line;
+    for (const auto& entry : stanza.values) {
+        if (entry.first == "TYPE") continue;
+        out += "\t";
+        out += entry.first;
+        out += " = ";
+        out += entry.second.value;
+        out += "\n";
+    }
+    out += "\n";
+}
+
+int writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        bytes += n;
+        length -= (size_t)n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+string installationMachineName(const MasterConfigData& master) {
+    if (!master.host_name.empty()) return master.host_name;
+    char name[256];
+    if (gethostname(name, sizeof(name)) != 0) return string();
+    name[sizeof(name) - 1] = '\0';
+    return string(name);
+}
+
+QvConfigToShm::QvConfigToShm(const InstallationEnvironment& env)
+    : datum_list(10, 5),
+      globalExpandableConfigStrings(new ConfigStringContainer()),
+      globalNonExpandableConfigStrings(new ConfigStringContainer()),
+      env(env) {
+    datum_list.resize(9);
+    globalExpandableConfigStrings->get_ref(nullptr);
+    globalNonExpandableConfigStrings->get_ref(nullptr);
+}
+
+QvConfigToShm::~QvConfigToShm() {
+    freeBuffers();
+    globalExpandableConfigStrings->rel_ref(nullptr);
+    globalNonExpandableConfigStrings->rel_ref(nullptr);
+}
+
+void QvConfigToShm::freeBuffers() {
+    for (int i = 0; i < datum_list.size(); i++) {
+        free(datum_list[i].dptr);
+        datum_list[i].dptr = nullptr;
+        datum_list[i].dsize = 0;
+    }
+}
+
+int QvConfigToShm::masterConfig() {
+    string path = env.masterConfigPath();
+    std::unique_ptr<MasterConfigData> data(new MasterConfigData());
+    string errors;
+    if (data->read(path.c_str(), errors) != 0) {
+        dprintfx(D_ALWAYS, "%s", errors.c_str());
+        return -1;
+    }
+    master = std::move(data);
+    return 0;
+}
+
+QvShmInstallation QvConfigToShm::installation() const {
+    QvShmInstallation inst;
+    if (!master) return inst;
+    char resolved[PATH_MAX];
+    const char* file = master->master_config_file.c_str();
+    inst.master_file = realpath(file, resolved) ? resolved : file;
+    inst.machine_name = installationMachineName(*master);
+    return inst;
+}
+
+key_t QvConfigToShm::generateShmKey(int seed) {
+    return ::generateShmKey(master ? master->shmkey_pathname.c_str() : "", seed);
+}
+
+void QvConfigToShm::readSource() {
+    switch (master->sourceFlag()) {
+    case MasterConfigData::SOURCE_IS_DB:
+        throw new QvError("%s: Reading the configuration from the database is not available in this "
+                          "release.\n",
+                          dprintf_command());
+    case MasterConfigData::SOURCE_IS_FILES: {
+        string errors;
+        std::unique_ptr<Configuration> read = ConfigurationReader::readFiles(*master, errors);
+        if (!read) throw new QvError("%s", errors.c_str());
+        config = std::move(read);
+        return;
+    }
+    case MasterConfigData::SOURCE_IS_SERVER:
+        throw new QvError("%s: Reading the configuration from configuration hosts is not available in "
+                          "this release.\n",
+                          dprintf_command());
+    default:
+        throw new QvError("%s: Wrong source type.\n", dprintf_command());
+    }
+}
+
+int QvConfigToShm::read(int type) {
+    if (!master) throw new QvError("%s: Unable to obtain master configuration data.\n", dprintf_command());
+
+    std::unique_ptr<QvShmConfig> segment;
+    key_t key = 0;
+    bool key_changed = false;
+    if (ipc_allowed) {
+        int variable = 0;
+        bool variable_set = env.shmKey(&variable);
+        if (master->_flags & MasterConfigData::SHM_KEY_IS_CONFIGURED) {
+            key = master->configured_shmkey;
+            if (key == 0 && variable_set) key = variable;
+        }
+        if (key == 0) key = generateShmKey(1);
+
+        // Seeds 2 to 254 for keys whose segment cannot be used or is not ours.
+        int seed = 2;
+        for (;;) {
+            segment.reset(new QvShmConfig(key, SHM_WRITE, installation()));
+            bool usable = false;
+            try {
+                segment->lock();
+                segment->attachShm();
+                usable = segment->verifyShm() != 0;
+            } catch (QvError* error) {
+                error->explain(D_ALWAYS);
+                delete error;
+            }
+            if (usable) break;
+            segment.reset();
+            if (seed >= 255) {
+                fprintf(stderr, "Reach the max retry count of generate shm key!\n");
+                throw new QvError("%s: Reach the max retry count of generate shm key!", READ_OPERATION);
+            }
+            key = generateShmKey(seed);
+            seed++;
+            key_changed = true;
+        }
+
+        // Starting on an unpublished segment: clear away the others.
+        struct ipc_perm perm;
+        if (segment->getShmPerm(perm) == 0 && (perm.mode & 0777) == QvShmConfig::MODE_UNPUBLISHED &&
+            !env.configVariableSet()) {
+            try {
+                deleteShm(key, nullptr, nullptr);
+            } catch (QvError* error) {
+                delete error;
+            }
+        }
+
+        if (segment->isUpToDate() && type == QV_PUBLISH_TYPE) {
+            segment.reset();
+            if (!(options & (OPT_RAW | OPT_FORCE))) return 0;
+        }
+    }
+
+    // From here a failure releases the segment on its way out (unique_ptr).
+    readSource();
+
+    if (options & OPT_RAW) {
+        datum_list.resize(QV_RAW_BUFFER_COUNT);
+        prepareRawConfigBuffers();
+        int rc = raw_sink ? raw_sink(datum_list, raw_context) : 0;
+        freeBuffers();
+        if (rc != 0) throw new QvError("%s: Unable to hand the raw buffers over.\n", dprintf_command());
+    }
+    if (!ipc_allowed) {
+        if (type != QV_PUBLISH_TYPE) displayConfStanza(type);
+        return 0;
+    }
+    if (!segment && !(options & OPT_FORCE)) return 0;
+    if (!segment) return 0;
+
+    const std::vector<ConfigSourceFile>& stats = config->sources();
+    if (key_changed) {
+        const string& file = stats.empty() ? master->master_config_file : stats[0].path;
+        if (saveShmKey(key, file) != 0)
+            throw new QvError("%s: Cannot record the segment key in %s.\n", dprintf_command(), file.c_str());
+    }
+    datum_list.resize(QV_SHM_BUFFER_COUNT);
+    localChangeBits();
+    if (type == QV_PUBLISH_TYPE) {
+        prepareShmBuffers(QV_SHM_CMD);
+        copyToSharedSegment(stats, *segment);
+    } else {
+        displayConfStanza(type);
+    }
+    segment.reset();
+    return 0;
+}
+
+int QvConfigToShm::prepareShmBuffers(int code) {
+    if (!config || datum_list.size() < QV_SHM_BUFFER_COUNT)
+        throw new QvError("%s: No configuration to write into buffers.\n", dprintf_command());
+    // All six are built before any is stored, so a failure leaves the
+    // segment as it was.
+    for (int i = 0; i < QV_SHM_BUFFER_COUNT; i++) buildStanzaBuffer(*config, i, code, datum_list[i]);
+    return 0;
+}
+
+void QvConfigToShm::fillGlobalStrings() {
+    globalExpandableConfigStrings->clearAll();
+    globalNonExpandableConfigStrings->clearAll();
+    if (!config) return;
+    for (const auto& entry : config->globals()) {
+        if (entry.second.raw.find("$(") >= 0)
+            globalExpandableConfigStrings->addStatement(entry.first, entry.second.raw);
+        else
+            globalNonExpandableConfigStrings->addStatement(entry.first, entry.second.value);
+    }
+}
+
+int QvConfigToShm::prepareRawConfigBuffers() {
+    if (datum_list.size() < QV_RAW_BUFFER_COUNT) datum_list.resize(QV_RAW_BUFFER_COUNT);
+    prepareShmBuffers(QV_RAW_CFG_CMD);
+    fillGlobalStrings();
+    dprintfx(D_CONFIGURATOR, "Write globalNonExpandableConfigStrings.\n");
+    if (!buildContainerBuffer(*globalNonExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[6]))
+        throw new QvError("%1$s: Error routing globalNonExpandableConfigStrings into buffer.\n",
+                          dprintf_command());
+    dprintfx(D_CONFIGURATOR, "Write globalExpandableConfigStrings.\n");
+    if (!buildContainerBuffer(*globalExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[7]))
+        throw new QvError("%1$s: Error routing globalExpandableConfigStrings into buffer.\n",
+                          dprintf_command());
+    return 0;
+}
+
+int QvConfigToShm::copyToSharedSegment(const std::vector<ConfigSourceFile>& stats, QvShmConfig& segment) {
+    std::vector<const datum*> buffers;
+    for (int i = 0; i < QV_SHM_BUFFER_COUNT; i++) buffers.push_back(&datum_list[i]);
+    segment.updateConfigSourceData(stats, buffers);
+    for (int i = 0; i < QV_SHM_BUFFER_COUNT; i++) segment.writeBuffer(datum_list[i], shmBufferType(i));
+    if (segment.setShmMode(QvShmConfig::MODE_PUBLISHED) != 0)
+        throw new QvError("%s: Cannot publish the configuration segment of key 0x%08x: %s\n",
+                          dprintf_command(), (unsigned)segment.key(), strerror(errno));
+    return 0;
+}
+
+int QvConfigToShm::saveShmKey(int key, const string& path) {
+    string text;
+    struct stat st;
+    bool existed = false;
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in >= 0) {
+        existed = fstat(in, &st) == 0;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(in, chunk, sizeof(chunk))) > 0) text += string(chunk, (int)n);
+        close(in);
+    }
+    int at = text.find("QuivrConfigShmKey");
+    if (at >= 0) {
+        int newline = text.find('\n', at);
+        text = text.substr(0, at) + (newline < 0 ? string() : text.substr(newline + 1));
+    }
+    // A last line without its newline would otherwise run into the key line.
+    if (!text.empty() && text[text.length() - 1] != '\n') text += "\n";
+    string line;
+    line.sprintf("QuivrConfigShmKey = %d\n", key);
+    text += line;
+
+    // Replaced whole: a crash leaves the old file or the new one, never an
+    // empty one.
+    string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.c_str(), temp.c_str() + temp.length() + 1);
+    int out = mkstemp(name.data());
+    if (out < 0) return -1;
+    bool ok = writeAll(out, text.c_str(), (size_t)text.length()) == 0;
+    if (ok && existed) ok = fchmod(out, st.st_mode & 07777) == 0 && fchown(out, st.st_uid, st.st_gid) == 0;
+    if (ok && !existed) ok = fchmod(out, 0644) == 0;
+    if (ok) ok = fsync(out) == 0;
+    if (close(out) != 0) ok = false;
+    if (ok) ok = rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(name.data());
+        return -1;
+    }
+    int slash = path.rfind('/');
+    string dir = slash < 0 ? string(".") : (slash == 0 ? string("/") : path.substr(0, slash));
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return 0;
+}
+
+int QvConfigToShm::deleteShm(key_t keep, int* semaphores, int* segments) {
+    return removeConfigShm(installation(), keep, semaphores, segments);
+}
+
+void QvConfigToShm::displayConfStanza(int type) {
+    int kind = kindOfType(type);
+    if (kind < 0 || !config) return;
+    StdoutPrinterScope printer;
+    string text;
+    const StanzaTree& tree = config->stanzas();
+    // The default machine group leads; the other kinds go in file order.
+    if (kind == StanzaMachineGroup && tree.defaultStanza(StanzaMachineGroup))
+        appendStanzaText(text, *tree.defaultStanza(StanzaMachineGroup));
+    for (const string& name : tree.names((StanzaKind)kind)) {
+        if (kind == StanzaMachineGroup && name == QV_DEFAULT_STANZA) continue;
+        appendStanzaText(text, *tree.find((StanzaKind)kind, name.c_str()));
+    }
+    dprintfx((DebugFlags)3, "%s", text.c_str());
+}
+
+int QvConfigToShm::updateShm(int update_option) {
+    string program;
+    if (master && master->sourceFlag() == MasterConfigData::SOURCE_IS_FILES) {
+        string errors;
+        std::unique_ptr<Configuration> read = ConfigurationReader::readFiles(*master, errors);
+        if (read) program = read->text("MASTER");
+    }
+    pid_t pid = findMasterProcess(program.c_str());
+    StdoutPrinterScope printer;
+    if (pid < 1) {
+        dprintfx(D_CONFIGURATOR, "Deleting shared memory\n");
+        deleteShm(0, nullptr, nullptr);
+        return 0;
+    }
+    struct Signal {
+        int option;
+        const char* before;
+        int sig;
+        const char* failed;
+    };
+    static const Signal signals[] = {
+        {2, "Sending SIGINT(recycle) to Quivr_master(%d) and other daemons\n", SIGINT,
+         "SIGINT to Quivr_master pid %d failed. errno=%d\n"},
+        {3, "Sending SIGHUP(reconfig) to Quivr_master(%d)\n", SIGHUP, "SIGHUP to Quivr_master pid %d failed. errno=%d\n"},
+        {1, "Sending SIGTERM(shutdown) to Quivr_master(%d)\n", SIGTERM,
+         "SIGTERM to Quivr_master pid %d failed. errno=%d\n"},
+    };
+    for (const Signal& s : signals) {
+        if (s.option != update_option) continue;
+        dprintfx(D_CONFIGURATOR, s.before, (int)pid);
+        if (kill(pid, s.sig) != 0) dprintfx(D_CONFIGURATOR, s.failed, (int)pid, errno);
+    }
+    return 0;
+}
