@@ -32,7 +32,8 @@ protected:
     // accepts only its own name (a peer cannot rename a shared object in
     // place). 1 on success.
     int decodeName(QvStream& stream);
-    // Writes entry `id` (the name), then the table's fields.
+    // Writes entry `id` (the name), then the table's fields that the running
+    // transaction wants (its specificationVector and enableRoute).
     int encodeNamed(QvStream& stream, QV_Specification id);
 
     string name;

@@ -36,6 +36,10 @@ public:
     // The machine stanzas' names, "default" left out, in file order.
     std::vector<string> get_machine_list() const;
 
+    // The port of a service in the services database for a socket type
+    // (1 stream: tcp, else udp), in host order; -1 when it has none.
+    static int getServicePort(const char* service, int socket_type);
+
     // The region stanza of `name` with a reference for the caller, or null.
     QvRegion* getRegion(const string& name) const;
     // True when `host` is on the region manager list of region `region`.

@@ -123,7 +123,9 @@ public:
     // 1 once the configuration in force holds the default machine stanza.
     virtual int default_is_initialized();
     // The values init took from the machine's stanza, read with the
-    // table's defaults for machine stanzas.
+    // table's defaults for machine stanzas. Like the setters, callers hold
+    // the machine's lock (a reconfiguration holds the process's
+    // configuration lock exclusively while it re-reads machines).
     SettingValues settings() const { return SettingValues(stanza_values, StanzaMachine); }
     // The name of the machine's region (REGION of its stanza).
     string getMyRegion() const { return settings().text("REGION"); }

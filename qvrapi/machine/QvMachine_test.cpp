@@ -12,7 +12,9 @@
 #include "config/QvMCluster.h"
 #include "config/QvMachine.h"
 #include "sdo/Elements.h"
+#include "fwork/TransAction.h"
 #include "support/CapturePrinter.h"
+#include "thread/Thread.h"
 
 namespace {
 
@@ -267,6 +269,31 @@ TEST(QvMachineCodingTest, RoundTripThroughMemoryStream) {
     DecodeStream again(bytes);
     EXPECT_EQ(0, other.route(*again));
     EXPECT_STREQ("another.host", other.getName().c_str());
+}
+
+class FieldFilter : public TransAction {
+public:
+    int enableRoute(Element*) override { return 1; }
+    Vector<int>* specificationVector() override { return wanted.size() > 0 ? &wanted : nullptr; }
+    void do_command() override {}
+    Vector<int> wanted;
+};
+
+// Under a transaction that asks for some fields, the name and those go.
+TEST(QvMachineCodingTest, RunningTransactionChoosesTheFields) {
+    QvMachine out;
+    out.setName("f");
+    out.set_disk(7);
+    out.set_sector(3);
+    FieldFilter filter;
+    filter.wanted.insert(QV_VarSector);
+    TransAction* previous = Thread::getThread()->setTransaction(&filter);
+    Bytes bytes = encoded([&](QvStream& s) { return out.route(s) == 1; });
+    Thread::getThread()->restoreTransaction(previous);
+    // The name element is a tagged string.
+    Bytes expected = words({QV_MachineType, QV_VarMachineName, QV_StringType}) + xdrString("f") +
+               words({QV_VarSector, QV_IntegerType, 3, QV_EndOfContext});
+    EXPECT_EQ(expected, bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "config/ConfigContext.h"
 
+#include "job/RecordCodings.h"
 #include "sdo/FieldTable.h"
 #include "util/TextFunctions.h"
 
@@ -18,5 +19,7 @@ int ConfigContext::decodeName(QvStream& stream) {
 }
 
 int ConfigContext::encodeNamed(QvStream& stream, QV_Specification id) {
-    return route_variable(stream, id, __PRETTY_FUNCTION__) && Context::encode(stream);
+    // The name always goes: a reader finds or files the object by it. The
+    // fields follow as the running transaction wants them.
+    return route_variable(stream, id, __PRETTY_FUNCTION__) && qv_encode_record(*this, stream);
 }

@@ -1,5 +1,7 @@
 #include "config/QvCluster.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +19,18 @@ std::vector<string> QvCluster::get_machine_list() const {
     for (const string& name : QvConfig::stanza_names(QV_MachineType))
         if (strcmpx(name.c_str(), QV_DEFAULT_STANZA) != 0) names.push_back(name);
     return names;
+}
+
+int QvCluster::getServicePort(const char* service, int socket_type) {
+    if (service == nullptr || *service == '\0') return -1;
+    struct servent entry;
+    struct servent* found = nullptr;
+    char buffer[1024];
+    if (getservbyname_r(service, socket_type == 1 ? "tcp" : "udp", &entry, buffer, sizeof(buffer),
+                        &found) != 0 ||
+        found == nullptr)
+        return -1;
+    return ntohs((unsigned short)found->s_port);
 }
 
 QvRegion* QvCluster::getRegion(const string& region) const {

@@ -151,6 +151,9 @@ TEST_F(StanzaStoreTest, LookupsDefaultsAndTheLocalCluster) {
     EXPECT_EQ(200, east->oldestRegMgrVersion());
     east->rel_ref("test");
 
+    EXPECT_EQ(-1, QvCluster::getServicePort("no-such-quiverstack-service", 1));
+    EXPECT_EQ(-1, QvCluster::getServicePort(nullptr, 1));
+
     QvMCluster* own = cluster.getMCluster();
     ASSERT_NE(nullptr, own);
     EXPECT_STREQ("alpha", own->getName().c_str());
