@@ -241,9 +241,10 @@ int JobQueue::scan(ScanFcn fn)
 
 int JobQueue::scan_old_spool(ScanFcn fn)
 {
+    std::string oldPath = path().substr(0, path().rfind('/') + 1) + oldBase() + ".pag";
     JobScan s;
     s.fn = fn;
-    s.path = &path();
+    s.path = &oldPath;
     int n = ObjectQueue::scan_old_spool(oldBase(), JobScan::record, &s);
     s.flush();
     if (n < 0 || s.failed || s.refused)

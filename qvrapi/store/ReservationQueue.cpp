@@ -141,7 +141,8 @@ int ReservationQueue::scan_old_spool(ScanFcn fn)
 {
     // Old record numbers are not this store's: the index is built from the
     // new store alone, and `fn` may store into it.
-    Delivery d = {fn, &path(), nullptr, nullptr, true};
+    std::string oldPath = path().substr(0, path().rfind('/') + 1) + oldBase() + ".pag";
+    Delivery d = {fn, &oldPath, nullptr, nullptr, true};
     int n = ObjectQueue::scan_old_spool(oldBase(), Delivery::record, &d);
     return n < 0 ? n : d.delivered;
 }
