@@ -113,6 +113,12 @@ public:
 
     // Empties every store, the multicluster registry and this_cluster.
     static void initialize();
+    // Files an empty "default" stanza of every kind that has none, so that
+    // a reader of stanzas (the configuration segment's) finds the default
+    // to read into.
+    static void initialize_default();
+    // Empties the store of one kind.
+    static void clear_stanzas(QV_Type kind);
     // Puts a read configuration in force: every stanza of it (each kind
     // gets a "default" stanza, empty when none was written), the
     // multicluster registry, this_cluster, and the machines of the machine

@@ -24,6 +24,9 @@ public:
     // The group of `name`, filed new when there is none ("default" gives
     // default_values), with a reference for the caller.
     static QvMachineGroup* add_machine_group(const char* name);
+    // Lets go of every group, the default one included.
+    static void initialize() { QvConfig::clear_stanzas(QV_MachineGroupType); }
+    using QvStanza::initialize;
 };
 
 #endif

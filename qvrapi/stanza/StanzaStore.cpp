@@ -141,7 +141,7 @@ QvStanza* QvConfig::add_stanza(const char* name, QV_Type kind) {
     stanza->get_ref(__PRETTY_FUNCTION__);  // the caller's
     SEM_UNLOCK(store->lock, lockName(k));
     if (!fresh) delete made;
-    if (fresh && k == StanzaMultiCluster) QvMCluster::file(static_cast<QvMCluster*>(stanza));
+    if (fresh && k == StanzaMultiCluster && !stanza->isDefault()) QvMCluster::file(static_cast<QvMCluster*>(stanza));
     return stanza;
 }
 
@@ -187,20 +187,31 @@ void QvConfig::set_this_cluster(QvCluster* cluster) {
     if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
 }
 
+void QvConfig::clear_stanzas(QV_Type kind) {
+    KindStore* store = storeOf(kind);
+    if (store == nullptr) return;
+    int k = stanzaKindOfType(kind);
+    StanzaMap dropped;
+    SEM_WRITE_LOCK(store->lock, lockName(k));
+    dropped.swap(store->stanzas);
+    store->order.clear();
+    if (k == StanzaMachineGroup) QvMachineGroup::default_values = nullptr;
+    SEM_UNLOCK(store->lock, lockName(k));
+    // Released outside the lock: a release may delete the stanza.
+    releaseAll(dropped);
+}
+
 void QvConfig::initialize() {
-    for (int k = 0; k < STANZA_KIND_COUNT; k++) {
-        KindStore& store = stores()[k];
-        StanzaMap dropped;
-        SEM_WRITE_LOCK(store.lock, lockName(k));
-        dropped.swap(store.stanzas);
-        store.order.clear();
-        if (k == StanzaMachineGroup) QvMachineGroup::default_values = nullptr;
-        SEM_UNLOCK(store.lock, lockName(k));
-        // Released outside the lock: a release may delete the stanza.
-        releaseAll(dropped);
-    }
+    for (int k = 0; k < STANZA_KIND_COUNT; k++) clear_stanzas(QvStanza::typeOfKind((StanzaKind)k));
     QvMCluster::clearRegistry();
     set_this_cluster(nullptr);
+}
+
+void QvConfig::initialize_default() {
+    for (int k = 0; k < STANZA_KIND_COUNT; k++) {
+        QvStanza* defaults = add_stanza(QV_DEFAULT_STANZA, QvStanza::typeOfKind((StanzaKind)k));
+        if (defaults != nullptr) defaults->rel_ref(__PRETTY_FUNCTION__);
+    }
 }
 
 int QvConfig::load(const Configuration& config) {

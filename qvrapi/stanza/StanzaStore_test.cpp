@@ -242,8 +242,47 @@ TEST_F(StanzaStoreTest, AddStanzaFilesOnceAndTraversesInNameOrder) {
     EXPECT_EQ(group, QvMachineGroup::default_values);
     QvMachineGroup* found = QvMachineGroup::find_machine_group("default");
     EXPECT_EQ(group, found);
-    group->rel_ref("test");
     found->rel_ref("test");
+    QvMachineGroup::initialize();
+    EXPECT_EQ(nullptr, QvMachineGroup::default_values);
+    EXPECT_EQ(nullptr, QvMachineGroup::find_machine_group("default"));
+    EXPECT_EQ(1, group->display_ref()) << "ours is all that is left";
+    group->rel_ref("test");
+}
+
+// What a reader of the configuration segment does: empty the stores, make
+// the defaults, then read each stanza into the default or a new one.
+TEST_F(StanzaStoreTest, SegmentReadersFindTheDefaultsToReadInto) {
+    QvConfig::initialize();
+    EXPECT_EQ(0, QvConfig::stanza_count(QV_ClassType));
+    QvConfig::initialize_default();
+    QvConfig::initialize_default();  // twice changes nothing
+    const QV_Type kinds[] = {QV_ClassType, QV_UserType, QV_GroupType, QV_MachineGroupType,
+                             QV_ClusterType, QV_MClusterType, QV_RegionType, QV_MachineType};
+    for (QV_Type kind : kinds) {
+        EXPECT_EQ(1, QvConfig::stanza_count(kind)) << kind;
+        QvStanza* d = QvConfig::get_stanza(QV_DEFAULT_STANZA, kind);
+        ASSERT_NE(nullptr, d) << kind;
+        EXPECT_EQ(kind, d->sub_type());
+        d->rel_ref("test");
+    }
+    Element* key = Element::allocate_string(QV_DEFAULT_STANZA);
+    EXPECT_EQ(nullptr, QvMCluster::locate(*key)) << "a default is no cluster of the set";
+    key->deallocate();
+
+    QvClass sent;
+    sent.setName("big");
+    Stanza read;
+    read.values["MAX_JOBS"].value = "9";
+    sent.initialize(read);
+    Bytes bytes = encoded([&](QvStream& s) { return sent.route(s) == 1; });
+    QvStanza* target = QvConfig::add_stanza("big", QV_ClassType);
+    ASSERT_NE(nullptr, target);
+    DecodeStream stream(bytes);
+    Element* into = target;
+    ASSERT_EQ(1, Element::route_decode(*stream, into));
+    target->rel_ref("test");
+    EXPECT_EQ("9", lookedUp(QvConfig::find_stanza("big", QV_ClassType), "MAX_JOBS"));
 }
 
 struct CodingCase {
