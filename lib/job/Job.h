@@ -20,14 +20,26 @@
 class Job;
 
 // The steps of one job, in order. Holds a reference on each step and never
-// deletes one itself: a step lives while anyone holds it. Entering the list
-// points the step at the job; leaving it clears that.
+// deletes one itself: a step lives while anyone holds it (the daemons'
+// step records hold steps of their own), so an owner flag from a peer is
+// not taken. Entering the list points the step at the job; leaving it
+// clears that.
 class JobStepList : public ContextList<Step> {
 public:
     explicit JobStepList(Job* job) : owner_job(job) { notOwner(); }
     void actionOnInsert(Step* step) override { step->job(owner_job); }
     void actionOnDelete(Step* step) override {
         if (step->job() == owner_job) step->job(nullptr);
+    }
+    int insert(QV_Specification id, Element* value) override {
+        if (id != QV_VarContextListOwner) return ContextList<Step>::insert(id, value);
+        if (value != nullptr) value->deallocate();
+        return 1;
+    }
+    int decodeFastPath(QvStream& stream) override {
+        int ok = ContextList<Step>::decodeFastPath(stream);
+        notOwner();
+        return ok;
     }
 
 private:

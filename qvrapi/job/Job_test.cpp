@@ -288,16 +288,30 @@ TEST_F(JobTest, CredentialIsHeldOnceAndTheOldOneReleased) {
 }
 
 TEST_F(JobTest, StepsHeldElsewhereOutliveTheirJob) {
-    Job* j = sampleJob(2);
-    j->get_ref("test");
-    Step* s = j->steps()->first();
-    s->get_ref("test");
-    EXPECT_EQ(j, s->job());
-    j->rel_ref("test");
-    // The job is gone; its step is not, and no longer points at it.
-    EXPECT_EQ(nullptr, s->job());
-    EXPECT_EQ(1, s->display_ref());
-    s->rel_ref("test");
+    // Also when the sender marked the step list as owning its steps.
+    for (int senderOwner : {-1, 0, 1}) {
+        SCOPED_TRACE(senderOwner);
+        Job* j = sampleJob(2);
+        j->get_ref("test");
+        if (senderOwner >= 0) {
+            Bytes bytes = encoded([&](QvStream& out) {
+                out.routeListOwner(senderOwner);
+                return j->route(out) != 0;
+            });
+            j->rel_ref("test");
+            j = decodeJob(bytes, 230, 0);
+            ASSERT_NE(nullptr, j);
+            EXPECT_EQ(0, j->steps()->isOwner());
+        }
+        Step* s = j->steps()->first();
+        s->get_ref("test");
+        EXPECT_EQ(j, s->job());
+        j->rel_ref("test");
+        // The job is gone; its step is not, and no longer points at it.
+        EXPECT_EQ(nullptr, s->job());
+        EXPECT_EQ(1, s->display_ref());
+        s->rel_ref("test");
+    }
 }
 
 // ---- Job and step members -------------------------------------------------
