@@ -1,9 +1,12 @@
 // qv_store_bench: durable stores per second with 1 and 16 writers, beside
 // the raw rate of write+fdatasync of a record of the same size in the same
 // directory (the physical limit for one writer, measured in the same run),
-// and the time to scan a store of 100,000 records. A measurement, not a
-// test. The scratch directory is made under $QV_BENCH_DIR (default: the
+// and the time to scan a store of 100,000 records and of 100,000 real jobs
+// (two steps each, decoded). A measurement, not a test. The scratch directory is made under $QV_BENCH_DIR (default: the
 // current directory, so that it is on the disk being measured).
+#include "job/Job.h"
+#include "job/Step.h"
+#include "util/JobQueue.h"
 #include "util/ObjectQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +63,12 @@ void BM_RawWriteFdatasync(benchmark::State& state)
     removeDir(dir);
 }
 BENCHMARK(BM_RawWriteFdatasync)->UseRealTime();
+
+Step* stepOf(Job* job)
+{
+    ContextList<Step>::cursor_t cursor = nullptr;
+    return job->steps()->next(cursor);
+}
 
 ObjectQueue* shared = nullptr;
 std::string sharedDir;
@@ -136,6 +145,79 @@ void BM_Scan100000(benchmark::State& state)
     removeDir(dir);
 }
 BENCHMARK(BM_Scan100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The system's calls without the syncs: only to fill a store fast.
+class UnsyncedFiles : public StoreFiles {
+public:
+    int open(const char* path, int flags, mode_t mode) override { return real->open(path, flags, mode); }
+    int close(int fd) override { return real->close(fd); }
+    ssize_t pwrite(int fd, const void* data, size_t length, off_t offset) override
+    {
+        return real->pwrite(fd, data, length, offset);
+    }
+    ssize_t pread(int fd, void* data, size_t length, off_t offset) override
+    {
+        return real->pread(fd, data, length, offset);
+    }
+    int fdatasync(int) override { return 0; }
+    int fsync(int) override { return 0; }
+    int ftruncate(int fd, off_t length) override { return real->ftruncate(fd, length); }
+    int fchmod(int fd, mode_t mode) override { return real->fchmod(fd, mode); }
+    int rename(const char* from, const char* to) override { return real->rename(from, to); }
+    int unlink(const char* path) override { return real->unlink(path); }
+    int syncDirectory(const char*) override { return 0; }
+
+private:
+    StoreFiles* real = StoreFiles::system();
+};
+
+void BM_ScanJobs100000(benchmark::State& state)
+{
+    std::string dir = scratchDir();
+    {
+        UnsyncedFiles files;
+        JobQueue q(dir.c_str(), O_RDWR | O_CREAT, 0660, nullptr, &files);
+        for (int number = 1; number <= 100000; number++) {
+            Job* job = new Job;
+            job->get_ref("bench");
+            std::string id = "bench.host." + std::to_string(number);
+            job->id(id.c_str());
+            job->number(number);
+            job->jobqueue_key = number;
+            job->host("bench.host");
+            job->name("a job of the benchmark");
+            for (int n = 0; n < 2; n++) {
+                Step* step = new Step;
+                step->id((id + "." + std::to_string(n)).c_str());
+                step->number(n);
+                job->addStep(step);
+            }
+            bool ok = q.store(job) == 0;
+            // A step written after the job, as a running job has.
+            stepOf(job)->state(Step::STATE_RUNNING);
+            ok = ok && q.update(*stepOf(job)) == 0;
+            job->rel_ref("bench");
+            if (!ok) {
+                state.SkipWithError("filling the store failed");
+                removeDir(dir);
+                return;
+            }
+        }
+    }
+    JobQueue q(dir.c_str(), O_RDONLY, 0660, nullptr);
+    for (auto _ : state) {
+        int n = q.scan([](Job* job) {
+            job->rel_ref("bench");
+            return 0;
+        });
+        if (n != 100000) {
+            state.SkipWithError("scan did not see every job");
+            break;
+        }
+    }
+    removeDir(dir);
+}
+BENCHMARK(BM_ScanJobs100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
