@@ -2,6 +2,7 @@
 // terminated and read back after every change from a reopened store; late
 // updates of a removed job; a step written under its own lock; records
 // that do not decode; the reservation store beside it.
+#include "util/FaultInjectionFiles.h"
 #include "util/JobQueue.h"
 #include "util/ReservationQueue.h"
 
@@ -119,6 +120,90 @@ TEST(JobQueue, RefusedJobsAreNotHeld)
     EXPECT_EQ(-1, readOnly.store(job));
     EXPECT_EQ((std::vector<bool>{true, false}), job->calls);
     job->rel_ref("test");
+}
+
+std::vector<std::string> spoolErrors;
+void noteSpoolError(const char* function)
+{
+    spoolErrors.push_back(function);
+}
+
+// File failures reach the error callback and fail the call; the job is not
+// held and nothing of it is read back. A store that could not be opened
+// fails at scan.
+TEST(JobQueue, FileFailuresFailTheCallThroughTheCallback)
+{
+    struct Case {
+        const char* what;
+        bool sync;
+        const char* function;
+    } cases[] = {
+        {"write", false, "pwrite"},
+        {"sync", true, "fdatasync"},
+    };
+    for (const Case& c : cases) {
+        ScratchSpool spool;
+        FaultInjectionFiles files;
+        spoolErrors.clear();
+        HeldJob* job = makeJob(6, "failing", 2);
+        {
+            JobQueue q(spool.dir.c_str(), kRW, 0660, noteSpoolError, &files);
+            if (c.sync)
+                files.failSync(1);
+            else
+                files.failWrite(1, true);
+            EXPECT_EQ(-1, q.store(job)) << c.what;
+            EXPECT_EQ((std::vector<bool>{true, false}), job->calls) << c.what;
+            EXPECT_EQ(std::vector<std::string>{c.function}, spoolErrors) << c.what;
+        }
+        JobQueue q(spool.dir.c_str(), kRW, 0660, noteSpoolError, &files);
+        int rc = -1;
+        std::string text = scanJobs(q, &rc);
+        // A failed sync may have kept the bytes; a failed write never does.
+        EXPECT_TRUE(text.empty() || (c.sync && text == "6 failing [IDLE IDLE]")) << c.what << ": " << text;
+        EXPECT_GE(rc, 0) << c.what;
+        job->rel_ref("test");
+    }
+    spoolErrors.clear();
+    JobQueue missing("/nonexistent/spool", kRW, 0660, noteSpoolError);
+    EXPECT_EQ(-1, missing.scan(collectJob));
+    EXPECT_EQ(std::vector<std::string>{"open"}, spoolErrors);
+}
+
+// Step writers of several jobs at once share syncs; every acknowledged
+// step is read back.
+TEST(JobQueue, ConcurrentStepWritersAllLand)
+{
+    ScratchSpool spool;
+    const int kJobs = 8, kEach = 20;
+    std::vector<HeldJob*> jobs;
+    {
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        for (int i = 0; i < kJobs; i++) {
+            jobs.push_back(makeJob(i + 1, "busy", 2));
+            ASSERT_EQ(0, q.store(jobs.back()));
+        }
+        std::vector<std::thread> threads;
+        std::vector<int> failures(kJobs, 0);
+        for (int i = 0; i < kJobs; i++)
+            threads.emplace_back([&, i]() {
+                for (int k = 0; k < kEach; k++) {
+                    Step* step = stepOf(*jobs[(size_t)i], k % 2);
+                    step->state((Step::state_code)(1 + (i + k) % 20));
+                    failures[(size_t)i] += q.update(*step) != 0;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(std::vector<int>(kJobs, 0), failures);
+    }
+    std::string expected;
+    for (HeldJob* j : jobs) {
+        expected += (expected.empty() ? "" : " | ") + summary(*j);
+        j->rel_ref("test");
+    }
+    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    EXPECT_EQ(expected, scanJobs(q));
 }
 
 // The preserving thread writes a step while it holds that step's lock: the
