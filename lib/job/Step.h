@@ -68,6 +68,8 @@ public:
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
+    // Values of parallel_mode.
+    enum parallel_mode_t { SERIAL = 0, PARALLEL = 1, PVM = 2, NQS = 3, HALVEX = 4, MPICH = 5 };
 
     // Idle, no flags, no messages, ports -1; count 0 (the first holder
     // takes the first reference).
@@ -117,6 +119,11 @@ public:
     void completionDate(time_t t) { _completion_date = t; }
     int exitStatus() const { return _exit_status; }
     void exitStatus(int v) { _exit_status = v; }
+    // The step's id with the resource manager.
+    const string& resmgrid() const { return _resmgr_id; }
+    void resmgrid(const string& v) { _resmgr_id = v; }
+    int jobKey() const { return _job_key; }
+    void jobKey(int key) { _job_key = key; }
 
     // The nodes, in order, and the Status of each machine the step runs
     // on; never null.

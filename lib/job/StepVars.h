@@ -13,10 +13,15 @@ class StepVars : public Context, public QvAllocatorSlot<StepVars> {
 public:
     // Bits of flags().
     enum {
+        STEPVARS_FLAG_RESTART_FROM_CKPT = 0x2,
         STEPVARS_FLAG_COSCHEDULE = 0x20,
+        STEPVARS_FLAG_MPICHJOB = 0x40,
+        STEPVARS_FLAG_STASISNET_JOB = 0x100,
         STEPVARS_FLAG_SCALE_ACROSS = 0x200,
         STEPVARS_FLAG_DISTRIBUTE = 0x2000,
     };
+    // Values of checkpoint(); the others are the checkpoint kinds' own.
+    enum checkpoint_t { CHECKPOINT_NO = 2 };
     enum notification_t {
         NOTIFY_ALWAYS = 0,
         NOTIFY_ERROR = 1,

@@ -200,16 +200,17 @@ TEST_F(JobTest, EncodersHonourTheRunningTransactionsFilter) {
         {"only ids and steps", {QV_VarJobId, QV_VarJobSteps, QV_VarStepId}, false, false, false, true, false},
         {"only the name", {QV_VarJobName}, false, true, false, false, false},
     };
+    for (int version : {99, 150, 200, 230})
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
+        SCOPED_TRACE(testing::Message() << k.what << " at " << version);
         FilteringTransaction t;
         t.refuseCredential = k.refuseCredential;
         for (int id : k.wanted) t.wanted.insert(id);
         TransAction* previous = Thread::getThread()->setTransaction(&t);
-        Bytes bytes = encodeJob(*j, 230, 0x26000000);
+        Bytes bytes = encodeJob(*j, version, 0x26000000);
         Thread::getThread()->restoreTransaction(previous);
 
-        Job* back = decodeJob(bytes, 230, 0x26000000);
+        Job* back = decodeJob(bytes, version, 0x26000000);
         ASSERT_NE(nullptr, back);
         EXPECT_EQ(k.hasName, back->name() == "sample");
         EXPECT_EQ(k.hasCredential, back->credential() != nullptr);
