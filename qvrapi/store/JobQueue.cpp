@@ -179,8 +179,13 @@ int JobQueue::store(Job* job)
 int JobQueue::update(Job& job)
 {
     int key = storeKey(job);
+    if (key <= 0) {
+        dprintfx(D_ALWAYS, "JobQueue: job %s has no store key; not updated in %s.\n", job.id().c_str(),
+                 path().c_str());
+        return -1;
+    }
     std::string bytes;
-    if (key <= 0 || !encodeForStore(job, kRouteWord, bytes)) {
+    if (!encodeForStore(job, kRouteWord, bytes)) {
         dprintfx(D_ALWAYS, "JobQueue: job %s cannot be coded for %s.\n", job.id().c_str(), path().c_str());
         return -1;
     }
@@ -200,9 +205,14 @@ int JobQueue::update(Step& step)
         return -1;
     }
     int key = storeKey(*job);
+    if (key <= 0) {
+        dprintfx(D_ALWAYS, "JobQueue: the job of step %s has no store key; the step is not written to %s.\n",
+                 step.id().c_str(), path().c_str());
+        return -1;
+    }
     std::string bytes;
     // The step alone: its own lock is the caller's, and its coding takes none.
-    if (key <= 0 || !encodeForStore(step, kRouteWord, bytes)) {
+    if (!encodeForStore(step, kRouteWord, bytes)) {
         dprintfx(D_ALWAYS, "JobQueue: step %s cannot be coded for %s.\n", step.id().c_str(), path().c_str());
         return -1;
     }
