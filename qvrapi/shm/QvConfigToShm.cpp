@@ -239,11 +239,20 @@ int QvConfigToShm::read(int type) {
     if (!segment && !(options & OPT_FORCE)) return 0;
     if (!segment) return 0;
 
-    const std::vector<ConfigSourceFile>& stats = config->sources();
+    std::vector<ConfigSourceFile> stats = config->sources();
     if (key_changed) {
-        const string& file = stats.empty() ? master->master_config_file : stats[0].path;
+        string file = stats.empty() ? master->master_config_file : stats[0].path;
         if (saveShmKey(key, file) != 0)
             throw new QvError("%s: Cannot record the segment key in %s.\n", dprintf_command(), file.c_str());
+        // The segment describes the master file with its new key line, or
+        // it would never be current.
+        struct stat now;
+        if (!stats.empty() && stat(file.c_str(), &now) == 0) {
+            stats[0].device = now.st_dev;
+            stats[0].inode = now.st_ino;
+            stats[0].size = now.st_size;
+            stats[0].modified = now.st_mtim;
+        }
     }
     datum_list.resize(QV_SHM_BUFFER_COUNT);
     localChangeBits();
