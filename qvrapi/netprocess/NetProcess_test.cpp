@@ -18,6 +18,8 @@
 #include "TestTree.h"
 #include "config/Configuration.h"
 #include "config/HostIdentity.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
 #include "fwork/SecurityMachinePolicy.h"
@@ -287,6 +289,10 @@ TEST_F(NetProcessTest, SingleThreadedProcessRunsItsHooksAndReturns) {
     EXPECT_TRUE(MachineQueue::deliverInCaller());
     EXPECT_EQ(Machine::get_machine("hostA"), NetProcess::localMachine());
     EXPECT_EQ(process.realUid(), getuid());
+    // The stanza objects are those of the configuration read.
+    ASSERT_NE(nullptr, QvConfig::this_cluster);
+    EXPECT_TRUE(QvConfig::this_cluster->isCurrent());
+    EXPECT_EQ(process.configuration()->configCount(), QvConfig::global_config_count);
 }
 
 // The managers' queues: nothing is queued while no manager is known (and

@@ -13,6 +13,7 @@
 #include "config/HostIdentity.h"
 #include "config/InstallationEnvironment.h"
 #include "config/MailConfiguration.h"
+#include "config/QvConfig.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/HostMap.h"
@@ -82,6 +83,9 @@ int QvNetProcess::readConfiguration() {
     if (!read->warnings().empty())
         dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", myName(), read->warnings().c_str());
     std::shared_ptr<const Configuration> made(std::move(read));
+    // The stanza objects follow the configuration in force; callers hold
+    // the configuration lock (for write on a reconfiguration).
+    QvConfig::load(*made);
     MutexLock hold(config_mtx);
     current = made;
     return 0;
