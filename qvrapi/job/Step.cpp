@@ -39,11 +39,13 @@ Step::Step() : _job(nullptr), messages_lock(1, 0, Semaphore::SEM_DEFAULT) {
 Step::~Step() {}
 
 int Step::get_ref(const char* label) {
-    string id = _id;
+    bool traced = dprintf_enabled(D_REFCOUNT);
+    string id;
+    if (traced) id = _id;
     ref_lock.p();
     int count = ++ref_count;
     ref_lock.v();
-    if (dprintf_enabled(D_REFCOUNT))
+    if (traced)
         dprintfx(D_REFCOUNT, "+REF(STEP): %s: count incremented to %d, label %s.\n", id.c_str(), count,
                  labelOrNull(label));
     return count;
@@ -51,12 +53,14 @@ int Step::get_ref(const char* label) {
 
 int Step::rel_ref(const char* label) {
     // Copied first: at 0 the step is gone before the trace.
-    string id = _id;
+    bool traced = dprintf_enabled(D_REFCOUNT);
+    string id;
+    if (traced) id = _id;
     ref_lock.p();
     int count = --ref_count;
     ref_lock.v();
     if (count < 0) abort();
-    if (dprintf_enabled(D_REFCOUNT))
+    if (traced)
         dprintfx(D_REFCOUNT, "-REF(STEP): %s: count decremented to %d, label %s.\n", id.c_str(), count,
                  labelOrNull(label));
     if (count == 0) delete this;
