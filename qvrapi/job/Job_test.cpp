@@ -170,6 +170,35 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
     j->rel_ref("test");
 }
 
+// A daemon's own classes: what it decodes comes from the slots it filled.
+class DaemonStep : public Step {
+public:
+    static DaemonStep* make() { return new DaemonStep(); }
+};
+class DaemonJob : public Job {
+public:
+    static DaemonJob* make() { return new DaemonJob(); }
+};
+
+TEST_F(JobTest, DecodingMakesTheInstalledSubclasses) {
+    Job* j = sampleJob(2);
+    j->get_ref("test");
+    Bytes bytes = encodeJob(*j, 230, 0x26000000);
+    j->rel_ref("test");
+    Job::install(&DaemonJob::make);
+    Step::install(&DaemonStep::make);
+    Job* back = decodeJob(bytes, 230, 0x26000000);
+    Job::install<Job>(nullptr);
+    Step::install<Step>(nullptr);
+    ASSERT_NE(nullptr, back);
+    EXPECT_NE(nullptr, dynamic_cast<DaemonJob*>(back));
+    ASSERT_EQ(2, back->steps()->size());
+    JobStepList::cursor_t c = nullptr;
+    for (Step* s = back->steps()->next(c); s != nullptr; s = back->steps()->next(c))
+        EXPECT_NE(nullptr, dynamic_cast<DaemonStep*>(s));
+    back->rel_ref("test");
+}
+
 // ---- The running transaction's filter -------------------------------------
 
 class FilteringTransaction : public TransAction {
@@ -200,27 +229,28 @@ TEST_F(JobTest, EncodersHonourTheRunningTransactionsFilter) {
         {"only ids and steps", {QV_VarJobId, QV_VarJobSteps, QV_VarStepId}, false, false, false, true, false},
         {"only the name", {QV_VarJobName}, false, true, false, false, false},
     };
-    for (int version : {99, 150, 200, 230})
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.what << " at " << version);
-        FilteringTransaction t;
-        t.refuseCredential = k.refuseCredential;
-        for (int id : k.wanted) t.wanted.insert(id);
-        TransAction* previous = Thread::getThread()->setTransaction(&t);
-        Bytes bytes = encodeJob(*j, version, 0x26000000);
-        Thread::getThread()->restoreTransaction(previous);
+    for (int version : {99, 150, 200, 230}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.what << " at " << version);
+            FilteringTransaction t;
+            t.refuseCredential = k.refuseCredential;
+            for (int id : k.wanted) t.wanted.insert(id);
+            TransAction* previous = Thread::getThread()->setTransaction(&t);
+            Bytes bytes = encodeJob(*j, version, 0x26000000);
+            Thread::getThread()->restoreTransaction(previous);
 
-        Job* back = decodeJob(bytes, version, 0x26000000);
-        ASSERT_NE(nullptr, back);
-        EXPECT_EQ(k.hasName, back->name() == "sample");
-        EXPECT_EQ(k.hasCredential, back->credential() != nullptr);
-        EXPECT_EQ(k.hasSteps ? 1 : 0, back->steps()->size());
-        if (k.hasSteps) {
-            Step* s = back->steps()->first();
-            EXPECT_STREQ("host-a.7.0", s->id().c_str());
-            EXPECT_EQ(k.stepHasName, s->name() == "step0");
+            Job* back = decodeJob(bytes, version, 0x26000000);
+            ASSERT_NE(nullptr, back);
+            EXPECT_EQ(k.hasName, back->name() == "sample");
+            EXPECT_EQ(k.hasCredential, back->credential() != nullptr);
+            EXPECT_EQ(k.hasSteps ? 1 : 0, back->steps()->size());
+            if (k.hasSteps) {
+                Step* s = back->steps()->first();
+                EXPECT_STREQ("host-a.7.0", s->id().c_str());
+                EXPECT_EQ(k.stepHasName, s->name() == "step0");
+            }
+            back->rel_ref("test");
         }
-        back->rel_ref("test");
     }
     j->rel_ref("test");
 }
