@@ -273,6 +273,65 @@ TEST(JobQueue, RecordsThatDoNotDecodeAreSkipped)
     EXPECT_EQ(2, rc);
 }
 
+// A damaged job record costs that job alone (its later step records are
+// skipped with it); a damaged or torn step record costs only that step's
+// last change. The store then takes new jobs and reads them back.
+TEST(JobQueue, DamagedOrTornRecordsCostOnlyWhatTheyHeld)
+{
+    ScratchSpool spool;
+    Jobs j;
+    std::vector<size_t> ends;   // file size after each change
+    {
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        for (Job* job : {(Job*)j.one, (Job*)j.two, (Job*)j.ten}) {
+            ASSERT_EQ(0, q.store(job));
+            ends.push_back(readFile(q.path()).size());
+        }
+        stepOf(*j.two, 0)->state(Step::STATE_RUNNING);
+        ASSERT_EQ(0, q.update(*stepOf(*j.two, 0)));
+        ends.push_back(readFile(q.path()).size());
+        stepOf(*j.ten, 2)->state(Step::STATE_HOLD);
+        ASSERT_EQ(0, q.update(*stepOf(*j.ten, 2)));
+        ends.push_back(readFile(q.path()).size());
+    }
+    const std::string file = spool.file("qvstore.jobs");
+    const std::string whole = readFile(file);
+    ASSERT_EQ(whole.size(), ends.back());
+    struct Case {
+        const char* what;
+        size_t flip;   // byte to damage, or 0
+        size_t cut;    // length to cut the file to, or 0
+        int damaged;
+        bool torn;
+        const char* expected;
+    } cases[] = {
+        {"job record of job 2", ends[0] + 30, 0, 1, false, "1 alpha [IDLE IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        {"step record of job 2", ends[2] + 30, 0, 1, false,
+         "1 alpha [IDLE IDLE] | 2 beta [IDLE] | 10 gamma [IDLE IDLE HOLD]"},
+        // The last record, cut by a crash in mid-write.
+        {"step record of job 10 torn", 0, ends[3] + 30, 0, true,
+         "1 alpha [IDLE IDLE] | 2 beta [RUNNING] | 10 gamma [IDLE IDLE IDLE]"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.cut ? whole.substr(0, c.cut) : whole;
+        if (c.flip)
+            bytes[c.flip] ^= 0x5a;
+        writeFile(file, bytes);
+        HeldJob* late = makeJob(20, "late", 1);
+        {
+            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            int rc = -1;
+            EXPECT_EQ(c.expected, scanJobs(q, &rc)) << c.what;
+            EXPECT_EQ(c.damaged, q.damagedRecords()) << c.what;
+            EXPECT_EQ(c.torn, q.tornTailDropped()) << c.what;
+            EXPECT_EQ(0, q.store(late)) << c.what;
+        }
+        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        EXPECT_EQ(std::string(c.expected) + " | 20 late [IDLE]", scanJobs(q)) << c.what << ", after a new job";
+        late->rel_ref("test");
+    }
+}
+
 TEST(JobQueue, ScanStopsWhenTheCallbackRefuses)
 {
     ScratchSpool spool;
