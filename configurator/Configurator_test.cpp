@@ -16,6 +16,7 @@
 #include "config/ConfigStringContainer.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
+#include "config/QvStanza.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/QvStream.h"
 
@@ -177,7 +178,7 @@ TEST_F(ConfiguratorTest, RawCopyIsTwoRecordsOfCountAndEightBuffers) {
     free(data.dptr);
     std::vector<std::string> classes;
     ASSERT_EQ(readStanzaBuffer(buffers[0].data(), (int)buffers[0].size(), QV_RAW_CFG_CMD,
-                               [&](const string& name, ConfigStringContainer&) { classes.push_back(name.c_str()); }),
+                               [&](const string& name, QvStanza&) { classes.push_back(name.c_str()); }),
               1);
     EXPECT_EQ(classes, (std::vector<std::string>{"default", "small"}));
     ConfigStringContainer* plain = new ConfigStringContainer();
@@ -197,8 +198,8 @@ TEST_F(ConfiguratorTest, StanzaDisplayAndRemoval) {
     TestInstallation inst;
     RunResult shown = runProgram(configurator, {"-D", "MACH_GROUP"}, {inst.env()});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_EQ(shown.out.find("default:\n"), 0u) << shown.out;
-    EXPECT_TRUE(contains(shown.out, "rack-a:\n\tTYPE = machine_group\n\tMACHINE_LIST = node-1\n"));
+    EXPECT_EQ(shown.out.find("default: type = machine_group\n"), 0u) << shown.out;
+    EXPECT_TRUE(contains(shown.out, "rack-a: type = machine_group\n   MACHINE_LIST = node-1\n")) << shown.out;
     // A word that names no kind publishes.
     ASSERT_EQ(runProgram(configurator, {"-D", "classes"}, {inst.env()}).status, 0);
     EXPECT_EQ(readInChild(inst, "10", 1), 0);

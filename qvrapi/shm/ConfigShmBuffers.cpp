@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/ConfigStringContainer.h"
+#include "config/QvStanza.h"
 #include "fwork/QvStream.h"
 #include "sdo/Element.h"
 #include "util/Dprintf.h"
@@ -46,7 +47,7 @@ void writeEntry(QvStream& stream, const BufferSpec& spec, const Stanza& stanza) 
     if (!ok)
         throw new QvError("%s: Error routing %s key, %s, into buffer.\n", dprintf_command(), spec.class_name,
                           stanza.name.c_str());
-    ConfigStringContainer* object = stanzaContainer(stanza);
+    QvStanza* object = stanzaObject(stanza);
     object->get_ref(nullptr);
     Element* element = object;
     ok = stream.route(element);
@@ -91,21 +92,11 @@ struct DecodeBuffer {
 
 int shmBufferType(int index) { return index >= 0 && index < QV_SHM_BUFFER_COUNT ? specs[index].type : -1; }
 
-StanzaKind shmBufferKind(int index) {
-    return index >= 0 && index < QV_SHM_BUFFER_COUNT ? specs[index].kind : STANZA_KIND_COUNT;
-}
-
-ConfigStringContainer* stanzaContainer(const Stanza& stanza) {
-    ConfigStringContainer* c = new ConfigStringContainer();
-    // The kind leads, so that a reader can tell machines from groups.
-    c->addStatement("TYPE", stanzaKindName(stanza.kind));
-    for (const auto& entry : stanza.values) {
-        if (entry.first == "TYPE") continue;
-        c->addStatement(entry.first, entry.second.value);
-        if (strcmpx(entry.second.raw.c_str(), entry.second.value.c_str()) != 0)
-            c->addExpression(entry.first, entry.second.raw);
-    }
-    return c;
+QvStanza* stanzaObject(const Stanza& stanza) {
+    QvStanza* object = QvConfig::make_stanza(QvStanza::typeOfKind(stanza.kind));
+    object->setName(stanza.name.c_str());
+    object->initialize(stanza);
+    return object;
 }
 
 int buildStanzaBuffer(const Configuration& config, int index, int code, datum& out) {
@@ -156,23 +147,25 @@ int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out)
 }
 
 int readStanzaBuffer(const char* bytes, int size, int code,
-                     const std::function<void(const string& name, ConfigStringContainer& stanza)>& entry) {
-    ConfigStringContainer::install();
+                     const std::function<void(const string& name, QvStanza& stanza)>& entry) {
     DecodeBuffer buffer(bytes, size, code);
+    QvStream& stream = *buffer.stream;
     for (;;) {
-        Element* key = nullptr;
-        if (!Element::route_decode(*buffer.stream, key)) return 0;
-        if (key->type() != QV_StringType) {
-            key->deallocate();
-            return 1;
+        // The tags are read here, not by the factory, so each object is
+        // made as the stanza class of its type.
+        int tag = 0;
+        if (!stream.route(tag)) return 0;
+        if (tag != QV_StringType) {
+            int end = 0;
+            return tag == QV_IntegerType && stream.route(end) && end == -1 ? 1 : 0;
         }
         string name;
-        key->to_string(name);
-        key->deallocate();
-        ConfigStringContainer* stanza = new ConfigStringContainer();
+        if (!stream.route(name)) return 0;
+        if (!stream.route(tag)) return 0;
+        if (QvConfig::stanzaKindOfType(tag) < 0) return 0;
+        QvStanza* stanza = QvConfig::make_stanza((QV_Type)tag);
         stanza->get_ref(nullptr);
-        Element* target = stanza;
-        int ok = Element::route_decode(*buffer.stream, target);
+        int ok = stanza->route_value(stream);
         if (ok) entry(name, *stanza);
         stanza->rel_ref(nullptr);
         if (!ok) return 0;

@@ -17,6 +17,7 @@
 #include "config/ConfigStringContainer.h"
 #include "config/ConfigurationReader.h"
 #include "config/MasterProcess.h"
+#include "config/QvStanza.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
 #include "util/PrinterToStdout.h"
@@ -56,21 +57,13 @@ int kindOfType(int type) {
     }
 }
 
+// The stanza's text form, as its class writes it.
 void appendStanzaText(string& out, const Stanza& stanza) {
-    out += stanza.name;
-    out += ":\n";
-    string line;
-    line.sprintf("\tTYPE = %s\n", stanzaKindName(stanza.kind));
-    out += line;
-    for (const auto& entry : stanza.values) {
-        if (entry.first == "TYPE") continue;
-        out += "\t";
-        out += entry.first;
-        out += " = ";
-        out += entry.second.value;
-        out += "\n";
-    }
-    out += "\n";
+    QvStanza* object = stanzaObject(stanza);
+    object->get_ref(nullptr);
+    string text;
+    out += object->to_string(text);
+    object->rel_ref(nullptr);
 }
 
 int writeAll(int fd, const char* bytes, size_t length) {

@@ -17,6 +17,7 @@
 #include "config/ConfigStringContainer.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
+#include "config/QvStanza.h"
 #include "util/QvError.h"
 
 extern char** environ;
@@ -146,17 +147,9 @@ int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key, S
     decoded.sources = snap.sources;
     for (size_t i = 0; i < snap.buffers.size() && i < QV_SHM_BUFFER_COUNT; i++) {
         const QvShmBuffer& buffer = snap.buffers[i];
-        StanzaKind natural = shmBufferKind((int)i);
         int ok = readStanzaBuffer(buffer.bytes.data(), (int)buffer.bytes.size(), QV_SHM_CMD,
-                                  [&](const string& name, ConfigStringContainer& stanza) {
-                                      KeywordValues values = stanza.statements();
-                                      StanzaKind kind = natural;
-                                      auto type = values.find(string("TYPE"));
-                                      if (type != values.end()) {
-                                          int named = stanzaKindOf(type->second.value.c_str());
-                                          if (named >= 0) kind = (StanzaKind)named;
-                                      }
-                                      decoded.add(kind, name, values);
+                                  [&](const string& name, QvStanza& stanza) {
+                                      decoded.add(stanza.kind(), name, stanza.getValues());
                                   });
         if (!ok) {
             errors += "a buffer of the configuration segment cannot be read\n";
