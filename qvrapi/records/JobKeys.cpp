@@ -38,7 +38,7 @@ int JobKeys::createJobKey(Step* step) {
             break;
         }
     }
-    if (key != -1 && step != nullptr) step->_job_key = key;
+    if (key != -1 && step != nullptr) step->jobKey(key);
     job_key_lock.v();
     return key;
 }

@@ -479,7 +479,7 @@ TEST(RecordsTest, JobKeysAreHandedOutOnceAndDuplicatesCounted) {
             continue;
         }
         EXPECT_EQ(op.key, keys.createJobKey(&step));
-        EXPECT_EQ(op.key, step._job_key);
+        EXPECT_EQ(op.key, step.jobKey());
     }
     // 1002 is free once both holders gave it back; the walk goes on from
     // the last key and comes round to the free ones.
