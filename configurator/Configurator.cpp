@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/ConfigStringContainer.h"
+#include "config/QvCfgMachine.h"
 #include "config/QvConfigToShm.h"
 #include "fwork/FileDesc.h"
 #include "fwork/QvStream.h"
@@ -107,6 +108,8 @@ void Configurator::usage() {
 }
 
 void Configurator::config() {
+    // Every machine made while the configuration is read is a QvCfgMachine.
+    Machine::install(&QvCfgMachine::allocateQvCfgMachine);
     ConfigStringContainer::install();
     builder = new QvConfigToShm(InstallationEnvironment());
     Printer::setDefPrinter(new QvPrinter(new PrinterToStderr(" Quivr_configurator "), D_ALWAYS));
