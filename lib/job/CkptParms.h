@@ -42,6 +42,9 @@ public:
 #include "sdo/fields/CkptParmsFields.h"
 #undef QV_SPEC
 #undef QV_FIELD
+    // The host of the process waiting for the result. Never decoded: the
+    // receiving transaction sets it from the connection's peer.
+    string requester_host;
     QV_FIELD_TABLE_DECLARATION
 };
 

@@ -37,6 +37,9 @@ public:
 #include "sdo/fields/MigrateParmsFields.h"
 #undef QV_SPEC
 #undef QV_FIELD
+    // The host of the process waiting for the updates. Never decoded: the
+    // receiving transaction sets it from the connection's peer.
+    string command_host;
     QV_FIELD_TABLE_DECLARATION
 };
 

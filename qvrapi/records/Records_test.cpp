@@ -82,7 +82,6 @@ Context* sampleCkptParms() {
     p->ckpt_time_limit.set(QvLimit::LIMIT_CKPT_TIME, 600, 300);
     p->ckpt_type_value = CkptParms::CKPT_AND_HOLD;
     p->wait_option_value = CkptParms::NO_WAIT;
-    p->requester_host = "api1";
     return p;
 }
 
@@ -104,7 +103,6 @@ Context* sampleMigrateParms() {
     p->step_id = "h1.4.0";
     p->migrateType(MigrateParms::MIGRATE_RESUME);
     p->stasisnet_job_id = "sn-17";
-    p->command_host = "h2";
     p->port = 77;
     p->wait_option = 0;
     p->message_option = MigrateParms::MIGRATE_MESSAGE_VERBOSE;
@@ -351,6 +349,24 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         release(blank);
         release(sample);
     }
+}
+
+TEST(RecordsTest, TheWaitingHostIsNeverTakenFromThePeer) {
+    // Where a result goes is the receiver's to decide from the connection.
+    CkptParms c;
+    c.requester_host = "elsewhere";
+    MigrateParms m;
+    m.command_host = "elsewhere";
+    Bytes ckpt = encodeAt(230, c);
+    Bytes migrate = encodeAt(230, m);
+    EXPECT_EQ(std::string::npos, std::string(ckpt.begin(), ckpt.end()).find("elsewhere"));
+    EXPECT_EQ(std::string::npos, std::string(migrate.begin(), migrate.end()).find("elsewhere"));
+    // And an entry under the reserved ids is read past, not stored.
+    Bytes sent = words({QV_CkptParmsType, QV_VarCkptParmsRequesterHost, 55}) + xdrString("evil") + words({0});
+    CkptParms back;
+    DecodeStream in(sent);
+    EXPECT_EQ(1, back.route(*in));
+    EXPECT_STREQ("", back.requester_host.c_str());
 }
 
 TEST(RecordsTest, FieldsGoInTableOrderBaseFirstAndEmptyObjectsAreLeftOut) {

@@ -10,5 +10,8 @@ QV_FIELD(QV_VarCkptParmsAdminCmd, 59003, admin_cmd, QvIntCoding)
 QV_FIELD(QV_VarCkptParmsCkptTimeLimit, 59004, ckpt_time_limit, QvEmbeddedCoding<QvLimit>)
 QV_FIELD(QV_VarCkptParmsCkptType, 59005, ckpt_type_value, QvIntCoding)
 QV_FIELD(QV_VarCkptParmsWaitOption, 59006, wait_option_value, QvIntCoding)
-// Assigned here (no peer fixes these numbers); never reused.
-QV_FIELD(QV_VarCkptParmsRequesterHost, 59007, requester_host, QvStringCoding)
+// Assigned here (no peer fixes these numbers); never reused. Reserved for
+// the requester host, which is not read from a peer: the receiving
+// transaction takes it from the connection, so no sender picks where the
+// result goes.
+QV_SPEC(QV_VarCkptParmsRequesterHost, 59007)
