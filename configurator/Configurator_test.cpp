@@ -139,6 +139,45 @@ TEST_F(ConfiguratorTest, ReaderWithoutASegmentRunsTheConfiguratorOnce) {
     unsetenv("QUIVR_CONFIG");
 }
 
+struct KeyCase {
+    const char* name;
+    const char* key_line;  // appended to the master file
+    const char* variable;  // QUIVR_SHM_KEY, "" unset
+    int expected;          // 0: ftok of the master file and seed 1
+};
+
+TEST_F(ConfiguratorTest, SegmentKeyFromTheKeyLineAndTheVariable) {
+    const KeyCase cases[] = {
+        {"configured key", "QuivrConfigShmKey = 4321\n", "1234", 4321},
+        {"configured 0 takes the variable", "QuivrConfigShmKey = 0\n", "1234", 1234},
+        {"without a key line the variable is not used", "", "1234", 0},
+        {"configured 0, no variable", "QuivrConfigShmKey = 0\n", "", 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstallation inst(c.key_line);
+        std::vector<std::string> env = {inst.env(), std::string("QUIVR_SHM_KEY=") + c.variable};
+        ASSERT_EQ(runProgram(configurator, {}, env).status, 0);
+        key_t expected = c.expected ? c.expected : generateShmKey(inst.master.c_str(), 1);
+        EXPECT_GE(shmget(expected, 0, 0), 0);
+        if (c.expected != 1234) {
+            EXPECT_LT(shmget(1234, 0, 0), 0);
+        }
+        clearPrivateIpc();
+    }
+}
+
+TEST_F(ConfiguratorTest, InstallationNamedByQuivrConfigKeepsItsOtherSegments) {
+    TestInstallation inst("QuivrConfigShmKey = 4321\n");
+    ASSERT_EQ(runProgram(configurator, {}, {inst.env()}).status, 0);
+    inst.dir.write("Quivr.cfg", "QuivrConfig = Quivr_config\nQuivrHostName = node-1\nQuivrConfigShmKey = 4322\n");
+    ASSERT_EQ(runProgram(configurator, {}, {inst.env()}).status, 0);
+    // The new key started unpublished, but with QUIVR_CONFIG set nothing
+    // else is swept.
+    EXPECT_GE(shmget(4321, 0, 0), 0);
+    EXPECT_GE(shmget(4322, 0, 0), 0);
+}
+
 TEST_F(ConfiguratorTest, ForeignSegmentOnTheFirstKeyMovesToTheNextSeedAndRecordsIt) {
     TestInstallation inst;
     key_t first = generateShmKey(inst.master.c_str(), 1);
