@@ -254,6 +254,23 @@ TEST_F(ConfiguratorTest, StanzaDisplayAndRemoval) {
     EXPECT_LT(shmget(generateShmKey(inst.master.c_str(), 1), 0, 0), 0);
 }
 
+TEST_F(ConfiguratorTest, UpdateDropsEarlierOptionsAndRemovalComesFirst) {
+    TestInstallation inst;
+    ASSERT_EQ(runProgram(configurator, {}, {inst.env()}).status, 0);
+    // -r before -u: the stop job alone, no raw output (no master runs, so
+    // the segments go).
+    RunResult stop = runProgram(configurator, {"-r", "-u", "stop"}, {inst.env()});
+    EXPECT_EQ(stop.status, 0);
+    EXPECT_EQ(stop.out.find("Deleting shared memory\n"), 0u) << stop.out;
+    EXPECT_FALSE(contains(stop.out, std::string("\0\0\0\x08", 4)));
+    ASSERT_EQ(runProgram(configurator, {}, {inst.env()}).status, 0);
+    // -d after -u: the removal, with its report.
+    RunResult removal = runProgram(configurator, {"-u", "stop", "-d"}, {inst.env()});
+    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.out, "");
+    EXPECT_TRUE(contains(removal.err, "1 Quiverstack shared memory segments have been removed")) << removal.err;
+}
+
 TEST_F(ConfiguratorTest, UpdateSignalsOnlyTheConfiguredMasterProgram) {
     TestInstallation probe;
     std::string master_copy = probe.dir.path("Quivr_master");
