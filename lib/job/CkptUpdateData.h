@@ -28,7 +28,6 @@ public:
     ~CkptUpdateData() override {}
 
     int sub_type() const override { return QV_CkptUpdateType; }
-    int encode(QvStream& stream) override;
 
     event_code event() const { return (event_code)event_value; }
     void event(event_code e) { event_value = (int)e; }

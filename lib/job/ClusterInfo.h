@@ -41,7 +41,6 @@ public:
     Vector<string>& localOutboundSchedds() { return _local_outbound_schedds; }
     Vector<string>& requestedClusterList() { return _requested_cluster_list; }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

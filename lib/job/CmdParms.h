@@ -27,8 +27,6 @@ public:
     // verification data go with the members.
     ~CmdParms() override {}
 
-    int encode(QvStream& stream) override;
-
     CmdType cmdType() const { return (CmdType)cmd_type; }
     RemoteCmdParms* remoteCmdParms() const { return remote_parms.get(); }
     // Takes `parms` over (null drops the held ones).

@@ -37,7 +37,6 @@ public:
     // The processors as BitVector text ("<0-3,8>").
     operator string() const { return _cpus.to_string(); }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

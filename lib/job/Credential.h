@@ -26,7 +26,6 @@ public:
     const string& groupName() const { return _group_name; }
     void groupName(const string& name) { _group_name = name; }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

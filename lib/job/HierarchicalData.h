@@ -28,8 +28,6 @@ public:
 
     HierarchicalData() {}
 
-    int encode(QvStream& stream) override;
-
     // Traced under D_REFCOUNT with the caller's label (its function name;
     // null prints "NULL") and the object's address.
     int get_ref(const char* label) override;

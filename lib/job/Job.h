@@ -114,7 +114,6 @@ public:
 
     Element* key() override;
     int matches(Element* key) override;
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

@@ -20,7 +20,6 @@ public:
     MigrateUpdateData() : sending_process(UPDATE_FROM_SCHEDD) {}
 
     int sub_type() const override { return QV_MigrateUpdateType; }
-    int encode(QvStream& stream) override;
 
     event_code event() const { return (event_code)event_value; }
     void event(event_code e) { event_value = (int)e; }

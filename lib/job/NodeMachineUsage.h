@@ -57,7 +57,6 @@ public:
     // of the list it replaces.
     void cpuUsages(const std::vector<CpuUsage*>& list) { _cpu_usages.assign(list); }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

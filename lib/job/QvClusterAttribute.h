@@ -20,7 +20,6 @@ public:
     ~QvClusterAttribute() override {}
 
     int sub_type() const override { return QV_WmClusterAttributeType; }
-    int encode(QvStream& stream) override;
 
     int get_ref(const char* label) override;
     int rel_ref(const char* label) override;

@@ -18,7 +18,6 @@ public:
     QvLimit(int resource_code, long long hard_value, long long soft_value) { set(resource_code, hard_value, soft_value); }
 
     int sub_type() const override { return QV_LimitType; }
-    int encode(QvStream& stream) override;
 
     // Sets the resource and both values, and the labels of that resource
     // (empty for a code without labels).

@@ -1,7 +1,6 @@
 // Field codings the command, reply and order records need beyond those of
 // sdo/FieldTable.h: verification words, an object the record owns outright,
-// an object embedded by value, a list of counted objects, and the encoder
-// that asks the running transaction which fields and objects to send.
+// an object embedded by value and a list of counted objects.
 // Members are guarded by whatever guards their record.
 #ifndef QV_JOB_RECORD_CODINGS_H
 #define QV_JOB_RECORD_CODINGS_H
@@ -10,13 +9,6 @@
 #include "util/Vector.h"
 
 class QvStream;
-
-// Writes the record's table fields (base class first) like Context::encode,
-// but asks the running thread's transaction: a field whose id is not in its
-// specificationVector (when it gives a non-empty one) is left out, and so is
-// a field whose element its enableRoute refuses. No transaction: every field
-// that holds a value.
-int qv_encode_record(Context& record, QvStream& stream);
 
 // Verification data: unsigned words, sent as an array of integer elements
 // (the bits of each word as an int).

@@ -15,7 +15,6 @@ public:
     RemoteCmdParms() : socket_port(-1), orig_cmd(-1) {}
 
     int sub_type() const override { return QV_RemoteCmdParmsType; }
-    int encode(QvStream& stream) override;
 
     // A new copy of the fields another cluster needs to send a result back:
     // originating cluster, remote cluster, originating user and host, both

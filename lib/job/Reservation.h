@@ -39,7 +39,6 @@ public:
 
     Element* key() override;
     int matches(Element* key) override;
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

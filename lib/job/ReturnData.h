@@ -29,7 +29,6 @@ public:
     ~ReturnData() override {}
 
     int sub_type() const override { return QV_ReturnDataType; }
-    int encode(QvStream& stream) override;
 
     // Appends `text` to the reply's messages.
     void messages(const string& text) { messages_text += text; }

@@ -36,7 +36,6 @@ public:
     ~RmEvent() override {}
 
     int sub_type() const override { return QV_RmEventType; }
-    int encode(QvStream& stream) override;
 
     qvr_event_type eventType() const { return (qvr_event_type)event_type; }
     const string& schedulerId() const { return scheduler_id; }

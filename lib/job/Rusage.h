@@ -62,7 +62,6 @@ public:
     // Takes `other`'s usage and value.
     void copyFrom(const Rusage& other);
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

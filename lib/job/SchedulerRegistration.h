@@ -17,7 +17,6 @@ public:
     static SchedulerRegistration* createNew() { return new SchedulerRegistration(); }
 
     int sub_type() const override { return QV_SchedulerRegistrationType; }
-    int encode(QvStream& stream) override;
     // The compact coding: scheduler id and host name as XDR strings, the
     // port as an XDR int and the registration time as an XDR hyper.
     int routeFastPath(QvStream& stream) override;

@@ -88,7 +88,6 @@ public:
     // the two Rusage records stay this Status's own.
     void update(const Status& received);
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

@@ -161,7 +161,6 @@ public:
     Element* fetch(QV_Specification id) override;
     Element* fetch(const char* name) override { return JobStep::fetch(name); }
     int decode(QV_Specification id, QvStream& stream) override;
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

@@ -62,7 +62,6 @@ public:
     int blockingValue() const { return _blocking_value; }
     void blockingValue(int v) { _blocking_value = v; }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

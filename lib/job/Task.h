@@ -52,7 +52,6 @@ public:
         return result;
     }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

@@ -55,7 +55,6 @@ public:
     CpuUsage* cpuUsage() const { return _cpu_usage.get(); }
     void cpuUsage(CpuUsage* usage) { _cpu_usage.reset(usage); }
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

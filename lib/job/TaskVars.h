@@ -30,7 +30,6 @@ public:
     // The six values copied from `other`.
     void copyFrom(const TaskVars& other);
 
-    int encode(QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_SPEC(name, id)

@@ -53,8 +53,12 @@ public:
     int route_value(QvStream& stream) override;
 
     // Writes the entries: by default every field of the class's table that
-    // holds a value, in table order (base class fields first), each with
-    // route_variable. 1 on success, 0 at the first failure.
+    // holds a value (as fetch(id) gives it, so a class that guards a field
+    // with a lock of its own copies it under that lock), in table order
+    // (base class fields first). While the thread runs a transaction, a
+    // field missing from its specificationVector (when that names any) or
+    // whose element its enableRoute refuses is left out. 1 on success, 0 at
+    // the first failure.
     virtual int encode(QvStream& stream);
     // Reads the value of entry `id`: a field of the table by its coding;
     // any other id is read as one element and handed to insert(), except
@@ -112,6 +116,12 @@ public:
     virtual const QvFieldTable* fieldTable() const { return nullptr; }
 
 protected:
+    // The compact coding of a record class's routeFastPath: the entries and
+    // the end id without the tag (route_value), so a compact reader skips
+    // what it does not know too. 0 on a stream that neither codes nor
+    // decodes.
+    int routeEntriesFast(QvStream& stream);
+
     // Guards the object for subclasses whose lock hooks use it.
     Semaphore context_lock;  // Semaphore(1, 0, SEM_DEFAULT)
 };

@@ -1,6 +1,5 @@
 #include "job/ClusterInfo.h"
 
-#include "JobRecordCoding.h"
 
 ClusterInfo::ClusterInfo() {}
 
@@ -8,8 +7,7 @@ ClusterInfo::~ClusterInfo() {}
 
 void ClusterInfo::appendScheddHistory(const string& name) { _schedd_history.insert(name); }
 
-int ClusterInfo::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int ClusterInfo::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int ClusterInfo::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(ClusterInfo)
 #define QV_SPEC(name, id)

@@ -1,6 +1,5 @@
 #include "job/Credential.h"
 
-#include "JobRecordCoding.h"
 
 Credential::Credential() {
     _uid = -1;
@@ -9,8 +8,7 @@ Credential::Credential() {
 
 Credential::~Credential() {}
 
-int Credential::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int Credential::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int Credential::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Credential)
 #define QV_SPEC(name, id)

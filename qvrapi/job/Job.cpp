@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "JobRecordCoding.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -87,8 +86,7 @@ int Job::matches(Element* key) {
     return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
 }
 
-int Job::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int Job::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int Job::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Job)
 #define QV_SPEC(name, id)

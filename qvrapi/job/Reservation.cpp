@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "JobRecordCoding.h"
 #include "thread/LockTrace.h"
 #include "util/TextFunctions.h"
 
@@ -40,8 +39,7 @@ int Reservation::matches(Element* key) {
     return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
 }
 
-int Reservation::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int Reservation::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int Reservation::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Reservation)
 #define QV_SPEC(name, id)

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "JobRecordCoding.h"
 #include "fwork/QvStream.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
@@ -205,8 +204,7 @@ int Step::decode(QV_Specification id, QvStream& stream) {
     return JobStep::decode(id, stream);
 }
 
-int Step::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int Step::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int Step::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Step)
 #define QV_SPEC(name, id)

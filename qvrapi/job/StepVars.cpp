@@ -1,6 +1,5 @@
 #include "job/StepVars.h"
 
-#include "JobRecordCoding.h"
 #include "util/TextFunctions.h"
 
 StepVars::StepVars() {}
@@ -15,8 +14,7 @@ void StepVars::clusterOption(string opt) {
         _flags &= ~STEPVARS_FLAG_SCALE_ACROSS;
 }
 
-int StepVars::encode(QvStream& stream) { return encodeJobRecord(*this, stream, __PRETTY_FUNCTION__); }
-int StepVars::routeFastPath(QvStream& stream) { return routeJobRecordFast(*this, stream); }
+int StepVars::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(StepVars)
 #define QV_SPEC(name, id)

@@ -1,6 +1,5 @@
 #include "job/CpuUsage.h"
 
-#include "JobPartCoding.h"
 #include "sdo/Elements.h"
 
 Element* QvCpuSetCoding::fetch(const BitVector& v) {
@@ -35,8 +34,7 @@ int QvCpuSetCoding::decode(BitVector& v, QvStream& stream) {
     return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<BitVector*>(m), e); }, &v);
 }
 
-int CpuUsage::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int CpuUsage::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int CpuUsage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(CpuUsage)
 #define QV_SPEC(name, id)

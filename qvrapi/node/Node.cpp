@@ -1,6 +1,5 @@
 #include "job/Node.h"
 
-#include "JobPartCoding.h"
 
 Node::Node() {
     _tasks.reset(new ContextList<Task>());
@@ -32,8 +31,7 @@ NodeMachineUsage* Node::machineUsage(UiLink<QvMachine>*& cursor) {
     return _machine_usages->attribute(*cursor->elem, c);
 }
 
-int Node::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int Node::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int Node::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Node)
 #define QV_SPEC(name, id)

@@ -1,6 +1,5 @@
 #include "job/NodeMachineUsage.h"
 
-#include "JobPartCoding.h"
 #include "sdo/Elements.h"
 
 void CpuUsageList::assign(const std::vector<CpuUsage*>& list) {
@@ -43,8 +42,7 @@ int QvCpuUsageListCoding::decode(CpuUsageList& v, QvStream& stream) {
     return ok;
 }
 
-int NodeMachineUsage::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int NodeMachineUsage::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int NodeMachineUsage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(NodeMachineUsage)
 #define QV_SPEC(name, id)

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "JobPartCoding.h"
 #include "sdo/ContextFactory.h"
 #include "sdo/Elements.h"
 
@@ -112,8 +111,7 @@ void Rusage::copyFrom(const Rusage& other) {
     _value = other._value;
 }
 
-int Rusage::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int Rusage::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int Rusage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Rusage)
 #define QV_SPEC(name, id)

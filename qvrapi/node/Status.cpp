@@ -2,7 +2,6 @@
 
 #include <sys/resource.h>
 
-#include "JobPartCoding.h"
 
 namespace {
 
@@ -66,8 +65,7 @@ void Status::update(const Status& received) {
     _step_rusage->copyFrom(*received._step_rusage.get());
 }
 
-int Status::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int Status::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int Status::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Status)
 #define QV_SPEC(name, id)

@@ -1,6 +1,5 @@
 #include "job/Task.h"
 
-#include "JobPartCoding.h"
 
 Task::Task() {
     _task_type = UNSPECIFIED;
@@ -14,8 +13,7 @@ void Task::addTaskInstance(TaskInstance* instance) {
     _instances->insert_last(instance, cursor);
 }
 
-int Task::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int Task::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int Task::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(Task)
 #define QV_SPEC(name, id)

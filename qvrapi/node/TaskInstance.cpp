@@ -1,6 +1,5 @@
 #include "job/TaskInstance.h"
 
-#include "JobPartCoding.h"
 
 const char* TaskInstance::stateName(int s) {
     static const char* const names[STATE_COUNT] = {"PENDING", "READY",   "RUNNING", "COMPLETED",
@@ -9,8 +8,7 @@ const char* TaskInstance::stateName(int s) {
     return names[s];
 }
 
-int TaskInstance::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int TaskInstance::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int TaskInstance::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(TaskInstance)
 #define QV_SPEC(name, id)

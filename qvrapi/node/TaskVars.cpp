@@ -1,6 +1,5 @@
 #include "job/TaskVars.h"
 
-#include "JobPartCoding.h"
 
 void TaskVars::copyFrom(const TaskVars& other) {
     _executable = other._executable;
@@ -11,8 +10,7 @@ void TaskVars::copyFrom(const TaskVars& other) {
     _executable_index = other._executable_index;
 }
 
-int TaskVars::encode(QvStream& stream) { return encodeJobPart(*this, stream, __PRETTY_FUNCTION__); }
-int TaskVars::routeFastPath(QvStream& stream) { return routeJobPartFast(*this, stream); }
+int TaskVars::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 QV_FIELD_TABLE_BEGIN(TaskVars)
 #define QV_SPEC(name, id)

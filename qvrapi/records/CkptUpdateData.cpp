@@ -1,6 +1,5 @@
 #include "job/CkptUpdateData.h"
 
-int CkptUpdateData::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 const char* CkptUpdateData::eventName() const {
     static const char* const names[] = {"CKPT_REQUEST", "CKPT_START",      "CKPT_END",

@@ -1,6 +1,5 @@
 #include "job/CmdParms.h"
 
-int CmdParms::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 QV_FIELD_TABLE_BEGIN(CmdParms)
 #define QV_SPEC(name, id)

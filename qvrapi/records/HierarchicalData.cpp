@@ -3,7 +3,6 @@
 #include "thread/Semaphore.h"
 #include "util/Dprintf.h"
 
-int HierarchicalData::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 int HierarchicalData::get_ref(const char* label) {
     const char* who = label != nullptr ? label : "NULL";

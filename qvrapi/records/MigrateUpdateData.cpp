@@ -1,6 +1,5 @@
 #include "job/MigrateUpdateData.h"
 
-int MigrateUpdateData::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 QV_FIELD_TABLE_BEGIN(MigrateUpdateData)
 #define QV_SPEC(name, id)

@@ -10,7 +10,6 @@ bool traced() { return dprintf_enabled(D_REFCOUNT) && dprintf_enabled(D_MULTICLU
 
 QvClusterAttribute::QvClusterAttribute() { machine_status.reset(new MachineStatusSet()); }
 
-int QvClusterAttribute::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 int QvClusterAttribute::get_ref(const char* label) {
     const char* who = label != nullptr ? label : "NULL";

@@ -31,7 +31,6 @@ void QvLimit::set(int resource_code, long long hard_value, long long soft_value)
     }
 }
 
-int QvLimit::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 QV_FIELD_TABLE_BEGIN(QvLimit)
 #define QV_SPEC(name, id)

@@ -2,7 +2,6 @@
 
 #include "job/RecordCodings.h"
 
-int RemoteCmdParms::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 RemoteCmdParms* RemoteCmdParms::copyReturnRoute() const {
     RemoteCmdParms* copy = new RemoteCmdParms();

@@ -13,7 +13,6 @@ ReturnData::ReturnData(ReturnCmdType source)
       flags(0),
       time_stamp((long long)time(nullptr)) {}
 
-int ReturnData::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 QV_FIELD_TABLE_BEGIN(ReturnData)
 #define QV_SPEC(name, id)

@@ -1,6 +1,5 @@
 #include "job/RmEvent.h"
 
-int RmEvent::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 QV_FIELD_TABLE_BEGIN(RmEvent)
 #define QV_SPEC(name, id)

@@ -4,7 +4,6 @@
 #include "sdo/Elements.h"
 #include "util/TextFunctions.h"
 
-int SchedulerRegistration::encode(QvStream& stream) { return qv_encode_record(*this, stream); }
 
 int SchedulerRegistration::routeFastPath(QvStream& stream) {
     return stream.route(scheduler_id) && stream.route(scheduler_hostname) && stream.route(scheduler_port) &&

@@ -2,7 +2,9 @@
 
 #include "ElementCoding.h"
 #include "fwork/QvStream.h"
+#include "fwork/TransAction.h"
 #include "sdo/FieldTable.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -26,14 +28,31 @@ int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
 }
 
 // The base classes' fields first, so a subclass's entries follow its base's.
-int encodeTable(Context& record, const QvFieldTable* table, QvStream& stream, const char* label) {
+// What the running transaction wants sent; no transaction sends all.
+struct FieldFilter {
+    TransAction* running = nullptr;
+    Vector<int>* wanted = nullptr;  // null or empty: every field
+
+    FieldFilter() {
+        Thread* thread = Thread::getThread();
+        running = thread != nullptr ? thread->transaction() : nullptr;
+        Vector<int>* ids = running != nullptr ? running->specificationVector() : nullptr;
+        if (ids != nullptr && ids->size() > 0) wanted = ids;
+    }
+    bool wants(int id) const { return wanted == nullptr || wanted->find(id); }
+    bool sends(Element* value) const { return running == nullptr || running->enableRoute(value); }
+};
+
+int encodeTable(Context& record, const QvFieldTable* table, QvStream& stream,
+                const FieldFilter& filter, const char* label) {
     if (table == nullptr) return 1;
-    if (!encodeTable(record, table->base, stream, label)) return 0;
+    if (!encodeTable(record, table->base, stream, filter, label)) return 0;
     for (int i = 0; i < table->count; i++) {
-        const QvFieldEntry& entry = table->entries[i];
-        Element* value = entry.fetch(record);
+        QV_Specification id = (QV_Specification)table->entries[i].id;
+        if (!filter.wants(id)) continue;
+        Element* value = record.fetch(id);
         if (value == nullptr) continue;  // nothing held: nothing to write
-        int ok = routeEntry(stream, entry.id, value, label);
+        int ok = !filter.sends(value) || routeEntry(stream, id, value, label);
         value->deallocate();
         if (!ok) return 0;
     }
@@ -91,7 +110,17 @@ int Context::route_value(QvStream& stream) {
 }
 
 int Context::encode(QvStream& stream) {
-    return encodeTable(*this, fieldTable(), stream, __PRETTY_FUNCTION__);
+    return encodeTable(*this, fieldTable(), stream, FieldFilter(), __PRETTY_FUNCTION__);
+}
+
+int Context::routeEntriesFast(QvStream& stream) {
+    switch (stream.op()) {
+    case XDR_ENCODE:
+    case XDR_DECODE:
+        return route_value(stream);
+    default:
+        return 0;
+    }
 }
 
 int Context::decode(QV_Specification id, QvStream& stream) {

@@ -21,5 +21,5 @@ int ConfigContext::decodeName(QvStream& stream) {
 int ConfigContext::encodeNamed(QvStream& stream, QV_Specification id) {
     // The name always goes: a reader finds or files the object by it. The
     // fields follow as the running transaction wants them.
-    return route_variable(stream, id, __PRETTY_FUNCTION__) && qv_encode_record(*this, stream);
+    return route_variable(stream, id, __PRETTY_FUNCTION__) && Context::encode(stream);
 }
