@@ -41,7 +41,7 @@ Configurator::Configurator(bool privileged)
 }
 
 Configurator::~Configurator() {
-    delete builder;
+    if (builder) builder->rel_ref(__PRETTY_FUNCTION__);
     delete input_stream;
     delete output_stream;
     delete input;
@@ -112,6 +112,7 @@ void Configurator::config() {
     Machine::install(&QvCfgMachine::allocateQvCfgMachine);
     ConfigStringContainer::install();
     builder = new QvConfigToShm(InstallationEnvironment());
+    builder->get_ref(__PRETTY_FUNCTION__);
     Printer::setDefPrinter(new QvPrinter(new PrinterToStderr(" Quivr_configurator "), D_ALWAYS));
     if (config_flags & FLAG_RAW) initStdIO();
     if (builder->masterData() == nullptr) builder->masterConfig();
@@ -163,7 +164,8 @@ int Configurator::refreshShm() {
 
 int Configurator::updateShm() {
     try {
-        builder->updateShm(update_option);
+        builder->setUpdateOption(update_option);
+        builder->updateShm();
     } catch (QvError* error) {
         error->explain(D_ALWAYS);
         delete error;

@@ -2,8 +2,9 @@
 // configuration from its source and publishes it in the configuration
 // segment (six typed buffers), hands it raw to the configurator's parent
 // (eight buffers), shows one stanza kind, or removes segments. One object,
-// made and deleted by the configurator, used on its one thread; it owns the
-// configuration it read and the bytes of every buffer in datum_list.
+// made by the configurator (which holds the one reference and releases it
+// at the end), used on its one thread; it owns the configuration it read
+// and the bytes of every buffer in datum_list.
 #ifndef QV_CONFIG_QV_CONFIG_TO_SHM_H
 #define QV_CONFIG_QV_CONFIG_TO_SHM_H
 
@@ -15,6 +16,7 @@
 #include "config/Configuration.h"
 #include "config/InstallationEnvironment.h"
 #include "config/MasterConfigData.h"
+#include "config/QvConfig.h"
 #include "config/QvShmConfig.h"
 #include "fwork/NetStream.h"
 #include "util/SimpleVector.h"
@@ -30,7 +32,7 @@ const int QV_RAW_CFG_CMD = 79;
 // Debug flag of the builder's progress lines.
 const unsigned long long D_CONFIGURATOR = 0x80000ULL;
 
-class QvConfigToShm {
+class QvConfigToShm : public QvConfig {
 public:
     // Option bits the run consults (the configurator's flag word).
     enum { OPT_RAW = 2, OPT_REGISTER = 8, OPT_FORCE = 16 };
@@ -40,7 +42,7 @@ public:
     typedef int (*RawSink)(SimpleVector<datum>& buffers, void* context);
 
     explicit QvConfigToShm(const InstallationEnvironment& env);
-    ~QvConfigToShm();
+    ~QvConfigToShm() override;
     QvConfigToShm(const QvConfigToShm&) = delete;
     QvConfigToShm& operator=(const QvConfigToShm&) = delete;
 
@@ -66,14 +68,17 @@ public:
 
     // Removes the installation's segments except that of `keep`; counts
     // into the counters when given. Always 0.
-    int deleteShm(key_t keep, int* semaphores, int* segments);
+    int deleteShm(key_t keep, int* semaphores, int* segments) override;
     // Signals the local master by `update_option` (1 stop: SIGTERM, 2
     // recycle: SIGINT, 3 reconfig: SIGHUP, -1 nothing), printing on
     // standard output; with no master running, removes the segments. 0.
     int updateShm(int update_option);
+    // The same with the option given to setUpdateOption.
+    int updateShm() override { return updateShm(update_option); }
+    void setUpdateOption(int option) { update_option = option; }
     // Prints the stanzas of `type` on standard output; QV_PUBLISH_TYPE
     // prints nothing.
-    void displayConfStanza(int type);
+    void displayConfStanza(QV_Type type) override;
 
     int prepareShmBuffers(int code);
     int prepareRawConfigBuffers();
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<MasterConfigData> master;
     std::unique_ptr<Configuration> config;
     int options = 0;
+    int update_option = -1;
     bool ipc_allowed = true;
     RawSink raw_sink = nullptr;
     void* raw_context = nullptr;

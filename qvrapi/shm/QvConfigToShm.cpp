@@ -226,7 +226,7 @@ int QvConfigToShm::read(int type) {
         if (rc != 0) throw new QvError("%s: Unable to hand the raw buffers over.\n", dprintf_command());
     }
     if (!ipc_allowed) {
-        if (type != QV_PUBLISH_TYPE) displayConfStanza(type);
+        if (type != QV_PUBLISH_TYPE) displayConfStanza((QV_Type)type);
         return 0;
     }
     if (!segment && !(options & OPT_FORCE)) return 0;
@@ -253,7 +253,7 @@ int QvConfigToShm::read(int type) {
         prepareShmBuffers(QV_SHM_CMD);
         copyToSharedSegment(stats, *segment);
     } else {
-        displayConfStanza(type);
+        displayConfStanza((QV_Type)type);
     }
     segment.reset();
     return 0;
@@ -359,7 +359,7 @@ int QvConfigToShm::deleteShm(key_t keep, int* semaphores, int* segments) {
     return removeConfigShm(installation(), keep, semaphores, segments);
 }
 
-void QvConfigToShm::displayConfStanza(int type) {
+void QvConfigToShm::displayConfStanza(QV_Type type) {
     int kind = kindOfType(type);
     if (kind < 0 || !config) return;
     StdoutPrinterScope printer;
