@@ -99,6 +99,9 @@ QV_TYPE(RmEvent, 175)
 // Configuration stanzas without a number of the peers.
 QV_TYPE(Region, 177)
 QV_TYPE(ConfigStringContainer, 178)
+QV_TYPE(MachineGroupInstance, 179)
+// A resource manager registration order.
+QV_TYPE(RmRegistrationParms, 180)
 
 // The end of the range: not a class; as a stanza kind it means "all".
 QV_TYPE(Max, 220)
