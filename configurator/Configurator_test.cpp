@@ -16,6 +16,8 @@
 #include "config/ConfigStringContainer.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
+#include "config/QvCluster.h"
+#include "config/QvMachineGroup.h"
 #include "config/QvStanza.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/QvStream.h"
@@ -46,7 +48,14 @@ int readInChild(const TestInstallation& inst, const char* priority, uint64_t gen
         if (!small || small->at(string("PRIORITY")).value != priority) _exit(3);
         if (config.settings().text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(4);
         if (!config.stanza(StanzaMachine, "node-1") || !config.stanza(StanzaMachineGroup, "rack-a")) _exit(5);
-        _exit(config.generation == generation ? 0 : 6);
+        if (config.generation != generation) _exit(6);
+        // Put in force, the program's stanza store answers from it.
+        if (ShmConfigurationReader::putInForce(config) != 1 || QvConfig::this_cluster == nullptr) _exit(7);
+        if (QvConfig::this_cluster->text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(8);
+        QvStanza* stanza = QvConfig::find_stanza("small", QV_ClassType);
+        if (stanza == nullptr || stanza->text("PRIORITY") != priority) _exit(9);
+        stanza->rel_ref(nullptr);
+        _exit(QvMachineGroup::default_values && QvMachineGroup::default_values->integer("MAX_STARTERS") == 4 ? 0 : 10);
     }
     int status = 0;
     waitpid(pid, &status, 0);

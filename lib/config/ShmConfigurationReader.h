@@ -68,6 +68,14 @@ public:
     static int readKey(const MasterConfigData& master, key_t key, ShmConfiguration& out,
                        string& errors);
 
+    // Puts a configuration read from the segment in force in this
+    // process's stanza store (QvConfig): every stanza filed anew (the
+    // defaults into the kind's default stanza), this_cluster, the machines
+    // of the machine stanzas re-read. Counts as a configuration read. The
+    // caller holds the process's configuration lock exclusively, as for
+    // QvConfig::load. 1, or 0 without the local cluster (nothing changed).
+    static int putInForce(const ShmConfiguration& config);
+
     // Waits at most this long for the configurator.
     static int configuratorTimeoutMs;
 };

@@ -17,7 +17,10 @@
 #include "config/ConfigStringContainer.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
+#include "config/QvCluster.h"
+#include "config/QvMachine.h"
 #include "config/QvStanza.h"
+#include "config/StanzaTree.h"
 #include "util/QvError.h"
 
 extern char** environ;
@@ -187,4 +190,34 @@ int ShmConfigurationReader::read(const InstallationEnvironment& env, ShmConfigur
         }
     }
     return -1;
+}
+
+int ShmConfigurationReader::putInForce(const ShmConfiguration& config) {
+    if (config.stanza(StanzaCluster, QV_LOCAL_CLUSTER_STANZA) == nullptr) return 0;
+    int count = ++QvConfig::global_config_count;
+    QvConfig::initialize();
+    QvConfig::initialize_default();
+    for (int k = 0; k < STANZA_KIND_COUNT; k++) {
+        QV_Type type = QvStanza::typeOfKind((StanzaKind)k);
+        for (const string& name : config.names((StanzaKind)k)) {
+            QvStanza* stanza = QvConfig::add_stanza(name.c_str(), type);
+            if (stanza == nullptr) continue;
+            Stanza read;
+            read.kind = (StanzaKind)k;
+            read.name = name;
+            read.values = *config.stanza((StanzaKind)k, name.c_str());
+            read.config_count = count;
+            stanza->initialize(read);
+            stanza->rel_ref(__PRETTY_FUNCTION__);
+        }
+    }
+    QvStanza* local = QvConfig::find_stanza(QV_LOCAL_CLUSTER_STANZA, QV_ClusterType);
+    QvConfig::set_this_cluster(static_cast<QvCluster*>(local));
+    if (local != nullptr) local->rel_ref(__PRETTY_FUNCTION__);
+    for (const string& name : config.names(StanzaMachine)) {
+        if (name == QV_DEFAULT_STANZA) continue;
+        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
+        if (machine != nullptr) machine->reInit();
+    }
+    return 1;
 }
