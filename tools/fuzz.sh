@@ -22,6 +22,9 @@ for target in $(find build-fuzz -type f -name 'qv_*_fuzz' -perm -u+x | sort); do
   [ -d "$seeds" ] || seeds=
   mkdir -p "$scratch/$name"
   echo "Fuzzing $name for $seconds s"
+  # The targets' own messages are silenced (close_fd_mask); the fuzzer's
+  # report and any crash still print.
   "$target" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=5 \
+    -close_fd_mask=3 \
     -artifact_prefix="build-fuzz/artifacts/$name-" "$scratch/$name" $seeds
 done
