@@ -3,7 +3,8 @@
 // them changed, its step, feature and reservation lists and its heartbeat
 // status. The setters take no lock: callers hold the machine's lock. The
 // registry (Machine) owns the filed machines; locate() hands out counted
-// references, allocate() makes an unfiled machine for a list to own.
+// references, allocate() makes an unfiled machine for a list to own. The
+// machine owns its master-starter queue (queue_lock guards the pointer).
 #ifndef QV_CONFIG_QV_MACHINE_H
 #define QV_CONFIG_QV_MACHINE_H
 
@@ -11,6 +12,7 @@
 #include "config/ConfigValue.h"
 #include "config/SettingsTable.h"
 #include "fwork/Machine.h"
+#include "thread/Mutex.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
 #include "util/Vector.h"
@@ -21,6 +23,9 @@ enum HeartbeatStatus_t {
     HB_DOWN = 2,
     HB_REGION_DOWN = 3,
 };
+
+class MachineQueue;
+class OutboundTransAction;
 
 class QvMachine : public Machine {
 public:
@@ -113,6 +118,23 @@ public:
 
     ChangeBits& changeBits() { return change_bits; }
 
+    // ---- Queues of the starters and the job-queue daemon ----------------
+    // Like every machine queue these own what they are given: a transaction
+    // that is not queued is released. 1 when queued, 0 when not.
+    //
+    // Makes the machine's "Master_Starter" stream queue (internet family) to
+    // `port` and lets it deliver, unless the machine has one already: a
+    // slave starter sends its task exits to the master starter this way.
+    void initMasterStarter(int port);
+    // On the "Master_Starter" queue; not queued when initMasterStarter has
+    // not made one.
+    int queueMasterStarter(OutboundTransAction* t);
+    // On the stream queue to the machine's job-queue daemon
+    // (SCHEDD_STREAM_PORT of the process's settings, 9605 without any).
+    int queueSchedd(OutboundTransAction* t);
+    // The "Master_Starter" queue, null before initMasterStarter.
+    MachineQueue* masterStarterQueue();
+
     // Re-reads the machine from its stanza: 1 done (or nothing to read, for
     // a type with no stanza of its own), 0 while the default machine stanza
     // has not been read.
@@ -149,6 +171,9 @@ private:
 
     ChangeBits change_bits;
     KeywordValues stanza_values;
+
+    Mutex queue_lock;  // guards master_starter_queue
+    MachineQueue* master_starter_queue = nullptr;  // the creator's reference
 };
 
 #endif

@@ -4,6 +4,9 @@
 
 #include "config/QvStanza.h"
 #include "fwork/HostMap.h"
+#include "fwork/MachineStreamQueue.h"
+#include "fwork/OutboundTransAction.h"
+#include "fwork/QvNetProcess.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
 #include "util/TextFunctions.h"
@@ -17,6 +20,8 @@ QV_FIELD_TABLE_BEGIN(QvMachine)
 QV_FIELD_TABLE_END(QvMachine, nullptr)
 
 namespace {
+
+const int DEFAULT_SCHEDD_STREAM_PORT = 9605;
 
 // The heartbeat traces are written only while full debugging is on.
 bool fullDebugOn() {
@@ -47,7 +52,46 @@ QvMachine::QvMachine() : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatS
     heartbeat_status = HB_UNKNOWN;
 }
 
-QvMachine::~QvMachine() {}
+QvMachine::~QvMachine() {
+    // The queue goes once its sender has stopped; what it still holds is released.
+    if (master_starter_queue != nullptr) master_starter_queue->deleteQueue();
+}
+
+void QvMachine::initMasterStarter(int port) {
+    queue_lock.lock();
+    if (master_starter_queue == nullptr) {
+        MachineQueue* queue = new MachineStreamQueue("Master_Starter", port, AfInet);
+        queue->setMachine(this);
+        queue->initQueue();
+        master_starter_queue = queue;
+    }
+    queue_lock.unlock();
+}
+
+MachineQueue* QvMachine::masterStarterQueue() {
+    queue_lock.lock();
+    MachineQueue* queue = master_starter_queue;
+    queue_lock.unlock();
+    return queue;
+}
+
+int QvMachine::queueMasterStarter(OutboundTransAction* t) {
+    if (t == nullptr) return 0;
+    MachineQueue* queue = masterStarterQueue();
+    if (queue != nullptr) return queue->enQueue(t, this);
+    // The queue owns what it is given: with no queue the transaction is dropped here.
+    const char* label = "int QvMachine::queueMasterStarter(OutboundTransAction*)";
+    t->get_ref(label);
+    t->rel_ref(label);
+    return 0;
+}
+
+int QvMachine::queueSchedd(OutboundTransAction* t) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT)
+                       : DEFAULT_SCHEDD_STREAM_PORT;
+    return Machine::queueTransaction(this, "schedd", port, t, SockStream, 0);
+}
 
 Machine* QvMachine::createQvMachine() { return new QvMachine; }
 
