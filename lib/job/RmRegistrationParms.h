@@ -13,6 +13,9 @@ public:
 
     explicit RmRegistrationParms(CmdType type = CMD_FROM_USER) : CmdParms(type), registration_op_value(REGISTER) {}
 
+    // Its own type, so the context factory makes one from the wire.
+    int sub_type() const override { return QV_RmRegistrationParmsType; }
+
     registration_op registrationOp() const { return (registration_op)registration_op_value; }
     void registrationOp(registration_op op) { registration_op_value = (int)op; }
     SchedulerRegistration* registrationData() const { return registration.get(); }

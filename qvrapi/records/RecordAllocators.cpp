@@ -17,6 +17,7 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/RmEvent.h"
+#include "job/RmRegistrationParms.h"
 #include "job/SchedulerRegistration.h"
 #include "sdo/ContextFactory.h"
 
@@ -39,6 +40,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_MigrateUpdateType, make<MigrateUpdateData>);
         ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
+        ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });

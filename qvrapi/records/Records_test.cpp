@@ -295,7 +295,7 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"MigrateParms", QV_MigrateParmsType, sampleMigrateParms, [] { return new MigrateParms(); }},
         {"MoveJobParms", QV_MoveJobParmsType, sampleMoveJobParms, [] { return new MoveJobParms(); }},
         {"QueryParms", QV_QueryParmsType, sampleQueryParms, [] { return new QueryParms(); }},
-        {"RmRegistrationParms", QV_ContextType, sampleRmRegistrationParms, [] { return new RmRegistrationParms(); }},
+        {"RmRegistrationParms", QV_RmRegistrationParmsType, sampleRmRegistrationParms, [] { return new RmRegistrationParms(); }},
         {"RemoteCmdParms", QV_RemoteCmdParmsType, [] { return sampleRemote(); }, [] { return new RemoteCmdParms(); }},
         {"SchedulerRegistration", QV_SchedulerRegistrationType, sampleRegistration,
          [] { return SchedulerRegistration::createNew(); }},
