@@ -48,6 +48,9 @@ public:
     // named like the cluster's CLUSTER_NAME) with a reference for the
     // caller; null without multicluster settings.
     QvMCluster* getMCluster() const;
+    // True when this cluster's multicluster object exists and marks the
+    // cluster as the main cluster of scale-across jobs.
+    bool isScaleAcrossMain() const;
 };
 
 #endif

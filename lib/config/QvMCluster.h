@@ -2,18 +2,28 @@
 // the process's registry of them by name. The registry holds one reference
 // on each filed cluster; locate() hands the caller a reference of its own.
 // The flag word is guarded by whatever guards the configuration the
-// cluster belongs to.
+// cluster belongs to. The cluster holds one reference on its central
+// manager queue (cluster_cm_queue), released when it goes or is replaced;
+// the queue may be used from any thread.
 #ifndef QV_CONFIG_QV_MCLUSTER_H
 #define QV_CONFIG_QV_MCLUSTER_H
 
 #include "config/QvStanza.h"
+#include "thread/Mutex.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
 
+class MachineQueue;
+
 class QvMCluster : public QvStanza {
 public:
+    // Flag word bits. Up: the cluster's central manager is reachable.
+    // Scale-across main: this cluster is the main cluster of scale-across
+    // jobs (read on the local cluster's object).
+    enum { MCLUSTER_FLAG_UP = 0x4, MCLUSTER_FLAG_SCALE_ACROSS_MAIN = 0x20 };
+
     QvMCluster() : QvStanza(StanzaMultiCluster) {}
-    ~QvMCluster() override {}
+    ~QvMCluster() override;
 
     const char* type_name() const override { return "QvMCluster"; }
 
@@ -29,12 +39,24 @@ public:
 
     bool flagIsSet(int flag) const { return (cluster_flags & flag) != 0; }
 
+    // The queue to the cluster's central manager: null until one is set.
+    // The setter takes a reference on `queue` and releases the one before.
+    MachineQueue* clusterCmQueue();
+    void setClusterCmQueue(MachineQueue* queue);
+    // Delivers what waits on the central manager queue (MachineQueue::drain);
+    // a cluster without one logs the configuration fault and does nothing.
+    void drainNegotiator();
+
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE
 #include "sdo/fields/MClusterFields.h"
 #undef QV_SPEC
 #undef QV_FIELD
     QV_FIELD_TABLE_DECLARATION
+
+private:
+    Mutex queue_lock;  // guards cluster_cm_queue
+    MachineQueue* cluster_cm_queue = nullptr;
 };
 
 #endif

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "fwork/MachineQueue.h"
+#include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
 QV_FIELD_TABLE_BEGIN(QvMCluster)
@@ -63,3 +65,43 @@ void QvMCluster::clearRegistry() {
     for (auto& entry : dropped) entry.second->rel_ref(__PRETTY_FUNCTION__);
 }
 
+
+QvMCluster::~QvMCluster() {
+    if (cluster_cm_queue != nullptr) cluster_cm_queue->rel_ref(__PRETTY_FUNCTION__);
+}
+
+MachineQueue* QvMCluster::clusterCmQueue() {
+    MutexLock hold(queue_lock);
+    return cluster_cm_queue;
+}
+
+void QvMCluster::setClusterCmQueue(MachineQueue* queue) {
+    if (queue != nullptr) queue->get_ref(__PRETTY_FUNCTION__);
+    MachineQueue* old = nullptr;
+    {
+        MutexLock hold(queue_lock);
+        old = cluster_cm_queue;
+        cluster_cm_queue = queue;
+    }
+    if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
+}
+
+void QvMCluster::drainNegotiator() {
+    MachineQueue* queue = nullptr;
+    {
+        MutexLock hold(queue_lock);
+        queue = cluster_cm_queue;
+        // Held across the drain: a replacement cannot destroy it meanwhile.
+        if (queue != nullptr) queue->get_ref(__PRETTY_FUNCTION__);
+    }
+    if (queue == nullptr) {
+        dprintfx(D_ALWAYS,
+                 "%s: An attempt was made to use the NULL cluster_cm_queue data member, for cluster %s, to "
+                 "drain negotiator transactions. There is likely to be an error in the QV configuration. The "
+                 "function call is bypassed.\n",
+                 "void QvMCluster::drainNegotiator()", name.c_str());
+        return;
+    }
+    queue->drain();
+    queue->rel_ref(__PRETTY_FUNCTION__);
+}

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "../sdo/SdoTestSupport.h"
+#include "config/QvCluster.h"
 #include "config/QvMCluster.h"
+#include "config/StanzaTree.h"
+#include "fwork/MachineStreamQueue.h"
 #include "config/QvMachine.h"
 #include "sdo/Elements.h"
 #include "fwork/TransAction.h"
@@ -239,6 +242,78 @@ TEST(QvMClusterRegistryTest, FiledClustersAreLocatedWithAReference) {
     QvMCluster::clearRegistry();
     EXPECT_EQ(nullptr, QvMCluster::locate(*key));
     key->deallocate();
+}
+
+// The cluster's central manager queue: a cluster without one says so and
+// bypasses the drain; with one, the drain reaches the queue (a queue that
+// cannot deliver yet returns at once) and the cluster holds a reference.
+TEST(QvMClusterDrainTest, DrainNeedsTheCentralManagerQueue) {
+    QvMCluster* c = new QvMCluster;
+    c->get_ref("test");
+    c->setName("east.cluster");
+    {
+        CapturedDefault log(D_ALWAYS);
+        c->drainNegotiator();
+        EXPECT_EQ(1, log.log().count("void QvMCluster::drainNegotiator(): An attempt was made to use the NULL "
+                                     "cluster_cm_queue data member, for cluster east.cluster, to drain negotiator "
+                                     "transactions. There is likely to be an error in the QV configuration. The "
+                                     "function call is bypassed.\n"));
+    }
+    MachineQueue* queue = new MachineStreamQueue("negotiator", 0);  // no destination: nothing to deliver
+    c->setClusterCmQueue(queue);
+    EXPECT_EQ(queue, c->clusterCmQueue());
+    EXPECT_EQ(2, queue->display_ref());
+    {
+        CapturedDefault log(D_ALWAYS);
+        c->drainNegotiator();
+        EXPECT_EQ(0, log.log().count("cluster_cm_queue"));
+    }
+    EXPECT_EQ(2, queue->display_ref());
+    queue->get_ref("test");
+    c->rel_ref("test");  // the cluster's reference goes with it
+    EXPECT_EQ(2, queue->display_ref());
+    queue->deleteQueue();
+    EXPECT_EQ(1, queue->display_ref());
+    queue->rel_ref("test");
+}
+
+// isScaleAcrossMain reads the flag of the multicluster object named like the
+// local cluster, and gives that object's reference back.
+TEST(QvClusterScaleAcrossTest, MainOnlyWhenTheOwnMulticlusterObjectSaysSo) {
+    struct Case {
+        const char* what;
+        const char* cluster_name;  // CLUSTER_NAME of the local cluster
+        bool filed;                // a multicluster object of that name exists
+        int flags;
+        bool main;
+    } cases[] = {
+        {"no cluster name", "", true, QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN, false},
+        {"no multicluster object", "north", false, QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN, false},
+        {"object without the flag", "north", true, QvMCluster::MCLUSTER_FLAG_UP | 0x10, false},
+        {"object with the flag", "north", true, QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvMCluster::clearRegistry();
+        QvMCluster* m = new QvMCluster;
+        m->setName("north");
+        m->cluster_flags = c.flags;
+        if (c.filed) {
+            ASSERT_EQ(1, QvMCluster::file(m));
+        }
+        int before = m->display_ref();
+        QvCluster local;
+        Stanza read;
+        if (*c.cluster_name) read.values["CLUSTER_NAME"].value = c.cluster_name;
+        local.initialize(read);
+        EXPECT_EQ(c.main, local.isScaleAcrossMain());
+        EXPECT_EQ(before, m->display_ref());  // no reference kept
+        if (!c.filed) {
+            m->get_ref("test");
+            m->rel_ref("test");
+        }
+        QvMCluster::clearRegistry();
+    }
 }
 
 TEST(QvMachineCodingTest, RoundTripThroughMemoryStream) {

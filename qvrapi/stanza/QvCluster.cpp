@@ -55,3 +55,11 @@ QvMCluster* QvCluster::getMCluster() const {
     key->deallocate();
     return found;
 }
+
+bool QvCluster::isScaleAcrossMain() const {
+    QvMCluster* own = getMCluster();
+    if (own == nullptr) return false;
+    bool main = own->flagIsSet(QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN);
+    own->rel_ref(__PRETTY_FUNCTION__);
+    return main;
+}
