@@ -10,35 +10,8 @@
 #include "job/CpuUsage.h"
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
+#include "sdo/QvCountedList.h"
 #include "util/String.h"
-
-// The usage's CpuUsage list: it holds one reference on each entry that is
-// not null and releases them when replaced or destroyed. On a stream it is
-// an array of CpuUsage objects (a null entry is not sent).
-class CpuUsageList {
-public:
-    CpuUsageList() {}
-    ~CpuUsageList() { assign(std::vector<CpuUsage*>()); }
-    CpuUsageList(const CpuUsageList&) = delete;
-    CpuUsageList& operator=(const CpuUsageList&) = delete;
-
-    const std::vector<CpuUsage*>& entries() const { return _entries; }
-    // Takes a reference on every entry of `list` that is not null, then
-    // releases those of the list it replaces (in that order, so an entry in
-    // both lists survives).
-    void assign(const std::vector<CpuUsage*>& list);
-
-private:
-    std::vector<CpuUsage*> _entries;
-};
-
-struct QvCpuUsageListCoding {
-    typedef CpuUsageList value_type;
-    static Element* fetch(const CpuUsageList& v);
-    // Only an array of CpuUsage objects fits.
-    static int insert(CpuUsageList& v, Element* e);
-    static int decode(CpuUsageList& v, QvStream& stream);
-};
 
 class NodeMachineUsage : public Context, public QvAllocatorSlot<NodeMachineUsage> {
 public:

@@ -1,11 +1,13 @@
 // Field codings the command, reply and order records need beyond those of
-// sdo/FieldTable.h: verification words, an object the record owns outright,
-// an object embedded by value and a list of counted objects.
+// sdo/FieldTable.h: verification words, an object the record owns outright
+// and an object embedded by value (a list of counted objects is
+// sdo/QvCountedList.h).
 // Members are guarded by whatever guards their record.
 #ifndef QV_JOB_RECORD_CODINGS_H
 #define QV_JOB_RECORD_CODINGS_H
 
 #include "sdo/FieldTable.h"
+#include "sdo/QvCountedList.h"
 #include "util/Vector.h"
 
 class QvStream;
@@ -70,7 +72,7 @@ struct QvOwnedObjectCoding {
         if (!Element::route_decode(stream, e)) return 0;
         T* object = dynamic_cast<T*>(e);
         if (object == nullptr) {
-            delete e;  // a class other than the field's: nobody keeps it
+            Element::discard(e);  // a class other than the field's
             return 0;
         }
         v.reset(object);
@@ -88,69 +90,6 @@ struct QvEmbeddedCoding {
     static int decode(T& v, QvStream& stream) {
         Element* e = &v;
         return Element::route_decode(stream, e);
-    }
-};
-
-// Counted objects held in order, one reference each; the destructor and
-// set() release what was held.
-template <class T>
-class QvObjectRefList {
-public:
-    QvObjectRefList() : items(0, 5) {}
-    ~QvObjectRefList() { clear(); }
-    QvObjectRefList(const QvObjectRefList&) = delete;
-    QvObjectRefList& operator=(const QvObjectRefList&) = delete;
-
-    int size() const { return items.size(); }
-    T* at(int i) { return i >= 0 && i < items.size() ? items[i] : nullptr; }
-    // Takes a reference on `o` (null entries are kept as null).
-    void append(T* o) {
-        if (o != nullptr) o->get_ref(__PRETTY_FUNCTION__);
-        items.insert(o);
-    }
-    void clear() {
-        for (int i = 0; i < items.size(); i++)
-            if (items[i] != nullptr) items[i]->rel_ref(__PRETTY_FUNCTION__);
-        items.clear();
-    }
-
-private:
-    Vector<T*> items;
-};
-
-// Codes a QvObjectRefList as an array element of its objects. Decoding
-// replaces the list only when every member is a T.
-template <class T>
-struct QvObjectListCoding {
-    typedef QvObjectRefList<T> value_type;
-    static Element* fetch(const QvObjectRefList<T>& v) {
-        QvObjectRefList<T>& list = const_cast<QvObjectRefList<T>&>(v);
-        ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
-        for (int i = 0; i < list.size(); i++) {
-            T* o = list.at(i);
-            if (o != nullptr) array->insert(o);  // the array takes its own reference
-        }
-        return array;
-    }
-    static int insert(QvObjectRefList<T>& v, Element* e) {
-        Vector<Element*> members;
-        if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
-        for (int i = 0; i < members.size(); i++)
-            if (dynamic_cast<T*>(members[i]) == nullptr) return 0;
-        v.clear();
-        for (int i = 0; i < members.size(); i++) v.append(dynamic_cast<T*>(members[i]));
-        return 1;
-    }
-    static int decode(QvObjectRefList<T>& v, QvStream& stream) {
-        Element* e = nullptr;
-        if (!Element::route_decode(stream, e)) return 0;
-        int ok = insert(v, e);
-        if (e->type() != QV_ContextType) {
-            e->deallocate();  // an array drops its references with itself
-        } else if (static_cast<Context*>(e)->display_ref() == 0) {
-            delete e;  // an object where an array belongs: nobody holds it
-        }
-        return ok;
     }
 };
 

@@ -105,6 +105,11 @@ public:
     // Reads one element of any type, known here or not, and drops it
     // without making objects. 1 on success.
     static int skip(QvStream& stream);
+    // Frees an element nobody keeps (one route_decode made, a key, a
+    // member that did not fit): a plain one through deallocate, an object
+    // through its references, so it goes unless a holder took one. Null is
+    // ignored.
+    static void discard(Element* made);
 
     // Bounds on what a peer may send. Objects and arrays may nest
     // MAX_NESTING deep; an array announces at most MAX_ARRAY_MEMBERS.

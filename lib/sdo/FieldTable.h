@@ -177,8 +177,7 @@ struct QvObjectCoding {
         if (!Element::route_decode(stream, e)) return 0;
         T* object = dynamic_cast<T*>(e);
         if (object == nullptr) {
-            // A class other than the field's: not ours to keep.
-            delete e;
+            Element::discard(e);  // a class other than the field's
             return 0;
         }
         v.reset(object);

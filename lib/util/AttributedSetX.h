@@ -7,10 +7,9 @@
 #define QV_UTIL_ATTRIBUTED_SET_X_H
 
 #include <cstdlib>
-#include <cstring>
 
 #include "fwork/QvStream.h"
-#include "sdo/Context.h"
+#include "sdo/QvListContext.h"
 #include "util/ContextList.h"
 #include "util/Dprintf.h"
 #include "util/Hashtable.h"
@@ -18,7 +17,7 @@
 #include "util/UiList.h"
 
 template <class Object, class Attribute, class Registry = ContextListNoRegistry<Object>>
-class AttributedSetX : public Context {
+class AttributedSetX : public QvListContext {
 public:
     typedef typename UiList<Object>::cursor_t cursor_t;
 
@@ -71,7 +70,7 @@ public:
         Element* key = o->key();
         if (key != nullptr) {
             key->to_string(name);
-            releaseKey(key);
+            Element::discard(key);
         }
         return name;
     }
@@ -118,7 +117,7 @@ public:
         o->rel_ref(__PRETTY_FUNCTION__);
     }
 
-    void clearList() {
+    void clearList() override {
         while (_attrUiList.size() > 0) _attrUiList.delete_first();
         _attrHash.clear();
     }
@@ -141,17 +140,9 @@ public:
     }
     Element* fetch(const char* name) override { return Context::fetch(name); }
 
-    int route(QvStream& stream) override {
-        if (stream.op() != XDR_DECODE) return Context::route(stream);
-        NetRecordStream::refresh_t saved = stream.refreshRoute();
-        int ok = Context::route(stream);
-        stream.refreshRoute(saved);
-        return ok;
-    }
-
     int encode(QvStream& stream) override {
-        int ok = intEntry(stream, QV_VarAttributedListLocate, locateValue(stream)) &&
-                 intEntry(stream, QV_VarAttributedListRefreshRoute, stream.refreshRoute());
+        int ok = routeIntEntry(stream, QV_VarAttributedListLocate, locateValue(stream)) &&
+                 routeIntEntry(stream, QV_VarAttributedListRefreshRoute, stream.refreshRoute());
         int items = QV_VarAttributedListItems;
         if (ok) ok = stream.route(items);
         cursor_t c = nullptr;
@@ -169,17 +160,7 @@ public:
     }
 
     int decode(QV_Specification id, QvStream& stream) override {
-        if (id == QV_VarAttributedListRefreshRoute) {
-            Element* value = nullptr;
-            if (!Element::route_decode(stream, value) || value == nullptr) return 0;
-            int mode = 0;
-            int isInt = value->to_int(mode);
-            releaseKey(value);
-            if (!isInt) return 0;
-            stream.refreshRoute(mode);
-            if (mode == NetRecordStream::CLEAR_LIST) clearList();
-            return 1;
-        }
+        if (id == QV_VarAttributedListRefreshRoute) return decodeRefreshRoute(stream);
         if (id == QV_VarAttributedListItems) return decodeItems(stream, false);
         if (!Context::decode(id, stream)) {
             dprintfx(1, "ASX_decode: Failed to decode %s\n", specification_name(id));
@@ -226,8 +207,7 @@ public:
             dprintfx(1, "ASX_decodeFastPath: Failed to decode refreshRoute\n");
             return 0;
         }
-        stream.refreshRoute(mode);
-        if (mode == NetRecordStream::CLEAR_LIST) clearList();
+        applyRefreshRoute(stream, mode);
         return decodeItems(stream, true);
     }
 
@@ -256,27 +236,7 @@ private:
         return setting != 0 ? 1 : 0;
     }
 
-    static int intEntry(QvStream& stream, int id, int value) {
-        Element* e = Element::allocate_int(value);
-        int ok = stream.route(id) && e->route(stream);
-        e->deallocate();
-        return ok;
-    }
-
-    static int routeKey(QvStream& stream, Object& o) {
-        Element* key = o.key();
-        if (key == nullptr) return 0;
-        int ok = key->route(stream);
-        releaseKey(key);
-        return ok;
-    }
-
-    static int routeEnd(QvStream& stream) {
-        Element* end = Element::allocate_string(ENDOFATTRIBUTEDSETX);
-        int ok = end->route(stream);
-        end->deallocate();
-        return ok;
-    }
+    static int routeEnd(QvStream& stream) { return routeEndText(stream, ENDOFATTRIBUTEDSETX); }
 
     static bool namedAs(Object& o, const string& name) {
         string now;
@@ -289,21 +249,6 @@ private:
         _attrUiList.delete_elem(o, c);
         _attrHash.erase(name);
         o->rel_ref(__PRETTY_FUNCTION__);
-    }
-
-    // A peer may send any element as a key, an object among them.
-    static void releaseKey(Element* key) {
-        Context* c = dynamic_cast<Context*>(key);
-        if (c != nullptr) discard(c);
-        else if (key != nullptr) key->deallocate();
-    }
-
-    // A new object nobody holds: a Context frees through its references.
-    template <class T>
-    static void discard(T* made) {
-        if (made == nullptr) return;
-        made->get_ref(__PRETTY_FUNCTION__);
-        made->rel_ref(__PRETTY_FUNCTION__);
     }
 
     static int readInto(QvStream& stream, Context& target, bool fast) {
@@ -326,17 +271,17 @@ private:
                 return 0;
             }
             if (key == nullptr) return 1;
-            string text;
-            key->to_string(text);
-            if (key->type() == QV_StringType && strcmp(text.c_str(), ENDOFATTRIBUTEDSETX) == 0) {
-                releaseKey(key);
+            if (isEndText(*key, ENDOFATTRIBUTEDSETX)) {
+                Element::discard(key);
                 return 1;
             }
+            string text;
+            key->to_string(text);
             if (fast) {
                 int type;
                 if (!stream.route(type)) {
                     dprintfx(1, "ASX_decodeFastPath: Failed to decode type\n");
-                    releaseKey(key);
+                    Element::discard(key);
                     return 0;
                 }
             }
@@ -371,7 +316,7 @@ private:
                 }
                 if (!added) {
                     dprintfx(1, "%s: Unable to locate object with key %s\n", who, text.c_str());
-                    releaseKey(key);
+                    Element::discard(key);
                     return 0;
                 }
                 object = found;
@@ -392,10 +337,10 @@ private:
                 if (!ok) dprintfx(1, "%s: Failed to decode attribute\n", who);
             }
             if (throwAway) {
-                discard(object);
-                discard(attr);
+                Element::discard(object);
+                Element::discard(attr);
             }
-            releaseKey(key);
+            Element::discard(key);
             if (!ok) return 0;
         }
     }

@@ -8,11 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unordered_set>  // unordered_multiset
 
 #include "fwork/QvStream.h"
-#include "sdo/Context.h"
+#include "sdo/QvListContext.h"
 #include "util/Dprintf.h"
 #include "util/String.h"
 #include "util/UiList.h"
@@ -31,7 +30,7 @@ struct ContextListNoRegistry {
 };
 
 template <class Object, class Registry = ContextListNoRegistry<Object>>
-class ContextList : public Context {
+class ContextList : public QvListContext {
 public:
     typedef typename UiList<Object>::cursor_t cursor_t;
 
@@ -91,7 +90,7 @@ public:
         if (object != nullptr) letGo(object, __PRETTY_FUNCTION__);
     }
 
-    void clearList() {
+    void clearList() override {
         for (;;) {
             if (list.size() == 0) return;
             Object* object = list.delete_first();
@@ -149,14 +148,6 @@ public:
         return 1;
     }
 
-    int route(QvStream& stream) override {
-        if (stream.op() != XDR_DECODE) return Context::route(stream);
-        NetRecordStream::refresh_t saved = stream.refreshRoute();
-        int ok = Context::route(stream);
-        stream.refreshRoute(saved);
-        return ok;
-    }
-
     int encode(QvStream& stream) override {
         int version = stream.peerVersion();
         int ok = 1;
@@ -180,17 +171,8 @@ public:
 
     int decode(QV_Specification id, QvStream& stream) override {
         switch (id) {
-        case QV_VarContextListRefreshRoute: {
-            Element* value = nullptr;
-            if (!Element::route_decode(stream, value) || value == nullptr) return 0;
-            int mode = 0;
-            int isInt = value->to_int(mode);
-            releaseKey(value);
-            if (!isInt) return 0;
-            stream.refreshRoute(mode);
-            if (mode == NetRecordStream::CLEAR_LIST) clearList();
-            return 1;
-        }
+        case QV_VarContextListRefreshRoute:
+            return decodeRefreshRoute(stream);
         case QV_VarContextListItems:
             return decodeItems(stream);
         default:
@@ -254,8 +236,7 @@ public:
             stream.refreshRoute(NetRecordStream::UPDATE_OR_APPEND);
             return 0;
         }
-        stream.refreshRoute(mode);
-        if (mode == NetRecordStream::CLEAR_LIST) clearList();
+        applyRefreshRoute(stream, mode);
         int count = -1;
         if (pre200) {
             if (!stream.route(count)) return 0;
@@ -266,12 +247,12 @@ public:
             if (!Element::route_decode(stream, key)) return 0;
             if (key == nullptr) return 1;
             if (isEndMarker(*key)) {
-                releaseKey(key);
+                Element::discard(key);
                 return 1;
             }
             int type;
             if (!stream.route(type)) {
-                releaseKey(key);
+                Element::discard(key);
                 return 0;
             }
             Object* target = findTarget(*key, mode, false);
@@ -280,8 +261,8 @@ public:
                 Context* made = Context::allocate_context(type);
                 target = made != nullptr ? dynamic_cast<Object*>(made) : nullptr;
                 if (target == nullptr) {
-                    discard(made);
-                    releaseKey(key);
+                    Element::discard(made);
+                    Element::discard(key);
                     return 0;
                 }
                 fresh = true;
@@ -292,10 +273,10 @@ public:
                     cursor_t c = nullptr;
                     insert_last(target, c);
                 } else {
-                    discard(target);
+                    Element::discard(target);
                 }
             }
-            releaseKey(key);
+            Element::discard(key);
             if (!read) return 0;
         }
         return 1;
@@ -324,37 +305,11 @@ private:
         }
     }
 
-    // An object nobody holds yet: a Context frees through its references,
-    // deallocate does nothing for it.
-    static void discard(Element* made) {
-        Context* c = dynamic_cast<Context*>(made);
-        if (c != nullptr) {
-            c->get_ref(__PRETTY_FUNCTION__);
-            c->rel_ref(__PRETTY_FUNCTION__);
-        } else if (made != nullptr) {
-            made->deallocate();
-        }
-    }
-
-    // A peer may send any element as a key, an object among them.
-    static void releaseKey(Element* key) { discard(key); }
-
-    static bool isEndMarker(Element& key) {
-        if (key.sub_type() != QV_StringType) return false;
-        string text;
-        return strcmp(key.to_string(text).c_str(), ENDOFCONTEXTLIST) == 0;
-    }
+    static bool isEndMarker(Element& key) { return isEndText(key, ENDOFCONTEXTLIST); }
 
     static int overrideValue(int override_value, int own) {
         if (override_value == 2) return own;
         return override_value != 0 ? 1 : 0;
-    }
-
-    int routeIntEntry(QvStream& stream, int id, int value) {
-        Element* e = Element::allocate_int(value);
-        int ok = stream.route(id) && e->route(stream);
-        e->deallocate();
-        return ok;
     }
 
     int routeSetting(QvStream& stream, QV_Specification id, int override_value) {
@@ -362,20 +317,7 @@ private:
         return routeIntEntry(stream, id, override_value != 0 ? 1 : 0);
     }
 
-    int routeKey(QvStream& stream, Object& o) {
-        Element* key = o.key();
-        if (key == nullptr) return 0;
-        int ok = key->route(stream);
-        key->deallocate();
-        return ok;
-    }
-
-    int routeEnd(QvStream& stream) {
-        Element* end = Element::allocate_string(ENDOFCONTEXTLIST);
-        int ok = end->route(stream);
-        end->deallocate();
-        return ok;
-    }
+    static int routeEnd(QvStream& stream) { return routeEndText(stream, ENDOFCONTEXTLIST); }
 
     int writeSettings(QvStream& stream, bool withLocate) {
         int ok = 1;
@@ -434,7 +376,7 @@ private:
             if (!Element::route_decode(stream, key)) return 0;
             if (key == nullptr) return 1;
             if (isEndMarker(*key)) {
-                releaseKey(key);
+                Element::discard(key);
                 return 1;
             }
             Object* target = findTarget(*key, mode, true);
@@ -446,13 +388,13 @@ private:
                     cursor_t c = nullptr;
                     insert_last(made, c);
                 } else {
-                    discard(read);
+                    Element::discard(read);
                     // An element of another class than the list's is a
                     // broken stream, not a member.
                     if (made == nullptr) ok = 0;
                 }
             }
-            releaseKey(key);
+            Element::discard(key);
             if (!ok) return 0;
         }
     }

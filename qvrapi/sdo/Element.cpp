@@ -25,6 +25,16 @@ int Element::to_ELEM(ELEM*&) { return 0; }
 
 void Element::deallocate() { delete this; }
 
+void Element::discard(Element* made) {
+    Context* object = dynamic_cast<Context*>(made);
+    if (object != nullptr) {
+        object->get_ref(__PRETTY_FUNCTION__);
+        object->rel_ref(__PRETTY_FUNCTION__);
+    } else if (made != nullptr) {
+        made->deallocate();
+    }
+}
+
 int Element::route(QvStream& stream) {
     switch (stream.op()) {
     case XDR_ENCODE: {
@@ -148,8 +158,7 @@ int decodeTagged(QvStream& stream, int tag, Element*& element) {
         return 0;
     }
     if (!made->route_value(stream)) {
-        // Nobody else has seen it: a new object holds no references yet.
-        delete made;
+        Element::discard(made);  // nobody else has seen it
         return 0;
     }
     element = made;

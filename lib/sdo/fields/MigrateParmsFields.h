@@ -14,7 +14,7 @@ QV_FIELD(QV_VarMigrateParmsFromList, 155006, from_list, QvStringVectorCoding)
 QV_FIELD(QV_VarMigrateParmsToList, 155007, to_list, QvStringVectorCoding)
 QV_FIELD(QV_VarMigrateParmsReservationId, 155008, reservation_id, QvStringCoding)
 QV_FIELD(QV_VarMigrateParmsCredential, 155009, credential_ref, QvObjectCoding<CmdParmsCredential>)
-QV_FIELD(QV_VarMigrateParmsCpuUsages, 155010, cpu_usages, QvObjectListCoding<CmdParmsCpuUsage>)
+QV_FIELD(QV_VarMigrateParmsCpuUsages, 155010, cpu_usages, QvCountedListCoding<CmdParmsCpuUsage>)
 // 155011 (migrate type) and 155012 are assigned here (no peer fixes these
 // numbers); never reused. 155012 is reserved for the command host, which is
 // not read from a peer: the receiving transaction takes it from the

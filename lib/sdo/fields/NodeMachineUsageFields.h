@@ -7,4 +7,4 @@
 QV_SPEC(QV_VarNodeMachineUsageORIGIN, 170000)
 QV_FIELD(QV_VarNodeMachineUsageCount, 170001, _count, QvIntCoding)
 QV_FIELD(QV_VarNodeMachineUsageVirtualIp, 170002, _virtual_ip, QvStringCoding)
-QV_FIELD(QV_VarNodeMachineUsageCpuUsages, 170003, _cpu_usages, QvCpuUsageListCoding)
+QV_FIELD(QV_VarNodeMachineUsageCpuUsages, 170003, _cpu_usages, QvCountedListCoding<CpuUsage>)

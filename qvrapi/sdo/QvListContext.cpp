@@ -1,0 +1,57 @@
+#include "sdo/QvListContext.h"
+
+#include <cstring>
+
+#include "fwork/QvStream.h"
+
+int QvListContext::route(QvStream& stream) {
+    if (stream.op() != XDR_DECODE) return Context::route(stream);
+    NetRecordStream::refresh_t saved = stream.refreshRoute();
+    int ok = Context::route(stream);
+    stream.refreshRoute(saved);
+    return ok;
+}
+
+int QvListContext::decodeRefreshRoute(QvStream& stream) {
+    Element* value = nullptr;
+    if (!Element::route_decode(stream, value) || value == nullptr) return 0;
+    int mode = 0;
+    int isInt = value->to_int(mode);
+    Element::discard(value);  // a peer may send any element here, an object among them
+    if (!isInt) return 0;
+    applyRefreshRoute(stream, mode);
+    return 1;
+}
+
+void QvListContext::applyRefreshRoute(QvStream& stream, int mode) {
+    stream.refreshRoute(mode);
+    if (mode == NetRecordStream::CLEAR_LIST) clearList();
+}
+
+int QvListContext::routeIntEntry(QvStream& stream, int id, int value) {
+    Element* e = Element::allocate_int(value);
+    int ok = stream.route(id) && e->route(stream);
+    e->deallocate();
+    return ok;
+}
+
+int QvListContext::routeEndText(QvStream& stream, const char* text) {
+    Element* end = Element::allocate_string(text);
+    int ok = end->route(stream);
+    end->deallocate();
+    return ok;
+}
+
+int QvListContext::routeKey(QvStream& stream, Context& o) {
+    Element* key = o.key();
+    if (key == nullptr) return 0;
+    int ok = key->route(stream);
+    Element::discard(key);
+    return ok;
+}
+
+bool QvListContext::isEndText(Element& e, const char* text) {
+    if (e.type() != QV_StringType) return false;
+    string now;
+    return strcmp(e.to_string(now).c_str(), text) == 0;
+}
