@@ -4,7 +4,8 @@
 // status. The setters take no lock: callers hold the machine's lock. The
 // registry (Machine) owns the filed machines; locate() hands out counted
 // references, allocate() makes an unfiled machine for a list to own. The
-// machine owns its master-starter queue (queue_lock guards the pointer).
+// machine owns its master-starter queue (queue_lock guards the pointer) and
+// holds a reference on its machine group instance.
 #ifndef QV_CONFIG_QV_MACHINE_H
 #define QV_CONFIG_QV_MACHINE_H
 
@@ -26,6 +27,7 @@ enum HeartbeatStatus_t {
 
 class MachineQueue;
 class OutboundTransAction;
+class QvMachineGroupInstance;
 
 class QvMachine : public Machine {
 public:
@@ -118,6 +120,17 @@ public:
 
     ChangeBits& changeBits() { return change_bits; }
 
+    // ---- Machine group instance ----------------------------------------
+    // The instance of its machine group the machine belongs to, with a
+    // reference for the caller (rel_ref it), or null. The setter takes a
+    // reference on `instance` (null clears) and releases the one before.
+    QvMachineGroupInstance* get_machine_group_instance();
+    void set_machine_group_instance(QvMachineGroupInstance* instance);
+    // The swap space the start daemon reported, kept on the machine so that
+    // it never separates the machines of one instance.
+    long get_swap_space() const { return swap_space; }
+    void set_swap_space(long v) { swap_space = v; }
+
     // ---- Queues of the starters and the job-queue daemon ----------------
     // Like every machine queue these own what they are given: a transaction
     // that is not queued is released. 1 when queued, 0 when not.
@@ -172,6 +185,9 @@ private:
     ChangeBits change_bits;
     KeywordValues stanza_values;
 
+    long swap_space = 0;
+    Mutex instance_lock;  // guards group_instance
+    QvMachineGroupInstance* group_instance = nullptr;  // one reference
     Mutex queue_lock;  // guards master_starter_queue
     MachineQueue* master_starter_queue = nullptr;  // the creator's reference
 };

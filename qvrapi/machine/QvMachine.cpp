@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/QvMachineGroupInstance.h"
 #include "config/QvStanza.h"
 #include "fwork/HostMap.h"
 #include "fwork/MachineStreamQueue.h"
@@ -55,6 +56,24 @@ QvMachine::QvMachine() : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatS
 QvMachine::~QvMachine() {
     // The queue goes once its sender has stopped; what it still holds is released.
     if (master_starter_queue != nullptr) master_starter_queue->deleteQueue();
+    if (group_instance != nullptr) group_instance->rel_ref(__PRETTY_FUNCTION__);
+}
+
+QvMachineGroupInstance* QvMachine::get_machine_group_instance() {
+    MutexLock hold(instance_lock);
+    if (group_instance != nullptr) group_instance->get_ref(__PRETTY_FUNCTION__);
+    return group_instance;
+}
+
+void QvMachine::set_machine_group_instance(QvMachineGroupInstance* instance) {
+    if (instance != nullptr) instance->get_ref(__PRETTY_FUNCTION__);
+    QvMachineGroupInstance* old = nullptr;
+    {
+        MutexLock hold(instance_lock);
+        old = group_instance;
+        group_instance = instance;
+    }
+    if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
 }
 
 void QvMachine::initMasterStarter(int port) {

@@ -14,6 +14,7 @@
 #include "config/StanzaTree.h"
 #include "fwork/MachineStreamQueue.h"
 #include "config/QvMachine.h"
+#include "config/QvMachineGroupInstance.h"
 #include "sdo/Elements.h"
 #include "fwork/TransAction.h"
 #include "support/CapturePrinter.h"
@@ -372,3 +373,101 @@ TEST(QvMachineCodingTest, RunningTransactionChoosesTheFields) {
 }
 
 }  // namespace
+
+// ---- Machine group instances ----------------------------------------------
+
+// The instance goes through a memory stream and comes back alike, read in
+// place or made by the context factory from its type, at every peer version.
+TEST(QvMachineGroupInstanceTest, RoundTripAtEachPeerVersion) {
+    QvMachineGroupInstance out;
+    out.set_swap_space(1L << 33);
+    for (int version : {99, 150, 200, 230}) {
+        SCOPED_TRACE(version);
+        Bytes bytes = encoded([&](QvStream& s) {
+            s.peerVersion(version);
+            return out.route(s) == 1;
+        });
+        QvMachineGroupInstance in;
+        {
+            DecodeStream stream(bytes);
+            (*stream).peerVersion(version);
+            ASSERT_EQ(1, in.route(*stream));
+            EXPECT_TRUE(stream.atEnd());
+        }
+        EXPECT_EQ(1L << 33, in.get_swap_space());
+
+        DecodeStream stream(bytes);
+        (*stream).peerVersion(version);
+        Element* made = nullptr;
+        ASSERT_EQ(1, Element::route_decode(*stream, made));
+        QvMachineGroupInstance* got = dynamic_cast<QvMachineGroupInstance*>(made);
+        ASSERT_NE(nullptr, got);
+        EXPECT_EQ(QV_MachineGroupInstanceType, got->sub_type());
+        EXPECT_EQ(1L << 33, got->get_swap_space());
+        got->get_ref("test");
+        got->rel_ref("test");
+    }
+}
+
+// Swap space never separates instances; the copy keeps fields and name but
+// no members; the change bits mark the swap space and can be set whole.
+TEST(QvMachineGroupInstanceTest, SimilarityCopyAndChangeBits) {
+    QvMachineGroupInstance a;
+    a.setName("mg1.1");
+    a.set_swap_space(100);
+    EXPECT_TRUE(a.changeBits().isSet(QV_VarMachineGroupInstanceSwapSpace));
+    QvMachineGroupInstance b(a);
+    EXPECT_STREQ("mg1.1", b.getName().c_str());
+    EXPECT_EQ(100, b.get_swap_space());
+    EXPECT_TRUE(b.changeBits().isEmpty());
+    b.set_swap_space(-1);
+    EXPECT_TRUE(a.similar_machine_group_instance(b));
+    EXPECT_TRUE(b.similar_machine_group_instance(a));
+
+    b.setChangeBits();
+    b.changeBits().reset(QV_VarMachineGroupInstanceSwapSpace);
+    EXPECT_FALSE(b.changeBits().isSet(QV_VarMachineGroupInstanceSwapSpace));
+}
+
+TEST(QvMachineGroupInstanceTest, MembersByNameAndTheMachinesReference) {
+    QvMachineGroupInstance* instance = new QvMachineGroupInstance;
+    instance->get_ref("test");
+    QvMachine m1, m2, same_name;
+    m1.setName("mgi-a");
+    m2.setName("mgi-b");
+    same_name.setName("mgi-a");
+    struct Step {
+        const char* what;
+        std::function<int()> act;
+        int result;
+        int members;
+    } steps[] = {
+        {"add a", [&] { return instance->add_machine(&m1); }, 1, 1},
+        {"add a again", [&] { return instance->add_machine(&m1); }, 0, 1},
+        {"add another machine named a", [&] { return instance->add_machine(&same_name); }, 0, 1},
+        {"add b", [&] { return instance->add_machine(&m2); }, 1, 2},
+        {"remove the other a", [&] { return instance->remove_machine(&same_name); }, 0, 2},
+        {"remove a", [&] { return instance->remove_machine(&m1); }, 1, 1},
+        {"remove a again", [&] { return instance->remove_machine(&m1); }, 0, 1},
+        {"add null", [&] { return instance->add_machine(nullptr); }, 0, 1},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.result, s.act()) << s.what;
+        EXPECT_EQ(s.members, instance->member_count()) << s.what;
+    }
+    EXPECT_TRUE(instance->is_member("mgi-b"));
+    EXPECT_FALSE(instance->is_member("mgi-a"));
+
+    // The machine holds one reference; get hands out one more.
+    EXPECT_EQ(nullptr, m1.get_machine_group_instance());
+    m1.set_machine_group_instance(instance);
+    EXPECT_EQ(2, instance->display_ref());
+    QvMachineGroupInstance* held = m1.get_machine_group_instance();
+    EXPECT_EQ(instance, held);
+    EXPECT_EQ(3, instance->display_ref());
+    held->rel_ref("test");
+    m1.set_machine_group_instance(nullptr);
+    EXPECT_EQ(1, instance->display_ref());
+    m2.set_machine_group_instance(instance);  // released when m2 goes
+    instance->rel_ref("test");
+}

@@ -5,4 +5,4 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarMachineGroupInstanceORIGIN, 157000)
-QV_SPEC(QV_VarMachineGroupInstanceSwapSpace, 157001)
+QV_FIELD(QV_VarMachineGroupInstanceSwapSpace, 157001, swap_space, QvLongCoding)
