@@ -1,7 +1,7 @@
 // Field codings the command, reply and order records need beyond those of
-// sdo/FieldTable.h: verification words, an object the record owns outright
-// and an object embedded by value (a list of counted objects is
-// sdo/QvCountedList.h).
+// sdo/FieldTable.h: an object the record owns outright and an object
+// embedded by value (verification words and a list of counted objects are
+// the framework's: sdo/FieldTable.h, sdo/QvCountedList.h).
 // Members are guarded by whatever guards their record.
 #ifndef QV_JOB_RECORD_CODINGS_H
 #define QV_JOB_RECORD_CODINGS_H
@@ -11,15 +11,6 @@
 #include "util/Vector.h"
 
 class QvStream;
-
-// Verification data: unsigned words, sent as an array of integer elements
-// (the bits of each word as an int).
-struct QvUIntVectorCoding {
-    typedef Vector<unsigned int> value_type;
-    static Element* fetch(const Vector<unsigned int>& v);
-    static int insert(Vector<unsigned int>& v, Element* e);
-    static int decode(Vector<unsigned int>& v, QvStream& stream);
-};
 
 // An object the record owns outright: deleted with the record or when
 // replaced, never counted. Null when absent.
@@ -67,15 +58,9 @@ struct QvOwnedObjectCoding {
         return 1;
     }
     static int decode(QvOwnedObject<T>& v, QvStream& stream) {
-        Element* e = v.get();
-        if (e != nullptr) return Element::route_decode(stream, e);
-        if (!Element::route_decode(stream, e)) return 0;
-        T* object = dynamic_cast<T*>(e);
-        if (object == nullptr) {
-            Element::discard(e);  // a class other than the field's
-            return 0;
-        }
-        v.reset(object);
+        T* made = nullptr;
+        if (!qv_decode_object(stream, v.get(), made)) return 0;
+        if (made != nullptr) v.reset(made);
         return 1;
     }
 };

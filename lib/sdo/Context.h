@@ -45,11 +45,9 @@ public:
     Element* copy() override { return this; }
     void clear() override {}
 
-    // The tag, the entries (encode) and the end id; decoding reads the tag,
-    // which must be sub_type(), and the entries into this object through
+    // route (Element's) is the tag, then route_value: the entries (encode)
+    // and the end id; decoding reads the entries into this object through
     // decode(id). 1 on success.
-    int route(QvStream& stream) override;
-    // The entries and the end id, without the tag.
     int route_value(QvStream& stream) override;
 
     // Writes the entries: by default every field of the class's table that

@@ -124,13 +124,38 @@ struct QvStringVectorCoding {
     static int decode(Vector<string>& v, QvStream& stream);
 };
 
-// A vector of ints travels as an array of integer elements.
-struct QvIntVectorCoding {
-    typedef Vector<int> value_type;
-    static Element* fetch(const Vector<int>& v);
-    static int insert(Vector<int>& v, Element* e);
-    static int decode(Vector<int>& v, QvStream& stream);
+// A vector of ints travels as an array of integer elements; an unsigned
+// word (verification data) goes as the int of its bits. Insert takes only
+// an array whose every member is an integer element.
+template <class T>
+struct QvIntegerVectorCoding {
+    static_assert(std::is_integral<T>::value && sizeof(T) == sizeof(int), "an int-sized member");
+    typedef Vector<T> value_type;
+    static Element* fetch(const Vector<T>& v) {
+        ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
+        Vector<T>& items = const_cast<Vector<T>&>(v);
+        for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_int((int)items[i]));
+        return array;
+    }
+    static int insert(Vector<T>& v, Element* e) {
+        Vector<Element*> members;
+        if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
+        int value;
+        for (int i = 0; i < members.size(); i++)
+            if (members[i]->type() != QV_IntegerType || !members[i]->to_int(value)) return 0;
+        v.clear();
+        for (int i = 0; i < members.size(); i++) {
+            members[i]->to_int(value);
+            v.insert((T)value);
+        }
+        return 1;
+    }
+    static int decode(Vector<T>& v, QvStream& stream) {
+        return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
+    }
 };
+typedef QvIntegerVectorCoding<int> QvIntVectorCoding;
+typedef QvIntegerVectorCoding<unsigned int> QvUIntVectorCoding;
 
 // One reference on an object held by a record field. Setting takes a
 // reference on the new object and releases the old one; the destructor
@@ -157,6 +182,21 @@ private:
     T* object;
 };
 
+// Reads an object field: in place into `held` when there is one, else as a
+// new object of the class its tag names, which must be a T: `made`, no
+// reference taken yet (anything else is freed). 1 on success.
+template <class T>
+int qv_decode_object(QvStream& stream, T* held, T*& made) {
+    made = nullptr;
+    Element* e = held;
+    if (held != nullptr) return Element::route_decode(stream, e);
+    if (!Element::route_decode(stream, e)) return 0;
+    made = dynamic_cast<T*>(e);
+    if (made != nullptr) return 1;
+    Element::discard(e);  // a class other than the field's
+    return 0;
+}
+
 // An object field (a Context subclass T). Fetch answers the object itself,
 // null when the field is empty (nothing is written). Decoding reads into the
 // held object in place, or makes one through the context factory, which
@@ -172,15 +212,9 @@ struct QvObjectCoding {
         return 1;
     }
     static int decode(QvObjectRef<T>& v, QvStream& stream) {
-        Element* e = v.get();
-        if (e != nullptr) return Element::route_decode(stream, e);
-        if (!Element::route_decode(stream, e)) return 0;
-        T* object = dynamic_cast<T*>(e);
-        if (object == nullptr) {
-            Element::discard(e);  // a class other than the field's
-            return 0;
-        }
-        v.reset(object);
+        T* made = nullptr;
+        if (!qv_decode_object(stream, v.get(), made)) return 0;
+        if (made != nullptr) v.reset(made);
         return 1;
     }
 };

@@ -17,6 +17,12 @@ public:
     // enclosing list goes on with the mode it read.
     int route(QvStream& stream) override;
 
+    // The compact coding: encodeFastPath or decodeFastPath by the stream's
+    // direction; 0 on a stream that does neither.
+    int routeFastPath(QvStream& stream) override;
+    virtual int encodeFastPath(QvStream& stream) = 0;
+    virtual int decodeFastPath(QvStream& stream) = 0;
+
     // Lets every item go.
     virtual void clearList() = 0;
 
@@ -34,8 +40,10 @@ protected:
     static int routeEndText(QvStream& stream, const char* text);
     // The element o.key() gives; 0 when the object has no key.
     static int routeKey(QvStream& stream, Context& o);
-    // Whether `e` is the string element `text` (the end of the items).
-    static bool isEndText(Element& e, const char* text);
+    // Reads the key that opens the next item: 1 with `key` set (the caller
+    // frees it with Element::discard), 0 at the end of the items (the
+    // string element `endText`, or nothing), -1 when the stream fails.
+    static int readItemKey(QvStream& stream, const char* endText, Element*& key);
 };
 
 #endif

@@ -169,18 +169,7 @@ public:
         return 1;
     }
 
-    int routeFastPath(QvStream& stream) override {
-        switch (stream.op()) {
-        case XDR_ENCODE:
-            return encodeFastPath(stream);
-        case XDR_DECODE:
-            return decodeFastPath(stream);
-        default:
-            return 0;
-        }
-    }
-
-    int encodeFastPath(QvStream& stream) {
+    int encodeFastPath(QvStream& stream) override {
         int l = locateValue(stream);
         int mode = stream.refreshRoute();
         int ok = stream.route(l) && stream.route(mode);
@@ -197,7 +186,7 @@ public:
         return routeEnd(stream);
     }
 
-    int decodeFastPath(QvStream& stream) {
+    int decodeFastPath(QvStream& stream) override {
         if (!stream.route(locate)) {
             dprintfx(1, "ASX_decodeFastPath: Failed to decode locate\n");
             return 0;
@@ -266,15 +255,12 @@ private:
         int mode = stream.refreshRoute();
         for (;;) {
             Element* key = nullptr;
-            if (!Element::route_decode(stream, key)) {
+            int got = readItemKey(stream, ENDOFATTRIBUTEDSETX, key);
+            if (got < 0) {
                 dprintfx(1, "%s: Failed to decode key\n", who);
                 return 0;
             }
-            if (key == nullptr) return 1;
-            if (isEndText(*key, ENDOFATTRIBUTEDSETX)) {
-                Element::discard(key);
-                return 1;
-            }
+            if (got == 0) return 1;
             string text;
             key->to_string(text);
             if (fast) {

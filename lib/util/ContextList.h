@@ -180,18 +180,7 @@ public:
         }
     }
 
-    int routeFastPath(QvStream& stream) override {
-        switch (stream.op()) {
-        case XDR_ENCODE:
-            return encodeFastPath(stream);
-        case XDR_DECODE:
-            return decodeFastPath(stream);
-        default:
-            return 0;
-        }
-    }
-
-    virtual int encodeFastPath(QvStream& stream) {
+    int encodeFastPath(QvStream& stream) override {
         if (stream.peerVersion() <= 199) return encodeFastPathToPreTavros(stream);
         int ok = writeSettings(stream, true);
         cursor_t c = nullptr;
@@ -219,7 +208,7 @@ public:
         return ok;
     }
 
-    virtual int decodeFastPath(QvStream& stream) {
+    int decodeFastPath(QvStream& stream) override {
         int version = stream.peerVersion();
         bool pre200 = version < 200;
         // A sender at 99 or below leaves the locate field out; reading it
@@ -244,12 +233,8 @@ public:
         }
         for (int i = 0; !pre200 || i < count; i++) {
             Element* key = nullptr;
-            if (!Element::route_decode(stream, key)) return 0;
-            if (key == nullptr) return 1;
-            if (isEndMarker(*key)) {
-                Element::discard(key);
-                return 1;
-            }
+            int got = readItemKey(stream, ENDOFCONTEXTLIST, key);
+            if (got <= 0) return got == 0;
             int type;
             if (!stream.route(type)) {
                 Element::discard(key);
@@ -305,7 +290,6 @@ private:
         }
     }
 
-    static bool isEndMarker(Element& key) { return isEndText(key, ENDOFCONTEXTLIST); }
 
     static int overrideValue(int override_value, int own) {
         if (override_value == 2) return own;
@@ -373,12 +357,8 @@ private:
         int mode = stream.refreshRoute();
         for (;;) {
             Element* key = nullptr;
-            if (!Element::route_decode(stream, key)) return 0;
-            if (key == nullptr) return 1;
-            if (isEndMarker(*key)) {
-                Element::discard(key);
-                return 1;
-            }
+            int got = readItemKey(stream, ENDOFCONTEXTLIST, key);
+            if (got <= 0) return got == 0;
             Object* target = findTarget(*key, mode, true);
             Element* read = target;
             int ok = Element::route_decode(stream, read);

@@ -72,24 +72,6 @@ Context::~Context() {}
 
 const char* Context::type_name() const { return type_to_string(sub_type()); }
 
-int Context::route(QvStream& stream) {
-    switch (stream.op()) {
-    case XDR_ENCODE: {
-        int tag = sub_type();
-        return stream.route(tag) && route_value(stream);
-    }
-    case XDR_DECODE: {
-        qv_sdo::NestingGuard guard;
-        if (!guard.ok()) return 0;
-        int tag;
-        if (!stream.route(tag) || tag != sub_type()) return 0;
-        return route_value(stream);
-    }
-    default:
-        return 1;
-    }
-}
-
 int Context::route_value(QvStream& stream) {
     switch (stream.op()) {
     case XDR_ENCODE: {

@@ -45,8 +45,7 @@ int Element::route(QvStream& stream) {
         qv_sdo::NestingGuard guard;
         if (!guard.ok()) return 0;
         int tag;
-        if (!stream.route(tag)) return 0;
-        if (tag != sub_type()) return 0;
+        if (!stream.route(tag) || tag != sub_type()) return 0;
         return route_value(stream);
     }
     default:

@@ -75,27 +75,3 @@ int QvStringVectorCoding::decode(Vector<string>& v, QvStream& stream) {
         stream, [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
 }
 
-Element* QvIntVectorCoding::fetch(const Vector<int>& v) {
-    ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
-    Vector<int>& items = const_cast<Vector<int>&>(v);
-    for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_int(items[i]));
-    return array;
-}
-
-int QvIntVectorCoding::insert(Vector<int>& v, Element* e) {
-    Vector<Element*> members;
-    if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
-    int value;
-    for (int i = 0; i < members.size(); i++)
-        if (members[i]->type() != QV_IntegerType || !members[i]->to_int(value)) return 0;
-    v.clear();
-    for (int i = 0; i < members.size(); i++) {
-        members[i]->to_int(value);
-        v.insert(value);
-    }
-    return 1;
-}
-
-int QvIntVectorCoding::decode(Vector<int>& v, QvStream& stream) {
-    return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<Vector<int>*>(m), e); }, &v);
-}

@@ -12,6 +12,17 @@ int QvListContext::route(QvStream& stream) {
     return ok;
 }
 
+int QvListContext::routeFastPath(QvStream& stream) {
+    switch (stream.op()) {
+    case XDR_ENCODE:
+        return encodeFastPath(stream);
+    case XDR_DECODE:
+        return decodeFastPath(stream);
+    default:
+        return 0;
+    }
+}
+
 int QvListContext::decodeRefreshRoute(QvStream& stream) {
     Element* value = nullptr;
     if (!Element::route_decode(stream, value) || value == nullptr) return 0;
@@ -50,8 +61,15 @@ int QvListContext::routeKey(QvStream& stream, Context& o) {
     return ok;
 }
 
-bool QvListContext::isEndText(Element& e, const char* text) {
-    if (e.type() != QV_StringType) return false;
-    string now;
-    return strcmp(e.to_string(now).c_str(), text) == 0;
+int QvListContext::readItemKey(QvStream& stream, const char* endText, Element*& key) {
+    key = nullptr;
+    if (!Element::route_decode(stream, key)) return -1;
+    if (key == nullptr) return 0;
+    string text;
+    if (key->type() == QV_StringType && strcmp(key->to_string(text).c_str(), endText) == 0) {
+        Element::discard(key);
+        key = nullptr;
+        return 0;
+    }
+    return 1;
 }
