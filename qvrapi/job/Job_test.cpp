@@ -525,7 +525,7 @@ TEST(ReservationTest, ActualEndTimeIsStoredUnderTheTracedLock) {
     r->rel_ref("test");
 }
 
-TEST(PartsTest, ReservationAndClusterInfoRoundTrip) {
+TEST_F(JobTest, PartsRoundTripAloneAtEachPeerVersion) {
     Reservation* r = Reservation::allocate();
     r->get_ref("test");
     r->id("host-a.3.r");
@@ -540,7 +540,17 @@ TEST(PartsTest, ReservationAndClusterInfoRoundTrip) {
     info->appendScheddHistory("b");
     info->requestedClusterList().insert("west");
     info->metricRequest(1);
-    Context* records[] = {r, info};
+    Credential* cred = Credential::allocate();
+    cred->get_ref("test");
+    cred->userName("alice");
+    cred->uid(1001);
+    cred->groupName("users");
+    StepVars* vars = new StepVars();
+    vars->get_ref("test");
+    vars->clusterOption("scale_across");
+    Step* step = sampleStep(3, "job-test-a");
+    step->get_ref("test");
+    Context* records[] = {r, info, cred, vars, step};
     for (int version : {99, 150, 200, 230}) {
         for (Context* c : records) {
             SCOPED_TRACE(testing::Message() << c->type_name() << " at " << version);
@@ -565,6 +575,9 @@ TEST(PartsTest, ReservationAndClusterInfoRoundTrip) {
     }
     r->rel_ref("test");
     info->rel_ref("test");
+    cred->rel_ref("test");
+    vars->rel_ref("test");
+    step->rel_ref("test");
 }
 
 }  // namespace

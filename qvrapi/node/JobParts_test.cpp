@@ -244,6 +244,70 @@ TEST_F(JobPartsTest, NodeTreeAndStatusRoundTripAtEachPeerVersion) {
     status->rel_ref("test");
 }
 
+// Each part also travels alone: the factory makes it from its type and it
+// writes the bytes it was read from, at every peer version.
+TEST_F(JobPartsTest, EveryPartRoundTripsAloneAtEachPeerVersion) {
+    struct Case {
+        const char* name;
+        std::function<Context*()> sample;
+    } cases[] = {
+        {"Task", [] {
+             Task* t = new Task();
+             t->name("parallel");
+             t->taskType(Task::PARALLEL);
+             t->numTasks(2);
+             for (int id : {4, 5}) t->taskIds().insert(id);
+             t->addTaskInstance(instance(4, TaskInstance::STATE_READY, "node-test-a"));
+             return t;
+         }},
+        {"TaskInstance", [] { return instance(5, TaskInstance::STATE_RUNNING, "node-test-b"); }},
+        {"TaskVars", [] {
+             TaskVars* tv = new TaskVars();
+             tv->executable("/bin/true");
+             tv->execArgs("-x y");
+             tv->execSize(1LL << 34);
+             return tv;
+         }},
+        {"Rusage", [] {
+             Rusage* r = new Rusage();
+             struct rusage ru = {};
+             ru.ru_utime.tv_sec = 2;
+             ru.ru_maxrss = 1LL << 35 >> 4;
+             r->accumulate(ru);
+             return r;
+         }},
+        {"CpuUsage", [] { return cpus({3, 9, 63}); }},
+        {"NodeMachineUsage", [] {
+             NodeMachineUsage* u = new NodeMachineUsage();
+             u->count(3);
+             u->virtualIp("10.0.0.9");
+             CpuUsage* a = cpus({1});
+             u->cpuUsages({a, nullptr});
+             return u;
+         }},
+    };
+    for (const Case& c : cases) {
+        Context* sample = c.sample();
+        sample->get_ref("test");
+        for (int version : {99, 150, 200, 230}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+            auto write = [&](Context& x) {
+                return encoded([&](QvStream& out) {
+                    out.peerVersion(version);
+                    return x.route(out) != 0;
+                });
+            };
+            Bytes first = write(*sample);
+            Context* back = roundTripStandard(*sample, version);
+            ASSERT_NE(nullptr, back);
+            EXPECT_EQ(sample->sub_type(), back->sub_type());
+            EXPECT_EQ(first, write(*back));
+            back->rel_ref("test");
+        }
+        sample->rel_ref("test");
+    }
+}
+
 TEST_F(JobPartsTest, UpdateTakesAReportAndRollUpsSumTheUsage) {
     Status* report = sampleStatus();
     report->get_ref("test");
