@@ -14,6 +14,7 @@
 #include "config/StanzaTree.h"
 #include "fwork/MachineStreamQueue.h"
 #include "config/QvMachine.h"
+#include "config/QvMachineGroup.h"
 #include "config/QvMachineGroupInstance.h"
 #include "sdo/Elements.h"
 #include "fwork/TransAction.h"
@@ -470,4 +471,70 @@ TEST(QvMachineGroupInstanceTest, MembersByNameAndTheMachinesReference) {
     EXPECT_EQ(1, instance->display_ref());
     m2.set_machine_group_instance(instance);  // released when m2 goes
     instance->rel_ref("test");
+}
+
+// A group files its instances by name, finds a similar one for a candidate
+// (never the candidate itself) and names new ones apart from those filed.
+TEST(QvMachineGroupInstanceTest, TheGroupFilesFindsAndNamesItsInstances) {
+    QvMachineGroup* group = new QvMachineGroup;
+    group->get_ref("test");
+    group->setName("mg");
+    QvMachineGroupInstance* candidate = new QvMachineGroupInstance;
+    candidate->get_ref("test");
+    EXPECT_EQ(nullptr, group->find_similar_machine_group_instance(candidate));  // none filed
+
+    QvMachineGroupInstance* first = new QvMachineGroupInstance;
+    first->setName(group->generate_machine_group_instance_name());
+    EXPECT_STREQ("mg.1", first->getName().c_str());
+    QvMachineGroupInstance* unnamed = new QvMachineGroupInstance;
+    unnamed->get_ref("test");
+    QvMachineGroupInstance* twin = new QvMachineGroupInstance;
+    twin->get_ref("test");
+    twin->setName("mg.1");
+    struct Filing {
+        const char* what;
+        QvMachineGroupInstance* instance;
+        int result;
+        int count;
+    } filings[] = {
+        {"first", first, 1, 1},
+        {"the same again", first, 0, 1},
+        {"another of that name", twin, 0, 1},
+        {"unnamed", unnamed, 0, 1},
+        {"null", nullptr, 0, 1},
+    };
+    for (const Filing& f : filings) {
+        EXPECT_EQ(f.result, group->add_machine_group_instance(f.instance)) << f.what;
+        EXPECT_EQ(f.count, group->machine_group_instance_count()) << f.what;
+    }
+    EXPECT_EQ(1, first->display_ref());  // the group's only
+    EXPECT_STREQ("mg.2", group->generate_machine_group_instance_name().c_str());
+
+    candidate->set_swap_space(4096);  // swap space does not tell instances apart
+    QvMachineGroupInstance* similar = group->find_similar_machine_group_instance(candidate);
+    EXPECT_EQ(first, similar);
+    EXPECT_EQ(2, first->display_ref());
+    similar->rel_ref("test");
+    EXPECT_EQ(nullptr, group->find_similar_machine_group_instance(first));  // never itself
+
+    QvMachineGroupInstance* found = group->find_machine_group_instance("mg.1");
+    EXPECT_EQ(first, found);
+    found->rel_ref("test");
+    EXPECT_EQ(nullptr, group->find_machine_group_instance("mg.9"));
+    EXPECT_EQ(0, group->delete_machine_group_instance("mg.9"));
+    first->get_ref("test");
+    EXPECT_EQ(1, group->delete_machine_group_instance("mg.1"));
+    EXPECT_EQ(1, first->display_ref());  // the group's reference went
+    EXPECT_EQ(0, group->machine_group_instance_count());
+    first->rel_ref("test");
+
+    // A group that goes releases what it still files.
+    QvMachineGroupInstance* kept = new QvMachineGroupInstance;
+    kept->get_ref("test");
+    kept->setName("mg.3");
+    EXPECT_EQ(1, group->add_machine_group_instance(kept));
+    group->rel_ref("test");
+    EXPECT_EQ(1, kept->display_ref());
+    kept->rel_ref("test");
+    for (QvMachineGroupInstance* i : {candidate, unnamed, twin}) i->rel_ref("test");
 }
