@@ -8,8 +8,10 @@
 #ifndef QV_CONFIG_QV_MCLUSTER_H
 #define QV_CONFIG_QV_MCLUSTER_H
 
+#include "config/ChangeBits.h"
 #include "config/QvStanza.h"
 #include "thread/Mutex.h"
+#include "thread/Semaphore.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
 
@@ -22,7 +24,7 @@ public:
     // jobs (read on the local cluster's object).
     enum { MCLUSTER_FLAG_UP = 0x4, MCLUSTER_FLAG_SCALE_ACROSS_MAIN = 0x20 };
 
-    QvMCluster() : QvStanza(StanzaMultiCluster) {}
+    QvMCluster();
     ~QvMCluster() override;
 
     const char* type_name() const override { return "QvMCluster"; }
@@ -38,6 +40,10 @@ public:
     static void clearRegistry();
 
     bool flagIsSet(int flag) const { return (cluster_flags & flag) != 0; }
+    // Sets or clears the up flag under "cluster_cm_lock" and marks the
+    // flags changed whether or not they changed.
+    void set_cluster_up(int up);
+    ChangeBits& changeBits() { return change_bits; }
 
     // The queue to the cluster's central manager: null until one is set.
     // The setter takes a reference on `queue` and releases the one before.
@@ -55,6 +61,8 @@ public:
     QV_FIELD_TABLE_DECLARATION
 
 private:
+    Semaphore cluster_cm_lock;  // "cluster_cm_lock": the up flag and its change bit
+    ChangeBits change_bits;
     Mutex queue_lock;  // guards cluster_cm_queue
     MachineQueue* cluster_cm_queue = nullptr;
 };

@@ -66,6 +66,19 @@ void QvMCluster::clearRegistry() {
 }
 
 
+QvMCluster::QvMCluster()
+    : QvStanza(StanzaMultiCluster), cluster_cm_lock(1, 0), change_bits(QV_VarMClusterORIGIN, QV_VarClusterFlags) {}
+
+void QvMCluster::set_cluster_up(int up) {
+    cluster_cm_lock.p();
+    if (up)
+        cluster_flags |= MCLUSTER_FLAG_UP;
+    else
+        cluster_flags &= ~MCLUSTER_FLAG_UP;
+    change_bits.set(QV_VarClusterFlags);
+    cluster_cm_lock.v();
+}
+
 QvMCluster::~QvMCluster() {
     if (cluster_cm_queue != nullptr) cluster_cm_queue->rel_ref(__PRETTY_FUNCTION__);
 }

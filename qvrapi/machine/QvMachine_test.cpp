@@ -279,6 +279,27 @@ TEST(QvMClusterDrainTest, DrainNeedsTheCentralManagerQueue) {
     queue->rel_ref("test");
 }
 
+TEST(QvMClusterFlagsTest, ClusterUpSetsOrClearsTheFlagAndAlwaysMarksIt) {
+    struct Case {
+        int before;
+        int up;
+        int after;
+    } cases[] = {
+        {0, 1, QvMCluster::MCLUSTER_FLAG_UP},
+        {QvMCluster::MCLUSTER_FLAG_UP, 1, QvMCluster::MCLUSTER_FLAG_UP},  // unchanged, marked all the same
+        {QvMCluster::MCLUSTER_FLAG_UP | 0x10, 0, 0x10},
+        {0x10, 0, 0x10},
+    };
+    for (const Case& c : cases) {
+        QvMCluster m;
+        m.cluster_flags = c.before;
+        EXPECT_FALSE(m.changeBits().isSet(QV_VarClusterFlags));
+        m.set_cluster_up(c.up);
+        EXPECT_EQ(c.after, m.cluster_flags) << c.before << " " << c.up;
+        EXPECT_TRUE(m.changeBits().isSet(QV_VarClusterFlags));
+    }
+}
+
 // isScaleAcrossMain reads the flag of the multicluster object named like the
 // local cluster, and gives that object's reference back.
 TEST(QvClusterScaleAcrossTest, MainOnlyWhenTheOwnMulticlusterObjectSaysSo) {
