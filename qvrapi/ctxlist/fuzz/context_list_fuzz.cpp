@@ -4,13 +4,8 @@
 // the rest is the body of one record. Whatever the bytes, the reader must
 // fail or succeed without crashing or leaking, and what it holds must
 // encode again.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
+#include "../../sdo/fuzz/FuzzRecord.h"
 #include "../TestItem.h"
-#include "fwork/QvStream.h"
 #include "util/AttributedSetX.h"
 #include "util/ContextList.h"
 #include "util/Printer.h"
@@ -18,17 +13,6 @@
 std::atomic<int> TestItem::live{0};
 
 namespace {
-
-template <class T>
-void encodeAgain(T& value, bool fast) {
-    datum out;
-    {
-        QvStream stream(&out, XDR_ENCODE);
-        if (!(fast ? value.routeFastPath(stream) : value.route(stream))) abort();
-        stream.close();
-    }
-    free(out.dptr);
-}
 
 const int versions[] = {-1, 99, 150, 200, 230};
 
@@ -42,21 +26,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1 << 20)) return 0;
-    size_t body = size - 2;
-    datum record;
-    record.dsize = (int)(body + 4);
-    record.dptr = static_cast<char*>(malloc(record.dsize));
-    uint32_t mark = 0x80000000u | (uint32_t)body;
-    record.dptr[0] = (char)(mark >> 24);
-    record.dptr[1] = (char)(mark >> 16);
-    record.dptr[2] = (char)(mark >> 8);
-    record.dptr[3] = (char)mark;
-    memcpy(record.dptr + 4, data + 2, body);
+    FuzzRecord record(data + 2, size - 2);
     // A fresh registry each run: decoding in place may rename its item.
     int live = TestItem::live;
     FakeRegistry::add("a", 1);
     {
-        QvStream in(&record, XDR_DECODE);
+        QvStream in(record.data(), XDR_DECODE);
         in.peerVersion(versions[data[1] % 5]);
         in.refreshRoute((data[0] >> 3) % 3);
         bool fast = data[0] & 1;
@@ -77,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (fast ? list.routeFastPath(in) : list.route(in)) encodeAgain(list, fast);
         }
     }
-    free(record.dptr);
     FakeRegistry::clear();
     // Everything decoded is gone, and the registry's item with it.
     if (TestItem::live != live) abort();

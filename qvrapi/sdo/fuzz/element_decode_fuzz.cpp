@@ -4,38 +4,9 @@
 // the body of one record. Whatever the bytes, the reader must fail or
 // succeed without crashing, leaking or allocating by a peer's count; what
 // it read must encode again.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
 #include "../TestRecord.h"
-#include "fwork/QvStream.h"
+#include "FuzzRecord.h"
 #include "util/Printer.h"
-
-namespace {
-
-// An element read from a peer is freed by the rule of its kind: an object
-// nobody holds yet is deleted, a plain value deallocated.
-void release(Element* e) {
-    if (e == nullptr) return;
-    if (dynamic_cast<Context*>(e) != nullptr)
-        delete e;
-    else
-        e->deallocate();
-}
-
-void encodeAgain(Element& e) {
-    datum out;
-    {
-        QvStream stream(&out, XDR_ENCODE);
-        if (!e.route(stream)) abort();
-        stream.close();
-    }
-    free(out.dptr);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Printer::setDefPrinter(nullptr);
@@ -45,24 +16,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 20)) return 0;
-    size_t body = size - 1;
-    datum record;
-    record.dsize = (int)(body + 4);
-    record.dptr = static_cast<char*>(malloc(record.dsize));
-    uint32_t mark = 0x80000000u | (uint32_t)body;
-    record.dptr[0] = (char)(mark >> 24);
-    record.dptr[1] = (char)(mark >> 16);
-    record.dptr[2] = (char)(mark >> 8);
-    record.dptr[3] = (char)mark;
-    memcpy(record.dptr + 4, data + 1, body);
+    FuzzRecord record(data + 1, size - 1);
     {
-        QvStream in(&record, XDR_DECODE);
+        QvStream in(record.data(), XDR_DECODE);
         switch (data[0] % 4) {
         case 0: {
             Element* e = nullptr;
             if (Element::route_decode(in, e)) {
                 encodeAgain(*e);
-                release(e);
+                Element::discard(e);
             } else if (e != nullptr) {
                 abort();  // a failed read hands nothing out
             }
@@ -82,6 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Element::skip(in);
         }
     }
-    free(record.dptr);
     return 0;
 }
