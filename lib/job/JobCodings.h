@@ -50,22 +50,9 @@ struct QvCountedRefCoding {
         return 1;
     }
     static int decode(QvCountedRef<T>& v, QvStream& stream) {
-        Element* e = v.get();
-        if (e != nullptr) return Element::route_decode(stream, e);
-        if (!Element::route_decode(stream, e)) return 0;
-        T* object = dynamic_cast<T*>(e);
-        if (object == nullptr) {
-            // Another class than the field's: nobody keeps it.
-            Context* c = dynamic_cast<Context*>(e);
-            if (c != nullptr) {
-                c->get_ref(__PRETTY_FUNCTION__);
-                c->rel_ref(__PRETTY_FUNCTION__);
-            } else if (e != nullptr) {
-                e->deallocate();
-            }
-            return 0;
-        }
-        v.set(object, __PRETTY_FUNCTION__);
+        T* made = nullptr;
+        if (!qv_decode_object(stream, v.get(), made)) return 0;
+        if (made != nullptr) v.set(made, __PRETTY_FUNCTION__);
         return 1;
     }
 };

@@ -75,7 +75,7 @@ Machine* Machine::get_machine(const char* name) {
     }
     MachineSync.v();
     if (made != nullptr) {
-        delete made;
+        Element::discard(made);
     } else {
         // The registry's own reference, held for the life of the process.
         machine->get_ref(__PRETTY_FUNCTION__);

@@ -140,7 +140,7 @@ QvStanza* QvConfig::add_stanza(const char* name, QV_Type kind) {
     QvStanza* stanza = slot;
     stanza->get_ref(__PRETTY_FUNCTION__);  // the caller's
     SEM_UNLOCK(store->lock, lockName(k));
-    if (!fresh) delete made;
+    if (!fresh) Element::discard(made);  // the spare nobody saw
     if (fresh && k == StanzaMultiCluster && !stanza->isDefault()) QvMCluster::file(static_cast<QvMCluster*>(stanza));
     return stanza;
 }

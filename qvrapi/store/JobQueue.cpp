@@ -29,18 +29,6 @@ int stepIndex(Job& job, Step& step)
     return -1;
 }
 
-// An object made by decoding that nobody takes: freed through its
-// references, a plain element by deallocate.
-void discard(Element* made)
-{
-    if (Context* c = dynamic_cast<Context*>(made)) {
-        c->get_ref("JobQueue: discard");
-        c->rel_ref("JobQueue: discard");
-    } else if (made) {
-        made->deallocate();
-    }
-}
-
 template <class T>
 T* decodeObject(const char* data, size_t length)
 {
@@ -49,7 +37,7 @@ T* decodeObject(const char* data, size_t length)
         return nullptr;
     T* object = dynamic_cast<T*>(made);
     if (!object)
-        discard(made);
+        Element::discard(made);
     return object;
 }
 
@@ -133,7 +121,7 @@ struct JobScan {
             dprintfx(D_ALWAYS, "JobQueue: step %d of the job of store key %d in %s %s; the job keeps the step it was stored with.\n",
                      kind - kFirstStepKind, id, path->c_str(), step ? "is not in the job" : "does not decode");
             if (step)
-                discard(step);
+                Element::discard(step);
         }
         return 0;
     }
@@ -245,7 +233,7 @@ int JobQueue::scan(ScanFcn fn)
     if (!s.refused)
         s.flush();
     else if (s.job)
-        discard(s.job);
+        Element::discard(s.job);
     return s.delivered;
 }
 
