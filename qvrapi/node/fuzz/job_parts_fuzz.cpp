@@ -4,12 +4,7 @@
 // rest is the body of one record. Whatever the bytes, the reader must fail
 // or succeed without crashing or leaking, and what it holds must encode
 // again.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "fwork/QvStream.h"
+#include "../../sdo/fuzz/FuzzRecord.h"
 #include "job/MachineStatusSet.h"
 #include "job/Node.h"
 #include "job/Status.h"
@@ -17,17 +12,6 @@
 #include "util/Printer.h"
 
 namespace {
-
-template <class T>
-void encodeAgain(T& value, bool fast) {
-    datum out;
-    {
-        QvStream stream(&out, XDR_ENCODE);
-        if (!(fast ? value.routeFastPath(stream) : value.route(stream))) abort();
-        stream.close();
-    }
-    free(out.dptr);
-}
 
 // Reads into a new object of class T held by one reference, then lets it go.
 template <class T>
@@ -52,18 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1 << 20)) return 0;
-    size_t body = size - 2;
-    datum record;
-    record.dsize = (int)(body + 4);
-    record.dptr = static_cast<char*>(malloc(record.dsize));
-    uint32_t mark = 0x80000000u | (uint32_t)body;
-    record.dptr[0] = (char)(mark >> 24);
-    record.dptr[1] = (char)(mark >> 16);
-    record.dptr[2] = (char)(mark >> 8);
-    record.dptr[3] = (char)mark;
-    memcpy(record.dptr + 4, data + 2, body);
+    FuzzRecord record(data + 2, size - 2);
     {
-        QvStream in(&record, XDR_DECODE);
+        QvStream in(record.data(), XDR_DECODE);
         in.peerVersion(versions[data[1] % 5]);
         in.refreshRoute((data[0] >> 3) % 3);
         bool fast = data[0] & 1;
@@ -82,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    free(record.dptr);
     return 0;
 }

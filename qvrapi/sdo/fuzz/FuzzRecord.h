@@ -37,12 +37,18 @@ private:
 };
 
 // What a reader accepted must be writable again: a failure is a fault.
-// `fast` writes an object in its compact coding.
-inline void encodeAgain(Element& value, bool fast = false) {
+// `fast` writes an object in its compact coding; `like`, when given, is the
+// stream it was read from, whose peer version and route word the writing
+// takes (codings that test them write what they read).
+inline void encodeAgain(Element& value, bool fast = false, const QvStream* like = nullptr) {
     Context* object = fast ? dynamic_cast<Context*>(&value) : nullptr;
     datum out;
     {
         QvStream stream(&out, XDR_ENCODE);
+        if (like != nullptr) {
+            stream.peerVersion(like->peerVersion());
+            stream.routeFlag(like->routeFlag());
+        }
         if (!(object != nullptr ? object->routeFastPath(stream) : value.route(stream))) abort();
         stream.close();
     }
