@@ -11,6 +11,7 @@
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
 #include "util/ContextList.h"
+#include "util/LastCallResult.h"
 #include "util/String.h"
 
 class Node : public Context, public QvAllocatorSlot<Node> {
@@ -56,11 +57,8 @@ public:
     // or the node has no tasks).
     template <class F>
     typename F::result_type traverseTaskInstances(F& functor) {
-        typename F::result_type result = typename F::result_type();
-        typename ContextList<Task>::cursor_t cursor = nullptr;
-        for (Task* t = _tasks->next(cursor); t != nullptr; t = _tasks->next(cursor))
-            result = t->traverseTaskInstances(functor);
-        return result;
+        return lastCallResult<typename F::result_type>(
+            *_tasks.get(), [&functor](Task& t) { return t.traverseTaskInstances(functor); });
     }
 
     int routeFastPath(QvStream& stream) override;

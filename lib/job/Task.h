@@ -10,6 +10,7 @@
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
 #include "util/ContextList.h"
+#include "util/LastCallResult.h"
 #include "util/String.h"
 #include "util/Vector.h"
 
@@ -45,11 +46,8 @@ public:
     // results are not examined on the way.
     template <class F>
     typename F::result_type traverseTaskInstances(F& functor) {
-        typename F::result_type result = typename F::result_type();
-        typename ContextList<TaskInstance>::cursor_t cursor = nullptr;
-        for (TaskInstance* ti = _instances->next(cursor); ti != nullptr; ti = _instances->next(cursor))
-            result = functor.Call(*ti, functor.member());
-        return result;
+        return lastCallResult<typename F::result_type>(
+            *_instances.get(), [&functor](TaskInstance& ti) { return functor.Call(ti, functor.member()); });
     }
 
     int routeFastPath(QvStream& stream) override;

@@ -7,15 +7,13 @@
 #include "job/GenericFunctor.h"
 #include "job/Node.h"
 #include "util/ContextList.h"
+#include "util/LastCallResult.h"
 
 // Answers the result for the last node, R() (0) for no nodes.
 template <class F, class NodeList>
 typename F::result_type traverseTaskInstances(NodeList& nodes, F& functor) {
-    typename F::result_type result = typename F::result_type();
-    typename NodeList::cursor_t cursor = nullptr;
-    for (Node* n = nodes.next(cursor); n != nullptr; n = nodes.next(cursor))
-        result = n->traverseTaskInstances(functor);
-    return result;
+    return lastCallResult<typename F::result_type>(
+        nodes, [&functor](Node& n) { return n.traverseTaskInstances(functor); });
 }
 
 #endif
