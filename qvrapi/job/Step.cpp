@@ -6,6 +6,7 @@
 #include "fwork/QvStream.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
+#include "util/EnumName.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -66,10 +67,7 @@ int Step::rel_ref(const char* label) {
     return count;
 }
 
-const char* Step::stateName(int s) {
-    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
-    return stateNames[s];
-}
+const char* Step::stateName(int s) { return enumName(stateNames, s); }
 
 void Step::state(state_code s) {
     if (s == _state) return;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include "util/EnumName.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ Status::Status() {
 
 Status::~Status() {}
 
-const char* Status::stateName(int s) {
-    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
-    return stateNames[s];
-}
+const char* Status::stateName(int s) { return enumName(stateNames, s); }
 
 bool Status::isTerminated() const {
     switch (_state) {

@@ -1,11 +1,11 @@
 #include "job/TaskInstance.h"
 
+#include "util/EnumName.h"
 
 const char* TaskInstance::stateName(int s) {
     static const char* const names[STATE_COUNT] = {"PENDING", "READY",   "RUNNING", "COMPLETED",
                                                    "REJECTED", "REMOVED", "VACATED", "CANCELED"};
-    if (s < 0 || s >= STATE_COUNT) return "UNKNOWN";
-    return names[s];
+    return enumName(names, s);
 }
 
 int TaskInstance::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }

@@ -1,11 +1,11 @@
 #include "job/CkptUpdateData.h"
 
+#include "util/EnumName.h"
 
 const char* CkptUpdateData::eventName() const {
     static const char* const names[] = {"CKPT_REQUEST", "CKPT_START",      "CKPT_END",
                                         "CKPT_STATUS",  "CKPT_START_FAIL", "CKPT_REMOTE"};
-    int e = event_value;
-    return e >= 0 && e < (int)(sizeof(names) / sizeof(names[0])) ? names[e] : "UNKNOWN";
+    return enumName(names, event_value);
 }
 
 QV_FIELD_TABLE_BEGIN(CkptUpdateData)
