@@ -6,6 +6,7 @@
 
 #include "fwork/MachineQueue.h"
 #include "util/Dprintf.h"
+#include "util/ReplaceCounted.h"
 #include "util/TextFunctions.h"
 
 QV_FIELD_TABLE_BEGIN(QvMCluster)
@@ -89,14 +90,7 @@ MachineQueue* QvMCluster::clusterCmQueue() {
 }
 
 void QvMCluster::setClusterCmQueue(MachineQueue* queue) {
-    if (queue != nullptr) queue->get_ref(__PRETTY_FUNCTION__);
-    MachineQueue* old = nullptr;
-    {
-        MutexLock hold(queue_lock);
-        old = cluster_cm_queue;
-        cluster_cm_queue = queue;
-    }
-    if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
+    replaceCounted(queue_lock, cluster_cm_queue, queue, __PRETTY_FUNCTION__);
 }
 
 void QvMCluster::drainNegotiator() {

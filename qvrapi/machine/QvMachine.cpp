@@ -10,6 +10,7 @@
 #include "fwork/QvNetProcess.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
+#include "util/ReplaceCounted.h"
 #include "util/TextFunctions.h"
 
 QV_FIELD_TABLE_BEGIN(QvMachine)
@@ -66,14 +67,7 @@ QvMachineGroupInstance* QvMachine::get_machine_group_instance() {
 }
 
 void QvMachine::set_machine_group_instance(QvMachineGroupInstance* instance) {
-    if (instance != nullptr) instance->get_ref(__PRETTY_FUNCTION__);
-    QvMachineGroupInstance* old = nullptr;
-    {
-        MutexLock hold(instance_lock);
-        old = group_instance;
-        group_instance = instance;
-    }
-    if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
+    replaceCounted(instance_lock, group_instance, instance, __PRETTY_FUNCTION__);
 }
 
 void QvMachine::initMasterStarter(int port) {
