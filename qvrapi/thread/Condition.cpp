@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include "MonotonicTime.h"
 #include "thread/BlockingScope.h"
 
 namespace {
@@ -23,15 +24,7 @@ public:
         return pthread_cond_wait(&cnd, mutex.mutex());
     }
     int timed_wait(int ms) override {
-        timespec until;
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        if (ms < 0) ms = 0;
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += (ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
+        timespec until = plusMs(monotonicNow(), ms < 0 ? 0 : ms);
         BlockingScope blocked;
         return pthread_cond_timedwait(&cnd, mutex.mutex(), &until);
     }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include "MonotonicTime.h"
 #include "TimerThreadMgr.h"
 #include "thread/BlockingScope.h"
 #include "thread/SynchronizationEvent.h"
@@ -18,24 +19,8 @@ namespace {
 
 std::atomic<TimerMgr*> current_mgr{nullptr};
 
-timespec now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
-}
-
 bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-timespec plusMs(timespec t, long ms) {
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += (ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
 }
 
 }  // namespace
@@ -76,7 +61,7 @@ int Timer::enable(int ms, SynchronizationEvent* event) {
     mgr->init();
     mgr->lock();
     if (flag.load() == TIMER_ARMED) unlink();
-    tod_value = plusMs(now(), ms);
+    tod_value = plusMs(monotonicNow(), ms);
     sync = event;
     // After the timers due no later: equal times fire in arming order.
     Timer** link = &time_list;
@@ -104,7 +89,7 @@ int Timer::cancel() {
 }
 
 bool Timer::postDue(timespec* next_due) {
-    timespec t = now();
+    timespec t = monotonicNow();
     while (time_list && !before(t, time_list->tod_value)) {
         Timer* due = time_list;
         time_list = due->next;
@@ -125,7 +110,7 @@ struct timeval* Timer::postExpired() {
     timespec due;
     select_time = default_time;
     if (postDue(&due)) {
-        timespec t = now();
+        timespec t = monotonicNow();
         long long left_us = (due.tv_sec - t.tv_sec) * 1000000LL + (due.tv_nsec - t.tv_nsec) / 1000;
         if (left_us < 0) left_us = 0;
         long long limit_us = default_time.tv_sec * 1000000LL + default_time.tv_usec;
@@ -142,7 +127,7 @@ struct timeval* Timer::postExpired() {
 int Timer::selectDelay(int ms) {
     if (ms <= 0) return 0;
     BlockingScope blocked;
-    timespec until = plusMs(now(), ms);
+    timespec until = plusMs(monotonicNow(), ms);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
     return 0;
