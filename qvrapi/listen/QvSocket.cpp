@@ -12,6 +12,23 @@
 #include "fwork/FileDesc.h"
 #include "thread/BlockingScope.h"
 
+namespace {
+
+// `at` names the socket file `path`; false (errno ENAMETOOLONG) for a null
+// path or one the address cannot hold with its terminating NUL.
+bool unixAddress(const char* path, struct sockaddr_un& at) {
+    at = {};
+    at.sun_family = AF_UNIX;
+    if (path == nullptr || strlen(path) >= sizeof(at.sun_path)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    strcpy(at.sun_path, path);
+    return true;
+}
+
+}  // namespace
+
 QvSocket::QvSocket(int family, int type) : sock_family(family), sock_type(type), fd(nullptr) {
     int s = ::socket(family, type | SOCK_CLOEXEC, 0);
     if (s >= 0) fd = new FileDesc(s);
@@ -42,13 +59,8 @@ int QvSocket::bindUnix(const char* path, uid_t owner, gid_t group) {
         errno = EBADF;
         return -1;
     }
-    struct sockaddr_un at = {};
-    at.sun_family = AF_UNIX;
-    if (path == nullptr || strlen(path) >= sizeof(at.sun_path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    strcpy(at.sun_path, path);
+    struct sockaddr_un at;
+    if (!unixAddress(path, at)) return -1;
     // Only a socket left behind by an earlier run is removed: the path comes
     // from the configuration and must never cost an unrelated file.
     struct stat st;
@@ -109,13 +121,8 @@ int QvSocket::connect(const struct sockaddr* address, socklen_t length) {
 }
 
 int QvSocket::connectUnix(const char* path) {
-    struct sockaddr_un at = {};
-    at.sun_family = AF_UNIX;
-    if (path == nullptr || strlen(path) >= sizeof(at.sun_path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    strcpy(at.sun_path, path);
+    struct sockaddr_un at;
+    if (!unixAddress(path, at)) return -1;
     return connect(reinterpret_cast<struct sockaddr*>(&at), sizeof(at));
 }
 

@@ -17,6 +17,34 @@ int socketTypeOf(int fd) {
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) return 0;
     return type;
 }
+
+// Calls `io` again while a signal interrupts it; what the last call gave.
+template <class Call>
+auto retryInterrupted(Call io) -> decltype(io()) {
+    decltype(io()) rc;
+    do {
+        rc = io();
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+// Hands all `len` bytes to `io(p, n)` (one write of up to n bytes at p),
+// again after a short write or an interruption: len, or -1 on failure.
+template <class Call>
+ssize_t writeFully(const void* buf, size_t len, Call io) {
+    const char* p = static_cast<const char*>(buf);
+    size_t left = len;
+    while (left > 0) {
+        ssize_t n = io(p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(len);
+}
 }  // namespace
 
 FileDesc::FileDesc(int fd) : descriptor(fd), socketType(socketTypeOf(fd)) {}
@@ -24,10 +52,7 @@ FileDesc::FileDesc(int fd) : descriptor(fd), socketType(socketTypeOf(fd)) {}
 FileDesc::~FileDesc() { close(); }
 
 FileDesc* FileDesc::open(const char* path, int flags, int mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retryInterrupted([&] { return ::open(path, flags | O_CLOEXEC, mode); });
     if (fd < 0) return nullptr;
     return new FileDesc(fd);
 }
@@ -43,74 +68,39 @@ int FileDesc::pipe(FileDesc* ends[2]) {
 
 ssize_t FileDesc::read(void* buf, size_t len) {
     BlockingScope blocking;
-    ssize_t n;
-    do {
-        n = ::read(descriptor, buf, len);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return retryInterrupted([&] { return ::read(descriptor, buf, len); });
 }
 
 ssize_t FileDesc::write(const void* buf, size_t len) {
     if (socketType != 0) return send(buf, len, 0);
     BlockingScope blocking;
-    const char* p = static_cast<const char*>(buf);
-    size_t left = len;
-    while (left > 0) {
-        ssize_t n = ::write(descriptor, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(len);
+    return writeFully(buf, len, [this](const char* p, size_t n) { return ::write(descriptor, p, n); });
 }
 
 ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
     BlockingScope blocking;
-    const char* p = static_cast<const char*>(buf);
-    size_t left = len;
-    while (left > 0) {
-        ssize_t n = ::send(descriptor, p, left, flags | MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(len);
+    return writeFully(buf, len, [this, flags](const char* p, size_t n) {
+        return ::send(descriptor, p, n, flags | MSG_NOSIGNAL);
+    });
 }
 
 ssize_t FileDesc::sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,
                          socklen_t tolen) {
     BlockingScope blocking;
-    ssize_t n;
-    do {
-        n = ::sendto(descriptor, buf, len, flags | MSG_NOSIGNAL, to, to ? tolen : 0);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return retryInterrupted(
+        [&] { return ::sendto(descriptor, buf, len, flags | MSG_NOSIGNAL, to, to ? tolen : 0); });
 }
 
 ssize_t FileDesc::recvfrom(void* buf, size_t len, int flags, struct sockaddr* from,
                            socklen_t* fromlen) {
     BlockingScope blocking;
-    ssize_t n;
-    do {
-        n = ::recvfrom(descriptor, buf, len, flags, from, from ? fromlen : nullptr);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return retryInterrupted([&] { return ::recvfrom(descriptor, buf, len, flags, from, from ? fromlen : nullptr); });
 }
 
 off_t FileDesc::lseek(off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }
 
 int FileDesc::sync() {
-    int rc;
-    do {
-        rc = ::fsync(descriptor);
-    } while (rc < 0 && errno == EINTR);
-    return rc;
+    return retryInterrupted([this] { return ::fsync(descriptor); });
 }
 
 int FileDesc::close() {
