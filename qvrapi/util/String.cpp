@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 string::string() : rep(small), len(0), capacity(SMALL_CAPACITY) { small[0] = '\0'; }
 
@@ -19,20 +20,9 @@ string::string(const char* text, int length) : string() {
 
 string::string(const string& other) : string() { assign(other.rep, other.len); }
 
-string::string(string&& other) noexcept : string() {
-    if (other.rep == other.small) {
-        memcpy(small, other.small, other.len + 1);
-        len = other.len;
-    } else {
-        rep = other.rep;
-        len = other.len;
-        capacity = other.capacity;
-        other.rep = other.small;
-        other.capacity = SMALL_CAPACITY;
-    }
-    other.len = 0;
-    other.small[0] = '\0';
-}
+// An empty string takes the text as a move assignment would: a short text is
+// copied without allocating, a heap buffer changes hands.
+string::string(string&& other) noexcept : string() { *this = std::move(other); }
 
 string::string(int value) : string() { sprintf("%d", value); }
 string::string(long long value) : string() { sprintf("%lld", value); }
