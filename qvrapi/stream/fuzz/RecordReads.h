@@ -1,12 +1,14 @@
 // One read of the fuzz targets' record readers, chosen by a script byte: an
 // int, a hyper, a string, a text, a datum, vectors (sized or not), a 32-bit
 // time, a file transfer, or a skip to the next record. Shared by the record
-// reader's target and the transaction header's, which reads bodies with it.
+// reader's target and the transaction header's, which reads bodies with it,
+// with the split of their input into a script and the bytes a peer sends.
 #ifndef QV_STREAM_FUZZ_RECORD_READS_H
 #define QV_STREAM_FUZZ_RECORD_READS_H
 
 #include <fcntl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -87,6 +89,26 @@ inline void readOne(QvStream& in, uint8_t what) {
     }
 }
 
+
+// The fuzzer's input as the targets read it: the first byte, modulo `most`,
+// counts the script bytes after it (one a read), the rest are the bytes of
+// the stream. valid() is false for an input shorter than its script. The
+// bytes are the fuzzer's: nothing is copied.
+struct ReadScript {
+    ReadScript(const uint8_t* data, size_t size, size_t most)
+        : script(data + 1), reads(size < 1 ? 0 : data[0] % most), ok(size >= 1 && size >= 1 + reads) {
+        bytes.dptr = ok ? const_cast<char*>(reinterpret_cast<const char*>(data + 1 + reads)) : nullptr;
+        bytes.dsize = ok ? (int)(size - 1 - reads) : 0;
+    }
+    bool valid() const { return ok; }
+
+    const uint8_t* script;
+    size_t reads;
+    datum bytes;
+
+private:
+    bool ok;
+};
 
 }  // namespace fuzzreads
 

@@ -15,16 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    size_t reads = data[0] % 32;
-    if (size < 1 + reads) return 0;
-    const uint8_t* script = data + 1;
-    datum bytes;
-    bytes.dptr = const_cast<char*>(reinterpret_cast<const char*>(data + 1 + reads));
-    bytes.dsize = (int)(size - 1 - reads);
+    fuzzreads::ReadScript input(data, size, 32);
+    if (!input.valid()) return 0;
     {
-        QvStream in(&bytes, XDR_DECODE);
-        for (size_t i = 0; i < reads; i++) fuzzreads::readOne(in, script[i]);
+        QvStream in(&input.bytes, XDR_DECODE);
+        for (size_t i = 0; i < input.reads; i++) fuzzreads::readOne(in, input.script[i]);
     }
     return 0;
 }
