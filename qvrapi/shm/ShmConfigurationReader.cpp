@@ -14,11 +14,9 @@
 #include <mutex>
 
 #include "config/ConfigShmBuffers.h"
-#include "config/ConfigStringContainer.h"
+#include "config/ConfigurationReader.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
-#include "config/QvCluster.h"
-#include "config/QvMachine.h"
 #include "config/QvStanza.h"
 #include "config/StanzaTree.h"
 #include "util/QvError.h"
@@ -59,22 +57,6 @@ int runProgram(const string& path) {
 
 }  // namespace
 
-const KeywordValues* ShmConfiguration::stanza(StanzaKind kind, const char* name) const {
-    if (kind < 0 || kind >= STANZA_KIND_COUNT) return nullptr;
-    auto found = stanzas[kind].find(string(name));
-    return found == stanzas[kind].end() ? nullptr : &found->second;
-}
-
-const KeywordValues& ShmConfiguration::globals() const {
-    const KeywordValues* local = stanza(StanzaCluster, QV_LOCAL_CLUSTER_STANZA);
-    return local ? *local : none;
-}
-
-void ShmConfiguration::add(StanzaKind kind, const string& name, const KeywordValues& values) {
-    if (stanzas[kind].find(name) == stanzas[kind].end()) order[kind].push_back(name);
-    stanzas[kind][name] = values;
-}
-
 void ShmConfigurationReader::setConfiguratorProgram(const char* path) {
     std::lock_guard<std::mutex> guard(program_lock);
     program_path = path ? path : "";
@@ -110,8 +92,8 @@ key_t ShmConfigurationReader::segmentKey(const MasterConfigData& master, const I
     }
 }
 
-int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key, ShmConfiguration& out,
-                                    string& errors) {
+int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key,
+                                    std::unique_ptr<Configuration>& out, string& errors) {
     QvShmInstallation installation;
     char resolved[PATH_MAX];
     installation.master_file =
@@ -144,80 +126,55 @@ int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key, S
         errors += "the configuration segment holds no published configuration\n";
         return -1;
     }
-    ShmConfiguration decoded;
-    decoded.generation = snap.generation;
-    decoded.key = key;
-    decoded.sources = snap.sources;
+    // Published stanzas carry their values with the defaults resolved; a
+    // name given twice keeps the later.
+    StanzaTree tree;
     for (size_t i = 0; i < snap.buffers.size() && i < QV_SHM_BUFFER_COUNT; i++) {
         const QvShmBuffer& buffer = snap.buffers[i];
         int ok = readStanzaBuffer(buffer.bytes.data(), (int)buffer.bytes.size(), QV_SHM_CMD,
                                   [&](const string& name, QvStanza& stanza) {
-                                      decoded.add(stanza.kind(), name, stanza.getValues());
+                                      Stanza& made = tree.add(stanza.kind(), name.c_str(), "", 0);
+                                      made.own = stanza.getValues();
+                                      made.values = stanza.getValues();
                                   });
         if (!ok) {
             errors += "a buffer of the configuration segment cannot be read\n";
             return -1;
         }
     }
-    out = decoded;
+    std::unique_ptr<Configuration> made =
+        ConfigurationReader::fromPublished(master, tree, snap.sources, snap.generation, errors);
+    if (!made) return -1;
+    out = std::move(made);
     return 0;
 }
 
-int ShmConfigurationReader::read(const InstallationEnvironment& env, ShmConfiguration& out, string& errors,
-                                 bool run_configurator) {
+std::unique_ptr<Configuration> ShmConfigurationReader::read(const InstallationEnvironment& env,
+                                                            string& errors, bool run_configurator) {
     for (int round = 0; round < 2; round++) {
         MasterConfigData master;
         string path = env.masterConfigPath();
         // Read again after the configurator ran: it may have moved the key.
-        if (master.read(path.c_str(), errors) != 0) return -1;
+        if (master.read(path.c_str(), errors) != 0) return nullptr;
         key_t key = segmentKey(master, env);
         if (key == (key_t)-1) {
             errors += path + ": no configuration segment key can be made\n";
-            return -1;
+            return nullptr;
         }
         string why;
-        if (readKey(master, key, out, why) == 0) return 0;
+        std::unique_ptr<Configuration> out;
+        if (readKey(master, key, out, why) == 0) return out;
         if (round == 1 || !run_configurator) {
             errors += why;
-            return -1;
+            return nullptr;
         }
         int rc = runProgram(configuratorProgram());
         if (rc != 0) {
             string line;
             line.sprintf("%s ended with %d\n", configuratorProgram().c_str(), rc);
             errors += why + line;
-            return -1;
+            return nullptr;
         }
     }
-    return -1;
-}
-
-int ShmConfigurationReader::putInForce(const ShmConfiguration& config) {
-    if (config.stanza(StanzaCluster, QV_LOCAL_CLUSTER_STANZA) == nullptr) return 0;
-    int count = ++QvConfig::global_config_count;
-    QvConfig::initialize();
-    QvConfig::initialize_default();
-    for (int k = 0; k < STANZA_KIND_COUNT; k++) {
-        QV_Type type = QvStanza::typeOfKind((StanzaKind)k);
-        for (const string& name : config.names((StanzaKind)k)) {
-            QvStanza* stanza = QvConfig::add_stanza(name.c_str(), type);
-            if (stanza == nullptr) continue;
-            Stanza read;
-            read.kind = (StanzaKind)k;
-            read.name = name;
-            read.values = *config.stanza((StanzaKind)k, name.c_str());
-            read.config_count = count;
-            stanza->initialize(read);
-            stanza->rel_ref(__PRETTY_FUNCTION__);
-        }
-    }
-    QvStanza* local = QvConfig::find_stanza(QV_LOCAL_CLUSTER_STANZA, QV_ClusterType);
-    QvConfig::set_this_cluster(static_cast<QvCluster*>(local));
-    if (local != nullptr) local->rel_ref(__PRETTY_FUNCTION__);
-    for (const string& name : config.names(StanzaMachine)) {
-        if (name == QV_DEFAULT_STANZA) continue;
-        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
-        if (machine != nullptr) machine->reInit();
-    }
-    return 1;
+    return nullptr;
 }
