@@ -1,6 +1,8 @@
 #include "config/ShmConfigurationReader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,28 +32,69 @@ namespace {
 std::mutex program_lock;
 string program_path;
 
-// Runs the program with no arguments and the process's environment; its
-// exit status, or -1 when it could not run or outlived the wait.
-int runProgram(const string& path) {
+// Most of the configurator's output that is kept for the caller's message.
+const size_t OUTPUT_LIMIT = 64 * 1024;
+
+void drain(int fd, string& output) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            size_t room = output.length() < (int)OUTPUT_LIMIT ? OUTPUT_LIMIT - output.length() : 0;
+            if (room > 0) output += std::string(buffer, (size_t)n < room ? (size_t)n : room).c_str();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+// Runs the program with no arguments and the process's environment,
+// collecting what it writes (its faults name their files and lines) into
+// `output`; its exit status, or -1 when it could not run or outlived the wait.
+int runProgram(const string& path, string& output) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
+    }
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        struct pollfd ready = {out[0], POLLIN, 0};
+        poll(&ready, 1, 10);
+        drain(out[0], output);
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR) return -1;  // reaped elsewhere
+        if (done == pid) {
+            drain(out[0], output);
+            close(out[0]);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) {  // reaped elsewhere
+            close(out[0]);
+            return -1;
+        }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (spent > ShmConfigurationReader::configuratorTimeoutMs) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            close(out[0]);
             return -1;
         }
-        usleep(10 * 1000);
     }
 }
 
@@ -168,11 +211,13 @@ std::unique_ptr<Configuration> ShmConfigurationReader::read(const InstallationEn
             errors += why;
             return nullptr;
         }
-        int rc = runProgram(configuratorProgram());
+        string output;
+        int rc = runProgram(configuratorProgram(), output);
         if (rc != 0) {
             string line;
             line.sprintf("%s ended with %d\n", configuratorProgram().c_str(), rc);
-            errors += why + line;
+            if (!output.empty() && output[output.length() - 1] != '\n') output += "\n";
+            errors += why + output + line;
             return nullptr;
         }
     }
