@@ -48,7 +48,8 @@ int readInChild(const TestInstallation& inst, const char* priority, uint64_t gen
         const Stanza* small = config->stanza("small", StanzaClass);
         if (!small || small->text("PRIORITY") != priority) _exit(3);
         if (config->text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(4);
-        if (!config->stanza("node-1", StanzaMachine) || !config->stanza("rack-a", StanzaMachineGroup)) _exit(5);
+        if (!config->stanza("node-1", StanzaMachine)) _exit(5);
+        if (!config->stanza("rack-a", StanzaMachineGroup)) _exit(5);
         if (config->generation() != generation) _exit(6);
         // Put in force, the program's stanza store answers from it.
         if (QvConfig::load(*config) != 1 || QvConfig::this_cluster == nullptr) _exit(7);
@@ -136,7 +137,8 @@ TEST_F(ConfiguratorTest, ReaderWithoutASegmentRunsTheConfiguratorOnce) {
     ShmConfigurationReader::setConfiguratorProgram(configurator.c_str());
     setenv("QUIVR_CONFIG", inst.master.c_str(), 1);
     string errors;
-    std::unique_ptr<Configuration> config = ShmConfigurationReader::read(InstallationEnvironment(), errors);
+    std::unique_ptr<Configuration> config =
+        ShmConfigurationReader::read(InstallationEnvironment(), errors);
     ASSERT_TRUE(config) << errors.c_str();
     EXPECT_EQ(config->generation(), 1u);
     EXPECT_EQ(config->stanzas().names(StanzaClass).size(), 2u);

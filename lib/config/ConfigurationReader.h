@@ -31,10 +31,9 @@ public:
     // host map, which is not published, is read and checked here as
     // readFiles does. Null, with the faults appended, when the local cluster
     // is missing or the host map is faulty; a success moves the count on.
-    static std::unique_ptr<Configuration> fromPublished(const MasterConfigData& master,
-                                                        const StanzaTree& tree,
-                                                        const std::vector<ConfigSourceFile>& sources,
-                                                        uint64_t generation, string& errors);
+    static std::unique_ptr<Configuration> fromPublished(
+        const MasterConfigData& master, const StanzaTree& tree,
+        const std::vector<ConfigSourceFile>& sources, uint64_t generation, string& errors);
 
     // Successful reads so far in this process: 0 before the first. Every
     // configuration and stanza records the count it was read in.

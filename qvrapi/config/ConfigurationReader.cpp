@@ -198,7 +198,8 @@ std::unique_ptr<Configuration> ConfigurationReader::fromPublished(
     const std::vector<ConfigSourceFile>& sources, uint64_t generation, string& errors) {
     const Stanza* local = tree.find(StanzaCluster, QV_LOCAL_CLUSTER_STANZA);
     if (local == nullptr) {
-        errors += "the published configuration has no local cluster (" QV_LOCAL_CLUSTER_STANZA ")\n";
+        errors += "the published configuration has no local cluster (" QV_LOCAL_CLUSTER_STANZA
+                  ")\n";
         return nullptr;
     }
     std::unique_ptr<Configuration> config(new Configuration);

@@ -40,8 +40,10 @@ void drain(int fd, string& output) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n > 0) {
-            size_t room = output.length() < (int)OUTPUT_LIMIT ? OUTPUT_LIMIT - output.length() : 0;
-            if (room > 0) output += std::string(buffer, (size_t)n < room ? (size_t)n : room).c_str();
+            size_t kept = (size_t)output.length();
+            size_t room = kept < OUTPUT_LIMIT ? OUTPUT_LIMIT - kept : 0;
+            size_t take = (size_t)n < room ? (size_t)n : room;
+            if (take > 0) output += std::string(buffer, take).c_str();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -5,8 +5,9 @@
 // late or hangs up, and SIGTERM beside a stalled peer and a retrying queue.
 // The daemon runs on a generated configuration of the cluster hostA, hostB
 // and hostC, published in its segment (in the test process's own IPC
-// namespace, as root; skipped otherwise); it and the peers use the system's fixed default ports: the
-// addresses are the test's own, so parallel tests never meet.
+// namespace, as root; skipped otherwise); it and the peers use the
+// system's fixed default ports: the addresses are the test's own, so
+// parallel tests never meet.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -48,7 +49,8 @@ protected:
         daemon = programs.start({QV_HARNESS_DAEMON},
                                 ProgramOptions{"", tree.log() + "/daemon.err",
                                                {segments.environment("hostA"),
-                                                "QV_TEST_CONFIGURATOR=" + segments.configurator()}});
+                                                "QV_TEST_CONFIGURATOR=" +
+                                                    segments.configurator()}});
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(log.waitForLine("HARNESSD listening rc=0", 20000)) << log.text();
         ASSERT_TRUE(waitForPort(block.addressOf("hostA"), DAEMON_PORT, 10000));
