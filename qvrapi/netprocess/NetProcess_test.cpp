@@ -475,8 +475,10 @@ TEST_F(NetProcessTest, ReconfigurationCallReplacesTheConfigurationWholeOrNotAtAl
 
 // A program told to run on the built-in defaults reads nothing: no
 // configuration is needed, and the hooks give their defaults.
-TEST_F(NetProcessTest, BuiltInDefaultsNeedNoConfiguration) {
-    setenv("QUIVR_CONFIG", tree->path("no-such-master-file").c_str(), 1);
+TEST_F(NetProcessPlainTest, BuiltInDefaultsNeedNoConfiguration) {
+    TestTree tree(qvharness::LoopbackBlock::currentTestName());
+    ASSERT_TRUE(tree.ok());
+    setenv("QUIVR_CONFIG", tree.path("no-such-master-file").c_str(), 1);
     QvNetProcess process;
     process.useBuiltInDefaults();
     process.setHostName("hostB");
@@ -491,6 +493,7 @@ TEST_F(NetProcessTest, BuiltInDefaultsNeedNoConfiguration) {
 
     QvNetProcess reading;
     EXPECT_EQ(1, reading.initialize(1, argv)) << "without the switch a missing file ends it";
+    unsetenv("QUIVR_CONFIG");
 }
 
 // The communication directory is set once from the configured value.
