@@ -20,15 +20,16 @@ int readAs(const std::string& master, size_t machines, int interval, uint64_t ge
     pid_t pid = fork();
     if (pid == 0) {
         setenv("QUIVR_CONFIG", master.c_str(), 1);
-        ShmConfiguration config;
         string errors;
-        if (ShmConfigurationReader::read(InstallationEnvironment(), config, errors, false) != 0) _exit(2);
+        std::unique_ptr<Configuration> config =
+            ShmConfigurationReader::read(InstallationEnvironment(), errors, false);
+        if (!config) _exit(2);
         size_t named = 0;
-        for (const string& name : config.names(StanzaMachine))
+        for (const string& name : config->stanzas().names(StanzaMachine))
             if (name != "default") named++;
         if (named != machines) _exit(3);
-        if (config.settings().integer("SCHEDD_INTERVAL") != interval) _exit(4);
-        _exit(config.generation == generation ? 0 : 5);
+        if (config->integer("SCHEDD_INTERVAL") != interval) _exit(4);
+        _exit(config->generation() == generation ? 0 : 5);
     }
     int status = 0;
     waitpid(pid, &status, 0);

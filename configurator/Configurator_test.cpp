@@ -41,16 +41,18 @@ int readInChild(const TestInstallation& inst, const char* priority, uint64_t gen
     pid_t pid = fork();
     if (pid == 0) {
         setenv("QUIVR_CONFIG", inst.master.c_str(), 1);
-        ShmConfiguration config;
         string errors;
-        if (ShmConfigurationReader::read(InstallationEnvironment(), config, errors, false) != 0) _exit(2);
-        const KeywordValues* small = config.stanza(StanzaClass, "small");
-        if (!small || small->at(string("PRIORITY")).value != priority) _exit(3);
-        if (config.settings().text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(4);
-        if (!config.stanza(StanzaMachine, "node-1") || !config.stanza(StanzaMachineGroup, "rack-a")) _exit(5);
-        if (config.generation != generation) _exit(6);
+        std::unique_ptr<Configuration> config =
+            ShmConfigurationReader::read(InstallationEnvironment(), errors, false);
+        if (!config) _exit(2);
+        const Stanza* small = config->stanza("small", StanzaClass);
+        if (!small || small->text("PRIORITY") != priority) _exit(3);
+        if (config->text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(4);
+        if (!config->stanza("node-1", StanzaMachine)) _exit(5);
+        if (!config->stanza("rack-a", StanzaMachineGroup)) _exit(5);
+        if (config->generation() != generation) _exit(6);
         // Put in force, the program's stanza store answers from it.
-        if (ShmConfigurationReader::putInForce(config) != 1 || QvConfig::this_cluster == nullptr) _exit(7);
+        if (QvConfig::load(*config) != 1 || QvConfig::this_cluster == nullptr) _exit(7);
         if (QvConfig::this_cluster->text("MASTER") != "/opt/quivr/bin/Quivr_master") _exit(8);
         QvStanza* stanza = QvConfig::find_stanza("small", QV_ClassType);
         if (stanza == nullptr || stanza->text("PRIORITY") != priority) _exit(9);
@@ -134,16 +136,17 @@ TEST_F(ConfiguratorTest, ReaderWithoutASegmentRunsTheConfiguratorOnce) {
     TestInstallation inst;
     ShmConfigurationReader::setConfiguratorProgram(configurator.c_str());
     setenv("QUIVR_CONFIG", inst.master.c_str(), 1);
-    ShmConfiguration config;
     string errors;
-    EXPECT_EQ(ShmConfigurationReader::read(InstallationEnvironment(), config, errors), 0) << errors.c_str();
-    EXPECT_EQ(config.generation, 1u);
-    EXPECT_EQ(config.names(StanzaClass).size(), 2u);
+    std::unique_ptr<Configuration> config =
+        ShmConfigurationReader::read(InstallationEnvironment(), errors);
+    ASSERT_TRUE(config) << errors.c_str();
+    EXPECT_EQ(config->generation(), 1u);
+    EXPECT_EQ(config->stanzas().names(StanzaClass).size(), 2u);
     // A configurator that cannot publish: the read fails once, with why.
     TestInstallation broken("", "ADMIN_FILE = /nonexistent\n");
     setenv("QUIVR_CONFIG", broken.master.c_str(), 1);
     errors = "";
-    EXPECT_EQ(ShmConfigurationReader::read(InstallationEnvironment(), config, errors), -1);
+    EXPECT_FALSE(ShmConfigurationReader::read(InstallationEnvironment(), errors));
     EXPECT_TRUE(contains(errors.c_str(), "ended with 8")) << errors.c_str();
     unsetenv("QUIVR_CONFIG");
 }

@@ -1,11 +1,14 @@
 // A configuration as read and checked: the master file's record, the
 // configuration file's keywords (the local cluster's settings), the stanza
 // tree with defaults resolved, the files it came from and the host map text.
+// Read from the files or from a published segment, it is the same type.
 // Made whole by ConfigurationReader and never changed afterwards, so any
 // thread may read it without a lock; its owner deletes it once no reader
 // holds it.
 #ifndef QV_CONFIG_CONFIGURATION_H
 #define QV_CONFIG_CONFIGURATION_H
+
+#include <stdint.h>
 
 #include <vector>
 
@@ -50,6 +53,8 @@ public:
     // The read that made this configuration (1 for the first).
     int configCount() const { return config_count; }
     bool isCurrent() const;
+    // The segment generation it was read from; 0 when read from the files.
+    uint64_t generation() const { return publication; }
 
 private:
     // Only a reader makes one, so every configuration is whole and checked.
@@ -64,6 +69,7 @@ private:
     string host_map_text;
     string warning_text;
     int config_count = 0;
+    uint64_t publication = 0;
 };
 
 #endif

@@ -7,7 +7,9 @@
 #define QV_CONFIG_CONFIGURATION_READER_H
 
 #include <memory>
+#include <vector>
 
+#include "config/ConfigSourceFile.h"
 #include "config/Configuration.h"
 #include "config/InstallationEnvironment.h"
 #include "config/MasterConfigData.h"
@@ -23,9 +25,27 @@ public:
     static std::unique_ptr<Configuration> readInstallation(const InstallationEnvironment& env,
                                                            string& errors);
 
+    // A configuration read whole elsewhere (a published segment): its master
+    // record, its stanzas with defaults resolved (the local cluster's values
+    // are the configuration file's keywords) and the files it came from. The
+    // host map, which is not published, is read and checked here as
+    // readFiles does. Null, with the faults appended, when the local cluster
+    // is missing or the host map is faulty; a success moves the count on.
+    static std::unique_ptr<Configuration> fromPublished(
+        const MasterConfigData& master, const StanzaTree& tree,
+        const std::vector<ConfigSourceFile>& sources, uint64_t generation, string& errors);
+
     // Successful reads so far in this process: 0 before the first. Every
     // configuration and stanza records the count it was read in.
     static int global_config_count();
+
+private:
+    // Reads and checks the file HOST_MAP_FILE names (beside the
+    // configuration file); faults go to `found`. The map's file statistics
+    // replace any recorded for the same path.
+    static void readHostMap(Configuration& config, string& found);
+    // Stamps a whole configuration with the next read count.
+    static void countRead(Configuration& config);
 };
 
 #endif

@@ -8,10 +8,12 @@
 // manager names and machines, `config_mtx` the configuration in force,
 // everything else is set during start-up.
 //
-// The process reads its configuration (ConfigurationReader: the master file
-// QUIVR_CONFIG names, else /etc/Quivr.cfg) in initialize and again on every
-// reconfiguration; the settings hooks below answer from it, with their
-// built-in defaults where it sets nothing. A setter called before main wins
+// The process reads its configuration from the segment the configurator
+// published for its installation (ShmConfigurationReader: the master file
+// QUIVR_CONFIG names, else /etc/Quivr.cfg; without a current segment the
+// configurator runs once) in initialize and again on every reconfiguration;
+// the settings hooks below answer from it, with their built-in defaults
+// where it sets nothing. A setter called before main wins
 // over both. A program with no installation (the self-check) runs on the
 // built-in defaults alone when it says so (useBuiltInDefaults).
 #ifndef QV_FWORK_QV_NET_PROCESS_H

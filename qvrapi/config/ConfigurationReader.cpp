@@ -152,33 +152,68 @@ std::unique_ptr<Configuration> ConfigurationReader::readFiles(const MasterConfig
     local.own = globals;
     local.values = globals;
 
-    // The host map is checked here, with the rest, and kept as read, so that
-    // the map put in force later is the one that was checked.
-    string mapFile = config->text("HOST_MAP_FILE");
-    if (!mapFile.empty()) {
-        string path = ConfigSourceFile::besideFile(configFile, mapFile);
-        string mapText;
-        ConfigSourceFile mapSource;
-        if (ConfigSourceFile::read(path.c_str(), mapText, mapSource, found) == 0) {
-            HostMap check;
-            string mapErrors;
-            if (check.parse(mapText.c_str(), path.c_str(), &mapErrors) != 0) {
-                found += mapErrors;
-                if (!mapErrors.empty() && mapErrors[mapErrors.length() - 1] != '\n') found += "\n";
-            }
-            config->source_files.push_back(mapSource);
-            config->host_map_file = path;
-            config->host_map_text = mapText;
-        }
-    }
+    readHostMap(*config, found);
 
     if (!found.empty()) {
         errors += found;
         return nullptr;
     }
+    countRead(*config);
+    return config;
+}
+
+void ConfigurationReader::countRead(Configuration& config) {
     // The configuration objects compare their counts with this one.
     int count = ++QvConfig::global_config_count;
-    config->config_count = count;
-    tree.setConfigCount(count);
+    config.config_count = count;
+    config.tree.setConfigCount(count);
+}
+
+// The host map is checked with the rest, and kept as read, so that the map
+// put in force later is the one that was checked.
+void ConfigurationReader::readHostMap(Configuration& config, string& found) {
+    string mapFile = config.text("HOST_MAP_FILE");
+    if (mapFile.empty()) return;
+    string path = ConfigSourceFile::besideFile(config.master_data.config_file, mapFile);
+    string mapText;
+    ConfigSourceFile mapSource;
+    if (ConfigSourceFile::read(path.c_str(), mapText, mapSource, found) != 0) return;
+    HostMap check;
+    string mapErrors;
+    if (check.parse(mapText.c_str(), path.c_str(), &mapErrors) != 0) {
+        found += mapErrors;
+        if (!mapErrors.empty() && mapErrors[mapErrors.length() - 1] != '\n') found += "\n";
+    }
+    std::vector<ConfigSourceFile>& sources = config.source_files;
+    bool replaced = false;
+    for (ConfigSourceFile& source : sources)
+        if (source.path == mapSource.path) source = mapSource, replaced = true;
+    if (!replaced) sources.push_back(mapSource);
+    config.host_map_file = path;
+    config.host_map_text = mapText;
+}
+
+std::unique_ptr<Configuration> ConfigurationReader::fromPublished(
+    const MasterConfigData& master, const StanzaTree& tree,
+    const std::vector<ConfigSourceFile>& sources, uint64_t generation, string& errors) {
+    const Stanza* local = tree.find(StanzaCluster, QV_LOCAL_CLUSTER_STANZA);
+    if (local == nullptr) {
+        errors += "the published configuration has no local cluster (" QV_LOCAL_CLUSTER_STANZA
+                  ")\n";
+        return nullptr;
+    }
+    std::unique_ptr<Configuration> config(new Configuration);
+    config->master_data = master;
+    config->global_values = local->values;
+    config->tree = tree;
+    config->source_files = sources;
+    config->publication = generation;
+    string found;
+    readHostMap(*config, found);
+    if (!found.empty()) {
+        errors += found;
+        return nullptr;
+    }
+    countRead(*config);
     return config;
 }

@@ -305,4 +305,59 @@ TEST(ConfigurationReaderTest, ReadsTheFilesQvrconfigWrites) {
     EXPECT_EQ(regions->line, 3);
 }
 
+// A configuration read whole elsewhere (as a segment publishes it) is the
+// same type: the host map is read and checked as by a file read, its
+// statistics replace the published ones rather than doubling them, and a
+// tree without the local cluster or a map broken since is refused.
+TEST(ConfigurationReaderTest, PublishedConfigurationReadsAndChecksTheHostMapAsAFileReadDoes) {
+    struct Case {
+        const char* name;
+        const char* map_now;  // null: as published
+        bool drop_local;
+        const char* fault;    // null: accepted
+    } cases[] = {
+        {"as published", nullptr, false, nullptr},
+        {"a map broken since", "127.0.0.1 node-1\nnot-an-address node-2\n", false,
+         "hostmap, line 2:"},
+        {"no local cluster", nullptr, true, "no local cluster"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ReadResult read = readWritten(
+            dir, "ADMIN_FILE = Quivr_admin\nHOST_MAP_FILE = hostmap\nSCHEDD_INTERVAL = 45\n",
+            "small: type = class\n", "127.0.0.1 node-1\n");
+        ASSERT_NE(read.config, nullptr) << read.errors;
+        const Configuration& published = *read.config;
+        StanzaTree tree;
+        for (int k = 0; k < STANZA_KIND_COUNT; k++)
+            for (const string& name : published.stanzas().names((StanzaKind)k)) {
+                if (c.drop_local && k == StanzaCluster && name == QV_LOCAL_CLUSTER_STANZA) continue;
+                Stanza& made = tree.add((StanzaKind)k, name.c_str(), "", 0);
+                made.values = published.stanza(name.c_str(), (StanzaKind)k)->values;
+            }
+        if (c.map_now) dir.write("hostmap", c.map_now);
+        int before = ConfigurationReader::global_config_count();
+        string errors;
+        std::unique_ptr<Configuration> config = ConfigurationReader::fromPublished(
+            published.master(), tree, published.sources(), 7, errors);
+        if (c.fault) {
+            EXPECT_EQ(config, nullptr);
+            EXPECT_NE(std::string(errors.c_str()).find(c.fault), std::string::npos)
+                << errors.c_str();
+            EXPECT_EQ(ConfigurationReader::global_config_count(), before);
+            continue;
+        }
+        ASSERT_NE(config, nullptr) << errors.c_str();
+        EXPECT_EQ(config->integer("SCHEDD_INTERVAL"), 45);
+        EXPECT_NE(config->stanza("small", StanzaClass), nullptr);
+        EXPECT_EQ(config->hostMapText(), published.hostMapText());
+        EXPECT_EQ(config->hostMapFile(), published.hostMapFile());
+        EXPECT_EQ(config->sources().size(), published.sources().size());
+        EXPECT_EQ(config->generation(), 7u);
+        EXPECT_EQ(config->configCount(), before + 1);
+        EXPECT_TRUE(config->isCurrent());
+    }
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // The process framework: a daemon run as a child process (the test tool
-// qv_netprocess_testd) on a generated configuration, for the start-up
-// order, the configured machine list, SIGHUP and SIGTERM; processes in this
-// process for the settings hooks, the reconfiguration call and a
-// single-threaded process's hooks and return.
+// qv_netprocess_testd) on a generated configuration published in its
+// segment, for the start-up order, the configured machine list, SIGHUP,
+// the published values outliving changed files, and SIGTERM; processes in
+// this process for the settings hooks, the reconfiguration call and a
+// single-threaded process's hooks and return. Each test process publishes
+// in an IPC namespace of its own (as root; skipped otherwise).
 #include <signal.h>
 #include <stdlib.h>
 
@@ -10,7 +12,9 @@
 #include <memory>
 
 #include "../queue/WireTestSupport.h"
+#include "../shm/ShmTestSupport.h"
 #include "ChildPrograms.h"
+#include "ConfigSegments.h"
 #include "FakePeer.h"
 #include "LogWatch.h"
 #include "TestConfiguration.h"
@@ -20,6 +24,7 @@
 #include "config/HostIdentity.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
+#include "config/ShmConfigurationReader.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
 #include "fwork/SecurityMachinePolicy.h"
@@ -28,6 +33,7 @@
 using namespace wiretest;
 using qvharness::Body;
 using qvharness::ChildPrograms;
+using qvharness::ConfigSegments;
 using qvharness::FakePeer;
 using qvharness::LogWatch;
 using qvharness::ProgramOptions;
@@ -37,6 +43,9 @@ using qvharness::TestTree;
 namespace {
 
 const int HOLD_CODE = 4;
+
+// For what needs no configuration (and so no root).
+class NetProcessPlainTest : public WireTest {};
 const int TESTD_PING = qvharness::TestDaemonProcess::PING;
 
 // hostA (the daemon), hostB and hostC make the cluster; "stranger" is in the
@@ -44,10 +53,15 @@ const int TESTD_PING = qvharness::TestDaemonProcess::PING;
 class NetProcessTest : public WireTest {
 protected:
     void SetUp() override {
+        // Before any thread starts: threads share the namespace they start in.
+        QV_NEED_PRIVATE_IPC();
         WireTest::SetUp();
         tree.reset(new TestTree(qvharness::LoopbackBlock::currentTestName()));
         ASSERT_TRUE(tree->ok());
         config.reset(new TestConfiguration(*loopback, tree->root(), 3));
+        segments.reset(new ConfigSegments(*loopback, *config));
+        // A process of this test that finds no current segment runs it.
+        ShmConfigurationReader::setConfiguratorProgram(segments->configurator().c_str());
         loopback->addHost("stranger");
         log.reset(new LogWatch(tree->log() + "/testd.log"));
         config->set("MASTER_STREAM_PORT", std::to_string(port));
@@ -61,12 +75,21 @@ protected:
         programs.stopAll();
         unsetenv("QUIVR_CONFIG");
         SecurityMachinePolicy::clear();
+        ShmConfigurationReader::setConfiguratorProgram(nullptr);
+        segments.reset();
         tree.reset();
+        clearPrivateIpc();
         WireTest::TearDown();
     }
+    // Writes the files and publishes every machine's segment.
     void writeConfiguration() {
         std::string why;
-        ASSERT_TRUE(config->write(&why)) << why;
+        ASSERT_TRUE(segments->publish(&why)) << why;
+    }
+    // Writes the files only: the segments keep what was published.
+    void writeFilesOnly() {
+        std::string why;
+        ASSERT_TRUE(segments->writeFiles(&why)) << why;
     }
     void startDaemon() {
         child = programs.start({QV_TESTD, "hostB"}, daemonOptions());
@@ -76,7 +99,8 @@ protected:
     }
     ProgramOptions daemonOptions() {
         return ProgramOptions{"", tree->log() + "/testd.err",
-                              {"QUIVR_CONFIG=" + config->masterFile("hostA")}};
+                              {segments->environment("hostA"),
+                               "QV_TEST_CONFIGURATOR=" + segments->configurator()}};
     }
     std::unique_ptr<FakePeer> client(const std::string& host = "hostB") {
         std::unique_ptr<FakePeer> c(new FakePeer(*loopback, host));
@@ -89,10 +113,17 @@ protected:
         if (!c->send(TESTD_PING, Body().i32(value))) return FakePeer::NO_ACK;
         return c->ack();
     }
-    // Rewrites the configuration and has the daemon reread it; waits for
-    // pass `pass` of init_params.
-    void reconfigure(int pass) {
-        writeConfiguration();
+    // Rewrites and republishes the configuration and has the daemon reread
+    // it; waits for pass `pass` of init_params. A configuration that cannot
+    // be published is written only: the daemon finds its segment out of
+    // date and runs the configurator, which refuses it again.
+    void reconfigure(int pass, bool publishes = true) {
+        if (publishes)
+            writeConfiguration();
+        else {
+            writeFilesOnly();
+            EXPECT_FALSE(segments->publish()) << "a broken configuration was published";
+        }
         ASSERT_TRUE(programs.signal(child, SIGHUP));
         ASSERT_TRUE(log->waitForLine("TESTD init_params pass " + std::to_string(pass)))
             << log->text();
@@ -106,6 +137,7 @@ protected:
 
     std::unique_ptr<TestTree> tree;
     std::unique_ptr<TestConfiguration> config;
+    std::unique_ptr<ConfigSegments> segments;
     std::unique_ptr<LogWatch> log;
     ChildPrograms programs;
     pid_t child = -1;
@@ -167,7 +199,7 @@ TEST_F(NetProcessTest, ReconfigurationTakesAWholeNewMachineListOrKeepsTheOld) {
 
     config->setMachines({"hostA", "hostB"});
     config->setExtraText("MACHINE_AUTHENTICATE = perhaps\n");
-    reconfigure(3);
+    reconfigure(3, false);
     EXPECT_GE(log->find(config->configFile() + ", line "), 0) << log->text();
     EXPECT_GE(log->find("The configuration in force is kept."), 0);
     EXPECT_GE(log->find("TESTD init_params pass 3 read 2 machines hostA stranger"), 0);
@@ -181,10 +213,42 @@ TEST_F(NetProcessTest, ReconfigurationTakesAWholeNewMachineListOrKeepsTheOld) {
     EXPECT_EQ(6, pingFrom("hostB", 5));
 }
 
+// The daemon answers from what was published: files changed since, and not
+// republished, change nothing while it runs; told to reread, it finds its
+// segment out of date, runs the configurator once and takes the new
+// publication.
+TEST_F(NetProcessTest, PublishedValuesStandUntilARereadFindsANewPublication) {
+    startDaemon();
+    MasterConfigData master;
+    string errors;
+    ASSERT_EQ(0, master.read(config->masterFile("hostA").c_str(), errors)) << errors.c_str();
+    key_t key = segments->key("hostA");
+
+    config->setMachines({"hostA", "stranger"});
+    writeFilesOnly();
+    std::unique_ptr<Configuration> seen;
+    EXPECT_EQ(-2, ShmConfigurationReader::readKey(master, key, seen, errors))
+        << "the segment still holds the first publication";
+    EXPECT_EQ(FakePeer::NO_ACK, pingFrom("stranger", 1)) << "the files were taken, not the segment";
+    EXPECT_EQ(2, pingFrom("hostB", 1));
+
+    ASSERT_TRUE(programs.signal(child, SIGHUP));
+    ASSERT_TRUE(log->waitForLine("TESTD init_params pass 2")) << log->text();
+    EXPECT_GE(log->find("TESTD init_params pass 2 read 2 machines hostA stranger"), 0)
+        << log->text();
+    errors = "";
+    ASSERT_EQ(0, ShmConfigurationReader::readKey(master, key, seen, errors)) << errors.c_str();
+    EXPECT_EQ(2u, seen->generation()) << "the reread published anew";
+    EXPECT_EQ(4, pingFrom("stranger", 3));
+    EXPECT_EQ(FakePeer::NO_ACK, pingFrom("hostB", 3));
+}
+
 // A first read that fails ends the start-up, naming the file and line.
+// The daemon finds the published segment out of date and runs the
+// configurator, whose refusal it reports.
 TEST_F(NetProcessTest, BrokenConfigurationAtStartUpEndsTheProcessNamingFileAndLine) {
     config->setExtraText("NEGOTIATOR_STREAM_PORT = ninety\n");
-    writeConfiguration();
+    writeFilesOnly();
     child = programs.start({QV_TESTD, "hostB"}, daemonOptions());
     ASSERT_GT(child, 0);
     EXPECT_EQ(1, waitExit(10000));
@@ -298,7 +362,7 @@ TEST_F(NetProcessTest, SingleThreadedProcessRunsItsHooksAndReturns) {
 // The managers' queues: nothing is queued while no manager is known (and
 // what was handed over is released); once one is, transactions reach it and
 // its name is the central manager's for the filter.
-TEST_F(NetProcessTest, ManagerQueuesFollowTheCurrentCentralManager) {
+TEST_F(NetProcessPlainTest, ManagerQueuesFollowTheCurrentCentralManager) {
     struct Process : QvNetProcess {
         int negotiatorPort() override { return test_port; }
         int queueRetryDelay() override { return 20; }
@@ -402,7 +466,7 @@ TEST_F(NetProcessTest, ReconfigurationCallReplacesTheConfigurationWholeOrNotAtAl
               SecurityMachinePolicy::peerMachine(at, sizeof(stranger)));
 
     config->setExtraText("$(\n");
-    writeConfiguration();
+    writeFilesOnly();
     process.reconfig();
     EXPECT_EQ(second, process.configuration());
     EXPECT_EQ(Machine::get_machine("stranger"),
@@ -411,8 +475,10 @@ TEST_F(NetProcessTest, ReconfigurationCallReplacesTheConfigurationWholeOrNotAtAl
 
 // A program told to run on the built-in defaults reads nothing: no
 // configuration is needed, and the hooks give their defaults.
-TEST_F(NetProcessTest, BuiltInDefaultsNeedNoConfiguration) {
-    setenv("QUIVR_CONFIG", tree->path("no-such-master-file").c_str(), 1);
+TEST_F(NetProcessPlainTest, BuiltInDefaultsNeedNoConfiguration) {
+    TestTree tree(qvharness::LoopbackBlock::currentTestName());
+    ASSERT_TRUE(tree.ok());
+    setenv("QUIVR_CONFIG", tree.path("no-such-master-file").c_str(), 1);
     QvNetProcess process;
     process.useBuiltInDefaults();
     process.setHostName("hostB");
@@ -427,10 +493,11 @@ TEST_F(NetProcessTest, BuiltInDefaultsNeedNoConfiguration) {
 
     QvNetProcess reading;
     EXPECT_EQ(1, reading.initialize(1, argv)) << "without the switch a missing file ends it";
+    unsetenv("QUIVR_CONFIG");
 }
 
 // The communication directory is set once from the configured value.
-TEST_F(NetProcessTest, CommDirectoryTakesTheConfiguredValueOnce) {
+TEST_F(NetProcessPlainTest, CommDirectoryTakesTheConfiguredValueOnce) {
     struct Process : QvNetProcess {
         string configuredCommDirectory() override {
             asked++;
@@ -444,7 +511,7 @@ TEST_F(NetProcessTest, CommDirectoryTakesTheConfiguredValueOnce) {
 }
 
 // setMyEffectiveUid records the id as both the real and the effective one.
-TEST_F(NetProcessTest, SetMyEffectiveUidRecordsBothIds) {
+TEST_F(NetProcessPlainTest, SetMyEffectiveUidRecordsBothIds) {
     QvNetProcess process;
     process.setMyEffectiveUid(4242);
     EXPECT_EQ(4242u, process.realUid());

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "config/Configuration.h"
-#include "config/ConfigurationReader.h"
 #include "config/HostIdentity.h"
 #include "config/InstallationEnvironment.h"
 #include "config/MailConfiguration.h"
 #include "config/QvConfig.h"
+#include "config/ShmConfigurationReader.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/HostMap.h"
@@ -72,16 +72,14 @@ std::shared_ptr<const Configuration> QvNetProcess::configuration() const {
 int QvNetProcess::readConfiguration() {
     InstallationEnvironment environment;
     string errors;
-    std::unique_ptr<Configuration> read =
-        ConfigurationReader::readInstallation(environment, errors);
+    // The published configuration; without a current one the configurator
+    // runs once (its faults, each with its file and line, come back here).
+    std::unique_ptr<Configuration> read = ShmConfigurationReader::read(environment, errors, true);
     if (!read) {
-        // Every fault names its file and line; the reader gives them one a line.
         dprintfx(D_ALWAYS, "%s: The configuration of %s could not be read:\n%s", myName(),
                  environment.masterConfigPath().c_str(), errors.c_str());
         return -1;
     }
-    if (!read->warnings().empty())
-        dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", myName(), read->warnings().c_str());
     std::shared_ptr<const Configuration> made(std::move(read));
     // The stanza objects follow the configuration in force; callers hold
     // the configuration lock (for write on a reconfiguration).

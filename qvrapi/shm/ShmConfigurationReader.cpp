@@ -1,6 +1,8 @@
 #include "config/ShmConfigurationReader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,11 +16,9 @@
 #include <mutex>
 
 #include "config/ConfigShmBuffers.h"
-#include "config/ConfigStringContainer.h"
+#include "config/ConfigurationReader.h"
 #include "config/QvConfigToShm.h"
 #include "config/QvShmConfig.h"
-#include "config/QvCluster.h"
-#include "config/QvMachine.h"
 #include "config/QvStanza.h"
 #include "config/StanzaTree.h"
 #include "util/QvError.h"
@@ -32,48 +32,75 @@ namespace {
 std::mutex program_lock;
 string program_path;
 
-// Runs the program with no arguments and the process's environment; its
-// exit status, or -1 when it could not run or outlived the wait.
-int runProgram(const string& path) {
+// Most of the configurator's output that is kept for the caller's message.
+const size_t OUTPUT_LIMIT = 64 * 1024;
+
+void drain(int fd, string& output) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            size_t kept = (size_t)output.length();
+            size_t room = kept < OUTPUT_LIMIT ? OUTPUT_LIMIT - kept : 0;
+            size_t take = (size_t)n < room ? (size_t)n : room;
+            if (take > 0) output += std::string(buffer, take).c_str();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+// Runs the program with no arguments and the process's environment,
+// collecting what it writes (its faults name their files and lines) into
+// `output`; its exit status, or -1 when it could not run or outlived the wait.
+int runProgram(const string& path, string& output) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
+    }
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        struct pollfd ready = {out[0], POLLIN, 0};
+        poll(&ready, 1, 10);
+        drain(out[0], output);
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 && errno != EINTR) return -1;  // reaped elsewhere
+        if (done == pid) {
+            drain(out[0], output);
+            close(out[0]);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) {  // reaped elsewhere
+            close(out[0]);
+            return -1;
+        }
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (spent > ShmConfigurationReader::configuratorTimeoutMs) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            close(out[0]);
             return -1;
         }
-        usleep(10 * 1000);
     }
 }
 
 }  // namespace
-
-const KeywordValues* ShmConfiguration::stanza(StanzaKind kind, const char* name) const {
-    if (kind < 0 || kind >= STANZA_KIND_COUNT) return nullptr;
-    auto found = stanzas[kind].find(string(name));
-    return found == stanzas[kind].end() ? nullptr : &found->second;
-}
-
-const KeywordValues& ShmConfiguration::globals() const {
-    const KeywordValues* local = stanza(StanzaCluster, QV_LOCAL_CLUSTER_STANZA);
-    return local ? *local : none;
-}
-
-void ShmConfiguration::add(StanzaKind kind, const string& name, const KeywordValues& values) {
-    if (stanzas[kind].find(name) == stanzas[kind].end()) order[kind].push_back(name);
-    stanzas[kind][name] = values;
-}
 
 void ShmConfigurationReader::setConfiguratorProgram(const char* path) {
     std::lock_guard<std::mutex> guard(program_lock);
@@ -110,8 +137,8 @@ key_t ShmConfigurationReader::segmentKey(const MasterConfigData& master, const I
     }
 }
 
-int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key, ShmConfiguration& out,
-                                    string& errors) {
+int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key,
+                                    std::unique_ptr<Configuration>& out, string& errors) {
     QvShmInstallation installation;
     char resolved[PATH_MAX];
     installation.master_file =
@@ -144,80 +171,57 @@ int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key, S
         errors += "the configuration segment holds no published configuration\n";
         return -1;
     }
-    ShmConfiguration decoded;
-    decoded.generation = snap.generation;
-    decoded.key = key;
-    decoded.sources = snap.sources;
+    // Published stanzas carry their values with the defaults resolved; a
+    // name given twice keeps the later.
+    StanzaTree tree;
     for (size_t i = 0; i < snap.buffers.size() && i < QV_SHM_BUFFER_COUNT; i++) {
         const QvShmBuffer& buffer = snap.buffers[i];
         int ok = readStanzaBuffer(buffer.bytes.data(), (int)buffer.bytes.size(), QV_SHM_CMD,
                                   [&](const string& name, QvStanza& stanza) {
-                                      decoded.add(stanza.kind(), name, stanza.getValues());
+                                      Stanza& made = tree.add(stanza.kind(), name.c_str(), "", 0);
+                                      made.own = stanza.getValues();
+                                      made.values = stanza.getValues();
                                   });
         if (!ok) {
             errors += "a buffer of the configuration segment cannot be read\n";
             return -1;
         }
     }
-    out = decoded;
+    std::unique_ptr<Configuration> made =
+        ConfigurationReader::fromPublished(master, tree, snap.sources, snap.generation, errors);
+    if (!made) return -1;
+    out = std::move(made);
     return 0;
 }
 
-int ShmConfigurationReader::read(const InstallationEnvironment& env, ShmConfiguration& out, string& errors,
-                                 bool run_configurator) {
+std::unique_ptr<Configuration> ShmConfigurationReader::read(const InstallationEnvironment& env,
+                                                            string& errors, bool run_configurator) {
     for (int round = 0; round < 2; round++) {
         MasterConfigData master;
         string path = env.masterConfigPath();
         // Read again after the configurator ran: it may have moved the key.
-        if (master.read(path.c_str(), errors) != 0) return -1;
+        if (master.read(path.c_str(), errors) != 0) return nullptr;
         key_t key = segmentKey(master, env);
         if (key == (key_t)-1) {
             errors += path + ": no configuration segment key can be made\n";
-            return -1;
+            return nullptr;
         }
         string why;
-        if (readKey(master, key, out, why) == 0) return 0;
+        std::unique_ptr<Configuration> out;
+        if (readKey(master, key, out, why) == 0) return out;
         if (round == 1 || !run_configurator) {
             errors += why;
-            return -1;
+            return nullptr;
         }
-        int rc = runProgram(configuratorProgram());
+        string output;
+        int rc = runProgram(configuratorProgram(), output);
         if (rc != 0) {
             string line;
             line.sprintf("%s ended with %d\n", configuratorProgram().c_str(), rc);
-            errors += why + line;
-            return -1;
+            if (!output.empty() && output[output.length() - 1] != '\n') output += "\n";
+            errors += why + output + line;
+            return nullptr;
         }
     }
-    return -1;
-}
-
-int ShmConfigurationReader::putInForce(const ShmConfiguration& config) {
-    if (config.stanza(StanzaCluster, QV_LOCAL_CLUSTER_STANZA) == nullptr) return 0;
-    int count = ++QvConfig::global_config_count;
-    QvConfig::initialize();
-    QvConfig::initialize_default();
-    for (int k = 0; k < STANZA_KIND_COUNT; k++) {
-        QV_Type type = QvStanza::typeOfKind((StanzaKind)k);
-        for (const string& name : config.names((StanzaKind)k)) {
-            QvStanza* stanza = QvConfig::add_stanza(name.c_str(), type);
-            if (stanza == nullptr) continue;
-            Stanza read;
-            read.kind = (StanzaKind)k;
-            read.name = name;
-            read.values = *config.stanza((StanzaKind)k, name.c_str());
-            read.config_count = count;
-            stanza->initialize(read);
-            stanza->rel_ref(__PRETTY_FUNCTION__);
-        }
-    }
-    QvStanza* local = QvConfig::find_stanza(QV_LOCAL_CLUSTER_STANZA, QV_ClusterType);
-    QvConfig::set_this_cluster(static_cast<QvCluster*>(local));
-    if (local != nullptr) local->rel_ref(__PRETTY_FUNCTION__);
-    for (const string& name : config.names(StanzaMachine)) {
-        if (name == QV_DEFAULT_STANZA) continue;
-        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
-        if (machine != nullptr) machine->reInit();
-    }
-    return 1;
+    return nullptr;
 }

@@ -48,10 +48,9 @@ key_t ConfigSegments::key(const std::string& machine) const {
     return (key_t)(0x51000000u | ((((a * 250u + b) * 32u) + index) & 0xFFFFFFu));
 }
 
-bool ConfigSegments::publish(std::string* why) {
+bool ConfigSegments::writeFiles(std::string* why) {
     if (!config.write(why)) return false;
-    const std::vector<std::string>& names = config.machines();
-    for (const std::string& machine : names) {
+    for (const std::string& machine : config.machines()) {
         std::ofstream master(config.masterFile(machine), std::ios::app);
         master << "QuivrConfigShmKey = " << key(machine) << "\n";
         if (!master) {
@@ -59,6 +58,12 @@ bool ConfigSegments::publish(std::string* why) {
             return false;
         }
     }
+    return true;
+}
+
+bool ConfigSegments::publish(std::string* why) {
+    if (!writeFiles(why)) return false;
+    const std::vector<std::string>& names = config.machines();
     ChildPrograms children;
     for (const std::string& machine : names) {
         std::string output = config.directory() + "/configurator." + machine + ".out";

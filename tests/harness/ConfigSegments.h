@@ -30,6 +30,9 @@ public:
     // every machine's segment. Run again after a change, it republishes.
     // False, with the reason (the configurator's output) in *why.
     bool publish(std::string* why = nullptr);
+    // Writes the files with their key lines only: the segments keep what
+    // was published (and are then out of date).
+    bool writeFiles(std::string* why = nullptr);
     // Removes every segment and set published so far (also done at the end).
     void remove();
 

@@ -1,5 +1,9 @@
 #include "TestDaemonProcess.h"
 
+#include <stdlib.h>
+
+#include "config/ShmConfigurationReader.h"
+
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
 #include "fwork/InboundTransAction.h"
@@ -23,6 +27,10 @@ struct PingIn : InboundTransAction {
 }  // namespace
 
 int TestDaemonProcess::initialize(int argc, char** argv) {
+    // In a build tree the configurator is not beside the library.
+    const char* configurator = getenv("QV_TEST_CONFIGURATOR");
+    if (configurator != nullptr && *configurator != '\0')
+        ShmConfigurationReader::setConfiguratorProgram(configurator);
     int rc = QvNetProcess::initialize(argc, argv);
     if (rc == 0) commandTable()->set(PING, "Ping", CommandDriver<PingIn>::run);
     return rc;

@@ -1,6 +1,8 @@
 // What the test daemons share (test tools, never installed): a QvNetProcess
-// that takes its whole set-up from the configuration QUIVR_CONFIG names (a
-// TestConfiguration): the machine it plays, the host map, its log
+// that takes its whole set-up from the configuration published for the
+// installation QUIVR_CONFIG names (a TestConfiguration and its
+// ConfigSegments; QV_TEST_CONFIGURATOR names the configurator it runs when
+// it finds no current segment): the machine it plays, the host map, its log
 // (<TAG>_LOG, <TAG>_DEBUG) and its stream port (MASTER_STREAM_PORT). It
 // answers pings (an int, acknowledged with the int + 1), logs "<TAG>
 // listening rc=<n>" when its listener opens and "<TAG> started" after

@@ -4,15 +4,19 @@
 // process's own table, queued transactions reaching a peer that comes up
 // late or hangs up, and SIGTERM beside a stalled peer and a retrying queue.
 // The daemon runs on a generated configuration of the cluster hostA, hostB
-// and hostC; it and the peers use the system's fixed default ports: the
-// addresses are the test's own, so parallel tests never meet.
+// and hostC, published in its segment (in the test process's own IPC
+// namespace, as root; skipped otherwise); it and the peers use the
+// system's fixed default ports: the addresses are the test's own, so
+// parallel tests never meet.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
 #include <vector>
 
+#include "../../qvrapi/shm/ShmTestSupport.h"
 #include "ChildPrograms.h"
+#include "ConfigSegments.h"
 #include "FakePeer.h"
 #include "HarnessDaemonCodes.h"
 #include "LogWatch.h"
@@ -33,17 +37,20 @@ protected:
     DaemonWireTest()
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
           config(block, tree.root(), 3),  // hostA (the daemon), hostB, hostC
-          log(tree.log() + "/daemon.log") {}
+          segments(block, config), log(tree.log() + "/daemon.log") {}
     void SetUp() override {
+        QV_NEED_PRIVATE_IPC();
         ASSERT_TRUE(tree.ok());
         config.set("HARNESSD_LOG", log.path);
         // D_JOB (0x100000) carries the signal hooks' lines.
         config.set("HARNESSD_DEBUG", "D_ALWAYS D_JOB");
         std::string why;
-        ASSERT_TRUE(config.write(&why)) << why;
+        ASSERT_TRUE(segments.publish(&why)) << why;
         daemon = programs.start({QV_HARNESS_DAEMON},
                                 ProgramOptions{"", tree.log() + "/daemon.err",
-                                               {"QUIVR_CONFIG=" + config.masterFile("hostA")}});
+                                               {segments.environment("hostA"),
+                                                "QV_TEST_CONFIGURATOR=" +
+                                                    segments.configurator()}});
         ASSERT_GT(daemon, 0);
         ASSERT_TRUE(log.waitForLine("HARNESSD listening rc=0", 20000)) << log.text();
         ASSERT_TRUE(waitForPort(block.addressOf("hostA"), DAEMON_PORT, 10000));
@@ -60,6 +67,7 @@ protected:
     LoopbackBlock block;
     TestTree tree;
     TestConfiguration config;
+    ConfigSegments segments;  // removes what it published, after the daemon ends
     LogWatch log;
     ChildPrograms programs;  // last: the daemon ends before the tree goes
     pid_t daemon = -1;

@@ -1,8 +1,9 @@
 // qv_harness_daemon: a daemon-like test program (a test tool, never
 // installed) for the integration tests: a test daemon on the configuration
-// QUIVR_CONFIG names that answers pings, reports what it learned of a peer
-// from its header, and on request queues pings for another host, retrying
-// until they are acknowledged. It ends on SIGTERM through the framework.
+// published for the installation QUIVR_CONFIG names that answers pings,
+// reports what it learned of a peer from its header, and on request queues
+// pings for another host, retrying until they are acknowledged. It ends on
+// SIGTERM through the framework.
 //
 //   QUIVR_CONFIG=<master file> qv_harness_daemon
 #include <string>
