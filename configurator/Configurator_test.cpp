@@ -21,6 +21,7 @@
 #include "config/QvStanza.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/QvStream.h"
+#include "support/CapturePrinter.h"
 
 namespace {
 
@@ -142,6 +143,15 @@ TEST_F(ConfiguratorTest, ReaderWithoutASegmentRunsTheConfiguratorOnce) {
     ASSERT_TRUE(config) << errors.c_str();
     EXPECT_EQ(config->generation(), 1u);
     EXPECT_EQ(config->stanzas().names(StanzaClass).size(), 2u);
+    // What the configurator warns of reaches the reader's log.
+    TestInstallation warned("", "SCHEDD_LOG = $(NOT_SET)/log\n");
+    setenv("QUIVR_CONFIG", warned.master.c_str(), 1);
+    {
+        CapturedDefault captured(D_ALWAYS);
+        errors = "";
+        ASSERT_TRUE(ShmConfigurationReader::read(InstallationEnvironment(), errors)) << errors.c_str();
+        EXPECT_TRUE(contains(captured.log().all().c_str(), "$(NOT_SET) is not set")) << captured.log().all();
+    }
     // A configurator that cannot publish: the read fails once, with why.
     TestInstallation broken("", "ADMIN_FILE = /nonexistent\n");
     setenv("QUIVR_CONFIG", broken.master.c_str(), 1);

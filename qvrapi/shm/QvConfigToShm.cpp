@@ -147,6 +147,9 @@ void QvConfigToShm::readSource() {
         string errors;
         std::unique_ptr<Configuration> read = ConfigurationReader::readFiles(*master, errors);
         if (!read) throw new QvError("%s", errors.c_str());
+        if (!read->warnings().empty())
+            dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", dprintf_command(),
+                     read->warnings().c_str());
         config = std::move(read);
         return;
     }

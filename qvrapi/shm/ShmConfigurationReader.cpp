@@ -21,6 +21,7 @@
 #include "config/QvShmConfig.h"
 #include "config/QvStanza.h"
 #include "config/StanzaTree.h"
+#include "util/Dprintf.h"
 #include "util/QvError.h"
 
 extern char** environ;
@@ -222,6 +223,10 @@ std::unique_ptr<Configuration> ShmConfigurationReader::read(const InstallationEn
             errors += why + output + line;
             return nullptr;
         }
+        // What it says on success (its warnings) belongs in the caller's log.
+        if (!output.empty())
+            dprintfx(D_ALWAYS, "%s: %s reported:\n%s", dprintf_command(),
+                     configuratorProgram().c_str(), output.c_str());
     }
     return nullptr;
 }
