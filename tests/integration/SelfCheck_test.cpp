@@ -53,7 +53,9 @@ TEST_P(SelfCheckTest, PassesOnBuiltInDefaults) {
     }
     TestTree tree("selfcheck");
     ASSERT_TRUE(tree.ok());
-    if (other_user) ASSERT_EQ(0, chmod(tree.root().c_str(), 01777));
+    if (other_user) {
+        ASSERT_EQ(0, chmod(tree.root().c_str(), 01777));
+    }
     ChildPrograms programs;
     LogWatch report(tree.path("report")), errors(tree.path("errors"));
     // Its folder for the logs goes in the tree, so nothing is left behind;
