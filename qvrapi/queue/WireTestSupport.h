@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityUsers.h"
 #include "fwork/TransactionHeader.h"
 #include "LoopbackBlock.h"
 #include "Waiting.h"
@@ -143,6 +145,9 @@ protected:
         NetProcess::setLocalMachine(Machine::get_machine("hostA"));
         MachineQueue::setRetryDelays(20, 160);
         inboundJournal() = &journal;
+        // The test process plays every daemon, so its own user is the
+        // daemons' user (root always is one).
+        if (struct passwd* me = getpwuid(getuid())) SecurityUsers::install({}, me->pw_name);
         if (getenv("QV_TEST_DEBUG")) {
             Printer* printer = Printer::getDefPrinter();
             printer->setFlags(strtoull(getenv("QV_TEST_DEBUG"), nullptr, 0));
