@@ -3,12 +3,15 @@
 # ${QV_TSAN_SUPPRESSIONS} to its sources.
 set(QV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
 
-# qv_add_gtest(name SOURCES ... [LIBS ...] [FIXTURES ...] [TIMEOUT s]): one
-# GoogleTest program, its cases registered one by one with CTest. FIXTURES
-# names the CTest fixtures (servers started by setup tests) its cases need.
-# Test programs include the shared test helpers as "support/...".
+# qv_add_gtest(name SOURCES ... [LIBS ...] [FIXTURES ...] [PROGRAMS ...]
+# [TIMEOUT s]): one GoogleTest program, its cases registered one by one with
+# CTest. FIXTURES names the CTest fixtures (servers started by setup tests)
+# its cases need. PROGRAMS lists MACRO=target pairs: the programs the tests
+# run, built first, their paths given to the code as MACRO. Test programs
+# include the shared test helpers as "support/..." and the headers beside
+# them by plain name.
 function(qv_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;PROGRAMS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -17,8 +20,15 @@ function(qv_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${QV_TSAN_SUPPRESSIONS})
   target_link_libraries(${name} PRIVATE qvrapi GTest::gtest GTest::gtest_main ${ARG_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QV_CATALOG_DIR="${QV_CATALOG_DIR}")
+  foreach(program ${ARG_PROGRAMS})
+    string(REPLACE "=" ";" pair ${program})
+    list(GET pair 0 macro)
+    list(GET pair 1 target)
+    add_dependencies(${name} ${target})
+    target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${target}>")
+  endforeach()
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
   if(ARG_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
