@@ -117,30 +117,30 @@ TEST(StoreCrash, EveryCrashPointKeepsEveryAcknowledgedChange)
 {
     int64_t total = 0;
     {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
         Model m;
         workload(q, m, 40);
         total = files.operations();
     }
     ASSERT_GT(total, 40);
     for (int64_t crash = 0; crash <= total; crash++) {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
         Model m;
         // A first life that ends cleanly, so that the crash meets old data.
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
             workload(q, m, 10);
         }
         files.crashAfter(crash);
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
             workload(q, m, 40);
         }
         files.dropUnsynced();
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
         ASSERT_TRUE(q.isOpen()) << "crash after " << crash;
         m.check(q, "crash after " + std::to_string(crash));
         if (HasFailure())
@@ -151,13 +151,13 @@ TEST(StoreCrash, EveryCrashPointKeepsEveryAcknowledgedChange)
 TEST(StoreCrash, CrashUnderConcurrentWritersKeepsEveryAcknowledgedRecord)
 {
     for (int64_t crash = 3; crash < 200; crash += 13) {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
         const int kThreads = 8, kEach = 20;
         std::vector<std::vector<int>> acked(kThreads);
         files.crashAfter(crash);
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; t++)
                 threads.emplace_back([&, t]() {
@@ -171,7 +171,7 @@ TEST(StoreCrash, CrashUnderConcurrentWritersKeepsEveryAcknowledgedRecord)
                 th.join();
         }
         files.dropUnsynced();
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
         Records r;
         ASSERT_GE(scanAll(q, r), 0);
         for (auto& list : acked)
@@ -194,11 +194,11 @@ TEST(StoreCrash, FailedWriteOrSyncIsReportedAndLeavesNoHalfRecord)
         {"sync", true, false, "fdatasync", true},
     };
     for (const Case& c : cases) {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
         errorCalls.clear();
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
             for (int id = 1; id <= 5; id++)
                 ASSERT_EQ(0, q.storeRecord(1, id, "before", 6)) << c.what;
             if (c.sync)
@@ -210,7 +210,7 @@ TEST(StoreCrash, FailedWriteOrSyncIsReportedAndLeavesNoHalfRecord)
             EXPECT_EQ(c.function, errorCalls[0]) << c.what;
             EXPECT_EQ(c.usableAfter ? 0 : -1, q.storeRecord(1, 7, "after", 5)) << c.what;
         }
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
         Records r;
         // A failed sync may or may not have kept the record; nothing is torn.
         int count = scanAll(q, r);
@@ -227,13 +227,13 @@ TEST(StoreCrash, KilledWriterLosesNothingItAcknowledged)
 {
     std::mt19937 random(12345);
     for (int round = 0; round < 25; round++) {
-        ScratchSpool spool;
+        ScratchDir spool;
         int pipeFds[2];
         ASSERT_EQ(0, pipe(pipeFds));
         pid_t pid = fork();
         if (pid == 0) {
             close(pipeFds[0]);
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, nullptr);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, nullptr);
             // Bounded even if the parent never kills it.
             for (int i = 0; i < 100000; i++) {
                 int id = q.getNextID();
@@ -257,7 +257,7 @@ TEST(StoreCrash, KilledWriterLosesNothingItAcknowledged)
             acked.push_back(id);
         close(pipeFds[0]);
 
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_TRUE(q.isOpen()) << "round " << round;
         Records r;
         ASSERT_GE(scanAll(q, r), (int)acked.size()) << "round " << round;
@@ -275,7 +275,7 @@ TEST(StoreCrash, KilledWriterLosesNothingItAcknowledged)
 
 TEST(StoreCrash, FullDiskFailsWithTheCallbackAndLeavesWholeRecords)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     int pipeFds[2];
     ASSERT_EQ(0, pipe(pipeFds));
     pid_t pid = fork();
@@ -286,7 +286,7 @@ TEST(StoreCrash, FullDiskFailsWithTheCallbackAndLeavesWholeRecords)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(2);
         errorCalls.clear();
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         std::string payload(1000, 'p');
         int stored = 0;
         int rc = 0;
@@ -313,7 +313,7 @@ TEST(StoreCrash, FullDiskFailsWithTheCallbackAndLeavesWholeRecords)
     EXPECT_GT(stored, 10);
     EXPECT_LT(stored, 100);
 
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     Records r;
     EXPECT_EQ(stored - 1, scanAll(q, r));
     EXPECT_FALSE(q.tornTailDropped());
@@ -324,9 +324,9 @@ TEST(StoreCrash, FullDiskFailsWithTheCallbackAndLeavesWholeRecords)
 // bind mount in a mount namespace of a child.
 TEST(StoreCrash, ReadOnlySpoolFailsAtScanWithTheCallback)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_EQ(0, q.storeRecord(1, 1, "one", 3));
     }
     pid_t pid = fork();
@@ -334,19 +334,19 @@ TEST(StoreCrash, ReadOnlySpoolFailsAtScanWithTheCallback)
         if (unshare(CLONE_NEWNS) != 0)
             _exit(77);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(spool.dir.c_str(), spool.dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, spool.dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            mount(spool.root().c_str(), spool.root().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, spool.root().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             _exit(77);
         int failures = 0;
         for (const char* name : {"qv_store", "qv_new_store"}) {
             errorCalls.clear();
-            ObjectQueue q(spool.dir.c_str(), name, kRW, 0660, noteError);
+            ObjectQueue q(spool.root().c_str(), name, kRW, 0660, noteError);
             if (q.scanRecords(nullptr, nullptr) != -1 || q.storeRecord(1, 2, "x", 1) != -1 || errorCalls.empty() ||
                 errorCalls[0] != "open")
                 failures++;
         }
         // Reading it is still possible.
-        ObjectQueue reader(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+        ObjectQueue reader(spool.root().c_str(), "qv_store", O_RDONLY, 0660, noteError);
         if (reader.scanRecords(nullptr, nullptr) != 1)
             failures++;
         _exit(failures);
@@ -357,7 +357,7 @@ TEST(StoreCrash, ReadOnlySpoolFailsAtScanWithTheCallback)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount namespace here (unshare or mount not permitted)";
     EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_NE(0, access(spool.file("qv_new_store").c_str(), F_OK));
+    EXPECT_NE(0, access(spool.path("qv_new_store").c_str(), F_OK));
 }
 
 } // namespace

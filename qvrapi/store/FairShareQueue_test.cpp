@@ -17,9 +17,9 @@ const int kRW = O_RDWR | O_CREAT;
 
 TEST(FairShareQueue, EntriesByNameSurviveAReopenAndFeedTheTable)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        FairShareQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        FairShareQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         FairShareData alice("alice", FairShareData::FAIRSHARE_USER, 10.5, 1000);
         FairShareData bob("bob", FairShareData::FAIRSHARE_USER, 3, 1001);
         FairShareData staff("staff", FairShareData::FAIRSHARE_GROUP, 7, 1002);
@@ -31,7 +31,7 @@ TEST(FairShareQueue, EntriesByNameSurviveAReopenAndFeedTheTable)
         ASSERT_EQ(0, q.terminate(bob));
         ASSERT_EQ(0, q.terminate(bob));
     }
-    FairShareQueue* q = new FairShareQueue(spool.dir.c_str(), kRW, 0660, nullptr);
+    FairShareQueue* q = new FairShareQueue(spool.root().c_str(), kRW, 0660, nullptr);
     FairShareHashtable table("spool");
     table.fshQueue(&q);
     ASSERT_TRUE(table.readFairShareQueue());
@@ -56,8 +56,8 @@ TEST(FairShareQueue, EntriesByNameSurviveAReopenAndFeedTheTable)
 
 TEST(FairShareQueue, UnopenedStoreFailsTheTableRead)
 {
-    ScratchSpool spool;
-    FairShareQueue* q = new FairShareQueue((spool.dir + "/missing").c_str(), kRW, 0660, nullptr);
+    ScratchDir spool;
+    FairShareQueue* q = new FairShareQueue((spool.root() + "/missing").c_str(), kRW, 0660, nullptr);
     FairShareHashtable table("spool");
     table.fshQueue(&q);
     EXPECT_FALSE(table.readFairShareQueue());

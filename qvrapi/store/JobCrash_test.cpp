@@ -166,30 +166,30 @@ TEST(JobStoreCrash, EveryCrashPointKeepsEveryAcknowledgedChange)
 {
     int64_t total = 0;
     {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr, &files);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
         JobModel m;
         m.workload(q, 40);
         total = files.operations();
     }
     ASSERT_GT(total, 40);
     for (int64_t crash = 0; crash <= total; crash++) {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
         JobModel m;
         // A first life that ends cleanly, so that the crash meets old jobs.
         {
-            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr, &files);
+            JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
             m.workload(q, 12);
         }
         files.crashAfter(crash);
         {
-            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr, &files);
+            JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
             m.workload(q, 40);
         }
         files.dropUnsynced();
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr, &files);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
         ASSERT_TRUE(q.isOpen()) << "crash after " << crash;
         m.check(q, "crash after " + std::to_string(crash));
         if (HasFailure())
@@ -207,13 +207,13 @@ TEST(JobStoreCrash, KilledWriterLosesNoAcknowledgedJobOrStep)
 {
     std::mt19937 random(4321);
     for (int round = 0; round < 20; round++) {
-        ScratchSpool spool;
+        ScratchDir spool;
         int pipeFds[2];
         ASSERT_EQ(0, pipe(pipeFds));
         pid_t pid = fork();
         if (pid == 0) {
             close(pipeFds[0]);
-            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
             // Bounded even if the parent never kills it.
             for (int i = 0; i < 20000; i++) {
                 int number = q.getNextID();
@@ -245,7 +245,7 @@ TEST(JobStoreCrash, KilledWriterLosesNoAcknowledgedJobOrStep)
             phase[a.number] = a.phase;
         close(pipeFds[0]);
 
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         ASSERT_TRUE(q.isOpen()) << "round " << round;
         static std::map<int, std::string>* found;
         std::map<int, std::string> jobs;

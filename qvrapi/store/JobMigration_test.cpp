@@ -62,7 +62,7 @@ TEST(JobMigration, OldJobsComeOverWithTheirStepsAndNumbersNeverRepeat)
         {"a record that is no job", "4", true, -1, 20, "3 three [IDLE RUNNING] | 7 seven [HOLD]"},
     };
     for (const Case& c : cases) {
-        ScratchSpool spool;
+        ScratchDir spool;
         std::vector<std::pair<std::string, std::string>> entries = {
             {objectKey(0, 7), codedJob(7, "seven", 1, Step::STATE_HOLD)},
             {objectKey(0, 3), codedJob(3, "three", 2, Step::STATE_RUNNING)},
@@ -71,10 +71,10 @@ TEST(JobMigration, OldJobsComeOverWithTheirStepsAndNumbersNeverRepeat)
             entries.push_back({"QvObject.Job.next", c.oldNext});
         if (c.withBadRecord)
             entries.push_back({objectKey(0, 20), "not a job at all"});
-        writeOldSpool(spool.file("job_queue"), entries);
+        writeOldSpool(spool.path("job_queue"), entries);
         int next = 0;
         {
-            JobQueue jobs(spool.dir.c_str(), kRW, 0660, nullptr);
+            JobQueue jobs(spool.root().c_str(), kRW, 0660, nullptr);
             migrating = &jobs;
             storedFromOld = 0;
             int count = jobs.scan_old_spool(jobFromOldSpool);
@@ -85,13 +85,13 @@ TEST(JobMigration, OldJobsComeOverWithTheirStepsAndNumbersNeverRepeat)
                 EXPECT_EQ(c.expectCount, count) << c.what;
             EXPECT_EQ(2, storedFromOld) << c.what;
             EXPECT_EQ(0, jobs.setNextID(count - 1)) << c.what;   // harmless: never lowers
-            unlink(spool.file("job_queue.pag").c_str());
-            unlink(spool.file("job_queue.dir").c_str());
+            unlink(spool.path("job_queue.pag").c_str());
+            unlink(spool.path("job_queue.dir").c_str());
             next = jobs.getNextID();
             EXPECT_GT(next, c.numbersAbove) << c.what;
             EXPECT_EQ(c.expected, scanJobs(jobs)) << c.what;
         }
-        JobQueue jobs(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue jobs(spool.root().c_str(), kRW, 0660, nullptr);
         EXPECT_EQ(c.expected, scanJobs(jobs)) << c.what << ", reopened";
         EXPECT_GT(jobs.getNextID(), next) << c.what << ", reopened";
         EXPECT_EQ(0, jobs.scan_old_spool(jobFromOldSpool)) << c.what << ": migrated once";
@@ -116,7 +116,7 @@ int collectReservation(Reservation* r)
 
 TEST(JobMigration, OldReservationsComeOverAndTheirNumbersStayUsed)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     std::vector<std::pair<std::string, std::string>> entries;
     for (int number : {4, 2}) {
         Reservation* r = new Reservation;
@@ -128,9 +128,9 @@ TEST(JobMigration, OldReservationsComeOverAndTheirNumbersStayUsed)
         entries.push_back({objectKey(0, number), bytes});
     }
     entries.push_back({"QvObject.Reservation.next", "9"});
-    writeOldSpool(spool.file("reservation_queue"), entries);
+    writeOldSpool(spool.path("reservation_queue"), entries);
     {
-        ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        ReservationQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         migratingReservations = &q;
         int count = q.scan_old_spool(reservationFromOldSpool);
         migratingReservations = nullptr;
@@ -138,7 +138,7 @@ TEST(JobMigration, OldReservationsComeOverAndTheirNumbersStayUsed)
         EXPECT_EQ(0, q.setNextID(count - 1));
         EXPECT_EQ(10, q.getNextID());
     }
-    ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    ReservationQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     scannedReservations.clear();
     EXPECT_EQ(2, q.scan(collectReservation));
     EXPECT_EQ((std::vector<std::string>{"host.2.r", "host.4.r"}), scannedReservations);

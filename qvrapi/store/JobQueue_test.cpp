@@ -39,7 +39,7 @@ struct Jobs {
 
 TEST(JobQueue, JobsAndStepsReadBackAsLastWrittenAfterEveryChange)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     Jobs j;
     struct Change {
         const char* what;
@@ -83,12 +83,12 @@ TEST(JobQueue, JobsAndStepsReadBackAsLastWrittenAfterEveryChange)
     };
     for (const Change& c : changes) {
         {
-            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
             ASSERT_TRUE(q.isOpen()) << c.what;
             EXPECT_EQ(c.rc, c.apply(q)) << c.what;
             EXPECT_EQ(c.expected, scanJobs(q)) << c.what << ", same store";
         }
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         int rc = 0;
         EXPECT_EQ(c.expected, scanJobs(q, &rc)) << c.what << ", reopened";
         EXPECT_EQ(0, q.damagedRecords()) << c.what;
@@ -101,8 +101,8 @@ TEST(JobQueue, JobsAndStepsReadBackAsLastWrittenAfterEveryChange)
 
 TEST(JobQueue, RefusedJobsAreNotHeld)
 {
-    ScratchSpool spool;
-    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    ScratchDir spool;
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     HeldJob* keyless = makeJob(0, "no key", 1);
     Step* loose = new Step;
     loose->get_ref("test");
@@ -115,7 +115,7 @@ TEST(JobQueue, RefusedJobsAreNotHeld)
     keyless->rel_ref("test");
 
     // A store that cannot write says so and leaves the job not held.
-    JobQueue readOnly(spool.dir.c_str(), O_RDONLY, 0660, nullptr);
+    JobQueue readOnly(spool.root().c_str(), O_RDONLY, 0660, nullptr);
     HeldJob* job = makeJob(4, "delta", 1);
     EXPECT_EQ(-1, readOnly.store(job));
     EXPECT_EQ((std::vector<bool>{true, false}), job->calls);
@@ -142,12 +142,12 @@ TEST(JobQueue, FileFailuresFailTheCallThroughTheCallback)
         {"sync", true, "fdatasync"},
     };
     for (const Case& c : cases) {
-        ScratchSpool spool;
+        ScratchDir spool;
         FaultInjectionFiles files;
         spoolErrors.clear();
         HeldJob* job = makeJob(6, "failing", 2);
         {
-            JobQueue q(spool.dir.c_str(), kRW, 0660, noteSpoolError, &files);
+            JobQueue q(spool.root().c_str(), kRW, 0660, noteSpoolError, &files);
             if (c.sync)
                 files.failSync(1);
             else
@@ -156,7 +156,7 @@ TEST(JobQueue, FileFailuresFailTheCallThroughTheCallback)
             EXPECT_EQ((std::vector<bool>{true, false}), job->calls) << c.what;
             EXPECT_EQ(std::vector<std::string>{c.function}, spoolErrors) << c.what;
         }
-        JobQueue q(spool.dir.c_str(), kRW, 0660, noteSpoolError, &files);
+        JobQueue q(spool.root().c_str(), kRW, 0660, noteSpoolError, &files);
         int rc = -1;
         std::string text = scanJobs(q, &rc);
         // A failed sync may have kept the bytes; a failed write never does.
@@ -174,11 +174,11 @@ TEST(JobQueue, FileFailuresFailTheCallThroughTheCallback)
 // step is read back.
 TEST(JobQueue, ConcurrentStepWritersAllLand)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     const int kJobs = 8, kEach = 20;
     std::vector<HeldJob*> jobs;
     {
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         for (int i = 0; i < kJobs; i++) {
             jobs.push_back(makeJob(i + 1, "busy", 2));
             ASSERT_EQ(0, q.store(jobs.back()));
@@ -202,7 +202,7 @@ TEST(JobQueue, ConcurrentStepWritersAllLand)
         expected += (expected.empty() ? "" : " | ") + summary(*j);
         j->rel_ref("test");
     }
-    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     EXPECT_EQ(expected, scanJobs(q));
 }
 
@@ -211,11 +211,11 @@ TEST(JobQueue, ConcurrentStepWritersAllLand)
 // deadlock fails the test instead of hanging it.
 TEST(JobQueue, StepIsWrittenUnderItsOwnLock)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         HeldJob* job = makeJob(3, "locked", 2);
         if (q.store(job) != 0)
             _exit(2);
@@ -232,7 +232,7 @@ TEST(JobQueue, StepIsWrittenUnderItsOwnLock)
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status) << " (a deadlock ends in SIGALRM)";
     ASSERT_EQ(0, WEXITSTATUS(status));
-    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     EXPECT_EQ("3 locked [IDLE RUNNING]", scanJobs(q));
 }
 
@@ -240,10 +240,10 @@ TEST(JobQueue, StepIsWrittenUnderItsOwnLock)
 // step records of their key; the rest of the store is read.
 TEST(JobQueue, RecordsThatDoNotDecodeAreSkipped)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     Jobs j;
     {
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         ASSERT_EQ(0, q.store(j.one));
         ASSERT_EQ(0, q.store(j.ten));
         ASSERT_EQ(0, q.update(*stepOf(*j.ten, 1)));
@@ -267,7 +267,7 @@ TEST(JobQueue, RecordsThatDoNotDecodeAreSkipped)
         for (const Bad& b : bad)
             ASSERT_EQ(0, q.storeRecord(b.kind, b.id, b.payload.data(), b.payload.size()));
     }
-    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     int rc = 0;
     EXPECT_EQ("1 alpha [IDLE IDLE] | 10 gamma [IDLE IDLE IDLE]", scanJobs(q, &rc));
     EXPECT_EQ(2, rc);
@@ -278,11 +278,11 @@ TEST(JobQueue, RecordsThatDoNotDecodeAreSkipped)
 // last change. The store then takes new jobs and reads them back.
 TEST(JobQueue, DamagedOrTornRecordsCostOnlyWhatTheyHeld)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     Jobs j;
     std::vector<size_t> ends;   // file size after each change
     {
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         for (Job* job : {(Job*)j.one, (Job*)j.two, (Job*)j.ten}) {
             ASSERT_EQ(0, q.store(job));
             ends.push_back(readFile(q.path()).size());
@@ -294,7 +294,7 @@ TEST(JobQueue, DamagedOrTornRecordsCostOnlyWhatTheyHeld)
         ASSERT_EQ(0, q.update(*stepOf(*j.ten, 2)));
         ends.push_back(readFile(q.path()).size());
     }
-    const std::string file = spool.file("qvstore.jobs");
+    const std::string file = spool.path("qvstore.jobs");
     const std::string whole = readFile(file);
     ASSERT_EQ(whole.size(), ends.back());
     struct Case {
@@ -319,14 +319,14 @@ TEST(JobQueue, DamagedOrTornRecordsCostOnlyWhatTheyHeld)
         writeFile(file, bytes);
         HeldJob* late = makeJob(20, "late", 1);
         {
-            JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
             int rc = -1;
             EXPECT_EQ(c.expected, scanJobs(q, &rc)) << c.what;
             EXPECT_EQ(c.damaged, q.damagedRecords()) << c.what;
             EXPECT_EQ(c.torn, q.tornTailDropped()) << c.what;
             EXPECT_EQ(0, q.store(late)) << c.what;
         }
-        JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         EXPECT_EQ(std::string(c.expected) + " | 20 late [IDLE]", scanJobs(q)) << c.what << ", after a new job";
         late->rel_ref("test");
     }
@@ -334,9 +334,9 @@ TEST(JobQueue, DamagedOrTornRecordsCostOnlyWhatTheyHeld)
 
 TEST(JobQueue, ScanStopsWhenTheCallbackRefuses)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     Jobs j;
-    JobQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     ASSERT_EQ(0, q.store(j.one) | q.store(j.two) | q.store(j.ten));
     static int seen;
     seen = 0;
@@ -369,7 +369,7 @@ Reservation* makeReservation(const char* id, int duration)
 // object) takes over that record; removal of an unknown id is no failure.
 TEST(ReservationQueue, StoredUpdatedRemovedAndReadBackById)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     struct Change {
         const char* what;
         const char* id;
@@ -385,12 +385,12 @@ TEST(ReservationQueue, StoredUpdatedRemovedAndReadBackById)
     };
     for (const Change& c : changes) {
         {
-            ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+            ReservationQueue q(spool.root().c_str(), kRW, 0660, nullptr);
             Reservation* r = makeReservation(c.id, c.duration);
             EXPECT_EQ(0, c.duration < 0 ? q.remove(*r) : q.update(*r)) << c.what;
             r->rel_ref("test");
         }
-        ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+        ReservationQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         reservationIds.clear();
         int n = q.scan(collectReservation);
         std::string text;
@@ -399,7 +399,7 @@ TEST(ReservationQueue, StoredUpdatedRemovedAndReadBackById)
         EXPECT_EQ(c.expected, text) << c.what;
         EXPECT_EQ((int)reservationIds.size(), n) << c.what;
     }
-    ReservationQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    ReservationQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     Reservation* unnamed = makeReservation("", 1);
     EXPECT_EQ(-1, q.store(unnamed));
     EXPECT_EQ(-1, q.store(nullptr));

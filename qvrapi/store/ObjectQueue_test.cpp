@@ -29,9 +29,9 @@ void noteError(const char* function)
 
 TEST(ObjectQueue, ScanGivesLatestPayloadOncePerKeyInAscendingId)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_TRUE(q.isOpen());
         ASSERT_EQ(0, q.storeRecord(1, 30, "thirty", 6));
         ASSERT_EQ(0, q.storeRecord(1, 2, "two", 3));
@@ -41,7 +41,7 @@ TEST(ObjectQueue, ScanGivesLatestPayloadOncePerKeyInAscendingId)
         ASSERT_EQ(0, q.terminateRecord(1, 7));
         ASSERT_EQ(0, q.storeRecord(1, -4, "", 0));
     }
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     std::vector<std::pair<int, int>> order;
     auto note = [](int kind, int id, const char*, size_t, void* arg) {
         static_cast<std::vector<std::pair<int, int>>*>(arg)->push_back(std::make_pair(id, kind));
@@ -60,10 +60,10 @@ TEST(ObjectQueue, ScanGivesLatestPayloadOncePerKeyInAscendingId)
 
 TEST(ObjectQueue, NextIdsNeverRepeatAcrossReopenAndNeverGoDown)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     int last = 0;
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         q.setNextIDKey("QvObject.Job.next");
         EXPECT_EQ(1, q.getNextID());
         EXPECT_EQ(2, q.getNextID());
@@ -75,33 +75,33 @@ TEST(ObjectQueue, NextIdsNeverRepeatAcrossReopenAndNeverGoDown)
         EXPECT_EQ(501, last);
     }
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         int next = q.getNextID();
         EXPECT_GT(next, last);
         last = next;
         EXPECT_EQ(0, q.compact());
     }
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     EXPECT_GT(q.getNextID(), last);
-    std::string bytes = readFile(spool.file("qv_store"));
+    std::string bytes = readFile(spool.path("qv_store"));
     EXPECT_NE(std::string::npos, bytes.find("QvObject.Job.next"));
 }
 
 TEST(ObjectQueue, FileIsCreatedWithItsModeWhateverTheUmaskAndNeverNamedJob)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     mode_t old = umask(077);
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         EXPECT_TRUE(q.isOpen());
     }
     umask(old);
     struct stat st;
-    ASSERT_EQ(0, stat(spool.file("qv_store").c_str(), &st));
+    ASSERT_EQ(0, stat(spool.path("qv_store").c_str(), &st));
     EXPECT_EQ(0660u, st.st_mode & 07777);
 
     for (const char* bad : {"job_store", "jobs", "", "a/b"}) {
-        ObjectQueue q(spool.dir.c_str(), bad, kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), bad, kRW, 0660, noteError);
         EXPECT_FALSE(q.isOpen()) << bad;
         EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr)) << bad;
         EXPECT_EQ(-1, q.storeRecord(1, 1, "x", 1)) << bad;
@@ -111,9 +111,9 @@ TEST(ObjectQueue, FileIsCreatedWithItsModeWhateverTheUmaskAndNeverNamedJob)
 
 TEST(ObjectQueue, MissingStoreWithoutCreateFailsAtScanAndCallsBack)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     errorCalls.clear();
-    ObjectQueue q(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", O_RDONLY, 0660, noteError);
     EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr));
     ASSERT_EQ(1u, errorCalls.size());
     EXPECT_EQ("open", errorCalls[0]);
@@ -134,46 +134,46 @@ int openInChild(const std::string& dir, int flags)
 
 TEST(ObjectQueue, TwoProcessesNeverWriteOneStore)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        ObjectQueue writer(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue writer(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_TRUE(writer.isOpen());
-        EXPECT_EQ(1, openInChild(spool.dir, kRW));
-        EXPECT_EQ(1, openInChild(spool.dir, O_RDONLY));
+        EXPECT_EQ(1, openInChild(spool.root(), kRW));
+        EXPECT_EQ(1, openInChild(spool.root(), O_RDONLY));
     }
-    EXPECT_EQ(0, openInChild(spool.dir, kRW));
+    EXPECT_EQ(0, openInChild(spool.root(), kRW));
     // Readers share.
-    ObjectQueue reader(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    ObjectQueue reader(spool.root().c_str(), "qv_store", O_RDONLY, 0660, noteError);
     ASSERT_TRUE(reader.isOpen());
-    EXPECT_EQ(0, openInChild(spool.dir, O_RDONLY));
-    EXPECT_EQ(1, openInChild(spool.dir, kRW));
+    EXPECT_EQ(0, openInChild(spool.root(), O_RDONLY));
+    EXPECT_EQ(1, openInChild(spool.root(), kRW));
 }
 
 TEST(ObjectQueue, ReadOnlyOpenReadsButChangesNothing)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_EQ(0, q.storeRecord(1, 1, "one", 3));
     }
-    std::string before = readFile(spool.file("qv_store"));
-    ObjectQueue q(spool.dir.c_str(), "qv_store", O_RDONLY, 0660, noteError);
+    std::string before = readFile(spool.path("qv_store"));
+    ObjectQueue q(spool.root().c_str(), "qv_store", O_RDONLY, 0660, noteError);
     Records r;
     EXPECT_EQ(1, scanAll(q, r));
     EXPECT_EQ(-1, q.storeRecord(1, 2, "two", 3));
     EXPECT_EQ(-1, q.terminateRecord(1, 1));
     EXPECT_EQ(-1, q.getNextID());
     EXPECT_EQ(-1, q.compact());
-    EXPECT_EQ(before, readFile(spool.file("qv_store")));
+    EXPECT_EQ(before, readFile(spool.path("qv_store")));
 }
 
 TEST(ObjectQueue, ConcurrentWritersAllLandAndIdsAreUnique)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     const int kThreads = 16, kEach = 40;
     std::vector<int> ids(kThreads * kEach, 0);
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; t++)
             threads.emplace_back([&, t]() {
@@ -193,7 +193,7 @@ TEST(ObjectQueue, ConcurrentWritersAllLandAndIdsAreUnique)
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
     EXPECT_GT(ids.front(), 0);
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     Records r;
     EXPECT_EQ(kThreads * kEach * 3 / 4, scanAll(q, r));
     for (auto& entry : r)
@@ -202,27 +202,27 @@ TEST(ObjectQueue, ConcurrentWritersAllLandAndIdsAreUnique)
 
 TEST(ObjectQueue, CompactionKeepsLiveRecordsAndShrinksTheFile)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     std::string big(1000, 'x');
     {
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         for (int round = 0; round < 20; round++)
             for (int id = 1; id <= 20; id++)
                 ASSERT_EQ(0, q.storeRecord(1, id, big.data(), big.size()));
         for (int id = 1; id <= 10; id++)
             ASSERT_EQ(0, q.terminateRecord(1, id));
         q.getNextID();
-        size_t before = readFile(spool.file("qv_store")).size();
+        size_t before = readFile(spool.path("qv_store")).size();
         ASSERT_EQ(0, q.compact());
-        EXPECT_LT(readFile(spool.file("qv_store")).size(), before / 10);
+        EXPECT_LT(readFile(spool.path("qv_store")).size(), before / 10);
         // Still writable after the switch to the new file.
         ASSERT_EQ(0, q.storeRecord(1, 99, "late", 4));
     }
     struct stat st;
-    ASSERT_EQ(0, stat(spool.file("qv_store").c_str(), &st));
+    ASSERT_EQ(0, stat(spool.path("qv_store").c_str(), &st));
     EXPECT_EQ(0660u, st.st_mode & 07777);
-    EXPECT_NE(0, access(spool.file("qv_store.new").c_str(), F_OK));
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    EXPECT_NE(0, access(spool.path("qv_store.new").c_str(), F_OK));
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     Records r;
     EXPECT_EQ(11, scanAll(q, r));
     EXPECT_EQ("late", r[std::make_pair(1, 99)]);
@@ -232,34 +232,34 @@ TEST(ObjectQueue, CompactionKeepsLiveRecordsAndShrinksTheFile)
 
 // Writes three records and returns the file's bytes with the offsets at
 // which each record ends.
-std::string threeRecordStore(const ScratchSpool& spool, std::vector<size_t>& ends)
+std::string threeRecordStore(const ScratchDir& spool, std::vector<size_t>& ends)
 {
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     ends.clear();
     const char* payloads[] = {"first record", "second record", "third record"};
     for (int i = 0; i < 3; i++) {
         q.storeRecord(1, i + 1, payloads[i], strlen(payloads[i]));
-        ends.push_back(readFile(spool.file("qv_store")).size());
+        ends.push_back(readFile(spool.path("qv_store")).size());
     }
-    return readFile(spool.file("qv_store"));
+    return readFile(spool.path("qv_store"));
 }
 
 TEST(ObjectQueue, TornLastRecordIsDroppedAtEveryCutAndAppendsFollowWholeRecords)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     std::vector<size_t> ends;
     std::string whole = threeRecordStore(spool, ends);
     for (size_t cut = ends[1] + 1; cut < ends[2]; cut++) {
-        writeFile(spool.file("qv_store"), whole.substr(0, cut));
+        writeFile(spool.path("qv_store"), whole.substr(0, cut));
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
             Records r;
             ASSERT_EQ(2, scanAll(q, r)) << "cut at " << cut;
             EXPECT_TRUE(q.tornTailDropped());
             EXPECT_EQ(0, q.damagedRecords());
             ASSERT_EQ(0, q.storeRecord(1, 4, "after", 5));
         }
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         Records r;
         EXPECT_EQ(3, scanAll(q, r)) << "cut at " << cut;
         EXPECT_EQ("after", r[std::make_pair(1, 4)]);
@@ -269,7 +269,7 @@ TEST(ObjectQueue, TornLastRecordIsDroppedAtEveryCutAndAppendsFollowWholeRecords)
 
 TEST(ObjectQueue, DamagedMiddleRecordIsSkippedAndTheRestRead)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     std::vector<size_t> ends;
     std::string whole = threeRecordStore(spool, ends);
     struct Case {
@@ -284,8 +284,8 @@ TEST(ObjectQueue, DamagedMiddleRecordIsSkippedAndTheRestRead)
     for (const Case& c : cases) {
         std::string bytes = whole;
         bytes[c.at] ^= 0x5a;
-        writeFile(spool.file("qv_store"), bytes);
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        writeFile(spool.path("qv_store"), bytes);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         Records r;
         EXPECT_EQ(2, scanAll(q, r)) << c.what;
         EXPECT_EQ(1, q.damagedRecords()) << c.what;
@@ -297,11 +297,11 @@ TEST(ObjectQueue, DamagedMiddleRecordIsSkippedAndTheRestRead)
 
 TEST(ObjectQueue, ForeignFileIsNotTakenForAStore)
 {
-    ScratchSpool spool;
-    writeFile(spool.file("qv_store"), "this is not a store file at all");
-    ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+    ScratchDir spool;
+    writeFile(spool.path("qv_store"), "this is not a store file at all");
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
     EXPECT_EQ(-1, q.scanRecords(nullptr, nullptr));
-    EXPECT_EQ("this is not a store file at all", readFile(spool.file("qv_store")));
+    EXPECT_EQ("this is not a store file at all", readFile(spool.path("qv_store")));
 }
 
 // A whole (kind 0) and its parts (kinds 1, 2) of one id: a part is written
@@ -349,12 +349,12 @@ TEST(ObjectQueue, WholesAndPartsChangeTogether)
         EXPECT_GE(q.scanRecords(note, &out), 0);
         return out;
     };
-    ScratchSpool spool;
+    ScratchDir spool;
     int n = 0;
     for (const Step& s : steps) {
         std::string where = "step " + std::to_string(++n);
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
             int rc = s.op == kPut       ? q.storeRecord(s.kind, s.id, s.payload, strlen(s.payload))
                      : s.op == kReplace ? q.replaceRecords(s.kind, s.id, s.payload, strlen(s.payload))
                      : s.op == kUpdate  ? q.replaceIfPresent(s.kind, s.id, s.payload, strlen(s.payload))
@@ -366,11 +366,11 @@ TEST(ObjectQueue, WholesAndPartsChangeTogether)
             EXPECT_EQ(0, q.damagedRecords()) << where;
         }
         {
-            ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
             EXPECT_EQ(s.expected, dump(q)) << where << ", reopened";
             ASSERT_EQ(0, q.compact()) << where;
         }
-        ObjectQueue q(spool.dir.c_str(), "qv_store", kRW, 0660, noteError);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         EXPECT_EQ(s.expected, dump(q)) << where << ", compacted";
     }
 }

@@ -42,10 +42,10 @@ int storeMigrated(FairShareData* data, FairShareHashtable*)
 
 TEST(OldSpool, FairShareEntriesMigrateIntoTheNewStore)
 {
-    ScratchSpool spool;
-    writeOldSpool(spool.file("fair_share_queue"),
+    ScratchDir spool;
+    writeOldSpool(spool.path("fair_share_queue"),
                   {{objectKey(1, 4), codedEntry("alice", 2.5)}, {objectKey(1, 8), codedEntry("bob", 4)}});
-    FairShareQueue q(spool.dir.c_str(), kRW, 0660, nullptr);
+    FairShareQueue q(spool.root().c_str(), kRW, 0660, nullptr);
     migrationTarget = &q;
     EXPECT_EQ(2, q.scan_old_spool(storeMigrated, nullptr));
     migrationTarget = nullptr;

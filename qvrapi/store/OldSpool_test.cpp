@@ -66,13 +66,13 @@ TEST(OldSpool, ObjectsComeInOrderAndTheNumberContinuesPastTheOldStore)
         {"no counter record", 0, 13},
     };
     for (const Case& c : cases) {
-        ScratchSpool spool;
+        ScratchDir spool;
         std::vector<std::pair<std::string, std::string>> entries = {
             {objectKey(1, 12), "job twelve"}, {objectKey(1, 5), "job five"}, {objectKey(1, 9), "job nine"}};
         if (c.oldNext)
             entries.push_back({"QvObject.Job.next", std::to_string(c.oldNext)});
-        writeOldSpool(spool.file("job_queue"), entries);
-        ObjectQueue q(spool.dir.c_str(), "qv_job_store", kRW, 0660, nullptr);
+        writeOldSpool(spool.path("job_queue"), entries);
+        ObjectQueue q(spool.root().c_str(), "qv_job_store", kRW, 0660, nullptr);
         Seen seen;
         int count = q.scan_old_spool("job_queue", noteOld, &seen);
         EXPECT_EQ(3, count) << c.what;
@@ -86,10 +86,10 @@ TEST(OldSpool, ObjectsComeInOrderAndTheNumberContinuesPastTheOldStore)
 
 TEST(OldSpool, LoneDirFileHoldsNothingAndLowersNothing)
 {
-    ScratchSpool spool;
-    writeOldSpool(spool.file("job_queue"), {{objectKey(1, 3), "job"}});
-    ASSERT_EQ(0, unlink(spool.file("job_queue.pag").c_str()));
-    ObjectQueue q(spool.dir.c_str(), "qv_job_store", kRW, 0660, nullptr);
+    ScratchDir spool;
+    writeOldSpool(spool.path("job_queue"), {{objectKey(1, 3), "job"}});
+    ASSERT_EQ(0, unlink(spool.path("job_queue.pag").c_str()));
+    ObjectQueue q(spool.root().c_str(), "qv_job_store", kRW, 0660, nullptr);
     ASSERT_EQ(0, q.setNextID(7));
     Seen seen;
     int count = q.scan_old_spool("job_queue", noteOld, &seen);
@@ -101,22 +101,22 @@ TEST(OldSpool, LoneDirFileHoldsNothingAndLowersNothing)
 
 TEST(OldSpool, UnreadableRecordOrRefusingCallbackGivesANegativeCountAfterTheRest)
 {
-    ScratchSpool spool;
-    writeOldSpool(spool.file("reservation_queue"),
+    ScratchDir spool;
+    writeOldSpool(spool.path("reservation_queue"),
                   {{objectKey(3, 1), "one"}, {"odd", "not an object"}, {objectKey(3, 2), "two"}});
-    ObjectQueue q(spool.dir.c_str(), "qv_reservation_store", kRW, 0660, nullptr);
+    ObjectQueue q(spool.root().c_str(), "qv_reservation_store", kRW, 0660, nullptr);
     Seen seen;
     EXPECT_LT(q.scan_old_spool("reservation_queue", noteOld, &seen), 0);
     EXPECT_EQ(2u, seen.order.size());
 
-    writeOldSpool(spool.file("fair_share_queue"), {{objectKey(4, 1), "a"}, {objectKey(4, 2), "b"}});
+    writeOldSpool(spool.path("fair_share_queue"), {{objectKey(4, 1), "a"}, {objectKey(4, 2), "b"}});
     Seen refusing;
     refusing.refuseId = 1;
     EXPECT_LT(q.scan_old_spool("fair_share_queue", noteOld, &refusing), 0);
     EXPECT_EQ(2u, refusing.order.size());
 
-    ObjectQueue none(spool.dir.c_str(), "qv_other_store", kRW, 0660, nullptr);
-    writeFile(spool.file("broken.pag"), "not a dbm file");
+    ObjectQueue none(spool.root().c_str(), "qv_other_store", kRW, 0660, nullptr);
+    writeFile(spool.path("broken.pag"), "not a dbm file");
     EXPECT_LT(none.scan_old_spool("broken", noteOld, &seen), 0);
 }
 

@@ -1,11 +1,11 @@
-// Test helpers of the object store: a scratch spool directory removed with
-// its files, and a scan into a map.
+// Test helpers of the object store: a scratch spool directory (ScratchDir)
+// and a scan into a map.
 #ifndef QV_STORE_TEST_SUPPORT_H
 #define QV_STORE_TEST_SUPPORT_H
 
+#include "support/ScratchDir.h"
 #include "util/ObjectQueue.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,31 +13,6 @@
 #include <map>
 #include <string>
 #include <utility>
-
-class ScratchSpool {
-public:
-    ScratchSpool()
-    {
-        char pattern[] = "/tmp/qv_store_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        dir = made ? made : "";
-    }
-    ~ScratchSpool()
-    {
-        DIR* d = opendir(dir.c_str());
-        if (d) {
-            while (struct dirent* e = readdir(d)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..")
-                    unlink((dir + "/" + name).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(dir.c_str());
-    }
-    std::string file(const char* name) const { return dir + "/" + name; }
-    std::string dir;
-};
 
 typedef std::map<std::pair<int, int>, std::string> Records;   // (kind, id)
 

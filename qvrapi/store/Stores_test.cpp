@@ -7,6 +7,7 @@
 
 #include "StoreTestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,11 +17,11 @@ namespace {
 
 TEST(SpoolStores, EachHasItsOwnFileAndCounterAndNoneIsNamedJob)
 {
-    ScratchSpool spool;
+    ScratchDir spool;
     {
-        ReservationQueue reservations(spool.dir.c_str(), O_RDWR | O_CREAT, 0660, nullptr);
-        JobQueue jobs(spool.dir.c_str(), O_RDWR | O_CREAT, 0660, nullptr);
-        FairShareQueue fairShare(spool.dir.c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        ReservationQueue reservations(spool.root().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        JobQueue jobs(spool.root().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        FairShareQueue fairShare(spool.root().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
         EXPECT_EQ(1, jobs.getNextID());
         EXPECT_EQ(2, jobs.getNextID());
         EXPECT_EQ(1, reservations.getNextID());
@@ -29,7 +30,7 @@ TEST(SpoolStores, EachHasItsOwnFileAndCounterAndNoneIsNamedJob)
         EXPECT_EQ(0, fairShare.scanRecords(nullptr, nullptr));
     }
     int files = 0;
-    DIR* d = opendir(spool.dir.c_str());
+    DIR* d = opendir(spool.root().c_str());
     ASSERT_NE(nullptr, d);
     while (struct dirent* e = readdir(d)) {
         std::string name = e->d_name;
@@ -40,10 +41,10 @@ TEST(SpoolStores, EachHasItsOwnFileAndCounterAndNoneIsNamedJob)
     }
     closedir(d);
     EXPECT_EQ(3, files);
-    JobQueue jobs(spool.dir.c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+    JobQueue jobs(spool.root().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
     EXPECT_GT(jobs.getNextID(), 2);   // past the reserved block: numbers skip, never repeat
-    EXPECT_NE(std::string::npos, readFile(spool.file("qvstore.jobs")).find("QvObject.Job.next"));
-    EXPECT_NE(std::string::npos, readFile(spool.file("qvstore.reservations")).find("QvObject.Reservation.next"));
+    EXPECT_NE(std::string::npos, readFile(spool.path("qvstore.jobs")).find("QvObject.Job.next"));
+    EXPECT_NE(std::string::npos, readFile(spool.path("qvstore.reservations")).find("QvObject.Reservation.next"));
 }
 
 } // namespace
