@@ -228,11 +228,7 @@ TEST(StoreCrash, KilledWriterLosesNothingItAcknowledged)
     std::mt19937 random(12345);
     for (int round = 0; round < 25; round++) {
         ScratchDir spool;
-        int pipeFds[2];
-        ASSERT_EQ(0, pipe(pipeFds));
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(pipeFds[0]);
+        std::vector<int> acked = acksOfKilledWriter<int>(2000 + random() % 40000, [&](int ack) {
             ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, nullptr);
             // Bounded even if the parent never kills it.
             for (int i = 0; i < 100000; i++) {
@@ -241,21 +237,10 @@ TEST(StoreCrash, KilledWriterLosesNothingItAcknowledged)
                 if (id < 0 || q.storeRecord(1, id, payload.data(), payload.size()) != 0)
                     _exit(1);
                 // Only after the call returned is the record acknowledged.
-                if (write(pipeFds[1], &id, sizeof id) != (ssize_t)sizeof id)
+                if (write(ack, &id, sizeof id) != (ssize_t)sizeof id)
                     _exit(1);
             }
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 40000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::vector<int> acked;
-        int id;
-        while (read(pipeFds[0], &id, sizeof id) == (ssize_t)sizeof id)
-            acked.push_back(id);
-        close(pipeFds[0]);
+        });
 
         ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
         ASSERT_TRUE(q.isOpen()) << "round " << round;

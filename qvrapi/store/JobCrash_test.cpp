@@ -208,42 +208,30 @@ TEST(JobStoreCrash, KilledWriterLosesNoAcknowledgedJobOrStep)
     std::mt19937 random(4321);
     for (int round = 0; round < 20; round++) {
         ScratchDir spool;
-        int pipeFds[2];
-        ASSERT_EQ(0, pipe(pipeFds));
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(pipeFds[0]);
+        std::vector<Ack> acked = acksOfKilledWriter<Ack>(3000 + random() % 40000, [&](int ack) {
             JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
             // Bounded even if the parent never kills it.
             for (int i = 0; i < 20000; i++) {
                 int number = q.getNextID();
                 HeldJob* job = makeJob(number, "killed", 2);
                 Ack a = {number, 0};
-                if (number <= 0 || q.store(job) != 0 || write(pipeFds[1], &a, sizeof a) != (ssize_t)sizeof a)
+                if (number <= 0 || q.store(job) != 0 || write(ack, &a, sizeof a) != (ssize_t)sizeof a)
                     _exit(1);
                 stepOf(*job, 1)->state(Step::STATE_RUNNING);
                 a.phase = 1;
-                if (q.update(*stepOf(*job, 1)) != 0 || write(pipeFds[1], &a, sizeof a) != (ssize_t)sizeof a)
+                if (q.update(*stepOf(*job, 1)) != 0 || write(ack, &a, sizeof a) != (ssize_t)sizeof a)
                     _exit(1);
                 if (number % 3 == 0) {
                     a.phase = 2;
-                    if (q.terminate(*job) != 0 || write(pipeFds[1], &a, sizeof a) != (ssize_t)sizeof a)
+                    if (q.terminate(*job) != 0 || write(ack, &a, sizeof a) != (ssize_t)sizeof a)
                         _exit(1);
                 }
                 job->rel_ref("test");
             }
-            _exit(0);
-        }
-        close(pipeFds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(3000 + random() % 40000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        });
         std::map<int, int> phase;
-        Ack a;
-        while (read(pipeFds[0], &a, sizeof a) == (ssize_t)sizeof a)
+        for (const Ack& a : acked)
             phase[a.number] = a.phase;
-        close(pipeFds[0]);
 
         JobQueue q(spool.root().c_str(), kRW, 0660, nullptr);
         ASSERT_TRUE(q.isOpen()) << "round " << round;
