@@ -28,12 +28,8 @@ public:
     // Makes the factory give this class for its type (once per process).
     static void install();
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/ConfigStringContainerFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/ConfigStringContainerFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -53,12 +53,8 @@ public:
     // a cluster without one logs the configuration fault and does nothing.
     void drainNegotiator();
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/MClusterFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/MClusterFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     Semaphore cluster_cm_lock;  // "cluster_cm_lock": the up flag and its change bit

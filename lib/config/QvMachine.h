@@ -171,12 +171,8 @@ public:
     Element* fetch(QV_Specification id) override;
     using Context::fetch;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/MachineFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/MachineFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     // Marks field `id` changed in the change bits.

@@ -53,12 +53,8 @@ public:
 
     Semaphore lock;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/MachineGroupInstanceFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/MachineGroupInstanceFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     string name;

@@ -31,12 +31,8 @@ public:
 
     int decode(QV_Specification id, QvStream& stream) override;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/RegionFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/RegionFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     Semaphore region_lock;  // guards active_region_mgr, oldest_version

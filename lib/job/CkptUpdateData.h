@@ -39,12 +39,8 @@ public:
     // Takes `parms` over (null drops the held ones).
     void remoteParms(RemoteCmdParms* parms) { remote_parms.reset(parms); }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/CkptUpdateFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/CkptUpdateFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

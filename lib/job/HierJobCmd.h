@@ -24,12 +24,8 @@ public:
         signal_present = 1;
     }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/HierJobCmdFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/HierJobCmdFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -17,12 +17,8 @@ public:
     // Wakes the thread that waits for the delivery; status stays as it is.
     void deliver(Semaphore* sem, int& status, HierarchicalCommunique& communique) override;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/HierMasterPortFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/HierMasterPortFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

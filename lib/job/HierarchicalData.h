@@ -52,12 +52,8 @@ public:
     // "" for 0.
     static string hicErrorString(int error);
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/HierarchicalDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/HierarchicalDataFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -25,12 +25,8 @@ public:
     virtual JobStep* getFirstJobStep() = 0;
     virtual JobStep* getNextJobStep() = 0;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/JobStepFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/JobStepFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -28,12 +28,8 @@ public:
     // Appends to the message.
     void migrateMsg(const string& text) { message += text; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/MigrateUpdateFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/MigrateUpdateFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -14,12 +14,8 @@ public:
 
     int sub_type() const override { return QV_ModifyReturnDataType; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/ModifyReturnDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/ModifyReturnDataFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

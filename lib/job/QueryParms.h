@@ -17,12 +17,8 @@ public:
     // The field ids a reply should carry (empty: all).
     Vector<int>* specificationVector() { return &enum_vector; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/QueryParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/QueryParmsFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -26,12 +26,8 @@ public:
 
     MachineStatusSet& machineStatus() { return *machine_status.get(); }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/WmClusterAttributeFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/WmClusterAttributeFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -23,12 +23,8 @@ public:
     // (empty for a code without labels).
     void set(int resource_code, long long hard_value, long long soft_value);
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/LimitFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/LimitFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

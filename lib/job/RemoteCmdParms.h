@@ -21,12 +21,8 @@ public:
     // job-queue daemons and the socket port. The caller owns it.
     RemoteCmdParms* copyReturnRoute() const;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/RemoteCmdParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/RemoteCmdParmsFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -41,12 +41,8 @@ public:
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/ReservationFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/ReservationFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

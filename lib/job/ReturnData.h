@@ -34,12 +34,8 @@ public:
     void messages(const string& text) { messages_text += text; }
     const string& messages() const { return messages_text; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/ReturnDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/ReturnDataFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

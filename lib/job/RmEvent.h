@@ -41,12 +41,8 @@ public:
     const string& schedulerId() const { return scheduler_id; }
     void schedulerId(const string& id) { scheduler_id = id; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/RmEventFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/RmEventFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

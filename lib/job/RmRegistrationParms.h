@@ -22,12 +22,8 @@ public:
     // Takes a reference on `r` and releases the one held before.
     void registrationData(SchedulerRegistration* r) { registration.reset(r); }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/RmRegistrationParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/RmRegistrationParmsFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

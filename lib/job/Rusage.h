@@ -64,12 +64,8 @@ public:
 
     int routeFastPath(QvStream& stream) override;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/RusageFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/RusageFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

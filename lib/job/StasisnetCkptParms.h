@@ -18,12 +18,8 @@ public:
     // Takes a reference on `c` and releases the one held before.
     void credential(CmdParmsCredential* c) { credential_ref.reset(c); }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/StasisnetCkptParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/StasisnetCkptParmsFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -163,12 +163,8 @@ public:
     int decode(QV_Specification id, QvStream& stream) override;
     int routeFastPath(QvStream& stream) override;
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/StepFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/StepFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     bool contextLockSkipped(QvStream* stream);

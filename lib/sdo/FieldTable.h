@@ -9,22 +9,19 @@
 //
 //     class JobKeySet : public Context {
 //     public:
-//     #define QV_SPEC(name, id)
-//     #define QV_FIELD QV_FIELD_STORAGE
-//     #include "sdo/fields/JobKeySetFields.h"
-//     #undef QV_SPEC
-//     #undef QV_FIELD
-//         QV_FIELD_TABLE_DECLARATION
+//     #define QV_FIELDS_FILE "sdo/fields/JobKeySetFields.h"
+//     #include "sdo/FieldTableDeclaration.h"
 //     };
 //
 //     // in the .cpp
-//     QV_FIELD_TABLE_BEGIN(JobKeySet)
-//     #define QV_SPEC(name, id)
-//     #define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(JobKeySet, name, member, coding)
-//     #include "sdo/fields/JobKeySetFields.h"
-//     #undef QV_SPEC
-//     #undef QV_FIELD
-//     QV_FIELD_TABLE_END(JobKeySet, nullptr)   // or &Base::qv_field_table
+//     #define QV_FIELDS_CLASS JobKeySet
+//     #define QV_FIELDS_BASE nullptr   // or &Base::qv_field_table
+//     #define QV_FIELDS_FILE "sdo/fields/JobKeySetFields.h"
+//     #include "sdo/FieldTableDefinition.h"
+//
+// A class with members or entries beyond its list file writes the steps of
+// those two files out itself (QV_FIELD_STORAGE, QV_FIELD_TABLE_DECLARATION,
+// QV_FIELD_TABLE_BEGIN, QV_FIELD_ENTRY, QV_FIELD_TABLE_END).
 //
 // A coding is a class with a value_type (the member's type) and static
 // fetch (a new element with the value, null for nothing to write), insert

@@ -31,12 +31,8 @@ public:
     void merge(const FairShareData& other);
 
     // The fields, coded from the class's table (sdo/fields/FairShareDataFields.h).
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "sdo/fields/FairShareDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "sdo/fields/FairShareDataFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -16,10 +16,7 @@ void FairShareData::merge(const FairShareData& other) {
     if (other.fs_time_stamp > fs_time_stamp) fs_time_stamp = other.fs_time_stamp;
 }
 
-QV_FIELD_TABLE_BEGIN(FairShareData)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(FairShareData, name, member, coding)
-#include "sdo/fields/FairShareDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(FairShareData, nullptr)
+#define QV_FIELDS_CLASS FairShareData
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/FairShareDataFields.h"
+#include "sdo/FieldTableDefinition.h"

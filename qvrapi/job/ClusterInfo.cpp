@@ -9,10 +9,7 @@ void ClusterInfo::appendScheddHistory(const string& name) { _schedd_history.inse
 
 int ClusterInfo::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(ClusterInfo)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(ClusterInfo, name, member, coding)
-#include "sdo/fields/ClusterInfoFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(ClusterInfo, nullptr)
+#define QV_FIELDS_CLASS ClusterInfo
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/ClusterInfoFields.h"
+#include "sdo/FieldTableDefinition.h"

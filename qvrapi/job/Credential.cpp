@@ -10,10 +10,7 @@ Credential::~Credential() {}
 
 int Credential::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Credential)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Credential, name, member, coding)
-#include "sdo/fields/CredentialFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Credential, nullptr)
+#define QV_FIELDS_CLASS Credential
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/CredentialFields.h"
+#include "sdo/FieldTableDefinition.h"

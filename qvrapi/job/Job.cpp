@@ -88,10 +88,7 @@ int Job::matches(Element* key) {
 
 int Job::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Job)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Job, name, member, coding)
-#include "sdo/fields/JobFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Job, nullptr)
+#define QV_FIELDS_CLASS Job
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/JobFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -41,10 +41,7 @@ int Reservation::matches(Element* key) {
 
 int Reservation::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Reservation)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Reservation, name, member, coding)
-#include "sdo/fields/ReservationFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Reservation, nullptr)
+#define QV_FIELDS_CLASS Reservation
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/ReservationFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -204,10 +204,7 @@ int Step::decode(QV_Specification id, QvStream& stream) {
 
 int Step::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Step)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Step, name, member, coding)
-#include "sdo/fields/StepFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Step, &JobStep::qv_field_table)
+#define QV_FIELDS_CLASS Step
+#define QV_FIELDS_BASE &JobStep::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/StepFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -16,10 +16,7 @@ void StepVars::clusterOption(string opt) {
 
 int StepVars::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(StepVars)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(StepVars, name, member, coding)
-#include "sdo/fields/StepVarsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(StepVars, nullptr)
+#define QV_FIELDS_CLASS StepVars
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/StepVarsFields.h"
+#include "sdo/FieldTableDefinition.h"

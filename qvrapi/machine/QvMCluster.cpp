@@ -9,13 +9,10 @@
 #include "util/ReplaceCounted.h"
 #include "util/TextFunctions.h"
 
-QV_FIELD_TABLE_BEGIN(QvMCluster)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvMCluster, name, member, coding)
-#include "sdo/fields/MClusterFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvMCluster, &QvStanza::qv_field_table)
+#define QV_FIELDS_CLASS QvMCluster
+#define QV_FIELDS_BASE &QvStanza::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/MClusterFields.h"
+#include "sdo/FieldTableDefinition.h"
 
 namespace {
 

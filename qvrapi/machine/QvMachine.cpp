@@ -13,13 +13,10 @@
 #include "util/ReplaceCounted.h"
 #include "util/TextFunctions.h"
 
-QV_FIELD_TABLE_BEGIN(QvMachine)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvMachine, name, member, coding)
-#include "sdo/fields/MachineFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvMachine, nullptr)
+#define QV_FIELDS_CLASS QvMachine
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/MachineFields.h"
+#include "sdo/FieldTableDefinition.h"
 
 namespace {
 

@@ -4,13 +4,10 @@
 #include "sdo/ContextFactory.h"
 #include "util/TextFunctions.h"
 
-QV_FIELD_TABLE_BEGIN(QvMachineGroupInstance)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvMachineGroupInstance, name, member, coding)
-#include "sdo/fields/MachineGroupInstanceFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvMachineGroupInstance, nullptr)
+#define QV_FIELDS_CLASS QvMachineGroupInstance
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/MachineGroupInstanceFields.h"
+#include "sdo/FieldTableDefinition.h"
 
 namespace {
 

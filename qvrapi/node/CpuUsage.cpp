@@ -36,10 +36,7 @@ int QvCpuSetCoding::decode(BitVector& v, QvStream& stream) {
 
 int CpuUsage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(CpuUsage)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(CpuUsage, name, member, coding)
-#include "sdo/fields/CpuUsageFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(CpuUsage, nullptr)
+#define QV_FIELDS_CLASS CpuUsage
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/CpuUsageFields.h"
+#include "sdo/FieldTableDefinition.h"

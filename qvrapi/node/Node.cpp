@@ -33,10 +33,7 @@ NodeMachineUsage* Node::machineUsage(UiLink<QvMachine>*& cursor) {
 
 int Node::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Node)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Node, name, member, coding)
-#include "sdo/fields/NodeFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Node, nullptr)
+#define QV_FIELDS_CLASS Node
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/NodeFields.h"
+#include "sdo/FieldTableDefinition.h"

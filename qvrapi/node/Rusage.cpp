@@ -113,10 +113,7 @@ void Rusage::copyFrom(const Rusage& other) {
 
 int Rusage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Rusage)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Rusage, name, member, coding)
-#include "sdo/fields/RusageFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Rusage, nullptr)
+#define QV_FIELDS_CLASS Rusage
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/RusageFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -65,10 +65,7 @@ void Status::update(const Status& received) {
 
 int Status::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Status)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Status, name, member, coding)
-#include "sdo/fields/StatusFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Status, nullptr)
+#define QV_FIELDS_CLASS Status
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/StatusFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -15,10 +15,7 @@ void Task::addTaskInstance(TaskInstance* instance) {
 
 int Task::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(Task)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(Task, name, member, coding)
-#include "sdo/fields/TaskFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(Task, nullptr)
+#define QV_FIELDS_CLASS Task
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/TaskFields.h"
+#include "sdo/FieldTableDefinition.h"

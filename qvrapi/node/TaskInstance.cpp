@@ -10,10 +10,7 @@ const char* TaskInstance::stateName(int s) {
 
 int TaskInstance::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(TaskInstance)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(TaskInstance, name, member, coding)
-#include "sdo/fields/TaskInstanceFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(TaskInstance, nullptr)
+#define QV_FIELDS_CLASS TaskInstance
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/TaskInstanceFields.h"
+#include "sdo/FieldTableDefinition.h"

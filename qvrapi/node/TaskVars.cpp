@@ -12,10 +12,7 @@ void TaskVars::copyFrom(const TaskVars& other) {
 
 int TaskVars::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
-QV_FIELD_TABLE_BEGIN(TaskVars)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(TaskVars, name, member, coding)
-#include "sdo/fields/TaskVarsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(TaskVars, nullptr)
+#define QV_FIELDS_CLASS TaskVars
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/TaskVarsFields.h"
+#include "sdo/FieldTableDefinition.h"

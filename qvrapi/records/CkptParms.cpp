@@ -14,10 +14,7 @@ const char* CkptParms::typeName() const {
     return enumName(names, ckpt_type_value);
 }
 
-QV_FIELD_TABLE_BEGIN(CkptParms)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(CkptParms, name, member, coding)
-#include "sdo/fields/CkptParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(CkptParms, &CmdParms::qv_field_table)
+#define QV_FIELDS_CLASS CkptParms
+#define QV_FIELDS_BASE &CmdParms::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/CkptParmsFields.h"
+#include "sdo/FieldTableDefinition.h"

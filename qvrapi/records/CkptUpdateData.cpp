@@ -8,10 +8,7 @@ const char* CkptUpdateData::eventName() const {
     return enumName(names, event_value);
 }
 
-QV_FIELD_TABLE_BEGIN(CkptUpdateData)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(CkptUpdateData, name, member, coding)
-#include "sdo/fields/CkptUpdateFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(CkptUpdateData, nullptr)
+#define QV_FIELDS_CLASS CkptUpdateData
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/CkptUpdateFields.h"
+#include "sdo/FieldTableDefinition.h"

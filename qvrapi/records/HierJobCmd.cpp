@@ -4,10 +4,7 @@ void HierJobCmd::deliver(Semaphore* sem, int& status, HierarchicalCommunique& co
     HierarchicalData::deliver(sem, status, communique);
 }
 
-QV_FIELD_TABLE_BEGIN(HierJobCmd)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(HierJobCmd, name, member, coding)
-#include "sdo/fields/HierJobCmdFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(HierJobCmd, &HierarchicalData::qv_field_table)
+#define QV_FIELDS_CLASS HierJobCmd
+#define QV_FIELDS_BASE &HierarchicalData::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/HierJobCmdFields.h"
+#include "sdo/FieldTableDefinition.h"

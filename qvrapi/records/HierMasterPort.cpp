@@ -4,10 +4,7 @@ void HierMasterPort::deliver(Semaphore* sem, int& status, HierarchicalCommunique
     HierarchicalData::deliver(sem, status, communique);
 }
 
-QV_FIELD_TABLE_BEGIN(HierMasterPort)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(HierMasterPort, name, member, coding)
-#include "sdo/fields/HierMasterPortFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(HierMasterPort, &HierarchicalData::qv_field_table)
+#define QV_FIELDS_CLASS HierMasterPort
+#define QV_FIELDS_BASE &HierarchicalData::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/HierMasterPortFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -60,10 +60,7 @@ string HierarchicalData::hicErrorString(int error) {
     return text;
 }
 
-QV_FIELD_TABLE_BEGIN(HierarchicalData)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(HierarchicalData, name, member, coding)
-#include "sdo/fields/HierarchicalDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(HierarchicalData, nullptr)
+#define QV_FIELDS_CLASS HierarchicalData
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/HierarchicalDataFields.h"
+#include "sdo/FieldTableDefinition.h"

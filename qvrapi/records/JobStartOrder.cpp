@@ -4,10 +4,7 @@ void JobStartOrder::deliver(Semaphore* sem, int& status, HierarchicalCommunique&
     HierarchicalData::deliver(sem, status, communique);
 }
 
-QV_FIELD_TABLE_BEGIN(JobStartOrder)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(JobStartOrder, name, member, coding)
-#include "sdo/fields/JobStartOrderFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(JobStartOrder, &HierarchicalData::qv_field_table)
+#define QV_FIELDS_CLASS JobStartOrder
+#define QV_FIELDS_BASE &HierarchicalData::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/JobStartOrderFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -10,10 +10,7 @@ MigrateParms::~MigrateParms() {
     cpu_usages.clear();
 }
 
-QV_FIELD_TABLE_BEGIN(MigrateParms)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(MigrateParms, name, member, coding)
-#include "sdo/fields/MigrateParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(MigrateParms, &CmdParms::qv_field_table)
+#define QV_FIELDS_CLASS MigrateParms
+#define QV_FIELDS_BASE &CmdParms::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/MigrateParmsFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -1,9 +1,6 @@
 #include "job/QueryParms.h"
 
-QV_FIELD_TABLE_BEGIN(QueryParms)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QueryParms, name, member, coding)
-#include "sdo/fields/QueryParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QueryParms, &CmdParms::qv_field_table)
+#define QV_FIELDS_CLASS QueryParms
+#define QV_FIELDS_BASE &CmdParms::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/QueryParmsFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -26,10 +26,7 @@ int QvClusterAttribute::rel_ref(const char* label) {
     return count;
 }
 
-QV_FIELD_TABLE_BEGIN(QvClusterAttribute)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvClusterAttribute, name, member, coding)
-#include "sdo/fields/WmClusterAttributeFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvClusterAttribute, nullptr)
+#define QV_FIELDS_CLASS QvClusterAttribute
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/WmClusterAttributeFields.h"
+#include "sdo/FieldTableDefinition.h"

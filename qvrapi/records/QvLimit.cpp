@@ -32,10 +32,7 @@ void QvLimit::set(int resource_code, long long hard_value, long long soft_value)
 }
 
 
-QV_FIELD_TABLE_BEGIN(QvLimit)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvLimit, name, member, coding)
-#include "sdo/fields/LimitFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvLimit, nullptr)
+#define QV_FIELDS_CLASS QvLimit
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/LimitFields.h"
+#include "sdo/FieldTableDefinition.h"

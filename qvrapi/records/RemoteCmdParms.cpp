@@ -15,10 +15,7 @@ RemoteCmdParms* RemoteCmdParms::copyReturnRoute() const {
     return copy;
 }
 
-QV_FIELD_TABLE_BEGIN(RemoteCmdParms)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(RemoteCmdParms, name, member, coding)
-#include "sdo/fields/RemoteCmdParmsFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(RemoteCmdParms, nullptr)
+#define QV_FIELDS_CLASS RemoteCmdParms
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/RemoteCmdParmsFields.h"
+#include "sdo/FieldTableDefinition.h"

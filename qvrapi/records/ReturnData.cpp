@@ -14,10 +14,7 @@ ReturnData::ReturnData(ReturnCmdType source)
       time_stamp((long long)time(nullptr)) {}
 
 
-QV_FIELD_TABLE_BEGIN(ReturnData)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(ReturnData, name, member, coding)
-#include "sdo/fields/ReturnDataFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(ReturnData, nullptr)
+#define QV_FIELDS_CLASS ReturnData
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/ReturnDataFields.h"
+#include "sdo/FieldTableDefinition.h"

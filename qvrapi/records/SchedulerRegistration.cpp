@@ -19,10 +19,7 @@ int SchedulerRegistration::matches(Element* key) {
     return strcmpx(name.c_str(), scheduler_id.c_str()) == 0;
 }
 
-QV_FIELD_TABLE_BEGIN(SchedulerRegistration)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(SchedulerRegistration, name, member, coding)
-#include "sdo/fields/SchedulerRegistrationFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(SchedulerRegistration, nullptr)
+#define QV_FIELDS_CLASS SchedulerRegistration
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/SchedulerRegistrationFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -5,21 +5,15 @@
 std::atomic<int> TestRecord::destroyed{0};
 std::atomic<int> TestRecord::live{0};
 
-QV_FIELD_TABLE_BEGIN(TestRecord)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(TestRecord, name, member, coding)
-#include "TestRecordFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(TestRecord, nullptr)
+#define QV_FIELDS_CLASS TestRecord
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "TestRecordFields.h"
+#include "sdo/FieldTableDefinition.h"
 
-QV_FIELD_TABLE_BEGIN(TestRecordV2)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(TestRecordV2, name, member, coding)
-#include "TestRecordV2Fields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(TestRecordV2, &TestRecord::qv_field_table)
+#define QV_FIELDS_CLASS TestRecordV2
+#define QV_FIELDS_BASE &TestRecord::qv_field_table
+#define QV_FIELDS_FILE "TestRecordV2Fields.h"
+#include "sdo/FieldTableDefinition.h"
 
 void installTestRecords() {
     ContextFactory::add_context_allocator(TEST_RECORD_TYPE,

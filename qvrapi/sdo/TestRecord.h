@@ -34,22 +34,14 @@ public:
     }
     int sub_type() const override { return TEST_RECORD_TYPE; }
 
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "TestRecordFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "TestRecordFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 class TestRecordV2 : public TestRecord {
 public:
-#define QV_SPEC(name, id)
-#define QV_FIELD QV_FIELD_STORAGE
-#include "TestRecordV2Fields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-    QV_FIELD_TABLE_DECLARATION
+#define QV_FIELDS_FILE "TestRecordV2Fields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 // Installs TestRecord::allocate for TEST_RECORD_TYPE.

@@ -50,10 +50,7 @@ void ConfigStringContainer::install() {
     });
 }
 
-QV_FIELD_TABLE_BEGIN(ConfigStringContainer)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(ConfigStringContainer, name, member, coding)
-#include "sdo/fields/ConfigStringContainerFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(ConfigStringContainer, nullptr)
+#define QV_FIELDS_CLASS ConfigStringContainer
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/ConfigStringContainerFields.h"
+#include "sdo/FieldTableDefinition.h"

@@ -2,13 +2,10 @@
 
 #include "thread/LockTrace.h"
 
-QV_FIELD_TABLE_BEGIN(QvRegion)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvRegion, name, member, coding)
-#include "sdo/fields/RegionFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvRegion, &QvStanza::qv_field_table)
+#define QV_FIELDS_CLASS QvRegion
+#define QV_FIELDS_BASE &QvStanza::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/RegionFields.h"
+#include "sdo/FieldTableDefinition.h"
 
 namespace {
 const char* const REGION_LOCK = "region lock";

@@ -3,13 +3,10 @@
 #include "config/StanzaTree.h"
 #include "util/TextFunctions.h"
 
-QV_FIELD_TABLE_BEGIN(QvStanza)
-#define QV_SPEC(name, id)
-#define QV_FIELD(name, id, member, coding) QV_FIELD_ENTRY(QvStanza, name, member, coding)
-#include "sdo/fields/QvStanzaFields.h"
-#undef QV_SPEC
-#undef QV_FIELD
-QV_FIELD_TABLE_END(QvStanza, nullptr)
+#define QV_FIELDS_CLASS QvStanza
+#define QV_FIELDS_BASE nullptr
+#define QV_FIELDS_FILE "sdo/fields/QvStanzaFields.h"
+#include "sdo/FieldTableDefinition.h"
 
 namespace {
 
