@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../qvrapi/shm/ShmTestSupport.h"
+#include "support/PrivateIpc.h"
 #include "ConfiguratorTestSupport.h"
 #include "config/ConfigShmBuffers.h"
 #include "config/ConfigStringContainer.h"

@@ -9,4 +9,4 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh build
 tools/start-munge.sh
-exec build/qvrapi/selfcheck/qvselfcheck
+exec build/selfcheck/qvselfcheck

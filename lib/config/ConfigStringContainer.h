@@ -9,7 +9,7 @@
 #include "config/ConfigValue.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class ConfigStringContainer : public Context {
 public:

@@ -16,7 +16,7 @@
 #include "thread/Mutex.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 enum HeartbeatStatus_t {
     HB_UNKNOWN = 0,

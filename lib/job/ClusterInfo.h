@@ -7,7 +7,7 @@
 #include "job/JobCodings.h"
 #include "sdo/ClassFactory.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class ClusterInfo : public Context, public QvAllocatorSlot<ClusterInfo> {
 public:

@@ -10,7 +10,7 @@
 #include "sdo/FieldTable.h"
 #include "util/BitVector.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 // A processor set travels as an array of the numbers of its set bits, in
 // ascending order. A decoded number must be below MAX_CPUS, so a peer

@@ -8,7 +8,7 @@
 
 #include "sdo/FieldTable.h"
 #include "sdo/QvCountedList.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class QvStream;
 

@@ -10,7 +10,7 @@
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class Status : public Context, public QvAllocatorSlot<Status> {
 public:

@@ -20,7 +20,7 @@
 #include "sdo/ClassFactory.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class Job;
 

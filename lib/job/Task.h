@@ -12,7 +12,7 @@
 #include "util/ContextList.h"
 #include "util/LastCallResult.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class Task : public Context, public QvAllocatorSlot<Task> {
 public:

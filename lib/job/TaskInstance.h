@@ -8,7 +8,7 @@
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class TaskInstance : public Context, public QvAllocatorSlot<TaskInstance> {
 public:

@@ -6,7 +6,7 @@
 #define QV_SDO_ELEMENTS_H
 
 #include "sdo/Element.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class IntegerElement : public Element {
 public:

@@ -38,7 +38,7 @@
 #include "sdo/Context.h"
 #include "sdo/Elements.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 struct QvFieldEntry {
     int id;            // the QV_Specification id

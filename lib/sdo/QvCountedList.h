@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sdo/Elements.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 class QvStream;
 

@@ -1,7 +1,7 @@
 // The lock trace protocol, written at the call site of every named lock:
-// request, take, hold, release, each traced under debug flag 0x20 with the
-// caller's function and line and the lock's name, and recorded with loglock
-// under 0x100000000000. With both flags off a lock costs two flag tests.
+// request, take, hold, release, each traced under D_LOCK with the caller's
+// function and line and the lock's name, and recorded with loglock under
+// D_LOCKLOG. With both flags off a lock costs two flag tests.
 // The SEM_* macros pass the calling function's signature and line; the
 // functions take them explicitly for callers that name their own.
 #ifndef QV_THREAD_LOCK_TRACE_H
@@ -9,10 +9,10 @@
 
 #include "thread/LockRecord.h"
 #include "thread/Semaphore.h"
-#include "util/Dprintf.h"
+#include "util/DebugFlags.h"
 
-const DebugFlags LOCK_TRACE_FLAG = 0x20ULL;            // the traces
-const DebugFlags LOCK_RECORD_FLAG = 0x100000000000ULL;  // loglock
+const DebugFlags LOCK_TRACE_FLAG = D_LOCK;     // the traces
+const DebugFlags LOCK_RECORD_FLAG = D_LOCKLOG;  // loglock
 
 // Records one LOCK_RECORD of `sem` for the calling thread (kind: 0 shared,
 // 1 exclusive, 2 release, 18 the interval timer synch release).

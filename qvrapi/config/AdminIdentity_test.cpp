@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
-#include "../log/LogTestSupport.h"
+#include "support/DefaultCapture.h"
 #include "util/Dprintf.h"
 
 namespace {

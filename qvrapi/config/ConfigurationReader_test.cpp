@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "ConfigTestSupport.h"
+#include "support/ConfigFixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ConfigTestSupport.h"
+#include "support/ConfigFixtures.h"
 #include "fwork/HostMap.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ConfigTestSupport.h"
+#include "support/ConfigFixtures.h"
 #include "util/MailSettings.h"
 
 TEST(MailConfigurationTest, SettingsReachTheMailFamilyAndDefaultsComeBack) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ConfigTestSupport.h"
+#include "support/ConfigFixtures.h"
 #include "config/InstallationEnvironment.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "LogTestSupport.h"
+#include "support/DefaultCapture.h"
 #include "db/CfglocData.h"
 
 namespace {

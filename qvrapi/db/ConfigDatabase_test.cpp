@@ -10,7 +10,7 @@
 #include <string>
 
 #include "DBTestSupport.h"
-#include "LogTestSupport.h"
+#include "support/DefaultCapture.h"
 #include "config/MasterConfigData.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../sdo/SdoTestSupport.h"
+#include "support/ObjectCoding.h"
 #include "fwork/TransAction.h"
 #include "job/Job.h"
 #include "job/Reservation.h"

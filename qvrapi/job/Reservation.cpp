@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "thread/LockTrace.h"
+#include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
 Reservation::Reservation() {}

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "../log/LogTestSupport.h"
-#include "SdoTestSupport.h"
+#include "support/DefaultCapture.h"
+#include "support/ObjectCoding.h"
 #include "TestRecord.h"
 #include "sdo/ContextFactory.h"
 #include "util/Dprintf.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <memory>
 
-#include "SdoTestSupport.h"
+#include "support/ObjectCoding.h"
 #include "sdo/Context.h"
 #include "sdo/Elements.h"
 

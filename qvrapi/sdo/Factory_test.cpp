@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "SdoTestSupport.h"
+#include "support/ObjectCoding.h"
 #include "TestRecord.h"
 #include "fwork/Machine.h"
 #include "sdo/ContextFactory.h"

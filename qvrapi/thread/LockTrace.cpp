@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "thread/Thread.h"
+#include "util/Dprintf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "util/SimpleVector.h"
 #include "util/String.h"
-#include "util/Vector.h"
+#include "fwork/Vector.h"
 
 void PrintTo(const string& s, std::ostream* os) { *os << '"' << s.c_str() << '"'; }
 

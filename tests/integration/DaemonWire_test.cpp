@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../qvrapi/shm/ShmTestSupport.h"
+#include "support/PrivateIpc.h"
 #include "ChildPrograms.h"
 #include "ConfigSegments.h"
 #include "FakePeer.h"

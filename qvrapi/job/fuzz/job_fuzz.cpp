@@ -4,7 +4,7 @@
 // rest is the body of one record. Whatever the bytes, the reading must
 // fail or succeed without crashing or leaking, and a job it keeps must
 // encode again.
-#include "../../sdo/fuzz/FuzzRecord.h"
+#include "support/FuzzRecord.h"
 #include "job/Job.h"
 #include "util/Printer.h"
 

@@ -4,8 +4,8 @@
 // the body of one record. Whatever the bytes, the reader must fail or
 // succeed without crashing, leaking or allocating by a peer's count; what
 // it read must encode again.
-#include "../TestRecord.h"
-#include "FuzzRecord.h"
+#include "TestRecord.h"
+#include "support/FuzzRecord.h"
 #include "util/Printer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,0 +1,79 @@
+// The starter and job-queue daemon queues of a machine over loopback: the
+// "Master_Starter" queue is made once and delivers, a machine without one
+// drops what it is given, and queueSchedd goes to the daemon's stream port.
+#include "support/LoopbackWire.h"
+#include "config/QvMachine.h"
+#include "fwork/MachineQueue.h"
+
+using namespace wiretest;
+
+namespace {
+
+class QvMachineQueuesTest : public WireTest {
+protected:
+    QvMachine* machine(const char* host) { return dynamic_cast<QvMachine*>(Machine::get_machine(host)); }
+};
+
+TEST_F(QvMachineQueuesTest, MasterStarterQueueIsMadeOnceAndDelivers) {
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    QvMachine* b = machine("hostB");
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(nullptr, b->masterStarterQueue());
+
+    b->initMasterStarter(port);
+    MachineQueue* queue = b->masterStarterQueue();
+    ASSERT_NE(nullptr, queue);
+    // A second call keeps the queue it has, whatever the port.
+    b->initMasterStarter(port + 7);
+    EXPECT_EQ(queue, b->masterStarterQueue());
+
+    std::string name = "port " + std::to_string(port);
+    struct Expect {
+        const char* what;
+        string got;
+        const char* want;
+    } cases[] = {
+        {"name", queue->name(), name.c_str()},
+        {"service", queue->service(), "Master_Starter"},
+    };
+    for (const Expect& c : cases) EXPECT_STREQ(c.want, c.got.c_str()) << c.what;
+    EXPECT_EQ(port, queue->port());
+    EXPECT_EQ(AfInet, queue->family());
+    EXPECT_EQ(SockStream, queue->socketType());
+    EXPECT_EQ(b, queue->getMachine());
+
+    ASSERT_EQ(1, b->queueMasterStarter(new PingOut(7, &journal)));
+    ASSERT_EQ(1, b->queueMasterStarter(new PingOut(8, &journal)));
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 2; }));
+    EXPECT_EQ((std::vector<int>{7, 8}), journal.values());
+    ASSERT_TRUE(waitFor([&] { return !queue->senderRunning(); }));
+}
+
+TEST_F(QvMachineQueuesTest, WithoutAMasterStarterQueueNothingIsQueued) {
+    QvMachine* c = machine("hostC");
+    ASSERT_NE(nullptr, c);
+    ASSERT_EQ(nullptr, c->masterStarterQueue());
+    EXPECT_EQ(0, c->queueMasterStarter(new PingOut(1, &journal)));
+    EXPECT_EQ(1, journal.destroyed);  // released, not kept
+    EXPECT_EQ(0, c->queueMasterStarter(nullptr));
+    EXPECT_EQ(0u, journal.count());
+}
+
+// With no process settings the job-queue daemon's port is 9605: the
+// transaction waits on that machine queue (nobody listens on the test's
+// loopback address) until it is cancelled.
+TEST_F(QvMachineQueuesTest, QueueScheddUsesTheDaemonsStreamPort) {
+    QvMachine* c = machine("hostC");
+    ASSERT_NE(nullptr, c);
+    ASSERT_EQ(1, c->queueSchedd(new PingOut(3, &journal, 0)));
+    MachineQueue* queue = c->queues().queueFor(c, "schedd", 9605, SockStream);
+    ASSERT_NE(nullptr, queue);
+    EXPECT_EQ(SockStream, queue->socketType());
+    c->cancelTransactions();
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !queue->senderRunning(); }));
+    EXPECT_EQ(0u, journal.count());
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Listeners over real loopback sockets, with the harness's fake peer as the
+// client (it writes the framework header itself): unknown codes, unknown peers, controlled and
+// uncontrolled transactions side by side, the configuration lock held per
+// transaction only, the end of a listener, Unix and datagram listeners.
+#include <sys/un.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "support/LoopbackWire.h"
+#include "FakePeer.h"
+#include "LogWatch.h"
+#include "fwork/QvSocket.h"
+#include "fwork/RouteWord.h"
+#include "fwork/UnixListenInfo.h"
+#include "thread/SemaphoreConfig.h"
+#include "thread/Thread.h"
+#include "util/LogFile.h"
+#include "util/Printer.h"
+
+using namespace wiretest;
+using qvharness::Body;
+using qvharness::FakePeer;
+using qvharness::LogWatch;
+
+namespace {
+
+const int HOLD_CODE = 4;
+const int FREE_CODE = 5;
+const int NEXT_CODE = 16;
+const int DGRAM_CODE = 28;
+
+// Order of events in the side-by-side test.
+std::mutex events_mtx;
+std::vector<std::string> events;
+std::atomic<bool> release_hold{false};
+void note(const std::string& what) {
+    std::lock_guard<std::mutex> hold(events_mtx);
+    events.push_back(what);
+}
+std::vector<std::string> noted() {
+    std::lock_guard<std::mutex> hold(events_mtx);
+    return events;
+}
+
+// Controlled (the default): holds the global control lock while it spins
+// until released; the wait is not a framework wait, so it keeps the lock.
+struct HoldIn : InboundTransAction {
+    HoldIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        note("hold start");
+        waitFor([] { return release_hold.load(); }, 10000);
+        note("hold end");
+        status = send_ack(1);
+    }
+};
+// Runs without the global control lock, beside whatever holds it.
+struct FreeIn : InboundTransAction {
+    FreeIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void set_thread_control() override { Thread::loseControl(); }
+    void do_command() override {
+        note("free");
+        release_hold = true;
+        status = send_ack(1);
+    }
+};
+struct NextIn : InboundTransAction {
+    NextIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        note("next");
+        status = send_ack(1);
+    }
+};
+// Ends its own listener from inside the transaction (a shutdown order).
+ListenInfo* stop_target = nullptr;
+struct StopIn : InboundTransAction {
+    StopIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        stop_target->wakeUpListenThread();
+        stop_target->waitTillInactive();
+        note("stopped");
+    }
+};
+const int STOP_CODE = 24;
+
+// A datagram: the value only (a datagram is its record; no skip, no ack).
+struct DgramIn : InboundTransAction {
+    DgramIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        int v = 0;
+        status = stream->route(v);
+        if (status && inboundJournal()) {
+            std::lock_guard<std::mutex> hold(inboundJournal()->mtx);
+            inboundJournal()->received.push_back(v);
+        }
+    }
+};
+
+class ListenInfoTest : public WireTest {
+protected:
+    void SetUp() override {
+        WireTest::SetUp();
+        table.set(HOLD_CODE, "Hold", CommandDriver<HoldIn>::run);
+        table.set(FREE_CODE, "Free", CommandDriver<FreeIn>::run);
+        table.set(NEXT_CODE, "Next", CommandDriver<NextIn>::run);
+        table.set(DGRAM_CODE, "Dgram", CommandDriver<DgramIn>::run);
+        table.set(STOP_CODE, "Stop", CommandDriver<StopIn>::run);
+        events.clear();
+        release_hold = false;
+    }
+    // hostB (or another host of the block) connecting to a listener of
+    // hostA, the local machine.
+    std::unique_ptr<FakePeer> client(int fromHost = 2) {
+        std::string name = loopback->hostOf(address(fromHost));
+        std::unique_ptr<FakePeer> c(new FakePeer(name.empty() ? "stranger" : name, address(fromHost)));
+        EXPECT_TRUE(c->connect(address(1), port));
+        return c;
+    }
+};
+
+// Messages of the listener go to a log file the test reads.
+class LogCapture {
+public:
+    LogCapture() : path("/tmp/qv_listen_test_" + std::to_string(getpid()) + ".log") {
+        previous = Printer::getDefPrinter();
+        Printer::setDefPrinter(LogFile::openPrinter(path.c_str(), D_ALWAYS, 0, 0, 1));
+    }
+    ~LogCapture() {
+        Printer::setDefPrinter(previous);
+        if (previous) previous->rel_ref();
+        unlink(path.c_str());
+    }
+    int count(const std::string& text) { return LogWatch(path).count(text); }
+    std::string path;
+    Printer* previous;
+};
+
+TEST_F(ListenInfoTest, UnknownCodeIsLoggedOnceSkippedAndCountedAndTheConnectionKept) {
+    LogCapture log;
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    int failed = counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS);
+    auto c = client();
+    // 19 is a code the table has no entry for, 777 one beyond the table.
+    ASSERT_TRUE(c->send(19, Body().i32(1)));
+    ASSERT_TRUE(c->send(19, Body().i32(2)));
+    ASSERT_TRUE(c->send(777, Body().i32(3)));
+    ASSERT_TRUE(c->send(PING_CODE, Body().i32(41)));
+    EXPECT_EQ(42, c->ack()) << "the connection carries on after the unknown codes";
+    EXPECT_EQ(3, counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS) - failed);
+    EXPECT_EQ(1, log.count("Transaction 19 (")) << "logged the first time only";
+    EXPECT_EQ(1, log.count("Transaction 777 ("));
+    ASSERT_TRUE(c->sendEndOfTransmission());
+    EXPECT_TRUE(c->closedByPeer());
+}
+
+TEST_F(ListenInfoTest, PeerUnknownToTheHostMapIsRefused) {
+    LogCapture log;
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto stranger = client(9);
+    EXPECT_TRUE(stranger->closedByPeer());
+    EXPECT_EQ(1, log.count("the host map does not know that address"));
+    EXPECT_TRUE(journal.values().empty());
+}
+
+// A controlled transaction holding the global control lock does not stop an
+// uncontrolled one; the next controlled one waits for it.
+TEST_F(ListenInfoTest, ControlledAndUncontrolledRunSideBySide) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto held = client(), next = client(), free = client();
+    ASSERT_TRUE(held->send(HOLD_CODE, Body().i32(0)));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
+    ASSERT_TRUE(next->send(NEXT_CODE, Body().i32(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, noted().size()) << "a controlled transaction waits for the control lock";
+    ASSERT_TRUE(free->send(FREE_CODE, Body().i32(0)));
+    EXPECT_EQ(1, held->ack());
+    EXPECT_EQ(1, free->ack());
+    EXPECT_EQ(1, next->ack());
+    EXPECT_EQ((std::vector<std::string>{"hold start", "free", "hold end", "next"}), noted());
+}
+
+// The configuration lock is held shared per transaction: a writer waits for
+// a running transaction, and never for a connection that is only open.
+TEST_F(ListenInfoTest, ConfigurationWriterWaitsForTransactionsNotForIdleConnections) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto idle = client();
+    ASSERT_TRUE(idle->send(PING_CODE, Body().i32(1)));
+    ASSERT_EQ(2, idle->ack());
+    auto writer = [] {
+        SemaphoreConfig::lockConfigWrite("writer");
+        note("write lock");
+        SemaphoreConfig::unlockConfig("writer");
+    };
+    auto first = std::async(std::launch::async, writer);
+    ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(5)))
+        << "an idle connection holds nothing";
+
+    auto busy = client();
+    ASSERT_TRUE(busy->send(HOLD_CODE, Body().i32(0)));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 2; }));
+    auto second = std::async(std::launch::async, writer);
+    EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(100)));
+    release_hold = true;
+    EXPECT_EQ(1, busy->ack());
+    ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ((std::vector<std::string>{"write lock", "hold start", "hold end", "write lock"}),
+              noted());
+}
+
+// Waking a listener ends it and its idle connections, even one whose peer
+// stopped in the middle of a record.
+TEST_F(ListenInfoTest, WakeEndsTheListenerAndItsConnections) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto idle = client();
+    ASSERT_TRUE(idle->send(PING_CODE, Body().i32(1)));
+    ASSERT_EQ(2, idle->ack());
+    auto stalled = client();
+    // A record mark and half a word.
+    ASSERT_TRUE(stalled->sendRaw({0x80, 0, 0, 40, 0x23, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    listener.wakeUpListenThread();
+    auto wait = std::async(std::launch::async, [&] { listener.waitTillInactive(); });
+    ASSERT_EQ(std::future_status::ready, wait.wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(idle->closedByPeer());
+    EXPECT_TRUE(stalled->closedByPeer());
+    FakePeer late("hostB", address(2));
+    EXPECT_FALSE(late.connect(address(1), port)) << "nothing listens any more";
+}
+
+// A transaction may end its own listener: the wait skips its own thread.
+TEST_F(ListenInfoTest, TransactionEndsItsOwnListener) {
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    stop_target = &listener;
+    auto other = client();
+    ASSERT_TRUE(other->send(PING_CODE, Body().i32(1)));
+    ASSERT_EQ(2, other->ack());
+    auto c = client();
+    ASSERT_TRUE(c->send(STOP_CODE, Body().i32(0)));
+    ASSERT_TRUE(waitFor([] { return noted().size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"stopped"}, noted());
+    EXPECT_TRUE(other->closedByPeer());
+    EXPECT_TRUE(c->closedByPeer());
+}
+
+// A Unix-domain peer is a process of this machine: counted on the local
+// machine.
+TEST_F(ListenInfoTest, UnixListenerServesLocalPeers) {
+    std::string path = "/tmp/qv_listen_" + std::to_string(getpid()) + ".sock";
+    int before = counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS);
+    {
+        UnixListenInfo listener(path.c_str());
+        listener.setCommandTable(&table);
+        ASSERT_EQ(0, listener.startListener(SOCK_STREAM));
+        ASSERT_TRUE(waitFor([&] { return listener.threadState() == ListenInfo::LISTEN_ACTIVE; }));
+        FakePeer c("hostB", address(2));
+        ASSERT_TRUE(c.connectUnix(path));
+        ASSERT_TRUE(c.send(PING_CODE, Body().i32(8)));
+        EXPECT_EQ(9, c.ack());
+        EXPECT_EQ(1, counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
+        EXPECT_EQ("path " + path, listener.identity().c_str());
+    }
+    EXPECT_NE(0, access(path.c_str(), F_OK)) << "the socket file goes with the listener";
+}
+
+// Each datagram is one transaction; its sender is told by its address.
+TEST_F(ListenInfoTest, DatagramListenerTakesOneTransactionPerDatagram) {
+    InetListenInfo listener;
+    struct sockaddr_in at = inet(1);
+    listener.setPort(port);
+    listener.setAddress(reinterpret_cast<struct sockaddr*>(&at), sizeof(at));
+    listener.setCommandTable(&table);
+    ASSERT_EQ(0, listener.startListener(SOCK_DGRAM));
+    ASSERT_TRUE(waitFor([&] { return listener.threadState() == ListenInfo::LISTEN_ACTIVE; }));
+    int before = counter("hostB", TransActionCounter::TOTAL_IN_TRANSACTIONS);
+
+    QvSocket udp(AF_INET, SOCK_DGRAM);
+    struct sockaddr_in from = inet(2), to = inet(1, port);
+    ASSERT_EQ(0, udp.bind(reinterpret_cast<struct sockaddr*>(&from), sizeof(from)));
+    QvStream out(udp.fileDesc(), XDR_ENCODE);
+    out.peerAddress(reinterpret_cast<struct sockaddr*>(&to), sizeof(to));
+    for (int v : {11, 12}) {
+        TransactionHeader header(routeWord(QV_XactStartd, QV_XactSchedd, DGRAM_CODE), "hostB");
+        ASSERT_TRUE(header.encode(out) && out.route(v) && out.endofrecord(TRUE));
+    }
+    ASSERT_TRUE(waitFor([&] { return journal.count() == 2; }));
+    EXPECT_EQ((std::vector<int>{11, 12}), journal.values());
+    EXPECT_EQ(2, counter("hostB", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
+}
+
+}  // namespace

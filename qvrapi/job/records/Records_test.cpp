@@ -1,0 +1,782 @@
+// The command, reply and order records: every class through memory streams
+// at each peer version (standard coding, and made by the context factory
+// from its type), the constructors' defaults, what the destructors release
+// or delete, the running transaction's filter, the hierarchical messages'
+// traces and delivery, and the machine model's name tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ObjectCoding.h"
+#include "fwork/Machine.h"
+#include "fwork/TransAction.h"
+#include "job/CkptParms.h"
+#include "job/CkptUpdateData.h"
+#include "job/HXCData.h"
+#include "job/HierJobCmd.h"
+#include "job/HierMasterPort.h"
+#include "job/JobKeys.h"
+#include "job/Step.h"
+#include "job/JobStartOrder.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
+#include "job/ModifyReturnData.h"
+#include "job/MoveJobParms.h"
+#include "job/QueryParms.h"
+#include "job/QvClusterAttribute.h"
+#include "job/QvLimit.h"
+#include "job/RemoteCmdParms.h"
+#include "job/ReturnData.h"
+#include "job/RmEvent.h"
+#include "job/RmRegistrationParms.h"
+#include "job/SchedulerRegistration.h"
+#include "job/StasisnetCkptParms.h"
+#include "support/CapturePrinter.h"
+#include "thread/Semaphore.h"
+#include "thread/Thread.h"
+
+namespace {
+
+Vector<string> strings(std::initializer_list<const char*> items) {
+    Vector<string> v;
+    for (const char* s : items) v.insert(string(s));
+    return v;
+}
+
+RemoteCmdParms* sampleRemote() {
+    RemoteCmdParms* r = new RemoteCmdParms();
+    r->orig_cluster = "east";
+    r->remote_cluster = "west";
+    r->orig_user_name = "ann";
+    r->orig_host_name = "h1";
+    r->dest_host_name = "h9";
+    r->local_outbound_schedd = "out1";
+    r->remote_inbound_schedd = "in1";
+    r->daemon_name = "schedd";
+    r->socket_port = 9999;
+    r->orig_cmd = 31;
+    r->hostlist_hostname = "h5";
+    return r;
+}
+
+void fillCmd(CmdParms& c) {
+    c.cmd = 94;
+    c.user_id = 1001;
+    c.user_name = "ann";
+    c.encryption_data.insert(0xdeadbeefu);
+    c.encryption_data.insert(7u);
+    c.remoteCmdParms(sampleRemote());
+}
+
+Context* sampleCkptParms() {
+    CkptParms* p = new CkptParms(CMD_FROM_SCHEDD);
+    fillCmd(*p);
+    p->step_id = "h1.4.0";
+    p->port = 4242;
+    p->admin_cmd = 1;
+    p->ckpt_time_limit.set(QvLimit::LIMIT_CKPT_TIME, 600, 300);
+    p->ckpt_type_value = CkptParms::CKPT_AND_HOLD;
+    p->wait_option_value = CkptParms::NO_WAIT;
+    return p;
+}
+
+Context* sampleStasisnetCkptParms() {
+    StasisnetCkptParms* p = new StasisnetCkptParms();
+    p->step_id = "h1.4.0";
+    p->stasisnet_job_id = "sn-17";
+    p->ckpt_dir = "/ckpt/x";
+    p->credential(new Credential());
+    p->soft_limit_exceeded = 1;
+    p->stsn_ckpt_time_limit.set(QvLimit::LIMIT_CKPT_TIME, 60, 30);
+    p->schedd_host = "h1";
+    return p;
+}
+
+Context* sampleMigrateParms() {
+    MigrateParms* p = new MigrateParms(CMD_FROM_SCHEDD);
+    fillCmd(*p);
+    p->step_id = "h1.4.0";
+    p->migrateType(MigrateParms::MIGRATE_RESUME);
+    p->stasisnet_job_id = "sn-17";
+    p->port = 77;
+    p->wait_option = 0;
+    p->message_option = MigrateParms::MIGRATE_MESSAGE_VERBOSE;
+    p->from_list = strings({"a", "b"});
+    p->to_list = strings({"c"});
+    p->reservation_id = "r.1";
+    p->credential(new Credential());
+    p->cpu_usages.append(new CpuUsage());
+    p->cpu_usages.append(new CpuUsage());
+    return p;
+}
+
+Context* sampleMoveJobParms() {
+    MoveJobParms* p = new MoveJobParms();
+    p->job_id = "h1.4";
+    p->cluster_name = "west";
+    return p;
+}
+
+Context* sampleQueryParms() {
+    QueryParms* p = new QueryParms();
+    p->flag = 6;
+    p->data_filter = 2;
+    p->options = 3;
+    p->user_list = strings({"ann", "bob"});
+    p->host_list = strings({"h1"});
+    p->job_list = strings({"h1.4"});
+    p->step_list = strings({"h1.4.0"});
+    p->etag_list = strings({"green"});
+    p->enum_vector.insert(40001);
+    p->enum_vector.insert(40002);
+    return p;
+}
+
+Context* sampleRegistration() {
+    SchedulerRegistration* r = SchedulerRegistration::createNew();
+    r->schedulerId("sched-A");
+    r->schedulerHostname("h3");
+    r->schedulerPort(7000);
+    r->registrationTime(1700000000L);
+    return r;
+}
+
+Context* sampleRmRegistrationParms() {
+    RmRegistrationParms* p = new RmRegistrationParms();
+    p->user_name = "ann";
+    p->registrationOp(RmRegistrationParms::UNREGISTER);
+    p->registrationData(static_cast<SchedulerRegistration*>(sampleRegistration()));
+    return p;
+}
+
+Context* sampleCkptUpdate() {
+    CkptUpdateData* u = new CkptUpdateData();
+    u->step_id = "h1.4.0";
+    u->event(CkptUpdateData::CKPT_END);
+    u->start_time = 100;
+    u->end_time = 200;
+    u->return_code = 1;
+    u->ckpt_errno = 5;
+    u->secondary_errno = 6;
+    u->error_code = 7;
+    u->ckptErrmsg("failed");
+    u->wall_clock_used = 99;
+    u->remoteParms(sampleRemote());
+    return u;
+}
+
+Context* sampleMigrateUpdate() {
+    MigrateUpdateData* u = new MigrateUpdateData();
+    u->step_id = "h1.4.0";
+    u->event(MigrateUpdateData::MIGRATE_END);
+    u->start_time = 10;
+    u->end_time = 20;
+    u->migrate_status.insert(0);
+    u->migrate_status.insert(1);
+    u->return_code = MigrateUpdateData::MIGRATE_FAILED;
+    u->to_list = strings({"c"});
+    u->migrateMsg("moved");
+    u->wall_clock_used = 3;
+    u->stasisnet_job_id = "sn-17";
+    u->sendingProcess(MigrateUpdateData::UPDATE_FROM_MASTER);
+    return u;
+}
+
+void fillReturn(ReturnData& r) {
+    r.return_code = 0;
+    r.dest_host_name = "h1";
+    r.socket_port = 9000;
+    r.data_type = FINAL_DATA;
+    r.cmd = 35;
+    r.flags = 1;
+    r.time_stamp = 1700000001LL;
+    r.messages("sent to CM");
+    r.cluster_name = "east";
+}
+
+Context* sampleReturnData() {
+    ReturnData* r = new ReturnData(CMD_FROM_REMOTE_SCHEDD);
+    fillReturn(*r);
+    return r;
+}
+
+Context* sampleModifyReturnData() {
+    ModifyReturnData* r = new ModifyReturnData();
+    fillReturn(*r);
+    r->step_id_list = strings({"h1.4.0", "h1.4.1"});
+    r->ack_list.insert(-2);
+    r->error_msg_list = strings({"no such step"});
+    return r;
+}
+
+Context* sampleLimit() { return new QvLimit(QvLimit::LIMIT_WALL_CLOCK, 1500, 900); }
+
+Context* sampleRmEvent() {
+    RmEvent* e = new RmEvent(QVR_RESOURCE_MGR_DOWN_EVENT);
+    e->schedulerId("sched-A");
+    return e;
+}
+
+Context* sampleJobStartOrder() {
+    JobStartOrder* o = new JobStartOrder(1);
+    o->setJob(new Job());
+    static const char bytes[] = {'j', 0, 'b', '\n', 0};
+    o->setJobBuffer(bytes, sizeof(bytes));
+    o->step_id = "h1.4.0";
+    o->failed_machine = "h7";
+    o->oldest_qv_version = 220;
+    o->addErrorMachine("h7", HierarchicalData::HIC_COMM_ERROR);
+    return o;
+}
+
+Context* sampleHierJobCmd() {
+    HierJobCmd* c = new HierJobCmd();
+    c->step_id = "h1.4.0";
+    c->command = 56;
+    c->dispatch_time = 1700000002LL;
+    c->not_sent = strings({"h2", "h3"});
+    c->adapter_preemptable = 1;
+    c->signal(9);
+    return c;
+}
+
+QvMachine* filedMachine(const char* name) { return dynamic_cast<QvMachine*>(Machine::get_machine(name)); }
+
+Context* sampleClusterAttribute() {
+    QvClusterAttribute* a = QvClusterAttribute::createNew();
+    MachineStatusSet::cursor_t c = nullptr;
+    a->machineStatus().insert_last(*filedMachine("records-test-a"), c);
+    a->machineStatus().attribute(c)->state(Status::STATE_RUNNING);
+    a->machineStatus().insert_last(*filedMachine("records-test-b"), c);
+    a->machine_names = strings({"records-test-a", "records-test-b"});
+    a->not_sent_names = strings({"records-test-b"});
+    return a;
+}
+
+Context* sampleHierMasterPort() {
+    HierMasterPort* m = new HierMasterPort();
+    m->step_id = "h1.4.0";
+    m->port = 5555;
+    m->master_host = "h1";
+    return m;
+}
+
+// The encoding of `record` at a peer version.
+Bytes encodeAt(int version, Context& record) {
+    return encoded([&](QvStream& s) {
+        s.peerVersion(version);
+        return record.route(s) == 1;
+    });
+}
+
+void release(Context* c) {
+    c->get_ref("test");
+    c->rel_ref("test");
+}
+
+}  // namespace
+
+// ---- Round trips ---------------------------------------------------------
+
+TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
+    struct Case {
+        const char* name;
+        int type;
+        std::function<Context*()> sample;
+        std::function<Context*()> empty;
+    } cases[] = {
+        {"CkptParms", QV_CkptParmsType, sampleCkptParms, [] { return new CkptParms(); }},
+        {"StasisnetCkptParms", QV_CkptParmsType, sampleStasisnetCkptParms, [] { return new StasisnetCkptParms(); }},
+        {"MigrateParms", QV_MigrateParmsType, sampleMigrateParms, [] { return new MigrateParms(); }},
+        {"MoveJobParms", QV_MoveJobParmsType, sampleMoveJobParms, [] { return new MoveJobParms(); }},
+        {"QueryParms", QV_QueryParmsType, sampleQueryParms, [] { return new QueryParms(); }},
+        {"RmRegistrationParms", QV_RmRegistrationParmsType, sampleRmRegistrationParms, [] { return new RmRegistrationParms(); }},
+        {"RemoteCmdParms", QV_RemoteCmdParmsType, [] { return sampleRemote(); }, [] { return new RemoteCmdParms(); }},
+        {"SchedulerRegistration", QV_SchedulerRegistrationType, sampleRegistration,
+         [] { return SchedulerRegistration::createNew(); }},
+        {"CkptUpdateData", QV_CkptUpdateType, sampleCkptUpdate, [] { return new CkptUpdateData(); }},
+        {"MigrateUpdateData", QV_MigrateUpdateType, sampleMigrateUpdate, [] { return new MigrateUpdateData(); }},
+        {"ReturnData", QV_ReturnDataType, sampleReturnData, [] { return new ReturnData(); }},
+        {"ModifyReturnData", QV_ModifyReturnDataType, sampleModifyReturnData, [] { return new ModifyReturnData(); }},
+        {"QvLimit", QV_LimitType, sampleLimit, [] { return new QvLimit(); }},
+        {"RmEvent", QV_RmEventType, sampleRmEvent, [] { return RmEvent::createNew(); }},
+        {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
+        {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
+        {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
+        {"QvClusterAttribute", QV_WmClusterAttributeType, sampleClusterAttribute,
+         [] { return QvClusterAttribute::createNew(); }},
+    };
+    for (const Case& c : cases) {
+        Context* sample = c.sample();
+        ASSERT_EQ(c.type, sample->sub_type()) << c.name;
+        Context* blank = c.empty();
+        Bytes blankBytes = encodeAt(230, *blank);
+        for (int version : {99, 150, 200, 230}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(version));
+            Bytes sent = encodeAt(version, *sample);
+            EXPECT_NE(blankBytes, sent);  // the sample differs from a new object
+
+            // Read into a new object of the class, in place.
+            Context* back = c.empty();
+            {
+                DecodeStream in(sent);
+                (*in).peerVersion(version);
+                EXPECT_EQ(1, back->route(*in));
+                EXPECT_TRUE(in.atEnd());
+            }
+            EXPECT_EQ(sent, encodeAt(version, *back));
+            release(back);
+
+            // Made by the context factory from the type (a type shared by a
+            // subclass makes the installed class, which reads the fields it
+            // knows and skips the others).
+            if (c.type == QV_ContextType || std::string(c.name) == "StasisnetCkptParms") continue;
+            DecodeStream in(sent);
+            (*in).peerVersion(version);
+            Element* made = nullptr;
+            ASSERT_EQ(1, Element::route_decode(*in, made));
+            EXPECT_TRUE(in.atEnd());
+            ASSERT_NE(nullptr, made);
+            EXPECT_EQ(c.type, made->sub_type());
+            EXPECT_EQ(sent, encodeAt(version, *static_cast<Context*>(made)));
+            release(static_cast<Context*>(made));
+        }
+        release(blank);
+        release(sample);
+    }
+}
+
+TEST(RecordsTest, TheWaitingHostIsNeverTakenFromThePeer) {
+    // Where a result goes is the receiver's to decide from the connection.
+    CkptParms c;
+    c.requester_host = "elsewhere";
+    MigrateParms m;
+    m.command_host = "elsewhere";
+    Bytes ckpt = encodeAt(230, c);
+    Bytes migrate = encodeAt(230, m);
+    EXPECT_EQ(std::string::npos, std::string(ckpt.begin(), ckpt.end()).find("elsewhere"));
+    EXPECT_EQ(std::string::npos, std::string(migrate.begin(), migrate.end()).find("elsewhere"));
+    // And an entry under the reserved ids is read past, not stored.
+    Bytes sent = words({QV_CkptParmsType, QV_VarCkptParmsRequesterHost, 55}) + xdrString("evil") + words({0});
+    CkptParms back;
+    DecodeStream in(sent);
+    EXPECT_EQ(1, back.route(*in));
+    EXPECT_STREQ("", back.requester_host.c_str());
+}
+
+TEST(RecordsTest, FieldsGoInTableOrderBaseFirstAndEmptyObjectsAreLeftOut) {
+    // A MoveJobParms: the CmdParms fields, then its own; no remote
+    // parameters, so no 74001 entry.
+    MoveJobParms p(CMD_FROM_SCHEDD);
+    p.cmd = 143;
+    p.job_id = "j";
+    p.cluster_name = "c";
+    Bytes expected = words({QV_MoveJobParmsType, 3001, 29, 143, 3002, 29, 0, 3005, 58, 0, 3006, 55, 0, 3003, 29,
+                            CMD_FROM_SCHEDD, 84001, 55}) +
+                     xdrString("j") + words({84002, 55}) + xdrString("c") + words({0});
+    EXPECT_EQ(expected, encodeAt(230, p));
+}
+
+// ---- Defaults -------------------------------------------------------------
+
+TEST(RecordsTest, ConstructorsGiveTheirDocumentedDefaults) {
+    MigrateParms m(CMD_FROM_SCHEDD);
+    EXPECT_EQ(CMD_FROM_SCHEDD, m.cmdType());
+    EXPECT_EQ(MigrateParms::MIGRATE_START, m.migrateType());
+    EXPECT_EQ(-1, m.port);
+    EXPECT_EQ(1, m.wait_option);
+    EXPECT_EQ(0, m.message_option);
+    EXPECT_EQ(0, m.from_list.size() + m.to_list.size() + m.cpu_usages.size());
+    EXPECT_EQ(nullptr, m.credential());
+    EXPECT_STREQ("", m.step_id.c_str());
+    EXPECT_STREQ("", m.reservation_id.c_str());
+
+    CkptParms c;
+    EXPECT_EQ(CMD_FROM_USER, c.cmdType());
+    EXPECT_EQ(-1, c.port);
+    EXPECT_EQ(0, c.admin_cmd);
+    EXPECT_EQ(CkptParms::CKPT_AND_CONTINUE, c.ckptType());
+    EXPECT_EQ(CkptParms::WAIT, c.waitOption());
+    EXPECT_EQ(QvLimit::LIMIT_CKPT_TIME, c.ckpt_time_limit.resource);
+    EXPECT_EQ(-1, c.ckpt_time_limit.hard);
+    EXPECT_EQ(-1, c.ckpt_time_limit.soft);
+    EXPECT_STREQ("checkpoint time", c.ckpt_time_limit.name.c_str());
+    EXPECT_STREQ("CKPT_AND_CONTINUE", c.typeName());
+    c.ckpt_type_value = 42;
+    EXPECT_STREQ("UNKNOWN", c.typeName());
+
+    StasisnetCkptParms s;
+    EXPECT_EQ(0, s.soft_limit_exceeded);
+    EXPECT_EQ(QvLimit::LIMIT_CKPT_TIME, s.stsn_ckpt_time_limit.resource);
+    EXPECT_EQ(nullptr, s.credential());
+
+    RemoteCmdParms r;
+    EXPECT_EQ(-1, r.socket_port);
+    EXPECT_EQ(-1, r.orig_cmd);
+    EXPECT_EQ(0, r.orig_cluster.length() + r.hostlist_hostname.length() + r.daemon_name.length());
+
+    long long before = (long long)time(nullptr);
+    ModifyReturnData d;
+    long long after = (long long)time(nullptr);
+    EXPECT_EQ(CMD_FROM_LOCAL_SCHEDD, d.cmd_source);
+    EXPECT_EQ(-1, d.return_code);
+    EXPECT_EQ(-1, d.socket_port);
+    EXPECT_EQ(0, d.data_type);
+    EXPECT_EQ(0, d.cmd);
+    EXPECT_STREQ("", d.messages().c_str());
+    EXPECT_LE(before, d.time_stamp);
+    EXPECT_GE(after, d.time_stamp);
+    EXPECT_EQ(0, d.step_id_list.size() + d.ack_list.size() + d.error_msg_list.size());
+    d.messages("a");
+    d.messages("b");
+    EXPECT_STREQ("ab", d.messages().c_str());
+
+    SchedulerRegistration* reg = SchedulerRegistration::createNew();
+    EXPECT_EQ(0, reg->schedulerId().length() + reg->schedulerHostname().length());
+    EXPECT_EQ(0, reg->schedulerPort());
+    EXPECT_EQ(0L, reg->registrationTime());
+    EXPECT_EQ(1, reg->queueEnabled());
+    release(reg);
+
+    CkptUpdateData cu;
+    EXPECT_EQ(CkptUpdateData::CKPT_START, cu.event());
+    EXPECT_STREQ("CKPT_START", cu.eventName());
+    EXPECT_EQ(0, cu.return_code + cu.start_time + cu.end_time + cu.ckpt_errno);
+    MigrateUpdateData mu;
+    EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_SCHEDD, mu.sendingProcess());
+    EXPECT_EQ(0, mu.return_code + mu.wall_clock_used);
+
+    QueryParms q;
+    EXPECT_EQ(CMD_FROM_USER, q.cmdType());
+    EXPECT_EQ(0, q.enum_vector.size());
+    JobStartOrder o;
+    EXPECT_EQ(0, o.get_oldest_qv_version());
+    EXPECT_STREQ("JobStartOrder", o.type_name());
+    HierJobCmd hj;
+    EXPECT_STREQ("HierJobCmd", hj.type_name());
+    HierMasterPort hm;
+    EXPECT_STREQ("HierMasterPort", hm.type_name());
+    HierarchicalData plain;
+    EXPECT_EQ(0, plain.get_oldest_qv_version());
+    RmEvent up(QVR_RESOURCE_MGR_UP_EVENT);
+    EXPECT_EQ(QVR_RESOURCE_MGR_UP_EVENT, up.eventType());
+    EXPECT_STREQ("", up.schedulerId().c_str());
+
+    JobKeys keys;
+    EXPECT_FALSE(keys.job_key_base_set);
+    EXPECT_EQ(-1, keys.last_assigned_key);
+    EXPECT_EQ(65536, keys.job_keys.size());
+    keys.setJobKeyBase(0x10000);
+    EXPECT_TRUE(keys.job_key_base_set);
+    EXPECT_EQ(0x10000, keys.job_key_base);
+}
+
+TEST(RecordsTest, JobKeysAreHandedOutOnceAndDuplicatesCounted) {
+    JobKeys keys;
+    Step step;
+    EXPECT_EQ(-1, keys.createJobKey(&step)) << "no key before the resource manager gives the base";
+    keys.setJobKeyBase(1000);
+    keys.recordJobKey(&step, 1002);  // read back from the store
+    keys.recordJobKey(&step, 1002);  // a second step with the same key
+    keys.recordJobKey(&step, 999);   // outside the range: ignored
+    struct Op {
+        char what;  // c: create, r: return
+        int key;    // the key given back, or the one expected
+    } ops[] = {{'c', 1000}, {'c', 1001}, {'c', 1003}, {'r', 1002}, {'c', 1004},
+               {'r', 1002}, {'r', 1000}, {'c', 1005}};
+    for (const Op& op : ops) {
+        if (op.what == 'r') {
+            keys.returnJobKey(&step, op.key);
+            continue;
+        }
+        EXPECT_EQ(op.key, keys.createJobKey(&step));
+        EXPECT_EQ(op.key, step.jobKey());
+    }
+    // 1002 is free once both holders gave it back; the walk goes on from
+    // the last key and comes round to the free ones.
+    EXPECT_FALSE(keys.job_keys.test(2));
+    EXPECT_FALSE(keys.job_keys.test(0));
+    int handed = 0;
+    while (keys.createJobKey(&step) != -1 && handed < JobKeys::KEY_COUNT) handed++;
+    EXPECT_EQ(JobKeys::KEY_COUNT - 4, handed) << "every free key once, then none";
+    EXPECT_EQ(-1, keys.createJobKey(&step));
+}
+
+// ---- Ownership ------------------------------------------------------------
+
+namespace {
+
+// Counted objects that tell when they go.
+template <class T>
+struct Tracked : public T {
+    static std::atomic<int> live;
+    Tracked() { live++; }
+    ~Tracked() override { live--; }
+};
+template <class T>
+std::atomic<int> Tracked<T>::live{0};
+
+struct TrackedRemote : public RemoteCmdParms {
+    static std::atomic<int> live;
+    TrackedRemote() { live++; }
+    ~TrackedRemote() override { live--; }
+};
+std::atomic<int> TrackedRemote::live{0};
+
+}  // namespace
+
+TEST(RecordsTest, DestructorsReleaseReferencesAndDeleteWhatTheyOwn) {
+    // Each holder keeps one reference of the test's; the record's own goes
+    // with the record, and what it owns outright is deleted.
+    Tracked<Credential>* credential = new Tracked<Credential>();
+    Tracked<CpuUsage>* usage = new Tracked<CpuUsage>();
+    Tracked<Job>* job = new Tracked<Job>();
+    job->get_ref("test");
+    credential->get_ref("test");
+    usage->get_ref("test");
+    {
+        MigrateParms* m = new MigrateParms();
+        m->credential(credential);
+        m->cpu_usages.append(usage);
+        m->cpu_usages.append(nullptr);  // a null entry is kept and skipped
+        m->remoteCmdParms(new TrackedRemote());
+        EXPECT_EQ(2, credential->display_ref());
+        EXPECT_EQ(2, usage->display_ref());
+        EXPECT_EQ(1, TrackedRemote::live.load());
+        release(m);
+    }
+    EXPECT_EQ(1, credential->display_ref());
+    EXPECT_EQ(1, usage->display_ref());
+    EXPECT_EQ(0, TrackedRemote::live.load());
+
+    {
+        CkptUpdateData* u = new CkptUpdateData();
+        u->remoteParms(new TrackedRemote());
+        u->remoteParms(new TrackedRemote());  // the first is deleted now
+        EXPECT_EQ(1, TrackedRemote::live.load());
+        release(u);
+    }
+    EXPECT_EQ(0, TrackedRemote::live.load());
+
+    {
+        JobStartOrder* o = new JobStartOrder();
+        o->setJob(job);
+        StasisnetCkptParms* s = new StasisnetCkptParms();
+        s->credential(credential);
+        EXPECT_EQ(2, job->display_ref());
+        EXPECT_EQ(2, credential->display_ref());
+        release(o);
+        release(s);
+    }
+    EXPECT_EQ(1, job->display_ref());
+    EXPECT_EQ(1, credential->display_ref());
+    credential->rel_ref("test");
+    usage->rel_ref("test");
+    job->rel_ref("test");
+    EXPECT_EQ(0, Tracked<Credential>::live.load() + Tracked<CpuUsage>::live.load() + Tracked<Job>::live.load());
+}
+
+TEST(RecordsTest, HostileInputLeavesNothingBehind) {
+    // Objects of the wrong class where a record's object belongs, and a list
+    // member of the wrong class, are refused and freed.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"a limit where the remote parameters belong",
+         words({QV_CkptUpdateType, QV_VarCkptUpdateRemoteParms}) + words({QV_LimitType, 0, 0})},
+        {"a CPU-usage array holding a string",
+         words({QV_MigrateParmsType, QV_VarMigrateParmsCpuUsages, 58, 2, 17, 0, 55}) + xdrString("x") + words({0})},
+        {"a CPU-usage field holding an object",
+         words({QV_MigrateParmsType, QV_VarMigrateParmsCpuUsages, QV_LimitType, 0, 0})},
+        {"a truncated record", words({QV_MigrateParmsType, QV_VarMigrateParmsFromList, 58, 5})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeStream in(c.bytes);
+        Element* made = nullptr;
+        EXPECT_EQ(0, Element::route_decode(*in, made));
+        EXPECT_EQ(nullptr, made);
+    }
+    // ASan's leak check tells whether the refused objects were freed.
+}
+
+// ---- The running transaction's filter ------------------------------------
+
+namespace {
+
+class FilteringTransaction : public TransAction {
+public:
+    int enableRoute(Element* element) override {
+        Context* c = dynamic_cast<Context*>(element);
+        return refuseObjects && c != nullptr ? 0 : 1;
+    }
+    Vector<int>* specificationVector() override { return &wanted; }
+    void do_command() override {}
+
+    bool refuseObjects = false;
+    Vector<int> wanted;
+};
+
+}  // namespace
+
+TEST(RecordsTest, EncodersHonourTheRunningTransactionsFilter) {
+    Context* parms = sampleCkptParms();
+    struct Case {
+        const char* what;
+        std::vector<int> wanted;
+        bool refuseObjects;
+        Bytes expected;
+    } cases[] = {
+        {"two fields, in table order", {QV_VarCkptParmsPort, QV_VarCmdParmsCmd}, false,
+         words({QV_CkptParmsType, QV_VarCmdParmsCmd, 29, 94, QV_VarCkptParmsPort, 29, 4242, 0})},
+        {"an object refused", {QV_VarCmdParmsRemoteCmdParms, QV_VarCkptParmsAdminCmd}, true,
+         words({QV_CkptParmsType, QV_VarCkptParmsAdminCmd, 29, 1, 0})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FilteringTransaction t;
+        t.refuseObjects = k.refuseObjects;
+        for (int id : k.wanted) t.wanted.insert(id);
+        TransAction* previous = Thread::getThread()->setTransaction(&t);
+        Bytes out = encodeAt(230, *parms);
+        Thread::getThread()->restoreTransaction(previous);
+        EXPECT_EQ(k.expected, out);
+    }
+    // An empty vector asks for no filter: everything is sent.
+    FilteringTransaction all;
+    TransAction* previous = Thread::getThread()->setTransaction(&all);
+    Bytes everything = encodeAt(230, *parms);
+    Thread::getThread()->restoreTransaction(previous);
+    EXPECT_EQ(encodeAt(230, *parms), everything);
+    release(parms);
+}
+
+// ---- Registrations --------------------------------------------------------
+
+TEST(RecordsTest, RegistrationFastPathAndName) {
+    SchedulerRegistration* r = static_cast<SchedulerRegistration*>(sampleRegistration());
+    Bytes fast = encoded([&](QvStream& s) { return r->routeFastPath(s) == 1; });
+    Bytes expected = xdrString("sched-A") + xdrString("h3") + words({7000, 0, 1700000000u});
+    EXPECT_EQ(expected, fast);
+    SchedulerRegistration* back = SchedulerRegistration::createNew();
+    DecodeStream in(fast);
+    EXPECT_EQ(1, back->routeFastPath(*in));
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_STREQ("sched-A", back->schedulerId().c_str());
+    EXPECT_EQ(1700000000L, back->registrationTime());
+
+    Element* key = r->key();
+    EXPECT_EQ(1, back->matches(key));
+    back->schedulerId("sched-B");
+    EXPECT_EQ(0, back->matches(key));
+    key->deallocate();
+    release(back);
+    release(r);
+}
+
+// ---- Hierarchical messages -------------------------------------------------
+
+TEST(RecordsTest, DeliverReleasesTheWaitersSemaphoreAndLeavesTheStatus) {
+    JobStartOrder order;
+    HierJobCmd command;
+    HierMasterPort port;
+    HierarchicalData* messages[] = {&order, &command, &port};
+    for (HierarchicalData* m : messages) {
+        SCOPED_TRACE(m->type_name());
+        Semaphore waiting(0, 0);  // unposted: the waiter blocks on it
+        int status = 17;
+        // deliver never looks at the communique; none is built for the test.
+        m->deliver(&waiting, status, *reinterpret_cast<HierarchicalCommunique*>(m));
+        EXPECT_EQ(1, waiting.value());
+        EXPECT_EQ(17, status);
+    }
+}
+
+TEST(RecordsTest, HierarchicalReferencesAreTraced) {
+    CapturedDefault captured(D_ALWAYS | D_REFCOUNT);
+    HierJobCmd* c = new HierJobCmd();
+    char address[32];
+    snprintf(address, sizeof(address), "%p", (void*)static_cast<HierarchicalData*>(c));
+    EXPECT_EQ(1, c->get_ref("sendHierJobCmd"));
+    EXPECT_EQ(0, c->rel_ref(nullptr));  // deletes it; the trace still prints
+    std::vector<std::string> lines = captured.log().taken();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos,
+              lines[0].find(std::string("+REF(HierarchicalData): sendHierJobCmd: count incremented to 1, for ") +
+                            address + ".\n"));
+    EXPECT_NE(std::string::npos, lines[1].find(std::string("-REF(HierarchicalData): NULL: count decremented to 0, for ") +
+                                               address + ".\n"));
+}
+
+TEST(RecordsTest, ClusterAttributeReferencesAreTracedOnlyWithBothFlags) {
+    struct Case {
+        DebugFlags flags;
+        size_t lines;
+    } cases[] = {{D_ALWAYS | D_REFCOUNT, 0}, {D_ALWAYS | D_MULTICLUSTER, 0}, {D_ALWAYS | D_REFCOUNT | D_MULTICLUSTER, 2}};
+    for (const Case& c : cases) {
+        CapturedDefault captured(c.flags);
+        QvClusterAttribute* a = QvClusterAttribute::createNew();
+        a->get_ref("void WmStep::addCluster()");
+        a->rel_ref(nullptr);
+        std::vector<std::string> lines = captured.log().taken();
+        ASSERT_EQ(c.lines, lines.size());
+        if (c.lines == 0) continue;
+        EXPECT_NE(std::string::npos,
+                  lines[0].find("+REF(QVCLUSTERATTRIBUTE): count incremented to 1, label void WmStep::addCluster().\n"));
+        EXPECT_NE(std::string::npos, lines[1].find("-REF(QVCLUSTERATTRIBUTE): count decremented to 0, label NULL.\n"));
+    }
+}
+
+TEST(RecordsTest, FailedMachinesAndTheirErrorWords) {
+    HierarchicalData d;
+    d.addErrorMachine("h1", HierarchicalData::HIC_COMM_ERROR | HierarchicalData::HIC_NOT_SEND);
+    d.addErrorMachine("h2", HierarchicalData::HIC_OK);
+    int error = -1;
+    EXPECT_EQ(2, d.errorMachineCount());
+    EXPECT_STREQ("h1", d.getErrorMachine(0, error).c_str());
+    EXPECT_EQ(36, error);
+    EXPECT_STREQ("", d.getErrorMachine(2, error).c_str());
+    EXPECT_EQ(0, error);
+    struct {
+        int word;
+        const char* text;
+    } words_[] = {{0, ""},
+                  {2, "HIC_OK"},
+                  {4 | 32, "HIC_COMM_ERROR HIC_NOT_SEND"},
+                  {8 | 16 | 64 | 128 | 256,
+                   "HIC_STEP_NOT_FOUND HIC_STEP_TERMINATED HIC_DELIVERY_TIMEOUT HIC_UNABLE_TO_START_STEP "
+                   "HIC_STEP_ALREADY_RUNNING"}};
+    for (const auto& w : words_) EXPECT_STREQ(w.text, HierarchicalData::hicErrorString(w.word).c_str());
+}
+
+// ---- Machine model tables -------------------------------------------------
+
+TEST(RecordsTest, MachineModelNameTables) {
+    struct {
+        const string* table;
+        size_t count;
+        std::vector<const char*> expected;
+    } tables[] = {
+        {DIMENSION_STRINGS, sizeof(DIMENSION_STRINGS) / sizeof(string), {"A", "B", "C", "D", "E"}},
+        {MIDPLANE_INUSE_STRINGS, sizeof(MIDPLANE_INUSE_STRINGS) / sizeof(string), {"NotInUse", "AllInUse", "Subdivided"}},
+        {HARDWARE_STATE_STRINGS, sizeof(HARDWARE_STATE_STRINGS) / sizeof(string),
+         {"AVAILABLE", "MISSING", "ERROR", "SERVICE"}},
+        {NODEBOARD_QUADRANT_STRINGS, sizeof(NODEBOARD_QUADRANT_STRINGS) / sizeof(string), {"Q1", "Q2", "Q3", "Q4"}},
+        {PORTS_SETTING_STRINGS, sizeof(PORTS_SETTING_STRINGS) / sizeof(string), {"In", "Out", "Both"}},
+        {CONNECTIVITY_LETTERS, sizeof(CONNECTIVITY_LETTERS) / sizeof(string), {"T", "M", "E"}},
+    };
+    for (const auto& t : tables) {
+        ASSERT_EQ(t.expected.size(), t.count);
+        for (size_t i = 0; i < t.count; i++) EXPECT_STREQ(t.expected[i], t.table[i].c_str());
+    }
+    EXPECT_STREQ("E", CONNECTIVITY_LETTERS[HXC_EITHER].c_str());
+    EXPECT_STREQ("SERVICE", HARDWARE_STATE_STRINGS[3].c_str());
+    EXPECT_EQ(3, (int)HXC_NAV);
+    EXPECT_STREQ("HOVDefault", HXC_NODE_CONFIGURATION_DEFAULT.c_str());
+}
