@@ -4,7 +4,7 @@
 // address) and a credential field (empty until the authentication layer
 // fills it). The body follows in the same record; replies and later records
 // of the conversation carry no header. A plain value; the layout is in
-// docs/framework.md ("Transaction header").
+// docs/record-framing.md ("Transaction header").
 #ifndef QV_FWORK_TRANSACTION_HEADER_H
 #define QV_FWORK_TRANSACTION_HEADER_H
 

@@ -90,7 +90,7 @@ public:
     int scanRecords(RecordFcn fn, void* arg);
 
     // Reads the old-format store `oldBase` of the spool directory (the dbm
-    // pair "<oldBase>.pag" and "<oldBase>.dir"; format in docs/framework.md)
+    // pair "<oldBase>.pag" and "<oldBase>.dir"; format in docs/object-store.md)
     // and hands each object to `fn` in ascending (id, kind) order. Raises
     // this store's counter to the old store's next-identifier record and to
     // every higher id read, so that no number is handed out twice. Returns

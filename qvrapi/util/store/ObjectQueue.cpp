@@ -1,5 +1,5 @@
-// The record store under the spool stores. File format: docs/framework.md,
-// "Object store format".
+// The record store under the spool stores. File format:
+// docs/object-store.md.
 #include "util/ObjectQueue.h"
 
 #include "util/Dprintf.h"

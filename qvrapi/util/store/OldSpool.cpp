@@ -1,6 +1,6 @@
 // The reader of the stores of the previous release: dbm files written
-// through the gdbm compatibility library. Keys and values: docs/framework.md,
-// "Object store format".
+// through the gdbm compatibility library. Keys and values:
+// docs/object-store.md, "Old-format stores".
 #include "util/ObjectQueue.h"
 
 #include "util/Dprintf.h"
