@@ -44,6 +44,12 @@ public:
     // records so that a reader of the file can tell which store it is.
     void setNextIDKey(const char* key);
 
+    // The store's record ids are numbers of the counter's (jobs, fair-share
+    // entries), so the counter never hands out one a stored record carries,
+    // even when the file lost the counter's latest record. A store that
+    // numbers its records itself (reservations) keeps its counter apart.
+    void keepRecordIdsApart();
+
     // The next identifier: one above the last handed out, 1 in a new store.
     // Durable before it returns (a block of numbers is reserved per sync, so
     // numbers after a crash may skip but never repeat). -1 on failure.
@@ -125,6 +131,7 @@ private:
     int compactLocked(std::unique_lock<std::mutex>& held);
     void maybeCompact(std::unique_lock<std::mutex>& held);
     void reportError(const char* function);
+    void raiseToRecordIds();
 
     StoreFiles* files;
     SpoolErrorFcn errorFcn;
@@ -147,6 +154,8 @@ private:
     std::map<uint64_t, uint32_t> live; // key -> size of its latest record
     int64_t lastHanded;            // last identifier handed out or set
     int64_t durableCeiling;        // highest identifier covered on disk
+    int64_t highestRecordId;       // of the records read when the file was opened
+    bool recordIdsFromCounter;
     int damaged;
     bool torn;
 };

@@ -135,6 +135,9 @@ struct ObjectQueue::Parsed {
     };
     std::map<uint64_t, Item> items;
     int64_t ceiling = 0;
+    // Of every record read, whatever its type: a cut or damaged file can
+    // lose the counter's latest record but not the numbers already used.
+    int64_t highestId = 0;
     std::string key;       // of the counter's latest record
     size_t goodEnd = 0;    // end of the last whole record
     int damaged = 0;
@@ -146,7 +149,8 @@ ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int
                          StoreFiles* files_)
     : files(files_), errorFcn(errorFcn_), directoryPath(directory ? directory : ""), fd(-1),
       readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), broken(false), failedSyncs(0), syncing(false), writtenSeq(0),
-      syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0), damaged(0), torn(false)
+      syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0), highestRecordId(0),
+      recordIdsFromCounter(true), damaged(0), torn(false)
 {
     filePath = directoryPath + "/" + (name ? name : "");
     if (!name || !*name || strncmp(name, "job", 3) == 0 || strchr(name, '/')) {
@@ -288,6 +292,7 @@ int ObjectQueue::openFile(int flags, int mode)
     damaged = parsed.damaged;
     torn = parsed.torn;
     durableCeiling = lastHanded = parsed.ceiling;
+    highestRecordId = parsed.highestId;
     if (!parsed.key.empty())
         nextKey = parsed.key;   // kept through compactions by openers that set none
     liveBytes = 0;
@@ -370,6 +375,8 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
         int kind = (int)get32(body + 4);
         int id = (int)get32(body + 8);
         uint32_t recordSize = (uint32_t)(kRecordHeader + length);
+        if (type == kPut || type == kReplace || type == kTerminate || type == kTerminateId)
+            result.highestId = std::max<int64_t>(result.highestId, id);
         if (type == kPut || type == kReplace) {
             Parsed::Item item = {at + kRecordHeader + kBodyHeader, length - kBodyHeader, recordSize};
             uint64_t key = keyOf(kind, id);
@@ -500,9 +507,22 @@ int ObjectQueue::reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceil
     return 0;
 }
 
+void ObjectQueue::keepRecordIdsApart()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    recordIdsFromCounter = false;
+}
+
+void ObjectQueue::raiseToRecordIds()
+{
+    if (recordIdsFromCounter)
+        lastHanded = std::max(lastHanded, highestRecordId);
+}
+
 int ObjectQueue::getNextID()
 {
     std::unique_lock<std::mutex> held(mtx);
+    raiseToRecordIds();
     if (fd < 0 || lastHanded >= 0x7fffffff)
         return -1;
     int64_t n = ++lastHanded;
@@ -522,6 +542,7 @@ int ObjectQueue::setNextID(int id)
     std::unique_lock<std::mutex> held(mtx);
     if (fd < 0)
         return -1;
+    raiseToRecordIds();
     if (id > lastHanded)
         lastHanded = id;
     return reserveThrough(held, id);
@@ -530,6 +551,7 @@ int ObjectQueue::setNextID(int id)
 int ObjectQueue::lastID()
 {
     std::lock_guard<std::mutex> held(mtx);
+    raiseToRecordIds();
     return (int)lastHanded;
 }
 

@@ -376,3 +376,60 @@ TEST(ObjectQueue, WholesAndPartsChangeTogether)
 }
 
 } // namespace
+
+namespace {
+
+// A compacted store of `count` numbered records: its bytes end with the one
+// next-identifier record that compaction writes.
+std::string compactedNumberedStore(const ScratchDir& spool, int count)
+{
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
+    for (int i = 0; i < count; i++) {
+        int id = q.getNextID();
+        std::string payload = "job " + std::to_string(id);
+        q.storeRecord(1, id, payload.data(), payload.size());
+        q.storeRecord(2, id, "step", 4);
+    }
+    q.compact();
+    return readFile(spool.path("qv_store"));
+}
+
+int highestId(const Records& r)
+{
+    int highest = 0;
+    for (auto& entry : r)
+        highest = std::max(highest, entry.first.second);
+    return highest;
+}
+
+}  // namespace
+
+// Whatever is lost of a cut or damaged store, the next number is above
+// every number a record that survived carries.
+TEST(ObjectQueue, NextIdStaysAboveEveryStoredIdAtEveryCutAndEveryFlippedByte)
+{
+    ScratchDir spool;
+    const std::string whole = compactedNumberedStore(spool, 12);
+    struct Damage {
+        const char* what;
+        std::string (*apply)(const std::string&, size_t);
+    } damages[] = {
+        {"cut", [](const std::string& b, size_t at) { return b.substr(0, at); }},
+        {"flipped", [](const std::string& b, size_t at) {
+             std::string out = b;
+             out[at] ^= 0x10;
+             return out;
+         }},
+    };
+    for (const Damage& d : damages) {
+        for (size_t at = 0; at < whole.size(); at++) {
+            writeFile(spool.path("qv_store"), d.apply(whole, at));
+            ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
+            Records r;
+            if (scanAll(q, r) < 0)
+                continue;   // the file header itself: no store to number
+            int next = q.getNextID();
+            EXPECT_GT(next, highestId(r)) << d.what << " at byte " << at << " of " << whole.size();
+        }
+    }
+}

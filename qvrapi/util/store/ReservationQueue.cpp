@@ -68,6 +68,7 @@ ReservationQueue::ReservationQueue(const char* spoolDirectory, int flags, int mo
       lastRecord(0)
 {
     setNextIDKey("QvObject.Reservation.next");
+    keepRecordIdsApart();
 }
 
 int ReservationQueue::indexIds()
