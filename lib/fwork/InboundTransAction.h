@@ -26,8 +26,9 @@ public:
     // The route word that arrived on the stream.
     int routeFlag() override;
 
-    // Slots 13 and 14. Nonzero refuses the transaction before its body
-    // runs; 0 here (accept every sender).
+    // The command driver's gate: nonzero refuses the transaction before
+    // its body runs (a subclass limits who may send it); 0 here (accept
+    // every sender).
     virtual int commandFilter();
     // Run instead of the body when the peer check fails: sends whatever
     // reply the peer waits for and stores the result in the status. Here:

@@ -86,17 +86,17 @@ public:
     // Whether the listener has been woken to end.
     bool stopping();
 
-    QvSocket* socket = nullptr;  // owned
-    int thread_state = LISTEN_INACTIVE;
-    pthread_t thread_id;
-    int qv_thread_id = -1;
-    string _id;
-    SecurityMethod security_method = SEC_NOT_SET;
-
 protected:
     // Wakes and waits for the threads: what a subclass's destructor does
     // before it frees what they use.
     void stopThreads();
+
+    // Opened by the subclass's openSocket on the listener's thread, which
+    // alone uses it while it runs, and closed by close() as the thread ends
+    // or the listener goes: not under state_mtx.
+    QvSocket* socket = nullptr;  // owned
+    // What identity() gives; the subclass names its path or port.
+    string _id;
 
     Mutex state_mtx;
     Condition state_cnd;  // broadcast when the thread or a connection ends
@@ -111,7 +111,12 @@ private:
     void removeConnection(Connection* connection);
 
     CommandTable* command_table = nullptr;
+    SecurityMethod security_method = SEC_NOT_SET;
     int listen_type = 0;
+    // Changed under state_mtx, with the members below.
+    int thread_state = LISTEN_INACTIVE;
+    pthread_t thread_id;    // the listener's thread, set as it starts
+    int qv_thread_id = -1;  // its Thread::currentThreadId
     bool listener_running = false;
     int wake_pipe[2] = {-1, -1};
     Connection* connections = nullptr;  // open connections, each with its thread

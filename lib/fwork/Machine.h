@@ -92,7 +92,7 @@ public:
 
     // The Context's reference count, under its reference lock; both return
     // the new count.
-    // With debug flags 0x200000000 and 0x10000 both on they log
+    // With D_REFCOUNT and D_MACHINE both on they log
     // "+REF(MACHINE): ..." / "-REF(MACHINE): ..." (label "NULL" for none).
     // rel_ref deletes the machine when the count reaches 0 and aborts the
     // process below 0.

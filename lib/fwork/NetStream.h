@@ -35,10 +35,10 @@ public:
     virtual int get_fd() const { return -1; }
 
     // Ends the record being written; with `flush` it is sent at once. Traced
-    // under 0x40 after the call.
+    // under D_STREAM after the call.
     bool_t endofrecord(bool_t flush);
     // Drops what is left of the record being read and moves to the start of
-    // the next one. Traced under 0x40 before the call.
+    // the next one. Traced under D_STREAM before the call.
     bool_t skiprecord();
 
     enum xdr_op op() const { return stream ? stream->x_op : XDR_FREE; }

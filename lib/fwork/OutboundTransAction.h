@@ -36,7 +36,8 @@ public:
     // origin << 28 | (destination << 24 & 0x0F000000) | (code & 0x00FFFFFF).
     int routeFlag() override;
 
-    // Slots 13 to 20.
+    // The machine queue's calls as it holds, sends and drops the
+    // transaction; a subclass overrides those it needs.
     // One attempt on an open stream (the queue has written the route word and
     // the header): makes `s` the transaction's stream, runs reExecute and
     // returns the status (0: the attempt failed).

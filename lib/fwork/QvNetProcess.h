@@ -125,10 +125,10 @@ public:
     bool shuttingDown() const { return shutting_down.load() != 0; }
 
     // ---- signal hooks (SignalHooks) ----
-    // "SIGHUP occurred. ..." under 0x100000, then reconfig().
+    // "SIGHUP occurred. ..." under D_JOB, then reconfig().
     void handleSighup() override;
     // "SIGTERM occurred, exiting." (and the same for SIGQUIT and SIGINT)
-    // under 0x100000, then exit(0).
+    // under D_JOB, then exit(0).
     void handleSigterm() override;
     void handleSigquit() override;
     void handleSigint() override;

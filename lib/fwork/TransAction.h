@@ -42,7 +42,6 @@ public:
     virtual int display_ref();
     // The route word of the transaction; 0 here.
     virtual int routeFlag();
-    // The body.
     virtual void do_command() = 0;
     // Logging around the body (under D_FULLDEBUG).
     virtual void log_trans_start();

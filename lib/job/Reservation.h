@@ -33,7 +33,7 @@ public:
     void duration(int seconds) { _duration = seconds; }
 
     // Stores the actual end time under the reservation's lock, taken
-    // exclusively and traced with the "RES:" lock lines under 0x20.
+    // exclusively and traced with the "RES:" lock lines under D_LOCK.
     void setActualReservationEndTime(time_t t);
     time_t actualEndTime() const { return _actual_end_time; }
 

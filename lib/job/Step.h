@@ -91,7 +91,7 @@ public:
 
     state_code state() const { return (state_code)_state; }
     // Moves the current state to the previous one and stores `s` with the
-    // time of the change, traced under 0x20000; nothing when `s` is the
+    // time of the change, traced under D_FULLDEBUG; nothing when `s` is the
     // current state.
     void state(state_code s);
     state_code previousState() const { return (state_code)_previous_state; }
@@ -149,7 +149,7 @@ public:
 
     // The step lock around coding: nothing on the job history stream
     // (route word 0x27000000) or for the thread writeLockHolder names;
-    // otherwise the lock, traced under 0x20.
+    // otherwise the lock, traced under D_LOCK.
     void contextLock(QvStream* stream) override;
     void contextReadLock(QvStream* stream) override;
     void contextUnLock(QvStream* stream) override;

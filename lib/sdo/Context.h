@@ -99,11 +99,11 @@ public:
 
     // Writes entry `id`: the id as an XDR int and the element fetch(id)
     // gives, which it then deallocates. Traced "%s: Routed %s (%ld) in %s"
-    // under 0x400; a failure, or no element, logs catalog set 32 number 2
-    // "%1$s: Failed to route %2$s (%3$ld) in %4$s" under 0x83. `label` is
-    // the caller's signature (the traces' last %s), this function's own
-    // when null. On a decoding stream it reads an id and its value through
-    // decode(). 1 on success.
+    // under D_ROUTE; a failure, or no element, logs catalog set 32 number 2
+    // "%1$s: Failed to route %2$s (%3$ld) in %4$s" under D_ALWAYS |
+    // D_NOHEADER | D_CATALOG. `label` is the caller's signature (the traces'
+    // last %s), this function's own when null. On a decoding stream it reads
+    // an id and its value through decode(). 1 on success.
     int route_variable(QvStream& stream, QV_Specification id, const char* label = nullptr);
 
     // A new object of `type` from the context factory, null when no class

@@ -36,7 +36,7 @@ enum Operator {
 
 class Element {
 public:
-    // Set by a program to trace the decoding of elements (under 0x400).
+    // Set by a program to trace the decoding of elements (under D_ROUTE).
     static int trace_sdo;
 
     Element() {}

@@ -1,4 +1,4 @@
-// One entry of the lock recording (debug flag 0x100000000000): who asked for,
+// One entry of the lock recording (D_LOCKLOG): who asked for,
 // got or released which lock, when, and from where. loglock (LockTrace.h)
 // writes them into a bounded ring; visitLockRecords reads a copy.
 #ifndef QV_THREAD_LOCK_RECORD_H

@@ -6,7 +6,7 @@
 //   so a repeated shared hold cannot deadlock behind a waiting writer;
 // - v() releases one of the thread's holds, whichever kind it is; the lock is
 //   given up when the thread's count reaches 0;
-// - v() by a thread that holds nothing changes nothing (traced under 0x20),
+// - v() by a thread that holds nothing changes nothing (traced under D_LOCK),
 //   so a caller that may or may not hold it can release it safely.
 // p() by a thread that holds it only shared trades the shared holds for the
 // write lock (logged: it would otherwise wait for itself).
@@ -48,13 +48,13 @@ public:
     static SemaphoreConfig& theConfigLock();
 
     // Traced operations on theConfigLock() on behalf of `caller` (the
-    // caller's signature). Under 0x20:
+    // caller's signature). Under D_LOCK:
     //   "LOCK: %s: Attempting to lock Configuration for read, (Current state is %s)"
     //   "%s: Got Configuration read lock, (Current state is %s, shared locks = %d)"
     //   "LOCK: %s: Attempting to lock Configuration for write, (Current state is %s)"
     //   "%s: Got Configuration write lock, (Current state is %s)"
     //   "LOCK: %s: Unlocked Configuration, (Current state is %s, remaining shared locks = %d)"
-    // and under 0x100000000000 each step is recorded with loglock under the
+    // and under D_LOCKLOG each step is recorded with loglock under the
     // label "Configuration Lock".
     static void lockConfigRead(const char* caller, int line = 0);
     static void lockConfigWrite(const char* caller, int line = 0);

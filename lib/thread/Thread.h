@@ -35,7 +35,7 @@ public:
     // Starts fn on a new thread. Returns the new thread's number (0 or
     // more), NOT_STARTED (-99) when no thread was started, or minus the
     // errno of the failed creation (logged always). Success is logged under
-    // debug flag 0x10. Without NO_CONFIG_LOCK_AT_STARTUP the new thread holds
+    // D_THREAD. Without NO_CONFIG_LOCK_AT_STARTUP the new thread holds
     // the configuration lock shared before fn runs, and the framework drops
     // any hold the thread still has on it when fn returns. `name` is copied;
     // it may be null. Never throws.

@@ -131,9 +131,10 @@ public:
 
     Element* fetch(QV_Specification id) override {
         if (id == QV_VarAttributedListLocate) return Element::allocate_int(locate);
-        dprintfx(0x20082, 32, 3, "%1$s: %2$s does not recognize specification %3$s(%4$ld)\n",
-                 dprintf_command(), __PRETTY_FUNCTION__, specification_name(id), (long)id);
-        dprintfx(0x20082, 32, 4,
+        dprintfx(D_FULLDEBUG | D_CATALOG | D_NOHEADER, 32, 3,
+                 "%1$s: %2$s does not recognize specification %3$s(%4$ld)\n", dprintf_command(),
+                 __PRETTY_FUNCTION__, specification_name(id), (long)id);
+        dprintfx(D_FULLDEBUG | D_CATALOG | D_NOHEADER, 32, 4,
                  "%1$s: 2539-568 %2$s is returning a NULL element for specification %3$s(%4$ld)\n",
                  dprintf_command(), __PRETTY_FUNCTION__, specification_name(id), (long)id);
         return nullptr;
@@ -150,7 +151,7 @@ public:
             if (!o->enableRoute()) continue;
             Attribute* a = attribute(*o, c);
             if (a == nullptr) {
-                dprintfx(1, "Calling abort() from %s:%d\n", __PRETTY_FUNCTION__, 0);
+                dprintfx(D_ALWAYS, "Calling abort() from %s:%d\n", __PRETTY_FUNCTION__, 0);
                 abort();
             }
             ok = routeKey(stream, *o) && o->route(stream) && a->route(stream);
@@ -163,7 +164,7 @@ public:
         if (id == QV_VarAttributedListRefreshRoute) return decodeRefreshRoute(stream);
         if (id == QV_VarAttributedListItems) return decodeItems(stream, false);
         if (!Context::decode(id, stream)) {
-            dprintfx(1, "ASX_decode: Failed to decode %s\n", specification_name(id));
+            dprintfx(D_ALWAYS, "ASX_decode: Failed to decode %s\n", specification_name(id));
             return 0;
         }
         return 1;
@@ -188,12 +189,12 @@ public:
 
     int decodeFastPath(QvStream& stream) override {
         if (!stream.route(locate)) {
-            dprintfx(1, "ASX_decodeFastPath: Failed to decode locate\n");
+            dprintfx(D_ALWAYS, "ASX_decodeFastPath: Failed to decode locate\n");
             return 0;
         }
         int mode;
         if (!stream.route(mode)) {
-            dprintfx(1, "ASX_decodeFastPath: Failed to decode refreshRoute\n");
+            dprintfx(D_ALWAYS, "ASX_decodeFastPath: Failed to decode refreshRoute\n");
             return 0;
         }
         applyRefreshRoute(stream, mode);
@@ -257,7 +258,7 @@ private:
             Element* key = nullptr;
             int got = readItemKey(stream, ENDOFATTRIBUTEDSETX, key);
             if (got < 0) {
-                dprintfx(1, "%s: Failed to decode key\n", who);
+                dprintfx(D_ALWAYS, "%s: Failed to decode key\n", who);
                 return 0;
             }
             if (got == 0) return 1;
@@ -266,7 +267,7 @@ private:
             if (fast) {
                 int type;
                 if (!stream.route(type)) {
-                    dprintfx(1, "ASX_decodeFastPath: Failed to decode type\n");
+                    dprintfx(D_ALWAYS, "ASX_decodeFastPath: Failed to decode type\n");
                     Element::discard(key);
                     return 0;
                 }
@@ -301,7 +302,7 @@ private:
                     found->rel_ref(__PRETTY_FUNCTION__);
                 }
                 if (!added) {
-                    dprintfx(1, "%s: Unable to locate object with key %s\n", who, text.c_str());
+                    dprintfx(D_ALWAYS, "%s: Unable to locate object with key %s\n", who, text.c_str());
                     Element::discard(key);
                     return 0;
                 }
@@ -317,10 +318,10 @@ private:
                 dropEntry(entryName, object);
                 ok = 0;
             }
-            if (!ok) dprintfx(1, "%s: Failed to decode object\n", who);
+            if (!ok) dprintfx(D_ALWAYS, "%s: Failed to decode object\n", who);
             if (ok) {
                 ok = readInto(stream, *attr, fast);
-                if (!ok) dprintfx(1, "%s: Failed to decode attribute\n", who);
+                if (!ok) dprintfx(D_ALWAYS, "%s: Failed to decode attribute\n", who);
             }
             if (throwAway) {
                 Element::discard(object);

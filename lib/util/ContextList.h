@@ -118,7 +118,7 @@ public:
         case QV_VarContextListLocate:
             return Element::allocate_int(locate);
         default:
-            dprintfx(0x81, 33, 8, "%s: 2539-591 %s (%d) not recognized by fetch()\n",
+            dprintfx(D_ALWAYS | D_CATALOG, 33, 8, "%s: 2539-591 %s (%d) not recognized by fetch()\n",
                      dprintf_command(), specification_name(id), (int)id);
             return nullptr;
         }
@@ -140,7 +140,7 @@ public:
             fprintf(stderr, "%s(%d) not recognized by %s\n", specification_name(id), (int)id,
                     __PRETTY_FUNCTION__);
             fflush(stderr);
-            dprintfx(0x81, 33, 9, "%s: 2539-592 %s (%d) not recognized by insert()\n",
+            dprintfx(D_ALWAYS | D_CATALOG, 33, 9, "%s: 2539-592 %s (%d) not recognized by insert()\n",
                      dprintf_command(), specification_name(id), (int)id);
             break;
         }

@@ -25,7 +25,8 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Hooks, in this order in the virtual table.
+    // Hooks a subclass overrides: the first four run in the child as it
+    // starts, terminated in the parent once the child has ended.
     // In the child: runs the program; returns only when that failed.
     // The default execs args->_command with args->_arg_array (and the
     // environment when one was given).

@@ -21,8 +21,8 @@ int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
         dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(), specification_name(id),
                  (long)id, label);
     } else {
-        dprintfx(0x83, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n", dprintf_command(),
-                 specification_name(id), (long)id, label);
+        dprintfx(D_ALWAYS | D_NOHEADER | D_CATALOG, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n",
+                 dprintf_command(), specification_name(id), (long)id, label);
     }
     return ok;
 }

@@ -256,7 +256,7 @@ std::vector<LOCK_RECORD> recordsOf(unsigned int lockid) {
     return mine;
 }
 
-TEST(LockTraceTest, TracesUnderFlag0x20InTheProtocolsTexts) {
+TEST(LockTraceTest, TracesUnderLockFlagInTheProtocolsTexts) {
     CapturedLog captured(LOCK_TRACE_FLAG);
     clearLockRecords();
     Semaphore sem(1, 0);
@@ -283,7 +283,7 @@ TEST(LockTraceTest, TracesUnderFlag0x20InTheProtocolsTexts) {
         "LOCK: (reader, 10) Releasing lock on protocol lock.  state = Shared Lock, 1 shared locks\n",
     };
     EXPECT_EQ(want, captured.log().taken());
-    EXPECT_TRUE(recordsOf(sem.lockId()).empty()) << "0x20 alone records nothing";
+    EXPECT_TRUE(recordsOf(sem.lockId()).empty()) << "D_LOCK alone records nothing";
 }
 
 TEST(LockTraceTest, RecordingAloneLogsNoTextAndRecordsEveryStep) {

@@ -14,8 +14,6 @@
 
 namespace {
 
-const DebugFlags THREAD_TRACE_FLAG = 0x10;
-
 std::atomic<int> next_number{0};
 
 }  // namespace
@@ -137,8 +135,8 @@ int Thread::create(ThreadAttrs& attrs, Thread* t, const char* signature) {
                  signature, left, strerror(rc));
         return -rc;
     }
-    if (dprintf_enabled(THREAD_TRACE_FLAG))
-        dprintfx(THREAD_TRACE_FLAG, "%s: Allocated new thread, running thread count = %d\n", signature,
+    if (dprintf_enabled(D_THREAD))
+        dprintfx(D_THREAD, "%s: Allocated new thread, running thread count = %d\n", signature,
                  ThreadRegistry::count());
     return number;
 }

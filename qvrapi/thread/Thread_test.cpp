@@ -70,7 +70,7 @@ void waitAllEnded(int before) {
 }
 
 TEST(ThreadStartTest, TheThreeFormsRunTheirBodiesAndReturnTheThreadNumber) {
-    CapturedLog captured(0x10);
+    CapturedLog captured(D_THREAD);
     int before = Thread::active_thread_count();
 
     Seen s1, s2, s3;
@@ -99,7 +99,7 @@ TEST(ThreadStartTest, TheThreeFormsRunTheirBodiesAndReturnTheThreadNumber) {
     EXPECT_EQ(1, log.count(std::string(SIGNATURE3) + ": Allocated new thread, running thread count = "));
 }
 
-TEST(ThreadStartTest, SuccessIsLoggedOnlyUnderFlag0x10) {
+TEST(ThreadStartTest, SuccessIsLoggedOnlyUnderThreadFlag) {
     CapturedLog captured(D_ALWAYS);
     int before = Thread::active_thread_count();
     Seen s;

@@ -353,22 +353,22 @@ void QvNetProcess::exit(int rc) {
 }
 
 void QvNetProcess::handleSighup() {
-    dprintfx(0x100000, "SIGHUP occurred. Rereading configuration files.\n");
+    dprintfx(D_JOB, "SIGHUP occurred. Rereading configuration files.\n");
     reconfig();
 }
 
 void QvNetProcess::handleSigterm() {
-    dprintfx(0x100000, "SIGTERM occurred, exiting.\n");
+    dprintfx(D_JOB, "SIGTERM occurred, exiting.\n");
     exit(0);
 }
 
 void QvNetProcess::handleSigquit() {
-    dprintfx(0x100000, "SIGQUIT occurred, exiting.\n");
+    dprintfx(D_JOB, "SIGQUIT occurred, exiting.\n");
     exit(0);
 }
 
 void QvNetProcess::handleSigint() {
-    dprintfx(0x100000, "SIGINT occurred, exiting.\n");
+    dprintfx(D_JOB, "SIGINT occurred, exiting.\n");
     exit(0);
 }
 

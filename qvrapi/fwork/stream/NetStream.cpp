@@ -6,8 +6,6 @@
 #include "util/Dprintf.h"
 
 namespace {
-const DebugFlags STREAM_TRACE = 0x40;
-
 // Counted bytes are fetched in pieces of this size, and the buffer that
 // holds them grows only as the pieces arrive.
 const u_int PIECE = 64 * 1024;
@@ -67,12 +65,12 @@ int routeWide(XDR* xdrs, Wide& value, bool_t (*code)(XDR*, Xdr*)) {
 
 bool_t NetStream::endofrecord(bool_t flush) {
     bool_t rc = stream ? endRecord(flush) : FALSE;
-    dprintfx(STREAM_TRACE, "%s, fd = %d.\n", "bool_t NetStream::endofrecord(bool_t)", get_fd());
+    dprintfx(D_STREAM, "%s, fd = %d.\n", "bool_t NetStream::endofrecord(bool_t)", get_fd());
     return rc;
 }
 
 bool_t NetStream::skiprecord() {
-    dprintfx(STREAM_TRACE, "%s, fd = %d.\n", "bool_t NetStream::skiprecord()", get_fd());
+    dprintfx(D_STREAM, "%s, fd = %d.\n", "bool_t NetStream::skiprecord()", get_fd());
     return stream ? nextRecord() : FALSE;
 }
 

@@ -1,4 +1,4 @@
-// The record framing traces under debug flag 0x40, and their place around
+// The record framing traces under D_STREAM, and their place around
 // the I/O: endofrecord logs after the record went, skiprecord before it
 // reads.
 #include "support/CapturePrinter.h"
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         previous = Printer::getDefPrinter();
         capture = new TraceCapture;
-        Printer::setDefPrinter(new QvPrinter(capture, D_ALWAYS | 0x40));
+        Printer::setDefPrinter(new QvPrinter(capture, D_ALWAYS | D_STREAM));
     }
     void TearDown() override {
         Printer::setDefPrinter(previous);

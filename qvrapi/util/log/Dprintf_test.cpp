@@ -30,7 +30,7 @@ TEST_F(DprintfTest, CatalogTextReplacesTheBuiltInTextWhenItFits) {
 TEST_F(DprintfTest, PositionalArgumentsInCatalogAndBuiltInTexts) {
     // The built-in text names the arguments the other way round; the
     // catalog's order wins.
-    dprintfx(0x83, 1, 8, "%2$s|%1$s", "sched-1.0\n", "resmgr-2.0\n");
+    dprintfx(D_ALWAYS | D_NOHEADER | D_CATALOG, 1, 8, "%2$s|%1$s", "sched-1.0\n", "resmgr-2.0\n");
     EXPECT_EQ(capture->last(),
               "Quiverstack cannot start because different versions of the scheduler and resource "
               "manager are installed on this machine:\n\tScheduler version = sched-1.0\n"
@@ -44,7 +44,7 @@ TEST_F(DprintfTest, PositionalArgumentsInCatalogAndBuiltInTexts) {
 
 TEST_F(DprintfTest, MissingCatalogGivesBuiltInTexts) {
     EXPECT_EQ(printer->catalog("no_such_catalog.cat", "qvtest", 0), (nl_catd)-1);
-    dprintfx(0x81, 29, 1, "built-in %1$s\n", "qvtest");
+    dprintfx(D_ALWAYS | D_CATALOG, 29, 1, "built-in %1$s\n", "qvtest");
     EXPECT_EQ(capture->last(), "built-in qvtest\n");
     // Both catalogs of the system are built and found.
     EXPECT_NE(printer->catalog("quivr_resmgr.cat", "qvtest", 0), (nl_catd)-1);
@@ -83,14 +83,14 @@ TEST_F(DprintfTest, MaskDecidesWhichMessagesAreWritten) {
 
 TEST_F(DprintfTest, ToBufReplacesTheTextAndWritesNothing) {
     string buf("old text");
-    EXPECT_EQ(dprintfToBuf(buf, 0x82, 29, 1, "built-in %1$s", "qvtest"),
+    EXPECT_EQ(dprintfToBuf(buf, D_NOHEADER | D_CATALOG, 29, 1, "built-in %1$s", "qvtest"),
               (int)strlen("qvtest: Filter prevented transaction from executing.\n"));
     EXPECT_STREQ(buf.c_str(), "qvtest: Filter prevented transaction from executing.\n");
-    dprintfToBuf(buf, 0x2, "%s+%s", buf.c_str(), "more");  // its own text as an argument
+    dprintfToBuf(buf, D_NOHEADER, "%s+%s", buf.c_str(), "more");  // its own text as an argument
     EXPECT_STREQ(buf.c_str(), "qvtest: Filter prevented transaction from executing.\n+more");
     // Both sentences formatted one after the other: the second replaces the first.
-    dprintfToBuf(buf, 0x82, 20, 901, "Hard limit exceeded. ");
-    dprintfToBuf(buf, 0x82, 20, 902, "Soft limit exceeded. ");
+    dprintfToBuf(buf, D_NOHEADER | D_CATALOG, 20, 901, "Hard limit exceeded. ");
+    dprintfToBuf(buf, D_NOHEADER | D_CATALOG, 20, 902, "Soft limit exceeded. ");
     EXPECT_STREQ(buf.c_str(), "Soft limit exceeded. ");
     EXPECT_TRUE(capture->taken().empty());
 }

@@ -139,7 +139,7 @@ TEST(PrinterTest, ConcurrentMessagesNeverInterleaveWithinALine) {
                 if (i % 2)
                     dprintfx(D_ALWAYS, "thread %d line %d %s end\n", t, i, filler.c_str());
                 else  // catalog texts looked up from every thread at once
-                    dprintfx(0x81, 29, 107, "%1$s: built-in %2$d\n", "cat", t * 1000 + i);
+                    dprintfx(D_ALWAYS | D_CATALOG, 29, 107, "%1$s: built-in %2$d\n", "cat", t * 1000 + i);
             }
         });
     }

@@ -12,7 +12,8 @@ class QvErrorTest : public DefaultCaptureTest {};
 void copyFails(const char* from) {
     QvError* cause = new QvError("%1$s is unable to open input file %2$s, errno = %3$ld (%4$s).\n",
                                  "qvuserproxy", from, 2L, "No such file or directory");
-    throw new QvError(5, 0x800020002ULL, QvError::SEVERROR, cause, "Transfer of %s failed.", from);
+    throw new QvError(5, D_MULTICLUSTER | D_FULLDEBUG | D_NOHEADER, QvError::SEVERROR, cause,
+                      "Transfer of %s failed.", from);
 }
 
 TEST_F(QvErrorTest, ThrownAsPointerAndExplainedByTheCatcher) {
@@ -22,7 +23,7 @@ TEST_F(QvErrorTest, ThrownAsPointerAndExplainedByTheCatcher) {
     } catch (QvError* error) {
         EXPECT_EQ(error->code(), 5);
         EXPECT_EQ(error->severity(), QvError::SEVERROR);
-        EXPECT_EQ(error->flags(), 0x800020002ULL);
+        EXPECT_EQ(error->flags(), D_MULTICLUSTER | D_FULLDEBUG | D_NOHEADER);
         ASSERT_NE(error->cause(), nullptr);
         EXPECT_EQ(error->cause()->code(), -1);
         string message("prefix: ");

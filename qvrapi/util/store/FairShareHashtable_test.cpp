@@ -19,9 +19,9 @@
 
 namespace {
 
-// A store kept in memory, standing in for the spool store of fair-share
-// data (a later part of the framework): it records each call and keeps a
-// copy of each entry by name.
+// A store kept in memory in place of the spool store (FairShareQueue), so
+// that a test can see which writes and reads the table makes and fail them:
+// it records each call and keeps a copy of each entry by name.
 class MemoryStore : public FairShareStore {
 public:
     struct Saved {
