@@ -30,16 +30,15 @@
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
 #include "fwork/HostMap.h"
-#include "fwork/InboundTransAction.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/Machine.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/NetProcess.h"
-#include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
+#include "support/PingTransaction.h"
 
 namespace {
 
@@ -70,27 +69,15 @@ long long deliveredSoFar() {
     return delivered;
 }
 
-struct BenchPingOut : OutboundTransAction {
-    explicit BenchPingOut(int v) : OutboundTransAction(PingCmd, SockStream), value(v) {}
-    void do_command() override {
-        stream->encode();
-        int v = value;
-        status = stream->route(v) && stream->endofrecord(TRUE);
-        int ack = 0;
-        if (status) status = receive_ack(ack) > 0 && ack == value + 1;
-        if (status) noteDelivered();
+// No route ends, as in the header whose size the plain TCP runs copy.
+struct BenchPingOut : qvharness::PingOutbound {
+    explicit BenchPingOut(int v) : PingOutbound(PingCmd, v) {
+        origin = QV_XactIgnore;
+        destination = QV_XactIgnore;
     }
-    int value;
-};
 
-struct BenchPingIn : InboundTransAction {
-    BenchPingIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
-    void do_command() override {
-        stream->decode();
-        int v = 0;
-        status = stream->route(v) && stream->skiprecord();
-        if (status) status = send_ack(v + 1);
-    }
+protected:
+    void delivered() override { noteDelivered(); }
 };
 
 struct Figure {
@@ -257,7 +244,7 @@ int main(int argc, char** argv) {
     MachineQueue::setRetryDelays(1, 1);
 
     CommandTable table;
-    table.set(PingCmd, "Ping", CommandDriver<BenchPingIn>::run);
+    table.set(PingCmd, "Ping", CommandDriver<qvharness::PingInbound>::run);
     InetListenInfo listener;
     struct sockaddr_in at = inetAt(0);
     listener.setPort(0);

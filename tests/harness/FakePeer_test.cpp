@@ -3,8 +3,6 @@
 // through a hang-up and a retry.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "Waiting.h"
@@ -14,6 +12,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
+#include "support/PingTransaction.h"
 
 using namespace qvharness;
 
@@ -106,24 +105,6 @@ TEST_F(FakePeerTest, MalformedHeaderOrStalledPeerEndsTheConnection) {
     EXPECT_EQ(1u, server.receivedCount());
 }
 
-// A ping sent by the framework's machine queue.
-struct PingOut : OutboundTransAction {
-    PingOut(int v, std::atomic<int>* done) : OutboundTransAction(PING, SockStream), value(v), delivered(done) {
-        origin = QV_XactSchedd;
-        destination = QV_XactCM;
-    }
-    void do_command() override {
-        stream->encode();
-        int v = value;
-        status = stream->route(v) && stream->endofrecord(TRUE);
-        int ack = 0;
-        if (status) status = receive_ack(ack) > 0 && ack == value + 1;
-        if (status) (*delivered)++;
-    }
-    int value;
-    std::atomic<int>* delivered;
-};
-
 // The fake peer hangs up on the first attempt: the queue retries on a new
 // connection, and ends its batch with the end of transmission.
 TEST_F(FakePeerTest, FrameworkQueueRetriesAfterTheScriptedHangUp) {
@@ -134,18 +115,19 @@ TEST_F(FakePeerTest, FrameworkQueueRetriesAfterTheScriptedHangUp) {
     FakePeer server(block, "hostB");
     server.answer(PING, {FakePeer::Reply::hangUp(), FakePeer::Reply::echo(1)});
     ASSERT_TRUE(server.listen(block.port()));
-    std::atomic<int> delivered{0};
+    PingJournal journal;
     MachineQueue* queue = new MachineStreamQueue("fake", block.port());
     queue->setMachine(Machine::get_machine("hostB"));
-    queue->enQueue(new PingOut(7, &delivered), nullptr);
-    queue->enQueue(new PingOut(8, &delivered), nullptr);
+    queue->enQueue(new PingOutbound(PING, 7, &journal), nullptr);
+    queue->enQueue(new PingOutbound(PING, 8, &journal), nullptr);
     queue->initQueue();
-    ASSERT_TRUE(waitUntil([&] { return delivered == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return journal.delivered == 2; }, 10000));
     ASSERT_TRUE(server.waitForReceived(4));
     queue->get_ref("test");
     queue->deleteQueue();
     ASSERT_TRUE(waitUntil([&] { return !queue->senderRunning(); }));
     queue->rel_ref("test");
+    EXPECT_TRUE(waitUntil([&] { return journal.destroyed == 2; })) << "the queue released both";
 
     std::vector<Received> seen = server.journal();
     ASSERT_EQ(4u, seen.size());

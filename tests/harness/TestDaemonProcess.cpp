@@ -3,28 +3,12 @@
 #include <stdlib.h>
 
 #include "config/ShmConfigurationReader.h"
-
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
-#include "fwork/InboundTransAction.h"
-#include "fwork/QvStream.h"
+#include "support/PingTransaction.h"
 #include "util/Dprintf.h"
 
 namespace qvharness {
-
-namespace {
-
-struct PingIn : InboundTransAction {
-    PingIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
-    void do_command() override {
-        stream->decode();
-        int v = 0;
-        status = stream->route(v) && stream->skiprecord();
-        if (status) status = send_ack(v + 1);
-    }
-};
-
-}  // namespace
 
 int TestDaemonProcess::initialize(int argc, char** argv) {
     // In a build tree the configurator is not beside the library.
@@ -32,7 +16,7 @@ int TestDaemonProcess::initialize(int argc, char** argv) {
     if (configurator != nullptr && *configurator != '\0')
         ShmConfigurationReader::setConfiguratorProgram(configurator);
     int rc = QvNetProcess::initialize(argc, argv);
-    if (rc == 0) commandTable()->set(PING, "Ping", CommandDriver<PingIn>::run);
+    if (rc == 0) commandTable()->set(PING, "Ping", CommandDriver<PingInbound>::run);
     return rc;
 }
 

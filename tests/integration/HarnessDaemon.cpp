@@ -14,8 +14,8 @@
 #include "fwork/CommandTable.h"
 #include "fwork/InboundTransAction.h"
 #include "fwork/Machine.h"
-#include "fwork/OutboundTransAction.h"
 #include "fwork/QvStream.h"
+#include "support/PingTransaction.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -34,25 +34,17 @@ struct VersionIn : InboundTransAction {
     }
 };
 
-// Retried for ever (RETRY): the test decides when the peer is there.
-struct PingOut : OutboundTransAction {
-    explicit PingOut(int v) : OutboundTransAction(harnessd::PING, SockStream), value(v) {
-        origin = QV_XactSchedd;
-        destination = QV_XactCM;
-    }
-    void do_command() override {
-        stream->encode();
-        int v = value;
-        status = stream->route(v) && stream->endofrecord(TRUE);
-        int ack = 0;
-        if (status) status = receive_ack(ack) > 0 && ack == value + 1;
-        if (status) dprintfx(D_ALWAYS, "HARNESSD delivered %d\n", value);
-    }
+// Retried for ever: the test decides when the peer is there. The log lines
+// are what the tests wait for.
+struct PingOut : qvharness::PingOutbound {
+    explicit PingOut(int v) : PingOutbound(harnessd::PING, v) {}
     ReInitRC_t reInit(int attempts) override {
         dprintfx(D_ALWAYS, "HARNESSD attempt %d of ping %d failed\n", attempts, value);
-        return RETRY;
+        return PingOutbound::reInit(attempts);
     }
-    int value;
+
+protected:
+    void delivered() override { dprintfx(D_ALWAYS, "HARNESSD delivered %d\n", value); }
 };
 
 struct ForwardIn : InboundTransAction {

@@ -2,7 +2,8 @@
 // block and port of the test's own (the harness's LoopbackBlock, so tests
 // that ctest runs in parallel do not meet), a host map naming hostA, hostB
 // and hostC in that block, hostA as the local machine, short retry pauses,
-// and a ping transaction pair that keeps a journal of what happened to it.
+// and the ping (support/PingTransaction.h) on PING_CODE in the test's table,
+// both of its sides noting in the test's journal.
 #ifndef QV_QUEUE_WIRE_TEST_SUPPORT_H
 #define QV_QUEUE_WIRE_TEST_SUPPORT_H
 
@@ -36,6 +37,7 @@
 #include "fwork/TransactionHeader.h"
 #include "LoopbackBlock.h"
 #include "Waiting.h"
+#include "support/PingTransaction.h"
 #include "util/Printer.h"
 
 namespace wiretest {
@@ -45,92 +47,15 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     return qvharness::waitUntil(done, ms);
 }
 
-// What the ping transactions did, shared by the test and its threads.
-struct Journal {
-    std::mutex mtx;
-    std::vector<int> received;  // values the inbound side read
-    std::atomic<int> attempts{0};
-    std::atomic<int> failed_attempts{0};
-    std::atomic<int> dequeued{0};
-    std::atomic<int> destroyed{0};
-    std::atomic<int> fallbacks{0};
-    std::atomic<int> cancelled{0};
-
-    std::vector<int> values() {
-        std::lock_guard<std::mutex> hold(mtx);
-        return received;
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> hold(mtx);
-        return received.size();
-    }
-};
-
-inline Journal*& inboundJournal() {
-    static Journal* journal = nullptr;
-    return journal;
-}
+using Journal = qvharness::PingJournal;
+using PingIn = qvharness::PingInbound;
 
 const int PING_CODE = 3;  // any code the test tables fill
 
-// Sends one int and waits for the int + 1 back.
-class PingOut : public OutboundTransAction {
+// The queue tests' ping, on PING_CODE; retry_max < 0: retried for ever.
+class PingOut : public qvharness::PingOutbound {
 public:
-    // retry_max < 0: retried for ever.
-    PingOut(int v, Journal* j, int max = -1)
-        : OutboundTransAction(PING_CODE, SockStream), value(v), journal(j), retry_max(max) {
-        origin = QV_XactSchedd;
-        destination = QV_XactCM;
-    }
-    ~PingOut() override { journal->destroyed++; }
-
-    void do_command() override {
-        journal->attempts++;
-        stream->encode();
-        int v = value;
-        status = stream->route(v);
-        if (status) status = stream->endofrecord(TRUE);
-        if (status) {
-            int ack = 0;
-            status = receive_ack(ack) > 0 && ack == value + 1 ? 1 : 0;
-        }
-    }
-    ReInitRC_t reInit(int) override {
-        journal->failed_attempts++;
-        if (retry_max < 0) return RETRY;
-        if (++retry_count <= retry_max) return RETRY;
-        journal->fallbacks++;
-        return onGiveUp();
-    }
-    virtual ReInitRC_t onGiveUp() { return DEQUEUE; }
-    void dequeued() override {
-        journal->dequeued++;
-        OutboundTransAction::dequeued();
-    }
-    void cancel() override { journal->cancelled++; }
-
-    int value;
-    Journal* journal;
-    int retry_count = 0;
-    int retry_max;
-};
-
-// Reads the int, records it and answers int + 1.
-class PingIn : public InboundTransAction {
-public:
-    PingIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
-    void do_command() override {
-        stream->decode();
-        int v = 0;
-        status = stream->route(v);
-        if (status) status = stream->skiprecord();
-        if (!status) return;
-        if (Journal* j = inboundJournal()) {
-            std::lock_guard<std::mutex> hold(j->mtx);
-            j->received.push_back(v);
-        }
-        status = send_ack(v + 1);
-    }
+    PingOut(int v, Journal* j, int max = -1) : PingOutbound(PING_CODE, v, j, max) {}
 };
 
 // A test's own loopback block 127.a.b.x and base port.
@@ -144,7 +69,7 @@ protected:
         ASSERT_EQ(0, HostMap::theHostMap().parse(loopback->hostMapText().c_str(), "test"));
         NetProcess::setLocalMachine(Machine::get_machine("hostA"));
         MachineQueue::setRetryDelays(20, 160);
-        inboundJournal() = &journal;
+        PingIn::journal() = &journal;
         // The test process plays every daemon, so its own user is the
         // daemons' user (root always is one).
         if (struct passwd* me = getpwuid(getuid())) SecurityUsers::install({}, me->pw_name);
@@ -155,7 +80,7 @@ protected:
         }
         table.set(PING_CODE, "Ping", CommandDriver<PingIn>::run);
     }
-    void TearDown() override { inboundJournal() = nullptr; }
+    void TearDown() override { PingIn::journal() = nullptr; }
 
     std::string address(int host) { return block + std::to_string(host); }
     struct sockaddr_in inet(int host, int p = 0) {

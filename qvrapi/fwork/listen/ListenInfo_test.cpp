@@ -8,21 +8,18 @@
 #include <future>
 #include <memory>
 
+#include "support/CapturePrinter.h"
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
-#include "LogWatch.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
 #include "fwork/UnixListenInfo.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
-#include "util/LogFile.h"
-#include "util/Printer.h"
 
 using namespace wiretest;
 using qvharness::Body;
 using qvharness::FakePeer;
-using qvharness::LogWatch;
 
 namespace {
 
@@ -90,10 +87,8 @@ struct DgramIn : InboundTransAction {
     void do_command() override {
         int v = 0;
         status = stream->route(v);
-        if (status && inboundJournal()) {
-            std::lock_guard<std::mutex> hold(inboundJournal()->mtx);
-            inboundJournal()->received.push_back(v);
-        }
+        if (!status) return;
+        if (Journal* j = PingIn::journal()) j->noteReceived(v);
     }
 };
 
@@ -119,25 +114,8 @@ protected:
     }
 };
 
-// Messages of the listener go to a log file the test reads.
-class LogCapture {
-public:
-    LogCapture() : path("/tmp/qv_listen_test_" + std::to_string(getpid()) + ".log") {
-        previous = Printer::getDefPrinter();
-        Printer::setDefPrinter(LogFile::openPrinter(path.c_str(), D_ALWAYS, 0, 0, 1));
-    }
-    ~LogCapture() {
-        Printer::setDefPrinter(previous);
-        if (previous) previous->rel_ref();
-        unlink(path.c_str());
-    }
-    int count(const std::string& text) { return LogWatch(path).count(text); }
-    std::string path;
-    Printer* previous;
-};
-
 TEST_F(ListenInfoTest, UnknownCodeIsLoggedOnceSkippedAndCountedAndTheConnectionKept) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     InetListenInfo listener;
     listenAs(listener, 1);
     int failed = counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS);
@@ -149,19 +127,19 @@ TEST_F(ListenInfoTest, UnknownCodeIsLoggedOnceSkippedAndCountedAndTheConnectionK
     ASSERT_TRUE(c->send(PING_CODE, Body().i32(41)));
     EXPECT_EQ(42, c->ack()) << "the connection carries on after the unknown codes";
     EXPECT_EQ(3, counter("hostB", TransActionCounter::FAILED_IN_TRANSACTIONS) - failed);
-    EXPECT_EQ(1, log.count("Transaction 19 (")) << "logged the first time only";
-    EXPECT_EQ(1, log.count("Transaction 777 ("));
+    EXPECT_EQ(1, capture.log().count("Transaction 19 (")) << "logged the first time only";
+    EXPECT_EQ(1, capture.log().count("Transaction 777 ("));
     ASSERT_TRUE(c->sendEndOfTransmission());
     EXPECT_TRUE(c->closedByPeer());
 }
 
 TEST_F(ListenInfoTest, PeerUnknownToTheHostMapIsRefused) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     InetListenInfo listener;
     listenAs(listener, 1);
     auto stranger = client(9);
     EXPECT_TRUE(stranger->closedByPeer());
-    EXPECT_EQ(1, log.count("the host map does not know that address"));
+    EXPECT_EQ(1, capture.log().count("the host map does not know that address"));
     EXPECT_TRUE(journal.values().empty());
 }
 

@@ -12,22 +12,19 @@
 #include <memory>
 #include <thread>
 
+#include "support/CapturePrinter.h"
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
-#include "LogWatch.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/MungeCredential.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityUsers.h"
-#include "util/LogFile.h"
-#include "util/Printer.h"
 
 using namespace wiretest;
 using qvharness::Body;
 using qvharness::FakePeer;
 using qvharness::Header;
-using qvharness::LogWatch;
 
 namespace {
 
@@ -56,22 +53,6 @@ struct WhoIn : InboundTransAction {
         status = 1;
         return 1;
     }
-};
-
-class LogCapture {
-public:
-    LogCapture() : path("/tmp/qv_security_test_" + std::to_string(getpid()) + ".log") {
-        previous = Printer::getDefPrinter();
-        Printer::setDefPrinter(LogFile::openPrinter(path.c_str(), D_ALWAYS, 0, 0, 1));
-    }
-    ~LogCapture() {
-        Printer::setDefPrinter(previous);
-        if (previous) previous->rel_ref();
-        unlink(path.c_str());
-    }
-    int count(const std::string& text) { return LogWatch(path).count(text); }
-    std::string path;
-    Printer* previous;
 };
 
 class CredentialTest : public WireTest {
@@ -120,22 +101,11 @@ protected:
     std::unique_ptr<InetListenInfo> listener;
 };
 
-// A ping through the framework's queue, which puts the credential on.
-class WhoOut : public PingOut {
+// A ping through the framework's queue, which puts the credential on;
+// WhoIn's 7 acknowledges its 6. One attempt, no retry.
+class WhoOut : public qvharness::PingOutbound {
 public:
-    WhoOut(Journal* j, int code = WHO_CODE) : PingOut(6, j, 0) { command = code; }
-    void do_command() override {
-        journal->attempts++;
-        stream->encode();
-        int v = value;
-        status = stream->route(v) && stream->endofrecord(TRUE);
-        int ack = 0;
-        if (status) status = receive_ack(ack) > 0 && ack == 7 ? 1 : 0;
-        if (status) {
-            std::lock_guard<std::mutex> hold(journal->mtx);
-            journal->received.push_back(ack);
-        }
-    }
+    explicit WhoOut(Journal* j, int code = WHO_CODE) : PingOutbound(code, 6, j, 0) {}
 };
 
 std::string myName() {
@@ -149,7 +119,7 @@ TEST_F(CredentialTest, FrameworkSenderIsVerifiedAsItsUserOnEveryTransaction) {
     q->initQueue();
     q->enQueue(new WhoOut(&journal), nullptr);
     q->enQueue(new WhoOut(&journal), nullptr);
-    EXPECT_TRUE(waitFor([&] { return journal.count() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return journal.delivered == 2; }));
     std::string daemon = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
     q->get_ref("test");
@@ -159,7 +129,7 @@ TEST_F(CredentialTest, FrameworkSenderIsVerifiedAsItsUserOnEveryTransaction) {
 }
 
 TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> reusable = credentialOf("not a binding of this connection");
     struct Case {
         const char* what;
@@ -176,7 +146,7 @@ TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
         bool closed = false;
         EXPECT_EQ(-2, sendWith(c.credential, &closed));
         EXPECT_TRUE(closed);
-        EXPECT_EQ(1, log.count(c.logged));
+        EXPECT_EQ(1, capture.log().count(c.logged));
     }
     EXPECT_TRUE(users().empty()) << "no body ran";
 }
@@ -195,7 +165,7 @@ TEST_F(CredentialTest, FakePeerCredentialsAsTheFrameworkMakesThem) {
     }
     std::string me = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{me, me}), users());
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     for (Header::CredentialMode mode : {Header::BAD, Header::NONE}) {
         FakePeer peer("hostC", address(3));
         ASSERT_TRUE(peer.connect(address(2), port));
@@ -205,24 +175,24 @@ TEST_F(CredentialTest, FakePeerCredentialsAsTheFrameworkMakesThem) {
         EXPECT_EQ(-2, peer.ack());
         EXPECT_TRUE(peer.closedByPeer());
     }
-    EXPECT_EQ(1, log.count("refused: credential invalid"));
-    EXPECT_EQ(1, log.count("refused: no credential"));
+    EXPECT_EQ(1, capture.log().count("refused: credential invalid"));
+    EXPECT_EQ(1, capture.log().count("refused: no credential"));
     EXPECT_EQ(2u, users().size()) << "no body ran";
 }
 
 TEST_F(CredentialTest, ExpiredCredentialIsRefused) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> c = credentialOf("short lived", 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     EXPECT_EQ(-2, sendWith(c));
-    EXPECT_EQ(1, log.count("refused: credential expired"));
+    EXPECT_EQ(1, capture.log().count("refused: credential expired"));
 }
 
 // A daemon that takes the request and never answers (as one stopped with
 // SIGSTOP): the connection is refused at the deadline; the listener then
 // serves the next peer.
 TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> c = credentialOf("any");
     std::string path = "/tmp/qv_security_silent_" + std::to_string(getpid());
     unlink(path.c_str());
@@ -235,7 +205,7 @@ TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     MungeCredential::setSocket(path.c_str());
     SecurityCredentials::setDeadline(300);
     EXPECT_EQ(-2, sendWith(c));
-    EXPECT_EQ(1, log.count("did not answer in time"));
+    EXPECT_EQ(1, capture.log().count("did not answer in time"));
     MungeCredential::setSocket(nullptr);
     ::close(silent);
     unlink(path.c_str());
@@ -244,7 +214,7 @@ TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     q->setMachine(Machine::get_machine("hostB"));
     q->initQueue();
     q->enQueue(new WhoOut(&journal), nullptr);
-    EXPECT_TRUE(waitFor([&] { return journal.count() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return journal.delivered == 1; }));
     q->get_ref("test");
     q->deleteQueue();
     waitFor([&] { return !q->senderRunning(); });
@@ -273,7 +243,7 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
         {{"nobody"}, ADMIN_CODE, true, ""},
         {{"nobody"}, DAEMON_CODE, false, "refused: it takes a daemon sender"},
     };
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code));
         SecurityUsers::install(c.admins, "quivr");
@@ -302,7 +272,7 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
         } else {
             // A filter refusal sends nothing: the sender waits until its
             // connection ends, which a fresh listener brings about.
-            EXPECT_TRUE(waitFor([&] { return log.count(c.logged) == 1; }));
+            EXPECT_TRUE(waitFor([&] { return capture.log().count(c.logged) == 1; }));
             listener.reset(new InetListenInfo);
             listenAs(*listener, 2);
             EXPECT_EQ(before, users().size());
@@ -323,7 +293,7 @@ TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
     const uid_t stranger = 54321;
     ASSERT_EQ(nullptr, getpwuid(stranger));
     if (getuid() != 0) GTEST_SKIP() << "switching the sender's user needs root";
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     table.set(WHO_CODE, "Who", CommandDriver<WhoIn>::run, SENDER_USER);
     Journal local;
     MachineQueue* q = nullptr;
@@ -338,7 +308,7 @@ TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
     ASSERT_NE(nullptr, q);
     EXPECT_TRUE(waitFor([&] { return local.destroyed == 1; }))
         << "the refusal closes the connection; the sender gives up";
-    EXPECT_EQ(1, log.count("uid 54321 has no user on this host"));
+    EXPECT_EQ(1, capture.log().count("uid 54321 has no user on this host"));
     EXPECT_TRUE(users().empty());
     q->get_ref("test");
     q->deleteQueue();
@@ -347,20 +317,20 @@ TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
 }
 
 TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
-    LogCapture log;
+    CapturedDefault capture(D_ALWAYS);
     EXPECT_EQ(0, SecurityCredentials::configure("none"));
     EXPECT_FALSE(SecurityCredentials::enabled());
-    EXPECT_EQ(1, log.count("are not authenticated"));
+    EXPECT_EQ(1, capture.log().count("are not authenticated"));
     EXPECT_EQ(-1, SecurityCredentials::configure("DCE"));
     EXPECT_EQ(-1, SecurityCredentials::configure("VORSK"));
     EXPECT_EQ(0, SecurityCredentials::configure(""));
     EXPECT_TRUE(SecurityCredentials::enabled());
-    EXPECT_EQ(0, log.count("munged does not work")) << "the fixture's daemon answers";
+    EXPECT_EQ(0, capture.log().count("munged does not work")) << "the fixture's daemon answers";
     // No daemon at the socket: one clear error at start, and still on.
     MungeCredential::setSocket("/nonexistent/qv_munge.socket");
     EXPECT_EQ(0, SecurityCredentials::configure("QUIVR"));
     EXPECT_TRUE(SecurityCredentials::enabled());
-    EXPECT_EQ(1, log.count("munged does not work"));
+    EXPECT_EQ(1, capture.log().count("munged does not work"));
     MungeCredential::setSocket(nullptr);
     SecurityCredentials::enable(true);  // the default
 }

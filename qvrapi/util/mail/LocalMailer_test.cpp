@@ -14,18 +14,11 @@
 #include <vector>
 
 #include "support/DefaultCapture.h"
-#include "thread/SignalThread.h"
+#include "support/SignalThreadEnvironment.h"
 #include "util/LocalMailer.h"
 #include "util/MailSettings.h"
 
 namespace {
-
-class SignalThreadEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_GE(SignalThread::start(nullptr), 0); }
-};
-const ::testing::Environment* const signal_environment =
-    ::testing::AddGlobalTestEnvironment(new SignalThreadEnvironment);
 
 // One stored mail: the program's arguments and the message it read.
 struct CapturedMail {

@@ -15,18 +15,12 @@
 #include <vector>
 
 #include "ProcessTestSupport.h"
+#include "support/SignalThreadEnvironment.h"
 #include "thread/Thread.h"
 #include "util/Process.h"
 #include "util/ProcessMgr.h"
 
 namespace {
-
-class SignalThreadEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_GE(SignalThread::start(nullptr), 0); }
-};
-const ::testing::Environment* const signal_environment =
-    ::testing::AddGlobalTestEnvironment(new SignalThreadEnvironment);
 
 class Counted : public Process {
 public:

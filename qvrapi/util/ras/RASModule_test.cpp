@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/DefaultCapture.h"
-#include "thread/SignalThread.h"
+#include "support/SignalThreadEnvironment.h"
 #include "util/MailSettings.h"
 #include "util/RASModule.h"
 #include "util/RASModuleTimer.h"
@@ -22,13 +22,6 @@
 #include "support/WaitUntil.h"
 
 namespace {
-
-class SignalThreadEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_GE(SignalThread::start(nullptr), 0); }
-};
-const ::testing::Environment* const signal_environment =
-    ::testing::AddGlobalTestEnvironment(new SignalThreadEnvironment);
 
 std::vector<std::string> linesOf(const std::string& path) {
     std::vector<std::string> lines;
