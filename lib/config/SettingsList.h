@@ -55,6 +55,12 @@ QV_SETTING("MASTER_STREAM_PORT", SettingGlobal, SettingInt, "9616", "")
 QV_SETTING("MASTER_CONFIG_PORT", SettingGlobal, SettingInt, "9601", "")
 QV_SETTING("RESOURCE_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9618", "")
 
+// What a peer may make a daemon's listeners spend (seconds; 0: no limit).
+QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "20", "")
+QV_SETTING("INBOUND_IDLE_TIMEOUT", SettingGlobal, SettingInt, "600", "")
+QV_SETTING("INBOUND_TRANSACTION_TIMEOUT", SettingGlobal, SettingInt, "60", "")
+QV_SETTING("MAX_INBOUND_CONNECTIONS", SettingGlobal, SettingInt, "512", "")
+
 // The master.
 QV_SETTING("RESTARTS_PER_HOUR", SettingGlobal, SettingInt, "12", "")
 QV_SETTING("PUBLISH_OBITUARIES", SettingGlobal, SettingBool, "true", "")

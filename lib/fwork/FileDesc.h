@@ -4,12 +4,15 @@
 // whoever made the FileDesc deletes it. One thread uses a FileDesc at a time.
 // A controlled thread gives the global control lock up while it waits in
 // read, write, send, sendto or recvfrom, so a slow peer never stalls the
-// other controlled threads.
+// other controlled threads. With a deadline set, read and write (and send)
+// wait no longer than it, so a peer that stops mid-record cannot keep its
+// reader, and whatever lock the reader holds, for ever.
 #ifndef QV_FWORK_FILE_DESC_H
 #define QV_FWORK_FILE_DESC_H
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 class FileDesc {
 public:
@@ -46,6 +49,13 @@ public:
     // One datagram; the sender's address into `from` when given.
     virtual ssize_t recvfrom(void* buf, size_t len, int flags, struct sockaddr* from,
                              socklen_t* fromlen);
+    // Every later read, write and send waits until `deadline` (monotonic
+    // clock, see thread/MonotonicTime.h) at most, then fails with ETIMEDOUT.
+    // A transfer that has begun ends at the deadline too, half done.
+    void setDeadline(const timespec& deadline);
+    // Waits without end again.
+    void clearDeadline() { has_deadline = false; }
+
     off_t lseek(off_t offset, int whence);
     // Flushes the file to the disk (fsync). 0 or -1.
     int sync();
@@ -53,8 +63,15 @@ public:
     int close();
 
 private:
+    // Waits until the descriptor is ready for `events` or the deadline has
+    // passed: true when ready (or when no deadline is set), false with errno
+    // ETIMEDOUT or the poll's error.
+    bool waitReady(short events);
+
     int descriptor;
     int socketType;
+    bool has_deadline = false;
+    timespec deadline_at = {0, 0};
 };
 
 #endif

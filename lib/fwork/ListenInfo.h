@@ -19,6 +19,7 @@
 #include "fwork/SecurityMethod.h"
 #include "thread/Condition.h"
 #include "thread/Mutex.h"
+#include "util/IntervalCount.h"
 #include "util/String.h"
 
 class CommandTable;
@@ -107,7 +108,9 @@ private:
     static void connectionThread(void* self, void* connection);
     void serveStream();
     void serveDatagrams();
-    bool addConnection(Connection* connection);
+    // False, with the connection not added, when the listener is stopping
+    // or already serves `cap` connections (*full then true).
+    bool addConnection(Connection* connection, int cap, bool* full);
     void removeConnection(Connection* connection);
 
     CommandTable* command_table = nullptr;
@@ -120,6 +123,11 @@ private:
     bool listener_running = false;
     int wake_pipe[2] = {-1, -1};
     Connection* connections = nullptr;  // open connections, each with its thread
+    int connection_count = 0;
+
+    // Floods the listener's thread reports once a minute, with a count.
+    IntervalCount failed_accepts{60};
+    IntervalCount refused_over_cap{60};
 };
 
 #endif

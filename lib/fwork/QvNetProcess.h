@@ -249,6 +249,9 @@ protected:
 
 private:
     int queueTo(MachineQueue* queue, OutboundTransAction* t, const char* which);
+    // The settings other framework families keep for the process: mail and
+    // the listeners' limits.
+    void applySettings(const Configuration& config);
 
     // "<D>" + suffix for the log settings, with `prefix` before it; "" when
     // the process has no debug name.

@@ -20,7 +20,10 @@ class Machine;
 
 class SecurityMachinePolicy {
 public:
-    enum Verdict { ADMITTED = 0, UNKNOWN_ADDRESS, NOT_LISTED };
+    // CREDENTIAL_FIRST: a peer outside the configuration, admitted with
+    // machine authentication off, that has no machine yet; it gets one with
+    // admitVerified once its credential is verified.
+    enum Verdict { ADMITTED = 0, UNKNOWN_ADDRESS, NOT_LISTED, CREDENTIAL_FIRST };
 
     // The machine list and the switch (MACHINE_AUTHENTICATE).
     static void install(const std::vector<string>& machines, bool authenticate);
@@ -32,6 +35,8 @@ public:
     // says why). The registry owns the machine; no reference is taken.
     static Machine* peerMachine(const struct sockaddr* address, socklen_t length,
                                 Verdict* verdict = nullptr);
+    // The machine of a CREDENTIAL_FIRST peer whose credential was verified.
+    static Machine* admitVerified(const struct sockaddr* address);
     // The reason of a refusal, for the log line ("the host map does not know
     // that address").
     static const char* refusalText(Verdict verdict);

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "MonotonicTime.h"
+#include "thread/MonotonicTime.h"
 #include "thread/BlockingScope.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "MonotonicTime.h"
+#include "thread/MonotonicTime.h"
 #include "TimerThreadMgr.h"
 #include "thread/BlockingScope.h"
 #include "thread/SynchronizationEvent.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "LoopbackBlock.h"
 #include "fwork/FileDesc.h"
@@ -275,8 +276,7 @@ bool FakePeer::connectUnix(const std::string& path) {
     return true;
 }
 
-bool FakePeer::send(int code, const Body& body, const Header& fields) {
-    if (!client_stream) return false;
+TransactionHeader FakePeer::headerFor(int code, const Header& fields) {
     TransactionHeader header;
     header.route_word = fields.route_word >= 0 ? (int)(unsigned)fields.route_word
                                                : routeWord(fields.origin, fields.destination, code);
@@ -298,8 +298,37 @@ bool FakePeer::send(int code, const Body& body, const Header& fields) {
             header.credential = fields.credential;
             break;
     }
+    return header;
+}
+
+bool FakePeer::send(int code, const Body& body, const Header& fields) {
+    if (!client_stream) return false;
+    TransactionHeader header = headerFor(code, fields);
     return header.encode(*client_stream) && body.encode(*client_stream) &&
            client_stream->endofrecord(TRUE);
+}
+
+bool FakePeer::sendStalled(int code, const Body& body, size_t missing, const Header& fields) {
+    if (!client_stream) return false;
+    TransactionHeader header = headerFor(code, fields);
+    datum data = {nullptr, 0};
+    bool coded;
+    {
+        QvStream memory(&data, XDR_ENCODE);
+        coded = header.encode(memory) && body.encode(memory) && memory.close() == 1;
+    }
+    // The memory stream's record, its mark replaced by one that claims more.
+    std::vector<unsigned char> bytes;
+    if (coded && data.dsize >= 4) {
+        bytes.assign(data.dptr, data.dptr + data.dsize);
+        size_t length = bytes.size() - 4 + missing;
+        bytes[0] = (unsigned char)(0x80 | (length >> 24));
+        bytes[1] = (unsigned char)(length >> 16);
+        bytes[2] = (unsigned char)(length >> 8);
+        bytes[3] = (unsigned char)length;
+    }
+    free(data.dptr);
+    return !bytes.empty() && sendRaw(bytes);
 }
 
 bool FakePeer::sendRecord(const Body& body) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "FakeRecord.h"
+#include "fwork/TransactionHeader.h"
 
 class QvSocket;
 class QvStream;
@@ -115,6 +116,10 @@ public:
     bool connectUnix(const std::string& path);
     // One transaction's first record: header, body, end of record (sent).
     bool send(int code, const Body& body = Body(), const Header& header = Header());
+    // The transaction's header and `body` in a record whose mark announces
+    // `missing` more bytes than are sent: the receiver waits inside the
+    // transaction until sendRaw gives it those bytes (or for ever).
+    bool sendStalled(int code, const Body& body, size_t missing, const Header& header = Header());
     // A record without a header: a later record of a conversation.
     bool sendRecord(const Body& body);
     // The end of transmission (a header of code 0, no body).
@@ -134,6 +139,8 @@ public:
 
 private:
     struct Connection;
+    // The header send() and sendStalled() put first, credential included.
+    TransactionHeader headerFor(int code, const Header& fields);
     struct Script {
         std::vector<Reply> replies;
         size_t used = 0;

@@ -3,75 +3,20 @@
 // address and their version learned from the header, an unknown code in the
 // process's own table, queued transactions reaching a peer that comes up
 // late or hangs up, and SIGTERM beside a stalled peer and a retrying queue.
-// The daemon runs on a generated configuration of the cluster hostA, hostB
-// and hostC, published in its segment (in the test process's own IPC
-// namespace, as root; skipped otherwise); it and the peers use the
-// system's fixed default ports: the addresses are the test's own, so
-// parallel tests never meet.
+// The fixture is HarnessDaemonTest.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
 #include <vector>
 
-#include "support/PrivateIpc.h"
-#include "ChildPrograms.h"
-#include "ConfigSegments.h"
-#include "FakePeer.h"
-#include "HarnessDaemonCodes.h"
-#include "LogWatch.h"
-#include "LoopbackBlock.h"
-#include "TestConfiguration.h"
-#include "TestTree.h"
-#include "Waiting.h"
+#include "HarnessDaemonTest.h"
 
 using namespace qvharness;
 
 namespace {
 
-const int DAEMON_PORT = 9616;  // the master's stream port, which test daemons take
-const int PEER_PORT = 9614;    // the negotiator's
-
-class DaemonWireTest : public ::testing::Test {
-protected:
-    DaemonWireTest()
-        : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 3),  // hostA (the daemon), hostB, hostC
-          segments(block, config), log(tree.log() + "/daemon.log") {}
-    void SetUp() override {
-        QV_NEED_PRIVATE_IPC();
-        ASSERT_TRUE(tree.ok());
-        config.set("HARNESSD_LOG", log.path);
-        // D_JOB (0x100000) carries the signal hooks' lines.
-        config.set("HARNESSD_DEBUG", "D_ALWAYS D_JOB");
-        std::string why;
-        ASSERT_TRUE(segments.publish(&why)) << why;
-        daemon = programs.start({QV_HARNESS_DAEMON},
-                                ProgramOptions{"", tree.log() + "/daemon.err",
-                                               {segments.environment("hostA"),
-                                                "QV_TEST_CONFIGURATOR=" +
-                                                    segments.configurator()}});
-        ASSERT_GT(daemon, 0);
-        ASSERT_TRUE(log.waitForLine("HARNESSD listening rc=0", 20000)) << log.text();
-        ASSERT_TRUE(waitForPort(block.addressOf("hostA"), DAEMON_PORT, 10000));
-    }
-    // Asks the daemon, as hostB, to queue `count` pings for `host`.
-    void forward(const std::string& host, int count, int first) {
-        FakePeer asker(block, "hostB");
-        ASSERT_TRUE(asker.connect(block.addressOf("hostA"), DAEMON_PORT));
-        ASSERT_TRUE(asker.send(harnessd::FORWARD, Body().str(host).i32(PEER_PORT).i32(count).i32(first)));
-        ASSERT_EQ(count, asker.ack());
-        ASSERT_TRUE(asker.sendEndOfTransmission());
-    }
-
-    LoopbackBlock block;
-    TestTree tree;
-    TestConfiguration config;
-    ConfigSegments segments;  // removes what it published, after the daemon ends
-    LogWatch log;
-    ChildPrograms programs;  // last: the daemon ends before the tree goes
-    pid_t daemon = -1;
-};
+typedef HarnessDaemonTest DaemonWireTest;
 
 struct VersionReport {
     int remote_version = 0;

@@ -1,11 +1,17 @@
 // qv_harness_daemon: a daemon-like test program (a test tool, never
 // installed) for the integration tests: a test daemon on the configuration
 // published for the installation QUIVR_CONFIG names that answers pings,
-// reports what it learned of a peer from its header, and on request queues
-// pings for another host, retrying until they are acknowledged. It ends on
-// SIGTERM through the framework.
+// reports what it learned of a peer from its header and how many machines
+// it knows, and on request queues pings for another host, retrying until
+// they are acknowledged. It ends on SIGTERM through the framework.
 //
-//   QUIVR_CONFIG=<master file> qv_harness_daemon
+//   QUIVR_CONFIG=<master file> [HARNESSD_NOFILE=<n>] qv_harness_daemon
+//
+// HARNESSD_NOFILE lowers the descriptor limit (soft and hard) before the
+// daemon starts, so that a test floods it with few connections.
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "HarnessDaemonCodes.h"
@@ -66,6 +72,18 @@ struct ForwardIn : InboundTransAction {
     }
 };
 
+struct MachinesIn : InboundTransAction {
+    MachinesIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        status = stream->skiprecord();
+        if (!status) return;
+        Machine::MachineSync.pr();
+        int count = Machine::machineNamePath.size();
+        Machine::MachineSync.v();
+        status = send_ack(count);
+    }
+};
+
 class HarnessDaemon : public qvharness::TestDaemonProcess {
 public:
     HarnessDaemon() : TestDaemonProcess("qv_harness_daemon", "HARNESSD") {}
@@ -79,6 +97,7 @@ public:
         if (rc != 0) return rc;
         commandTable()->set(harnessd::VERSION, "Version", CommandDriver<VersionIn>::run);
         commandTable()->set(harnessd::FORWARD, "Forward", CommandDriver<ForwardIn>::run);
+        commandTable()->set(harnessd::MACHINES, "Machines", CommandDriver<MachinesIn>::run);
         return rc;
     }
     void usage() override {
@@ -89,5 +108,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* nofile = getenv("HARNESSD_NOFILE")) {
+        struct rlimit files;
+        files.rlim_cur = files.rlim_max = (rlim_t)atol(nofile);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) return 3;
+    }
     return qvharness::runTestDaemon(new HarnessDaemon, argc, argv);
 }

@@ -19,6 +19,7 @@ const int VERSION = ConfigStatsCmd;
 // pings (first, first + 1, ...) for `host` at `port`; acknowledged with the
 // number queued.
 const int FORWARD = JobModifyCmd;
+const int MACHINES = QueryMachinesCmd;  // answers the registry's size
 
 }  // namespace harnessd
 

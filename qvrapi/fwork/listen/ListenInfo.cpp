@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
@@ -19,9 +20,10 @@
 
 struct ListenInfo::Connection {
     QvSocket* socket;  // owned by the connection's thread
-    Machine* machine;
+    Machine* machine;  // null until a peer outside the configuration is verified
     Connection* next;
     int thread;  // Thread::currentThreadId of its thread, -1 until it runs
+    struct sockaddr_storage peer;  // for the machine made after verification
 };
 
 ListenInfo::ListenInfo() : state_cnd(state_mtx) { memset(&thread_id, 0, sizeof(thread_id)); }
@@ -126,11 +128,17 @@ void ListenInfo::setThreadId(int framework_id) {
     thread_id = pthread_self();
 }
 
-bool ListenInfo::addConnection(Connection* c) {
+bool ListenInfo::addConnection(Connection* c, int cap, bool* full) {
     MutexLock hold(state_mtx);
+    *full = false;
     if (thread_state == LISTEN_STOPPING) return false;
+    if (connection_count >= cap) {
+        *full = true;
+        return false;
+    }
     c->next = connections;
     connections = c;
+    connection_count++;
     return true;
 }
 
@@ -139,6 +147,7 @@ void ListenInfo::removeConnection(Connection* c) {
     for (Connection** at = &connections; *at != nullptr; at = &(*at)->next) {
         if (*at == c) {
             *at = c->next;
+            connection_count--;
             break;
         }
     }
@@ -198,8 +207,10 @@ void ListenInfo::serveStream() {
         QvSocket* accepted = socket->accept(&from, &fromLength);
         if (accepted == nullptr) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            dprintfx(D_ALWAYS, "%s: accept on %s failed: %s.\n", __PRETTY_FUNCTION__,
-                     _id.c_str(), strerror(errno));
+            long failures = 0;
+            if (failed_accepts.note(&failures))
+                dprintfx(D_ALWAYS, "%s: accept on %s failed: %s (%ld times since the last report).\n",
+                         __PRETTY_FUNCTION__, _id.c_str(), strerror(errno), failures);
             // Out of descriptors, say: let some connections end first.
             usleep(100 * 1000);
             continue;
@@ -207,11 +218,14 @@ void ListenInfo::serveStream() {
         bool unixPeer = from.ss_family == AF_UNIX || socket->family() == AF_UNIX;
         Machine* machine =
             peerMachine(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from), fromLength);
+        SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::ADMITTED;
         if (machine == nullptr) {
-            SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
+            why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
             if (!unixPeer)
                 SecurityMachinePolicy::peerMachine(reinterpret_cast<struct sockaddr*>(&from),
                                                    fromLength, &why);
+        }
+        if (machine == nullptr && why != SecurityMachinePolicy::CREDENTIAL_FIRST) {
             dprintfx(D_ALWAYS, "%s: Connection on %s from %s refused: %s.\n",
                      __PRETTY_FUNCTION__, _id.c_str(),
                      QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str(),
@@ -219,12 +233,22 @@ void ListenInfo::serveStream() {
             delete accepted;
             continue;
         }
-        machine->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
-        Connection* c = new Connection{accepted, machine, nullptr, -1};
-        if (!addConnection(c)) {
+        if (machine) machine->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
+        int cap = InboundLimits::current().connectionCap();
+        Connection* c = new Connection{accepted, machine, nullptr, -1, from};
+        bool full = false;
+        if (!addConnection(c, cap, &full)) {
+            // Closed at once: the peer's queue tries again later.
             delete accepted;
             delete c;
-            break;
+            if (!full) break;
+            long refused = 0;
+            if (refused_over_cap.note(&refused))
+                dprintfx(D_ALWAYS,
+                         "%s: %ld connections on %s closed at once since the last report: "
+                         "%d are served already.\n",
+                         __PRETTY_FUNCTION__, refused, _id.c_str(), cap);
+            continue;
         }
         int rc = Thread::start(connectionThread, this, c, Thread::NO_CONFIG_LOCK_AT_STARTUP,
                                "ListenInfo::connectionThread");
@@ -242,6 +266,14 @@ void ListenInfo::connectionThread(void* self, void* connection) {
     {
         TransactionReceiver receiver(c->socket->fileDesc(), info->security_method,
                                      info->command_table);
+        if (c->machine == nullptr) {
+            receiver.admitOnCredential([c]() {
+                Machine* made =
+                    SecurityMachinePolicy::admitVerified(reinterpret_cast<struct sockaddr*>(&c->peer));
+                if (made) made->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
+                return made;
+            });
+        }
         // No poll between transactions: the record stream reads ahead, so
         // the next header may already be in its buffer. A wake shuts the
         // socket down, which ends a read that waits.

@@ -5,6 +5,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/CommandTable.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
@@ -14,6 +15,7 @@
 #include "fwork/SecurityUsers.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/TransactionHeader.h"
+#include "thread/MonotonicTime.h"
 #include "thread/Mutex.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
@@ -119,6 +121,9 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
 }
 
 bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>& stopping) {
+    if (machine == nullptr) machine = admitted;
+    InboundLimits limits = InboundLimits::current();
+    limitTo(headers_read++ == 0 ? limits.first_header_seconds : limits.idle_seconds);
     TransactionHeader header;
     int rc = header.decode(stream);
     if (rc != TransactionHeader::HEADER_OK) {
@@ -127,14 +132,27 @@ bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>&
                      dprintf_command(), machine ? machine->getName().c_str() : "?");
         return false;
     }
-    header.recordSender(machine);
-    if (header.isEndOfTransmission()) return false;
+    // From the header on, the whole transaction has one deadline: a peer
+    // that stops inside its body cannot keep the configuration lock.
+    limitTo(limits.transaction_seconds);
+    if (header.isEndOfTransmission()) {
+        if (senderTrusted()) header.recordSender(machine);
+        return false;
+    }
     // The first record's credential names the connection's user; a refused
     // one makes the transaction's peer check fail (validateFailure answers
     // the peer) and ends the connection.
     if (SecurityCredentials::enabled() &&
         stream.identityState() == NetRecordStream::IDENTITY_UNCHECKED)
         SecurityCredentials::verify(header, stream, machine);
+    // An unverified header must not change what version the machine's
+    // objects are coded for while its verified transactions run.
+    if (machine == nullptr && make_machine) {
+        if (stream.identityState() != NetRecordStream::IDENTITY_VERIFIED) return false;
+        machine = admitted = make_machine();
+        if (machine == nullptr) return false;
+    }
+    if (senderTrusted()) header.recordSender(machine);
     bool stopped = false;
     int result = dispatch(header, machine, stopping, stopped);
     if (stream.identityState() == NetRecordStream::IDENTITY_REFUSED) return false;
@@ -160,10 +178,22 @@ void TransactionReceiver::receiveDatagram(
     }
     TransactionHeader header;
     if (header.decode(stream) != TransactionHeader::HEADER_OK) return;
-    header.recordSender(machine);
+    if (senderTrusted()) header.recordSender(machine);
     if (header.isEndOfTransmission()) return;
     bool stopped = false;
     dispatch(header, machine, stopping, stopped);
+}
+
+void TransactionReceiver::limitTo(int seconds) {
+    FileDesc* fd = stream.fileDesc();
+    if (fd == nullptr) return;
+    if (seconds > 0) fd->setDeadline(plusMs(monotonicNow(), 1000L * seconds));
+    else fd->clearDeadline();
+}
+
+bool TransactionReceiver::senderTrusted() {
+    return !SecurityCredentials::enabled() ||
+           stream.identityState() == NetRecordStream::IDENTITY_VERIFIED;
 }
 
 bool TransactionReceiver::datagrams() const {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <utility>
 
 #include "fwork/QvStream.h"
 #include "fwork/SecurityMethod.h"
@@ -25,12 +26,19 @@ public:
     // One transaction of a stream connection from `machine`; false when the
     // connection is to end (end of transmission, end of the stream, a bad
     // header, a failed transaction, or `stopping` true once the lock is
-    // held).
+    // held). The peer has InboundLimits' time for the header (first or idle)
+    // and then for the transaction; past it a read or write fails as on a
+    // broken connection.
     bool receive(Machine* machine, const std::function<bool()>& stopping);
     // One datagram; its sender's machine from `machineOf` (null: refused).
     void receiveDatagram(
         const std::function<Machine*(const struct sockaddr*, socklen_t)>& machineOf,
         const std::function<bool()>& stopping);
+
+    // The connection's peer has no machine yet (a peer outside the
+    // configuration): `make` gives it one once its credential is verified;
+    // an unverified one ends the connection before any transaction runs.
+    void admitOnCredential(std::function<Machine*()> make) { make_machine = std::move(make); }
 
     // Codes without an entry are logged the first time each is seen.
     static bool firstUnknown(int code);
@@ -57,9 +65,17 @@ private:
 
     // A datagram is a record of its own: nothing to skip after it.
     bool datagrams() const;
+    // The next reads and writes end `seconds` from now (none for 0 or less).
+    void limitTo(int seconds);
+    // Whether a header may speak for its machine: its identity verified,
+    // or credentials not checked.
+    bool senderTrusted();
 
     Stream stream;
     CommandTable* table;
+    int headers_read = 0;  // a connection's first header has less time
+    std::function<Machine*()> make_machine;
+    Machine* admitted = nullptr;  // what make_machine gave
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "fwork/NetProcess.h"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,13 @@ void NetProcess::nameProgram(int argc, char** argv) {
 }
 
 int NetProcess::initialize(int argc, char** argv) {
+    // Every descriptor the system allows: a daemon serves many peers, and
+    // each listener keeps its share below this (InboundLimits).
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     arg_count = argc;
     arg_values = argv;
     nameProgram(argc, argv);

@@ -17,6 +17,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/HostMap.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/OutboundTransAction.h"
@@ -52,7 +53,7 @@ int QvNetProcess::initialize(int argc, char** argv) {
         return 1;
     }
     std::shared_ptr<const Configuration> config = configuration();
-    if (config) applyMailConfiguration(*config);
+    if (config) applySettings(*config);
     installHostMap();
     string me = myHostName();
     Machine* self = Machine::get_machine(me.c_str());
@@ -122,7 +123,7 @@ void QvNetProcess::init_params() {
         if (!built_in_defaults) {
             if (readConfiguration() == 0) {
                 std::shared_ptr<const Configuration> config = configuration();
-                applyMailConfiguration(*config);
+                applySettings(*config);
                 installHostMap();
                 do_sec_setup();
                 dprintfx(D_ALWAYS, "%s: Configuration read %d is in force.\n", myName(),
@@ -136,6 +137,11 @@ void QvNetProcess::init_params() {
     }
     params_read = true;
     init_queues();
+}
+
+void QvNetProcess::applySettings(const Configuration& config) {
+    applyMailConfiguration(config);
+    InboundLimits::install(InboundLimits::fromConfiguration(config));
 }
 
 int QvNetProcess::do_sec_setup() {

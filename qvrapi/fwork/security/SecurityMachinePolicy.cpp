@@ -8,6 +8,7 @@
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/QvSocket.h"
+#include "fwork/SecurityCredentials.h"
 #include "thread/Mutex.h"
 
 namespace {
@@ -86,9 +87,23 @@ Machine* SecurityMachinePolicy::peerMachine(const struct sockaddr* address, sock
         v = UNKNOWN_ADDRESS;
         return nullptr;
     }
-    Machine* m = Machine::get_machine(addressName(address).c_str());
+    string name = addressName(address);
+    Machine* m = Machine::find_machine(name.c_str());
+    if (m != nullptr) return m;
+    // Machines live as long as the process: one is made for an address
+    // outside the configuration only once a credential shows a real peer
+    // there, so that no stream of new addresses can grow the registry.
+    if (SecurityCredentials::enabled()) {
+        v = CREDENTIAL_FIRST;
+        return nullptr;
+    }
+    m = Machine::get_machine(name.c_str());
     if (m == nullptr) v = UNKNOWN_ADDRESS;
     return m;
+}
+
+Machine* SecurityMachinePolicy::admitVerified(const struct sockaddr* address) {
+    return address ? Machine::get_machine(addressName(address).c_str()) : nullptr;
 }
 
 const char* SecurityMachinePolicy::refusalText(Verdict verdict) {
@@ -96,6 +111,7 @@ const char* SecurityMachinePolicy::refusalText(Verdict verdict) {
         case ADMITTED: return "admitted";
         case UNKNOWN_ADDRESS: return "the host map does not know that address";
         case NOT_LISTED: return "that address is no machine of this cluster";
+        case CREDENTIAL_FIRST: return "a peer outside the configuration needs a verified credential";
     }
     return "refused";
 }

@@ -1,12 +1,14 @@
 #include "fwork/FileDesc.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "thread/BlockingScope.h"
+#include "thread/MonotonicTime.h"
 
 namespace {
 int socketTypeOf(int fd) {
@@ -66,21 +68,53 @@ int FileDesc::pipe(FileDesc* ends[2]) {
     return 0;
 }
 
+void FileDesc::setDeadline(const timespec& deadline) {
+    deadline_at = deadline;
+    has_deadline = true;
+}
+
+bool FileDesc::waitReady(short events) {
+    if (!has_deadline) return true;
+    for (;;) {
+        struct pollfd p = {descriptor, events, 0};
+        long left = msUntil(deadline_at);
+        int n = ::poll(&p, 1, (int)(left > 0x7fffffff ? 0x7fffffff : left));
+        if (n > 0) return true;  // an error or a hang-up shows in the call that follows
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            if (msUntil(deadline_at) > 0) continue;
+            errno = ETIMEDOUT;
+        }
+        return false;
+    }
+}
+
 ssize_t FileDesc::read(void* buf, size_t len) {
     BlockingScope blocking;
+    if (!waitReady(POLLIN)) return -1;
     return retryInterrupted([&] { return ::read(descriptor, buf, len); });
 }
 
 ssize_t FileDesc::write(const void* buf, size_t len) {
     if (socketType != 0) return send(buf, len, 0);
     BlockingScope blocking;
-    return writeFully(buf, len, [this](const char* p, size_t n) { return ::write(descriptor, p, n); });
+    return writeFully(buf, len, [this](const char* p, size_t n) -> ssize_t {
+        if (!waitReady(POLLOUT)) return -1;
+        return ::write(descriptor, p, n);
+    });
 }
 
 ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
     BlockingScope blocking;
-    return writeFully(buf, len, [this, flags](const char* p, size_t n) {
-        return ::send(descriptor, p, n, flags | MSG_NOSIGNAL);
+    return writeFully(buf, len, [this, flags](const char* p, size_t n) -> ssize_t {
+        if (!has_deadline) return ::send(descriptor, p, n, flags | MSG_NOSIGNAL);
+        // Without waiting inside send, which could outlast the deadline:
+        // what fits goes now, the rest after the next wait.
+        for (;;) {
+            if (!waitReady(POLLOUT)) return -1;
+            ssize_t sent = ::send(descriptor, p, n, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
+        }
     });
 }
 

@@ -1,0 +1,153 @@
+// A real daemon against peers that stall, flood or lie: a transaction body
+// that never ends while the daemon is told to reread or to stop, idle
+// connections beyond the descriptors it has, an unverified header racing a
+// verified transaction of the same machine, and new source addresses
+// without a credential while machine authentication is off. Each case checks that
+// the daemon lives on, serves a good peer during and after the attack, and
+// says so in a line, not in thousands. The listeners' limits are set short.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HarnessDaemonTest.h"
+#include "support/WaitUntil.h"
+
+using namespace qvharness;
+
+namespace {
+
+class HostilePeerTest : public HarnessDaemonTest {
+protected:
+    HostilePeerTest() {
+        settings = {{"INBOUND_TRANSACTION_TIMEOUT", "2"},
+                    {"INBOUND_FIRST_HEADER_TIMEOUT", "2"},
+                    {"INBOUND_IDLE_TIMEOUT", "4"}};
+    }
+};
+
+// A verified peer stops inside its transaction body, holding the
+// configuration lock shared: a reread or a stop waits for the transaction's
+// deadline at most, and a good peer is served meanwhile.
+TEST_F(HostilePeerTest, StalledBodyHoldsARereadOrAStopNoLongerThanItsDeadline) {
+    struct Case {
+        const char* what;
+        int signal;
+    } cases[] = {{"reread", SIGHUP}, {"stop", SIGTERM}};  // one daemon, in this order
+    for (const Case& c : cases) {
+        FakePeer stalled(block, "hostB");
+        ASSERT_TRUE(stalled.connect(block.addressOf("hostA"), DAEMON_PORT)) << c.what;
+        ASSERT_TRUE(stalled.sendStalled(harnessd::PING, Body().i32(1), 64)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return pingAnswered("hostC"); }, 5000)) << c.what;
+
+        ASSERT_TRUE(programs.signal(daemon, c.signal)) << c.what;
+        if (c.signal == SIGHUP) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return log.find("is in force.") >= 0 ||
+                           log.find("The configuration in force is kept.") >= 0;
+                },
+                15000))
+                << log.text();
+            EXPECT_TRUE(pingAnswered("hostC")) << "served after the reread";
+        } else {
+            EXPECT_EQ(0, programs.wait(daemon, 15000)) << log.text();
+            EXPECT_GE(log.find("Exiting with status 0."), 0);
+        }
+        EXPECT_TRUE(stalled.closedByPeer(10000)) << c.what;
+    }
+}
+
+class IdleFloodTest : public HostilePeerTest {
+protected:
+    IdleFloodTest() { nofile = 256; }  // a cap of 128 connections
+};
+
+// Idle connections beyond what the daemon's descriptors allow: those past
+// the listener's cap are closed at once, the rest at the first-header
+// deadline; a good peer gets through, and the flood costs a line a minute.
+TEST_F(IdleFloodTest, ConnectionsPastTheCapCloseAtOnceAndIdleOnesAtTheirDeadline) {
+    std::vector<std::unique_ptr<FakePeer>> idle;
+    for (int i = 0; i < 300; i++) {
+        idle.emplace_back(new FakePeer(block, "hostB"));
+        ASSERT_TRUE(idle.back()->connect(block.addressOf("hostA"), DAEMON_PORT)) << i;
+    }
+    // Served within the first-header deadline of the idle ones, at most.
+    EXPECT_TRUE(waitUntil([&] { return pingAnswered("hostC"); }, 15000)) << log.text();
+    int closed = 0;
+    for (auto& peer : idle) closed += peer->closedByPeer(10000) ? 1 : 0;
+    EXPECT_EQ(300, closed) << "every idle connection ends";
+    EXPECT_TRUE(pingAnswered("hostC")) << "served after the flood";
+    EXPECT_LE(log.count("closed at once since the last report"), 1) << log.text();
+    EXPECT_LE(log.count("accept on"), 1) << log.text();
+}
+
+// An unverified header from a machine whose verified transaction is running
+// does not change the version that machine's objects are coded for.
+TEST_F(HostilePeerTest, UnverifiedHeaderDoesNotChangeTheVersionOfAVerifiedTransaction) {
+    FakePeer verified(block, "hostB");
+    ASSERT_TRUE(verified.connect(block.addressOf("hostA"), DAEMON_PORT));
+    Header asked;
+    asked.version = 229;
+    // The daemon's version handler waits for the rest of its record.
+    ASSERT_TRUE(verified.sendStalled(harnessd::VERSION, Body(), 4, asked));
+
+    FakePeer forger(block, "hostB");
+    ASSERT_TRUE(forger.connect(block.addressOf("hostA"), DAEMON_PORT));
+    Header forged;
+    forged.version = 7;
+    forged.credential_mode = Header::BAD;
+    ASSERT_TRUE(forger.send(harnessd::VERSION, Body(), forged));
+    EXPECT_TRUE(forger.closedByPeer(10000)) << "the forged header is refused";
+
+    ASSERT_TRUE(verified.sendRaw({0, 0, 0, 0}));
+    std::vector<unsigned> words;
+    ASSERT_TRUE(verified.readRecord(words));
+    WordReader reader(words);
+    int remote = 0, known = 0;
+    std::string machine;
+    ASSERT_TRUE(reader.i32(remote) && reader.str(machine) && reader.i32(known));
+    EXPECT_EQ(229, remote);
+    EXPECT_EQ(229, known) << "not the forged header's 7";
+}
+
+class OpenAdmissionTest : public HostilePeerTest {
+protected:
+    OpenAdmissionTest() { settings.emplace_back("MACHINE_AUTHENTICATE", "false"); }
+
+    int machines() {
+        FakePeer asker(block, "hostB");
+        if (!asker.connect(block.addressOf("hostA"), DAEMON_PORT) ||
+            !asker.send(harnessd::MACHINES, Body()))
+            return -1;
+        return asker.ack();
+    }
+};
+
+// With machine authentication off, peers outside the configuration take
+// part, but the registry gets a machine for one only once its credential is
+// verified: a stream of new addresses without one leaves it as it was.
+TEST_F(OpenAdmissionTest, AddressesOutsideTheConfigurationMakeMachinesOnlyOnceVerified) {
+    int before = machines();
+    ASSERT_GT(before, 0);
+    Header unsigned_header;
+    unsigned_header.credential_mode = Header::NONE;
+    for (int host = 10; host < 210; host++) {
+        FakePeer stranger("stranger", block.address(host));
+        ASSERT_TRUE(stranger.connect(block.addressOf("hostA"), DAEMON_PORT)) << host;
+        ASSERT_TRUE(stranger.send(harnessd::PING, Body().i32(1), unsigned_header)) << host;
+        EXPECT_TRUE(stranger.closedByPeer(10000)) << host;
+    }
+    EXPECT_EQ(before, machines()) << "no machine for an unverified address";
+
+    FakePeer verified("stranger", block.address(250));
+    ASSERT_TRUE(verified.connect(block.addressOf("hostA"), DAEMON_PORT));
+    ASSERT_TRUE(verified.send(harnessd::PING, Body().i32(1)));
+    EXPECT_EQ(2, verified.ack()) << "a verified stranger is served";
+    EXPECT_EQ(before + 1, machines());
+    EXPECT_TRUE(pingAnswered("hostC"));
+}
+
+}  // namespace
