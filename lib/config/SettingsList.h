@@ -10,12 +10,12 @@
 // Include this file only where QV_SETTING is defined; it defines nothing else.
 
 // The log settings of one daemon: its debug flags, log file, maximum log size
-// in bytes (0: no limit), log buffer size in bytes (0: no buffer) and
+// in bytes (64 MiB; 0: no limit), log buffer size in bytes (0: no buffer) and
 // whether the log is emptied when it is first opened.
 #define QV_DAEMON_LOG_SETTINGS(D)                                         \
     QV_SETTING(#D "_DEBUG", SettingGlobal, SettingText, "", "")           \
     QV_SETTING(#D "_LOG", SettingGlobal, SettingPath, "", "")             \
-    QV_SETTING("MAX_" #D "_LOG", SettingGlobal, SettingInt, "0", "")      \
+    QV_SETTING("MAX_" #D "_LOG", SettingGlobal, SettingInt, "67108864", "") \
     QV_SETTING(#D "_LOG_BUFFER_SIZE", SettingGlobal, SettingInt, "0", "") \
     QV_SETTING("TRUNC_" #D "_LOG_ON_OPEN", SettingGlobal, SettingBool, "false", "")
 

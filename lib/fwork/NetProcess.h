@@ -86,7 +86,10 @@ public:
     virtual void form_logfilename(string& name);
     // The debug-flag text ("D_ALWAYS" here).
     virtual string get_debugflags();
-    virtual int get_max_log_size() { return 0; }        // bytes; 0: no limit
+    // Bytes; 0: no limit. A flood of log lines then rotates the file rather
+    // than fill the disk.
+    enum { DEFAULT_MAX_LOG_BYTES = 64 * 1024 * 1024 };
+    virtual int get_max_log_size() { return DEFAULT_MAX_LOG_BYTES; }
     virtual int get_max_logbuffer_size() { return 0; }  // bytes; 0: no buffer
     virtual int get_trunc_on_open() { return 0; }
 

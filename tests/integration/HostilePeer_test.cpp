@@ -1,8 +1,8 @@
 // A real daemon against peers that stall, flood or lie: a transaction body
 // that never ends while the daemon is told to reread or to stop, idle
 // connections beyond the descriptors it has, an unverified header racing a
-// verified transaction of the same machine, and new source addresses
-// without a credential while machine authentication is off. Each case checks that
+// verified transaction of the same machine, refusals over and over, and new
+// source addresses without a credential while machine authentication is off. Each case checks that
 // the daemon lives on, serves a good peer during and after the attack, and
 // says so in a line, not in thousands. The listeners' limits are set short.
 #include <gtest/gtest.h>
@@ -111,6 +111,29 @@ TEST_F(HostilePeerTest, UnverifiedHeaderDoesNotChangeTheVersionOfAVerifiedTransa
     ASSERT_TRUE(reader.i32(remote) && reader.str(machine) && reader.i32(known));
     EXPECT_EQ(229, remote);
     EXPECT_EQ(229, known) << "not the forged header's 7";
+}
+
+// Refused peers cost the log a line per address and minute: a machine of
+// the cluster without a credential naming a new code each time, and an
+// address the host map does not know, each connecting again and again.
+TEST_F(HostilePeerTest, RepeatedRefusalsCostALinePerAddressAndNoMemoryPerCode) {
+    Header unsigned_header;
+    unsigned_header.credential_mode = Header::NONE;
+    for (int i = 0; i < 500; i++) {
+        FakePeer peer(block, "hostB");
+        ASSERT_TRUE(peer.connect(block.addressOf("hostA"), DAEMON_PORT)) << i;
+        ASSERT_TRUE(peer.send(5000 + i, Body().i32(i), unsigned_header)) << i;
+        EXPECT_TRUE(peer.closedByPeer(10000)) << i;
+    }
+    for (int i = 0; i < 500; i++) {
+        FakePeer stranger("stranger", block.address(200));
+        ASSERT_TRUE(stranger.connect(block.addressOf("hostA"), DAEMON_PORT)) << i;
+        EXPECT_TRUE(stranger.closedByPeer(10000)) << i;
+    }
+    EXPECT_TRUE(pingAnswered("hostC"));
+    EXPECT_EQ(1, log.count("refused: no credential")) << log.text();
+    EXPECT_EQ(0, log.count("is not accepted by this program")) << "an unverified sender's codes";
+    EXPECT_EQ(1, log.count("the host map does not know that address")) << log.text();
 }
 
 class OpenAdmissionTest : public HostilePeerTest {

@@ -12,6 +12,7 @@
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
+#include "fwork/RefusalLog.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/Thread.h"
@@ -226,10 +227,13 @@ void ListenInfo::serveStream() {
                                                    fromLength, &why);
         }
         if (machine == nullptr && why != SecurityMachinePolicy::CREDENTIAL_FIRST) {
-            dprintfx(D_ALWAYS, "%s: Connection on %s from %s refused: %s.\n",
-                     __PRETTY_FUNCTION__, _id.c_str(),
-                     QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str(),
-                     SecurityMachinePolicy::refusalText(why));
+            string text;
+            text.sprintf("%s: Connection on %s from %s refused: %s", __PRETTY_FUNCTION__,
+                         _id.c_str(),
+                         QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str(),
+                         SecurityMachinePolicy::refusalText(why));
+            RefusalLog::note(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from),
+                             text.c_str());
             delete accepted;
             continue;
         }

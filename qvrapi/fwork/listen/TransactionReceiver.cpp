@@ -9,6 +9,7 @@
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/QvSocket.h"
+#include "fwork/RefusalLog.h"
 #include "fwork/RouteWord.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityMachinePolicy.h"
@@ -55,6 +56,9 @@ TransactionReceiver::TransactionReceiver(FileDesc* fd, SecurityMethod method, Co
 
 bool TransactionReceiver::firstUnknown(int code) {
     MutexLock hold(unknownLock());
+    // Codes are 24 bits: past the bound a new one is no longer remembered
+    // (nor logged), so no sender can grow the set for ever.
+    if (unknownCodes().size() >= UNKNOWN_CODES_REMEMBERED) return false;
     return unknownCodes().insert(code).second;
 }
 
@@ -69,8 +73,9 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
     const CommandTableMember* entry = commands ? commands->lookup(code) : nullptr;
     if (entry == nullptr) {
         // Not a transaction this program takes: say so once per code, drop
-        // its record and go on with the connection.
-        if (firstUnknown(code)) {
+        // its record and go on with the connection. An unverified sender's
+        // codes are neither remembered nor logged: its refusal is.
+        if (senderTrusted() && firstUnknown(code)) {
             dprintfx(D_ALWAYS,
                      "%s: Transaction %d (%s) from %s is not accepted by this program; its "
                      "record is skipped.\n",
@@ -171,9 +176,11 @@ void TransactionReceiver::receiveDatagram(
         if (stream.peerAddressLength())
             SecurityMachinePolicy::peerMachine(stream.peerAddress(), stream.peerAddressLength(),
                                                &why);
-        dprintfx(D_ALWAYS, "%s: A datagram from %s refused: %s.\n", dprintf_command(),
-                 QvSocket::addressText(stream.peerAddress()).c_str(),
-                 SecurityMachinePolicy::refusalText(why));
+        string text;
+        text.sprintf("%s: A datagram from %s refused: %s", dprintf_command(),
+                     QvSocket::addressText(stream.peerAddress()).c_str(),
+                     SecurityMachinePolicy::refusalText(why));
+        RefusalLog::note(stream.peerAddressLength() ? stream.peerAddress() : nullptr, text.c_str());
         return;
     }
     TransactionHeader header;

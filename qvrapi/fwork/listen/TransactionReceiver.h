@@ -40,7 +40,9 @@ public:
     // an unverified one ends the connection before any transaction runs.
     void admitOnCredential(std::function<Machine*()> make) { make_machine = std::move(make); }
 
-    // Codes without an entry are logged the first time each is seen.
+    // Codes without an entry are logged the first time each is seen, up to
+    // UNKNOWN_CODES_REMEMBERED codes for the process.
+    enum { UNKNOWN_CODES_REMEMBERED = 1024 };
     static bool firstUnknown(int code);
 
 private:

@@ -402,7 +402,7 @@ TEST_F(NetProcessTest, SettingsHooksAnswerFromTheConfigurationWithTheirDefaults)
     } cases[] = {
         {{{"COMM", ""}, {"MASTER_STREAM_PORT", ""}, {"COLLECTOR_STREAM_PORT", ""},
           {"TESTD_LOG", ""}, {"TESTD_DEBUG", ""}},
-         {9614, 9612, 9618, 9616, 0, 0, 0, "/tmp", "", "D_ALWAYS"}},
+         {9614, 9612, 9618, 9616, NetProcess::DEFAULT_MAX_LOG_BYTES, 0, 0, "/tmp", "", "D_ALWAYS"}},
         {{{"NEGOTIATOR_STREAM_PORT", "19614"}, {"COLLECTOR_STREAM_PORT", "19612"},
           {"RESOURCE_MANAGER_STREAM_PORT", "19618"}, {"MASTER_STREAM_PORT", "19616"},
           {"COMM", "/var/qv/comm"}, {"SCHEDD_LOG", "$(COMM)/SchedLog"},

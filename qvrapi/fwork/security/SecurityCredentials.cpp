@@ -16,6 +16,7 @@
 #include "fwork/Machine.h"
 #include "fwork/MungeCredential.h"
 #include "fwork/QvStream.h"
+#include "fwork/RefusalLog.h"
 #include "fwork/TransactionHeader.h"
 #include "util/Dprintf.h"
 
@@ -191,9 +192,15 @@ bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stre
         }
     }
     stream.refuseIdentity();
-    dprintfx(D_ALWAYS, "%s: Connection from %s (%s) refused: %s.\n", dprintf_command(),
-             remote.empty() ? "?" : remote.c_str(),
-             machine ? machine->getName().c_str() : header.host_name.c_str(), why.c_str());
+    string text;
+    text.sprintf("%s: Connection from %s (%s) refused: %s", dprintf_command(),
+                 remote.empty() ? "?" : remote.c_str(),
+                 machine ? machine->getName().c_str() : header.host_name.c_str(), why.c_str());
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof(peer);
+    int fd = stream.fileDesc() ? stream.fileDesc()->fd() : -1;
+    bool addressed = fd >= 0 && getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &length) == 0;
+    RefusalLog::note(addressed ? reinterpret_cast<struct sockaddr*>(&peer) : nullptr, text.c_str());
     return false;
 }
 

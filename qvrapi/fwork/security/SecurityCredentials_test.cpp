@@ -18,6 +18,7 @@
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/MungeCredential.h"
 #include "fwork/QvNetProcess.h"
+#include "fwork/RefusalLog.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityUsers.h"
 
@@ -143,6 +144,7 @@ TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        RefusalLog::reset();  // each reason gets its line, though the address repeats
         bool closed = false;
         EXPECT_EQ(-2, sendWith(c.credential, &closed));
         EXPECT_TRUE(closed);
@@ -167,6 +169,7 @@ TEST_F(CredentialTest, FakePeerCredentialsAsTheFrameworkMakesThem) {
     EXPECT_EQ((std::vector<std::string>{me, me}), users());
     CapturedDefault capture(D_ALWAYS);
     for (Header::CredentialMode mode : {Header::BAD, Header::NONE}) {
+        RefusalLog::reset();
         FakePeer peer("hostC", address(3));
         ASSERT_TRUE(peer.connect(address(2), port));
         Header h;
