@@ -4,14 +4,15 @@
 set(QV_TSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/TsanSuppressions.cpp)
 
 # qv_add_gtest(name SOURCES ... [LIBS ...] [FIXTURES ...] [PROGRAMS ...]
-# [TIMEOUT s]): one GoogleTest program, its cases registered one by one with
-# CTest. FIXTURES names the CTest fixtures (servers started by setup tests)
-# its cases need. PROGRAMS lists MACRO=target pairs: the programs the tests
+# [LOCKS ...] [TIMEOUT s]): one GoogleTest program, its cases registered one
+# by one with CTest. FIXTURES names the CTest fixtures (servers started by
+# setup tests) its cases need; LOCKS the CTest resource locks its cases take,
+# so that cases touching one machine-wide thing never run at once. PROGRAMS lists MACRO=target pairs: the programs the tests
 # run, built first, their paths given to the code as MACRO. Test programs
 # include the shared test helpers as "support/..." and the headers beside
 # them by plain name.
 function(qv_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES;PROGRAMS;LOCKS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -32,6 +33,9 @@ function(qv_add_gtest name)
   set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "NLSPATH=${QV_CATALOG_DIR}/%N")
   if(ARG_FIXTURES)
     list(APPEND properties FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(ARG_LOCKS)
+    list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -11,6 +11,8 @@
 #include "config/QvCfgMachine.h"
 #include "config/QvConfigToShm.h"
 #include "fwork/FileDesc.h"
+#include "fwork/Machine.h"
+#include "fwork/NetProcess.h"
 #include "fwork/QvStream.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -116,6 +118,10 @@ void Configurator::config() {
     Printer::setDefPrinter(new QvPrinter(new PrinterToStderr(" Quivr_configurator "), D_ALWAYS));
     if (config_flags & FLAG_RAW) initStdIO();
     if (builder->masterData() == nullptr) builder->masterConfig();
+    // The machine whose change bits the publication prepares.
+    if (builder->masterData() != nullptr && NetProcess::localMachine() == nullptr)
+        NetProcess::setLocalMachine(
+            Machine::get_machine(installationMachineName(*builder->masterData()).c_str()));
 }
 
 void Configurator::set_sigs() { Thread::ignore_signal(SIGPIPE); }
@@ -151,6 +157,9 @@ int Configurator::sendRawConfigBuffs(SimpleVector<datum>& buffers, void* self) {
 int Configurator::refreshShm() {
     builder->setOptions(config_flags);
     builder->allowIpc(privileged);
+    // The administrator keeps root for the segment, but reads only what
+    // the administrator may read.
+    if (getuid() != 0) builder->readFilesAs(getuid());
     builder->setRawSink(&Configurator::sendRawConfigBuffs, this);
     try {
         builder->read(disp_stanza_type);

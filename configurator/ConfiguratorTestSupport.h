@@ -1,21 +1,32 @@
 // Runs the built configurator in a child (no shell) and collects its exit
 // status and output; writes a small installation (master file,
-// configuration file, stanza file) into a scratch directory.
+// configuration file, stanza file) into a scratch directory; makes a
+// set-user-id copy of the configurator where set-user-id works; runs a
+// part of a test where /etc holds a master file of the test's own.
 #ifndef QV_CONFIGURATOR_CONFIGURATOR_TEST_SUPPORT_H
 #define QV_CONFIGURATOR_CONFIGURATOR_TEST_SUPPORT_H
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/ScratchDir.h"
+
+// The user the tests run ordinary callers as.
+const int NOBODY_UID = 65534;
 
 extern char** environ;
 
@@ -120,5 +131,152 @@ struct TestInstallation {
     }
     std::string env() const { return "QUIVR_CONFIG=" + master; }
 };
+
+// A set-user-id root copy of `program` that `nobody` can run with effect:
+// in `scratch` unless its file system ignores set-user-id (nosuid), else
+// in a folder made for it beside `program`. path() is empty, and why()
+// says why, when neither place works. The copy and any folder made for it
+// go with the object. Needs root.
+class SetuidCopy {
+public:
+    SetuidCopy(const std::string& program, const std::string& scratch) {
+        std::string beside = program.substr(0, program.rfind('/'));
+        for (const std::string& place : {scratch, beside}) {
+            std::string folder = place;
+            struct statvfs fs;
+            if (statvfs(place.c_str(), &fs) != 0 || (fs.f_flag & ST_NOSUID)) {
+                reasons += place + ": set-user-id is ignored there\n";
+                continue;
+            }
+            if (place != scratch) {
+                std::string name = place + "/setuid.XXXXXX";
+                std::vector<char> buffer(name.begin(), name.end());
+                buffer.push_back('\0');
+                if (mkdtemp(buffer.data()) == nullptr) {
+                    reasons += place + ": cannot make a folder there\n";
+                    continue;
+                }
+                folder = made = buffer.data();
+                chmod(folder.c_str(), 0755);
+            }
+            std::string copy = folder + "/Quivr_configurator";
+            {
+                std::ifstream in(program, std::ios::binary);
+                std::ofstream out(copy, std::ios::binary);
+                out << in.rdbuf();
+            }
+            // -v answers only once the copy runs as root.
+            if (chown(copy.c_str(), 0, 0) == 0 && chmod(copy.c_str(), 04755) == 0 &&
+                runProgram(copy, {"-v"}, {}, NOBODY_UID).status == 0) {
+                copy_path = copy;
+                return;
+            }
+            reasons += copy + ": does not run set-user-id root for nobody\n";
+            unlink(copy.c_str());
+            removeMade();
+        }
+    }
+    ~SetuidCopy() {
+        if (!copy_path.empty()) unlink(copy_path.c_str());
+        removeMade();
+    }
+    SetuidCopy(const SetuidCopy&) = delete;
+    SetuidCopy& operator=(const SetuidCopy&) = delete;
+
+    const std::string& path() const { return copy_path; }
+    const std::string& why() const { return reasons; }
+
+private:
+    void removeMade() {
+        if (made.empty()) return;
+        nftw(
+            made.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+        made.clear();
+    }
+
+    std::string copy_path;
+    std::string made;
+    std::string reasons;
+};
+
+// Runs `run` in a child whose /etc shows `master_text` as Quivr.cfg (an
+// overlay in a mount namespace of the child's own, its upper layer in
+// `scratch`), so that programs started from `run` read that master file as
+// the system's. The file is root's, mode 0644. What `run` returns comes
+// back; false, with `why`, when no such namespace can be made here.
+inline bool withSystemMasterFile(const ScratchDir& scratch, const std::string& master_text,
+                                 const std::function<RunResult()>& run, RunResult& result,
+                                 std::string& why) {
+    static int round = 0;
+    std::string upper = scratch.path("etc-upper"), work = scratch.path("etc-work-" + std::to_string(++round));
+    mkdir(upper.c_str(), 0755);
+    mkdir(work.c_str(), 0700);
+    {
+        std::ofstream out(upper + "/Quivr.cfg", std::ios::binary | std::ios::trunc);
+        out << master_text;
+    }
+    chmod((upper + "/Quivr.cfg").c_str(), 0644);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        why = "no pipe";
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
+            _exit(77);
+        RunResult r = run();
+        std::string packet = std::to_string(r.status) + "\n" + std::to_string(r.out.size()) + "\n" + r.out + r.err;
+        const char* at = packet.data();
+        size_t left = packet.size();
+        while (left > 0) {
+            ssize_t n = write(pipe_fds[1], at, left);
+            if (n <= 0) _exit(1);
+            at += n;
+            left -= (size_t)n;
+        }
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string packet;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > 60) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        struct pollfd ready = {pipe_fds[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        packet.append(buffer, n);
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) {
+        why = "no private mount namespace with an overlay on /etc here";
+        return false;
+    }
+    size_t first = packet.find('\n');
+    size_t second = first == std::string::npos ? first : packet.find('\n', first + 1);
+    if (WEXITSTATUS(status) != 0 || second == std::string::npos) {
+        why = "the child lost its result";
+        return false;
+    }
+    result.status = std::stoi(packet.substr(0, first));
+    size_t out_size = std::stoul(packet.substr(first + 1, second - first - 1));
+    result.out = packet.substr(second + 1, out_size);
+    result.err = packet.substr(second + 1 + out_size);
+    return true;
+}
 
 #endif

@@ -1,12 +1,16 @@
 // Quivr_configurator as its callers see it: exit statuses and messages of
 // its options, publication read back by another process, republication,
-// a reader without a segment, a foreign segment on the first key, the raw
-// copy, removal, the master's signals and users who may not publish.
+// a reader without a segment, a foreign segment on the first key, every
+// seed's key taken by another user, the raw copy, removal, the master's
+// signals, users who may not publish and an administrator who reads only
+// what the administrator may read.
 #include <gtest/gtest.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +39,81 @@ std::string readFile(const std::string& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The segments of the test's IPC namespace that are published (mode 0744),
+// and those whose bytes hold `text`.
+struct SegmentScan {
+    int published = 0;
+    int holding = 0;
+};
+SegmentScan scanSegments(const std::string& text) {
+    SegmentScan scan;
+    struct shm_info info;
+    int highest = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&info));
+    for (int i = 0; i <= highest; i++) {
+        struct shmid_ds ds;
+        int id = shmctl(i, SHM_STAT, &ds);
+        if (id < 0) continue;
+        if ((ds.shm_perm.mode & 0777) == 0744) scan.published++;
+        void* at = shmat(id, nullptr, SHM_RDONLY);
+        if (at == (void*)-1) continue;
+        if (memmem(at, ds.shm_segsz, text.data(), text.size()) != nullptr) scan.holding++;
+        shmdt(at);
+    }
+    return scan;
+}
+
+// Copies /bin/sleep to `path`, owned by `owner` with `mode`.
+void copySleep(const std::string& path, uid_t owner, mode_t mode) {
+    {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        std::ofstream out(path, std::ios::binary);
+        out << in.rdbuf();
+    }
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Runs `program` 30 as root in a child, waiting (bounded) until it does.
+pid_t startProgram(const std::string& program) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), "30", (char*)nullptr);
+        _exit(127);
+    }
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int i = 0; i < 200; i++) {
+        char link[4096];
+        ssize_t n = readlink(exe.c_str(), link, sizeof(link) - 1);
+        if (n > 0 && std::string(link, n) == program) break;
+        usleep(10000);
+    }
+    return pid;
+}
+
+// After a configurator run: true when `pid` ended by SIGHUP. Waits up to
+// 5 s when a signal is `expected`, not at all otherwise; a process still
+// running is then ended and gives false. Reaps it either way.
+bool endedBySighup(pid_t pid, bool expected) {
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < (expected ? 500 : 1) && done == 0; i++) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0 && expected) usleep(10000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+    }
+    return done == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
+}
+
+// The master file of an installation of the system's own (/etc/Quivr.cfg)
+// whose administrator is nobody, configured by `config_file`.
+std::string systemMasterText(const std::string& config_file, const std::string& extra = "") {
+    return "QuivrConfig = " + config_file + "\nQuivrHostName = node-1\nQuivrUserid = nobody\n" + extra;
+}
 
 // Reads the installation's segment in a child process (never running the
 // configurator); exit 0 when class "small" has `priority` at `generation`.
@@ -261,6 +340,18 @@ TEST_F(ConfiguratorTest, StanzaDisplayAndRemoval) {
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out.find("default: type = machine_group\n"), 0u) << shown.out;
     EXPECT_TRUE(contains(shown.out, "rack-a: type = machine_group\n   MACHINE_LIST = node-1\n")) << shown.out;
+    // The other kinds: every stanza in name order, whatever the files' order.
+    TestInstallation ordered;
+    ordered.dir.write("Quivr_admin", "small: type = class\ndefault: type = class\nbig: type = class\n"
+                                     "node-1: type = machine\n");
+    RunResult classes = runProgram(configurator, {"-D", "class"}, {ordered.env()});
+    ASSERT_EQ(classes.status, 0) << classes.err;
+    size_t big = classes.out.find("big: type = class\n");
+    size_t fallback = classes.out.find("default: type = class\n");
+    size_t small = classes.out.find("small: type = class\n");
+    EXPECT_EQ(big, 0u) << classes.out;
+    EXPECT_TRUE(fallback != std::string::npos && big < fallback && fallback < small && small != std::string::npos)
+        << classes.out;
     // A word that names no kind publishes.
     ASSERT_EQ(runProgram(configurator, {"-D", "classes"}, {inst.env()}).status, 0);
     EXPECT_EQ(readInChild(inst, "10", 1), 0);
@@ -293,16 +384,47 @@ TEST_F(ConfiguratorTest, UpdateDropsEarlierOptionsAndRemovalComesFirst) {
     EXPECT_TRUE(contains(removal.err, "1 Quiverstack shared memory segments have been removed")) << removal.err;
 }
 
+struct MasterCase {
+    const char* name;
+    bool in_master_file;    // MASTER in the master file, else in the configuration file
+    mode_t master_mode;     // of the master file
+    uid_t program_owner;
+    mode_t program_mode;
+    bool signalled;
+};
+
+TEST_F(ConfiguratorTest, UpdateSignalsOnlyARootProgramTheMasterFileNames) {
+    const MasterCase cases[] = {
+        {"MASTER of the master file, a program of root's", true, 0644, 0, 0755, true},
+        {"MASTER of the configuration file only", false, 0644, 0, 0755, false},
+        {"a master file its group may write", true, 0664, 0, 0755, false},
+        {"a program its group may write", true, 0644, 0, 0775, false},
+        {"a program of another owner", true, 0644, NOBODY_UID, 0755, false},
+    };
+    for (const MasterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstallation probe;
+        // Not named Quivr_master: only MASTER can make it the master.
+        std::string program = probe.dir.path("the_master");
+        copySleep(program, c.program_owner, c.program_mode);
+        std::string line = "MASTER = " + program + "\n";
+        TestInstallation inst(c.in_master_file ? line : "", c.in_master_file ? "" : line);
+        ASSERT_EQ(chmod(inst.master.c_str(), c.master_mode), 0);
+        pid_t master = startProgram(program);
+        RunResult reconfig = runProgram(configurator, {"-u", "reconfig"}, {inst.env()});
+        EXPECT_EQ(reconfig.status, 0);
+        EXPECT_EQ(reconfig.out, c.signalled ? "Sending SIGHUP(reconfig) to Quivr_master(" +
+                                                  std::to_string(master) + ")\n"
+                                            : std::string("Deleting shared memory\n"));
+        EXPECT_EQ(endedBySighup(master, c.signalled), c.signalled);
+    }
+}
+
 TEST_F(ConfiguratorTest, UpdateSignalsOnlyTheConfiguredMasterProgram) {
     TestInstallation probe;
     std::string master_copy = probe.dir.path("Quivr_master");
-    {
-        std::ifstream in("/bin/sleep", std::ios::binary);
-        std::ofstream out(master_copy, std::ios::binary);
-        out << in.rdbuf();
-    }
-    chmod(master_copy.c_str(), 0755);
-    TestInstallation inst("", "MASTER = " + master_copy + "\n");
+    copySleep(master_copy, 0, 0755);
+    TestInstallation inst("MASTER = " + master_copy + "\n");
     // A process that only carries the name on its command line.
     pid_t decoy = fork();
     if (decoy == 0) {
@@ -316,28 +438,15 @@ TEST_F(ConfiguratorTest, UpdateSignalsOnlyTheConfiguredMasterProgram) {
     EXPECT_TRUE(contains(none.out, "Deleting shared memory\n")) << none.out;
     EXPECT_LT(shmget(generateShmKey(inst.master.c_str(), 1), 0, 0), 0);
 
-    pid_t master = fork();
-    if (master == 0) {
-        execl(master_copy.c_str(), master_copy.c_str(), "30", (char*)nullptr);
-        _exit(127);
-    }
-    // Wait (bounded) until the child runs the copy.
-    std::string exe = "/proc/" + std::to_string(master) + "/exe";
-    for (int i = 0; i < 200; i++) {
-        char link[4096];
-        ssize_t n = readlink(exe.c_str(), link, sizeof(link) - 1);
-        if (n > 0 && std::string(link, n) == master_copy) break;
-        usleep(10000);
-    }
+    pid_t master = startProgram(master_copy);
     RunResult unknown = runProgram(configurator, {"-u", "restart"}, {inst.env()});
     EXPECT_EQ(unknown.status, 0);
     EXPECT_EQ(unknown.out, "");
     RunResult reconfig = runProgram(configurator, {"-u", "reconfig"}, {inst.env()});
     EXPECT_EQ(reconfig.status, 0);
     EXPECT_EQ(reconfig.out, "Sending SIGHUP(reconfig) to Quivr_master(" + std::to_string(master) + ")\n");
+    EXPECT_TRUE(endedBySighup(master, true));
     int status = 0;
-    EXPECT_EQ(waitpid(master, &status, 0), master);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
     // The decoy was left alone.
     EXPECT_EQ(waitpid(decoy, &status, WNOHANG), 0);
     kill(decoy, SIGKILL);
@@ -346,7 +455,7 @@ TEST_F(ConfiguratorTest, UpdateSignalsOnlyTheConfiguredMasterProgram) {
 
 TEST_F(ConfiguratorTest, UsersOtherThanRootMayNotPublish) {
     TestInstallation inst;
-    const int nobody = 65534;
+    const int nobody = NOBODY_UID;
     // Not set-user-id: it cannot become root at all.
     RunResult plain = runProgram(configurator, {}, {inst.env()}, nobody);
     EXPECT_EQ(plain.status, 1);
@@ -356,15 +465,9 @@ TEST_F(ConfiguratorTest, UsersOtherThanRootMayNotPublish) {
 
     // Set-user-id root, run by an ordinary user: only reading is allowed,
     // and QUIVR_CONFIG is not honoured.
-    std::string copy = inst.dir.path("Quivr_configurator");
-    {
-        std::ifstream in(configurator, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-    }
-    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
-    RunResult probe = runProgram(copy, {"-v"}, {}, nobody);
-    if (probe.status != 0) GTEST_SKIP() << "set-user-id programs do not run here: " << probe.err;
+    SetuidCopy setuid(configurator, inst.dir.root());
+    ASSERT_FALSE(setuid.path().empty()) << "no set-user-id copy of the configurator runs here:\n" << setuid.why();
+    const std::string& copy = setuid.path();
     for (const char* option : {"-c", "-d", "-p"}) {
         SCOPED_TRACE(option);
         RunResult r = runProgram(copy, {option}, {inst.env()}, nobody);
@@ -374,6 +477,152 @@ TEST_F(ConfiguratorTest, UsersOtherThanRootMayNotPublish) {
     RunResult r = runProgram(copy, {"-u", "stop"}, {inst.env()}, nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_LT(shmget(generateShmKey(inst.master.c_str(), 1), 0, 0), 0);
+}
+
+// Every key anyone can compute from the master file taken by another
+// user: the publication still succeeds, on a key that user could not
+// foresee, and the objects in the way are left alone.
+TEST_F(ConfiguratorTest, SeedKeysTakenByAnotherUserGiveWayToAKeyOnlyRootKnows) {
+    TestInstallation inst;
+    std::vector<key_t> seeds;
+    for (int seed = 1; seed <= 254; seed++) seeds.push_back(generateShmKey(inst.master.c_str(), seed));
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(NOBODY_UID) != 0 || setuid(NOBODY_UID) != 0) _exit(100);
+        // Segments and semaphore sets in turn, with the modes ours have.
+        for (size_t i = 0; i < seeds.size(); i++) {
+            int id = i % 2 ? semget(seeds[i], 1, IPC_CREAT | IPC_EXCL | 0700)
+                           : shmget(seeds[i], 65536, IPC_CREAT | IPC_EXCL | 0744);
+            if (id < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could not take the seeds' keys";
+
+    RunResult r = runProgram(configurator, {}, {inst.env()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = readFile(inst.master);
+    size_t at = text.find("QuivrConfigShmKey = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    key_t chosen = (key_t)std::stol(text.substr(at + strlen("QuivrConfigShmKey = ")));
+    EXPECT_EQ(std::find(seeds.begin(), seeds.end(), chosen), seeds.end()) << chosen;
+    EXPECT_EQ(readInChild(inst, "10", 1), 0);
+    for (size_t i = 0; i < seeds.size(); i++) {
+        SCOPED_TRACE(i + 1);
+        if (i % 2) {
+            struct semid_ds ds;
+            int id = semget(seeds[i], 0, 0);
+            ASSERT_GE(id, 0);
+            ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+            EXPECT_EQ(ds.sem_perm.uid, (uid_t)NOBODY_UID);
+        } else {
+            struct shmid_ds ds;
+            int id = shmget(seeds[i], 0, 0);
+            ASSERT_GE(id, 0);
+            ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+            EXPECT_EQ(ds.shm_perm.uid, (uid_t)NOBODY_UID);
+        }
+    }
+    // The recorded key is taken at once the next time: current, nothing
+    // rewritten.
+    RunResult again = runProgram(configurator, {}, {inst.env()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(inst.master), text);
+    EXPECT_EQ(readInChild(inst, "10", 1), 0);
+}
+
+struct AdministratorReadCase {
+    const char* name;
+    const char* config_extra;
+    int status;
+};
+
+// The administrator runs the set-user-id configurator as root but reads
+// as the administrator: a file only root may read is neither quoted nor
+// published.
+TEST_F(ConfiguratorTest, AdministratorReadsOnlyFilesTheAdministratorMayRead) {
+    TestInstallation inst;
+    SetuidCopy setuid(configurator, inst.dir.root());
+    ASSERT_FALSE(setuid.path().empty()) << "no set-user-id copy of the configurator runs here:\n" << setuid.why();
+    const std::string secret = "s3cr3t";
+    const struct {
+        const char* name;
+        std::string text;
+    } root_only[] = {
+        {"root_stanzas", "default: type = class\n    s3cr3t_key = s3cr3t-value\nnode-1: type = machine\n"},
+        {"root_text", "s3cr3t-word and more\nnode-1: type = machine\n"},
+        {"root_map", "10.1.2.3 node-1\ns3cr3t-address node-2\n"},
+    };
+    for (const auto& f : root_only) ASSERT_EQ(chmod(inst.dir.write(f.name, f.text).c_str(), 0600), 0);
+
+    const AdministratorReadCase cases[] = {
+        {"a stanza file only root may read", "ADMIN_FILE = root_stanzas\n", 8},
+        {"a faulty stanza file only root may read", "ADMIN_FILE = root_text\n", 8},
+        {"a host map only root may read", "HOST_MAP_FILE = root_map\n", 8},
+        {"files the administrator may read", "", 0},
+    };
+    for (const AdministratorReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string config = inst.dir.write("Quivr_config", std::string("ADMIN_FILE = Quivr_admin\n") +
+                                                                "MASTER = /opt/quivr/bin/Quivr_master\n" +
+                                                                c.config_extra);
+        RunResult r;
+        std::string why;
+        bool ran = withSystemMasterFile(
+            inst.dir, systemMasterText(config),
+            [&] { return runProgram(setuid.path(), {}, {}, NOBODY_UID); }, r, why);
+        if (!ran) GTEST_SKIP() << why;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(contains(r.out + r.err, secret)) << r.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(r.err, "Permission denied")) << r.err;
+        }
+        SegmentScan scan = scanSegments(secret);
+        EXPECT_EQ(scan.published, c.status == 0 ? 1 : 0);
+        EXPECT_EQ(scan.holding, 0);
+    }
+}
+
+struct AdministratorSignalCase {
+    const char* name;
+    bool in_master_file;  // MASTER also in /etc/Quivr.cfg
+    bool signalled;
+};
+
+// -u run by the administrator signals the master that the system's master
+// file names, never a program the administrator's configuration file names.
+TEST_F(ConfiguratorTest, AdministratorSignalsOnlyTheMasterOfTheSystemsMasterFile) {
+    TestInstallation inst;
+    SetuidCopy setuid(configurator, inst.dir.root());
+    ASSERT_FALSE(setuid.path().empty()) << "no set-user-id copy of the configurator runs here:\n" << setuid.why();
+    std::string program = inst.dir.path("the_master");
+    copySleep(program, 0, 0755);
+    std::string config = inst.dir.write("Quivr_config", "ADMIN_FILE = Quivr_admin\nMASTER = " + program + "\n");
+    ASSERT_EQ(chown(config.c_str(), NOBODY_UID, NOBODY_UID), 0);  // the administrator's to edit
+
+    const AdministratorSignalCase cases[] = {
+        {"MASTER of the configuration file only", false, false},
+        {"MASTER of the system's master file", true, true},
+    };
+    for (const AdministratorSignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t master = startProgram(program);
+        RunResult r;
+        std::string why;
+        bool ran = withSystemMasterFile(
+            inst.dir, systemMasterText(config, c.in_master_file ? "MASTER = " + program + "\n" : ""),
+            [&] { return runProgram(setuid.path(), {"-u", "reconfig"}, {}, NOBODY_UID); }, r, why);
+        if (!ran) {
+            endedBySighup(master, false);
+            GTEST_SKIP() << why;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.signalled ? "Sending SIGHUP(reconfig) to Quivr_master(" + std::to_string(master) + ")\n"
+                                     : std::string("Deleting shared memory\n"));
+        EXPECT_EQ(endedBySighup(master, c.signalled), c.signalled);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Quivr_configurator: installed set-user-id root. Whoever runs it, the
 // decision who may write is made before any IPC call: root and the
-// administrator keep root; anyone else drops to their own uid for good and
-// may only read the configuration.
+// administrator keep root (the administrator's run still opens the files
+// the configuration names as the administrator); anyone else drops to
+// their own uid for good and may only read the configuration.
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>

@@ -26,7 +26,8 @@ class ConfigFileParser {
 public:
     // Each fault is appended to `errors` as "<file>, line <n>: <what>\n" and
     // makes the call return -1; the lines that are good are still given, so
-    // that one read reports every fault of a file.
+    // that one read reports every fault of a file. <what> quotes at most the
+    // line's keyword, never the line.
 
     // Lines of a keyword file, in file order.
     static int parseKeywordFile(const char* text, const char* file, std::vector<KeywordLine>& out,

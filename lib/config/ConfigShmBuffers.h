@@ -1,8 +1,11 @@
 // The coding of the configuration's stanza buffers. A buffer is one memory
 // record: entries of a string element (the stanza's name) and the stanza
 // object (a QvStanza of the kind's class, its keyword values as one
-// field), then the integer element -1. Machines travel after the machine
-// groups (buffer 4), regions after the clusters (buffer 5); each object's
+// field), then the integer element -1. The kind's "default" stanza leads
+// and the others follow in name order (multiclusters: file order); the
+// machine groups' default comes again in its place, as no group name is
+// skipped. Machines travel after the machine groups (buffer 4), regions
+// after the clusters (buffer 5), each kind default first; each object's
 // type tells its kind. Plain functions; the caller owns every datum and
 // object they fill.
 #ifndef QV_CONFIG_CONFIG_SHM_BUFFERS_H

@@ -22,7 +22,9 @@ public:
     static string localHostName(const MasterConfigData& master);
     string localHostName() const { return localHostName(config.master()); }
 
-    // Names of the machine stanzas in file order, "default" left out.
+    // Names of the machine stanzas, "default" left out, in the
+    // configuration's order: file order when it was read from the files,
+    // name order when it was read from the segment.
     std::vector<string> machineList() const;
     bool onMachineList(const char* name) const;
     // MACHINE_AUTHENTICATE: only listed machines may take part (on by default).

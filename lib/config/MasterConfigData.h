@@ -31,6 +31,7 @@ public:
     string admin_user;                 // QuivrUserid ("quivr" when absent)
     string admin_group;                // QuivrGroupid (empty: the user's own group)
     string host_name;                  // QuivrHostName: this host's name, for test installations
+    string master_program;             // MASTER: the master program Quivr_configurator -u signals
     ConfigSourceFile source;
 
     // Where the configuration comes from: the first flag set in the order

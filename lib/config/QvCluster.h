@@ -33,7 +33,9 @@ public:
     int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }
     // AF_INET (2) or AF_INET6 (10), from INTERNAL_DAEMON_SOCKET_FAMILY.
     int internalDaemonSocketFamily() const;
-    // The machine stanzas' names, "default" left out, in file order.
+    // The machine stanzas' names, "default" left out, in the order of the
+    // configuration in force (file order from the files, name order from
+    // the segment).
     std::vector<string> get_machine_list() const;
 
     // The port of a service in the services database for a socket type

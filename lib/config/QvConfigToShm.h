@@ -61,9 +61,18 @@ public:
     // but never attaches, creates or removes a segment, nor rewrites the
     // master file (a configurator run by an ordinary user).
     void allowIpc(bool allowed) { ipc_allowed = allowed; }
+    // The files the configuration names (the configuration file and those
+    // it names) are opened with this effective uid, so that a set-user-id
+    // run neither shows nor publishes a file its caller may not read. The
+    // master file, which names the caller no choice, is read as the process
+    // is. Unset (-1): the process's own identity throughout.
+    void readFilesAs(uid_t uid) { file_reader_uid = uid; }
 
     // The whole run. `type` QV_PUBLISH_TYPE publishes; a stanza type (2, 3,
     // 5, 9, 176) shows that kind instead. 0; failures are thrown as QvError*.
+    // A key whose segment or semaphore set cannot be used or is not ours
+    // gives way to the keys of seeds 2 to 254, then to random keys; the key
+    // moved to is recorded in the master file's key line.
     int read(int type);
 
     // Removes the installation's segments except that of `keep`; counts
@@ -72,7 +81,11 @@ public:
     // Signals the local master by `update_option` (1 stop: SIGTERM, 2
     // recycle: SIGINT, 3 reconfig: SIGHUP, -1 nothing), printing on
     // standard output; with no master running, removes the segments. 0.
+    // The master is the program masterProgram() names (findMasterProcess).
     int updateShm(int update_option);
+    // MASTER of the master file while that file is root's and writable by
+    // no one else; empty otherwise or without one.
+    string masterProgram() const;
     // The same with the option given to setUpdateOption.
     int updateShm() override { return updateShm(update_option); }
     void setUpdateOption(int option) { update_option = option; }
@@ -86,11 +99,17 @@ public:
     // Replaces the key line of the master file at `path` (the first
     // "QuivrConfigShmKey" up to its newline) by "QuivrConfigShmKey = <key>"
     // at the end. The file is replaced whole (a new file, synced, renamed
-    // over it, mode and owner kept), never truncated in place. 0 or -1.
+    // over it, mode and owner kept), never truncated in place. A missing
+    // file is made (mode 0644); one that cannot be read whole (any failure
+    // but "does not exist", not a regular file) is left as it is. 0, or -1
+    // with the failure logged.
     static int saveShmKey(int key, const string& path);
-    // Machine change bits before publishing; machines travel as stanzas
-    // here, so there are none to prepare. 0.
-    int localChangeBits() { return 0; }
+    // The registry's machines before publishing: under MachineSync, every
+    // machine's change bits of QV_VarMachineLevel, QV_VarAlias and
+    // QV_VarNQSDirectory are cleared; the process's own machine
+    // (NetProcess::localMachine) gets those three and QV_VarScheddRunning
+    // and QV_VarStartdRunning set. 0.
+    int localChangeBits();
 
     // A key from the installation's key path name and `seed`.
     key_t generateShmKey(int seed);
@@ -107,6 +126,7 @@ public:
 
 private:
     void readSource();
+    std::unique_ptr<Configuration> readFilesAsCaller(string& errors);
     void freeBuffers();
     void fillGlobalStrings();
 
@@ -116,6 +136,7 @@ private:
     int options = 0;
     int update_option = -1;
     bool ipc_allowed = true;
+    uid_t file_reader_uid = (uid_t)-1;
     RawSink raw_sink = nullptr;
     void* raw_context = nullptr;
 };

@@ -41,6 +41,9 @@ public:
     // Names of the kind's stanzas in the order they first appear in the
     // files, "default" included.
     const std::vector<string>& names(StanzaKind kind) const { return order[kind]; }
+    // The same names in name order (byte for byte), the order in which the
+    // framework's stanza trees are walked.
+    std::vector<string> treeOrder(StanzaKind kind) const;
     int size(StanzaKind kind) const { return (int)order[kind].size(); }
 
     // The stanza of that kind and name, made (recording where) when it is

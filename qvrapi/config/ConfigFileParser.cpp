@@ -34,11 +34,22 @@ void eachLine(const char* text, Each each) {
     }
 }
 
-void fault(string& errors, const char* file, int line, const char* what, const char* text,
-           int length) {
+// A message quotes at most a keyword, never the line: the file may be one
+// its reader was not meant to see, and the messages reach whoever ran the
+// reading program.
+void fault(string& errors, const char* file, int line, const char* what) {
     string message;
-    message.sprintf("%s, line %d: %s: \"%.*s\"\n", file, line, what, length, text);
+    message.sprintf("%s, line %d: %s\n", file, line, what);
     errors += message;
+}
+
+// The keyword of a "KEYWORD = value" line, empty when it has none.
+string keywordOf(const char* text, int length) {
+    const char* equals = (const char*)memchr(text, '=', (size_t)length);
+    if (equals == nullptr) return string();
+    int keyLength = (int)(equals - text);
+    while (keyLength > 0 && blank(text[keyLength - 1])) keyLength--;
+    return validKeyword(text, keyLength) ? string(text, keyLength) : string();
 }
 
 // "KEYWORD = value"; false with the fault written when the text is not one.
@@ -46,13 +57,13 @@ bool keywordLine(const char* text, int length, int number, const char* file, Key
                  string& errors) {
     const char* equals = (const char*)memchr(text, '=', (size_t)length);
     if (equals == nullptr) {
-        fault(errors, file, number, "not a KEYWORD = value line", text, length);
+        fault(errors, file, number, "not a KEYWORD = value line");
         return false;
     }
     int keyLength = (int)(equals - text);
     while (keyLength > 0 && blank(text[keyLength - 1])) keyLength--;
     if (!validKeyword(text, keyLength)) {
-        fault(errors, file, number, "not a keyword before '='", text, length);
+        fault(errors, file, number, "not a keyword before '='");
         return false;
     }
     const char* value = equals + 1;
@@ -99,7 +110,7 @@ int ConfigFileParser::parseStanzaFile(const char* text, const char* file,
             for (int i = 0; i < nameLength && word; i++)
                 if (blank(line.text[i])) word = false;
             if (!word) {
-                fault(errors, file, line.number, "not a stanza label", line.text, line.length);
+                fault(errors, file, line.number, "not a stanza label");
                 rc = -1;
                 inStanza = false;
                 skipping = true;
@@ -118,8 +129,10 @@ int ConfigFileParser::parseStanzaFile(const char* text, const char* file,
         } else if (skipping) {
             return;
         } else if (!inStanza) {
-            fault(errors, file, line.number, "a keyword line outside any stanza", line.text,
-                  line.length);
+            string what = "a keyword line outside any stanza";
+            string keyword = keywordOf(line.text, line.length);
+            if (!keyword.empty()) what += ": \"" + keyword + "\"";
+            fault(errors, file, line.number, what.c_str());
             rc = -1;
             return;
         }

@@ -36,12 +36,14 @@ TEST(ConfigFileParserTest, KeywordFiles) {
          "A = 1\n  b_c=  two  words  \n# comment\n\n\t# indented comment\r\nD =\r\nE=x=y",
          "1:A=[1] 2:B_C=[two  words] 6:D=[] 7:E=[x=y] ", ""},
         {"a '#' inside a value is text", "MAIL = a#b # c\n", "1:MAIL=[a#b # c] ", ""},
+        // A fault never quotes its line: the file may be one the caller of a
+        // privileged reader was not meant to see.
         {"every bad line is reported, the good ones are still given",
          "good = 1\nno equals here\n9X = 1\n = 3\nlabel: x\nlast = 2\n", "1:GOOD=[1] 6:LAST=[2] ",
-         "f, line 2: not a KEYWORD = value line: \"no equals here\"\n"
-         "f, line 3: not a keyword before '=': \"9X = 1\"\n"
-         "f, line 4: not a keyword before '=': \"= 3\"\n"
-         "f, line 5: not a KEYWORD = value line: \"label: x\"\n"},
+         "f, line 2: not a KEYWORD = value line\n"
+         "f, line 3: not a keyword before '='\n"
+         "f, line 4: not a keyword before '='\n"
+         "f, line 5: not a KEYWORD = value line\n"},
     };
     for (const Case& c : cases) {
         std::vector<KeywordLine> lines;
@@ -75,11 +77,15 @@ TEST(ConfigFileParserTest, StanzaFiles) {
         {"faults: outside any stanza, a label of two words (its lines skipped), bad body",
          "orphan = 1\nfoo bar: x\n  skipped = 1\nn: type = machine\nbad line\n",
          "4:n{4:TYPE=[machine] } ",
-         "f, line 1: a keyword line outside any stanza: \"orphan = 1\"\n"
-         "f, line 2: not a stanza label: \"foo bar: x\"\n"
-         "f, line 5: not a KEYWORD = value line: \"bad line\"\n"},
+         "f, line 1: a keyword line outside any stanza: \"orphan\"\n"
+         "f, line 2: not a stanza label\n"
+         "f, line 5: not a KEYWORD = value line\n"},
         {"the label is kept when the rest of its line is bad", "n: not a keyword line\n", "1:n{} ",
-         "f, line 1: not a KEYWORD = value line: \"not a keyword line\"\n"},
+         "f, line 1: not a KEYWORD = value line\n"},
+        {"a line outside any stanza with no keyword is quoted not at all",
+         "secret words here\n9secret = x\nn: type = machine\n", "3:n{3:TYPE=[machine] } ",
+         "f, line 1: a keyword line outside any stanza\n"
+         "f, line 2: a keyword line outside any stanza\n"},
     };
     for (const Case& c : cases) {
         std::vector<StanzaText> stanzas;

@@ -39,6 +39,8 @@ int MasterConfigData::read(const char* path, string& errors) {
             data.admin_user = value;
         } else if (strcmpx(key, "QUIVRGROUPID") == 0) {
             data.admin_group = value;
+        } else if (strcmpx(key, "MASTER") == 0) {
+            data.master_program = ConfigSourceFile::besideFile(data.master_config_file, value);
         } else if (strcmpx(key, "QUIVRHOSTNAME") == 0) {
             if (!value.empty() && !HostMap::validHostName(value.c_str())) {
                 string fault;

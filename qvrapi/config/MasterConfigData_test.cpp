@@ -63,7 +63,8 @@ TEST(MasterConfigDataTest, NamesPathsUsersAndHost) {
     ScratchDir dir;
     std::string path = dir.write("Quivr.cfg",
                                  "QuivrConfig = sub/Quivr_config\nQuivrUserid = qvadmin\n"
-                                 "QuivrGroupid = qvgroup\nQuivrHostName = node-7\n");
+                                 "QuivrGroupid = qvgroup\nQuivrHostName = node-7\n"
+                                 "Master = bin/Quivr_master\n");
     MasterConfigData data;
     string errors;
     ASSERT_EQ(0, data.read(path.c_str(), errors)) << errors.c_str();
@@ -71,6 +72,7 @@ TEST(MasterConfigDataTest, NamesPathsUsersAndHost) {
     EXPECT_STREQ(data.admin_user.c_str(), "qvadmin");
     EXPECT_STREQ(data.admin_group.c_str(), "qvgroup");
     EXPECT_STREQ(data.host_name.c_str(), "node-7");
+    EXPECT_STREQ(data.master_program.c_str(), dir.path("bin/Quivr_master").c_str());
 
     // Without them: the user quivr, the user's own group, the system's name.
     dir.write("Quivr.cfg", "QuivrConfig = /abs/Quivr_config\n");
@@ -79,6 +81,7 @@ TEST(MasterConfigDataTest, NamesPathsUsersAndHost) {
     EXPECT_STREQ(data.admin_user.c_str(), "quivr");
     EXPECT_STREQ(data.admin_group.c_str(), "");
     EXPECT_STREQ(data.host_name.c_str(), "");
+    EXPECT_STREQ(data.master_program.c_str(), "");
 }
 
 TEST(MasterConfigDataTest, TheFilesQvrconfigWrites) {

@@ -12,6 +12,13 @@ const Stanza* StanzaTree::find(StanzaKind kind, const char* name) const {
     return it == stanzas[kind].end() ? nullptr : &it->second;
 }
 
+std::vector<string> StanzaTree::treeOrder(StanzaKind kind) const {
+    std::vector<string> names;
+    if (kind < 0 || kind >= STANZA_KIND_COUNT) return names;
+    for (const auto& entry : stanzas[kind]) names.push_back(entry.first);
+    return names;
+}
+
 Stanza& StanzaTree::add(StanzaKind kind, const char* name, const char* file, int line) {
     string key(name);
     auto it = stanzas[kind].find(key);

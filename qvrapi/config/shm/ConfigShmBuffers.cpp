@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/ConfigStringContainer.h"
 #include "config/QvStanza.h"
@@ -16,27 +17,41 @@ namespace {
 
 const DebugFlags D_CONFIG = (DebugFlags)0x80000;
 
+// Which stanzas a buffer holds after its first entry.
+enum Walk {
+    TREE_BUT_DEFAULT,  // name order, "default" left out (it led)
+    TREE_ALL,          // name order, no name skipped
+    FILE_ORDER,        // the order the files give them
+};
+
 struct BufferSpec {
     int type;
     StanzaKind kind;
-    StanzaKind extra;     // a kind that travels with it (machines, regions)
-    bool default_first;   // the "default" stanza leads, and is not repeated
+    StanzaKind extra;    // a kind that travels with it (machines, regions)
+    bool default_first;  // the "default" stanza leads
+    Walk walk;
     const char* class_name;
     const char* first_line;
     const char* rest_line;
 };
 
+// The machine groups' tree holds their default like any other group, so
+// it comes twice: first as the default, then in its place by name. A
+// reader keeps the later of two entries of one name, and both are alike.
+// Multiclusters keep the order of the files, the order their vector would
+// be built in.
 const BufferSpec specs[QV_SHM_BUFFER_COUNT] = {
-    {2, StanzaClass, STANZA_KIND_COUNT, true, "QvClass", "Write default qv_class stanza.\n",
+    {2, StanzaClass, STANZA_KIND_COUNT, true, TREE_BUT_DEFAULT, "QvClass", "Write default qv_class stanza.\n",
      "Write remaining qv_class stanzas.\n"},
-    {9, StanzaUser, STANZA_KIND_COUNT, true, "QvUser", "Write default user stanza.\n",
+    {9, StanzaUser, STANZA_KIND_COUNT, true, TREE_BUT_DEFAULT, "QvUser", "Write default user stanza.\n",
      "Write remaining user stanzas.\n"},
-    {5, StanzaGroup, STANZA_KIND_COUNT, true, "QvGroup", "Write default group stanza.\n",
+    {5, StanzaGroup, STANZA_KIND_COUNT, true, TREE_BUT_DEFAULT, "QvGroup", "Write default group stanza.\n",
      "Write remaining group stanzas.\n"},
-    {117, StanzaMultiCluster, STANZA_KIND_COUNT, false, "QvMCluster", nullptr, "Write mcluster stanzas.\n"},
-    {176, StanzaMachineGroup, StanzaMachine, true, "QvMachineGroup", "Write default machine group stanza.\n",
-     "Write remaining machine group stanzas.\n"},
-    {3, StanzaCluster, StanzaRegion, true, "QvCluster", "\nWrite default cluster stanza.\n",
+    {117, StanzaMultiCluster, STANZA_KIND_COUNT, false, FILE_ORDER, "QvMCluster", nullptr,
+     "Write mcluster stanzas.\n"},
+    {176, StanzaMachineGroup, StanzaMachine, true, TREE_ALL, "QvMachineGroup",
+     "Write default machine group stanza.\n", "Write remaining machine group stanzas.\n"},
+    {3, StanzaCluster, StanzaRegion, true, TREE_BUT_DEFAULT, "QvCluster", "\nWrite default cluster stanza.\n",
      "Write remaining cluster stanzas.\n"},
 };
 
@@ -57,17 +72,15 @@ void writeEntry(QvStream& stream, const BufferSpec& spec, const Stanza& stanza) 
                           spec.class_name, stanza.name.c_str());
 }
 
-// Every stanza of `kind` in file order, the default first when asked.
+// The first entry when there is one, then the stanzas of `kind` as `walk` says.
 void writeKind(QvStream& stream, const BufferSpec& spec, const StanzaTree& tree, StanzaKind kind,
-               bool default_first) {
-    if (default_first) {
-        const Stanza* first = tree.defaultStanza(kind);
-        if (first) writeEntry(stream, spec, *first);
-    }
-    for (const string& name : tree.names(kind)) {
-        if (default_first && name == QV_DEFAULT_STANZA) continue;
-        const Stanza* stanza = tree.find(kind, name.c_str());
-        if (stanza) writeEntry(stream, spec, *stanza);
+               bool default_first, Walk walk) {
+    if (default_first && tree.defaultStanza(kind)) writeEntry(stream, spec, *tree.defaultStanza(kind));
+    if (kind == spec.kind) dprintfx(D_CONFIG, "%s", spec.rest_line);
+    std::vector<string> names = walk == FILE_ORDER ? tree.names(kind) : tree.treeOrder(kind);
+    for (const string& name : names) {
+        if (walk == TREE_BUT_DEFAULT && name == QV_DEFAULT_STANZA) continue;
+        writeEntry(stream, spec, *tree.find(kind, name.c_str()));
     }
 }
 
@@ -107,15 +120,8 @@ int buildStanzaBuffer(const Configuration& config, int index, int code, datum& o
         stream.routeFlag(shmRouteWord(code));
         const StanzaTree& tree = config.stanzas();
         if (spec.first_line) dprintfx(D_CONFIG, "%s", spec.first_line);
-        if (spec.default_first && tree.defaultStanza(spec.kind)) {
-            writeEntry(stream, spec, *tree.defaultStanza(spec.kind));
-        }
-        dprintfx(D_CONFIG, "%s", spec.rest_line);
-        for (const string& name : tree.names(spec.kind)) {
-            if (spec.default_first && name == QV_DEFAULT_STANZA) continue;
-            writeEntry(stream, spec, *tree.find(spec.kind, name.c_str()));
-        }
-        if (spec.extra != STANZA_KIND_COUNT) writeKind(stream, spec, tree, spec.extra, true);
+        writeKind(stream, spec, tree, spec.kind, spec.default_first, spec.walk);
+        if (spec.extra != STANZA_KIND_COUNT) writeKind(stream, spec, tree, spec.extra, true, TREE_BUT_DEFAULT);
         Element* end = Element::allocate_int(-1);
         int ok = stream.route(end);
         end->deallocate();

@@ -1,6 +1,7 @@
-// The stanza buffers: order of entries (default first and once), machines
-// after the machine groups, regions after the clusters, an empty kind, and
-// a broken buffer.
+// The stanza buffers: order of entries (default first, then name order;
+// the machine groups' default also in its place), machines after the
+// machine groups, regions after the clusters, an empty kind, and a broken
+// buffer.
 #include "config/ConfigShmBuffers.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,11 @@ TEST(ConfigShmBuffersTest, EntriesInOrderWithTheDefaultFirstAndMachinesAndRegion
     dir.write("Quivr_admin",
               "zeta: type = class\n    priority = 3\n"
               "default: type = class\n    priority = 1\n"
+              "alpha: type = class\n"
               "node-2: type = machine\nnode-1: type = machine\n"
               "rack: type = machine_group\n"
+              "default: type = machine_group\n    priority = 4\n"
+              "aisle: type = machine_group\n"
               "east: type = region\n");
     MasterConfigData data;
     string errors;
@@ -50,20 +54,30 @@ TEST(ConfigShmBuffersTest, EntriesInOrderWithTheDefaultFirstAndMachinesAndRegion
     datum buffers[QV_SHM_BUFFER_COUNT];
     for (int i = 0; i < QV_SHM_BUFFER_COUNT; i++) ASSERT_EQ(buildStanzaBuffer(*config, i, QV_SHM_CMD, buffers[i]), 0);
 
+    // The default first and once, then name order, not the files' order.
     std::vector<Entry> classes = entriesOf(buffers[0]);
-    ASSERT_EQ(classes.size(), 2u);
+    ASSERT_EQ(classes.size(), 3u);
     EXPECT_EQ(classes[0].name, "default");
-    EXPECT_EQ(classes[1].name, "zeta");
-    EXPECT_EQ(classes[1].priority, "3");
+    EXPECT_EQ(classes[1].name, "alpha");
+    EXPECT_EQ(classes[1].priority, "1");
+    EXPECT_EQ(classes[2].name, "zeta");
+    EXPECT_EQ(classes[2].priority, "3");
     // No stanza of the kind: the end element alone.
     EXPECT_TRUE(entriesOf(buffers[3]).empty());
     EXPECT_TRUE(entriesOf(buffers[1]).empty());
+    // No machine group name is skipped: the default leads and comes again
+    // in its place. Then the machines, in name order.
     std::vector<Entry> groups = entriesOf(buffers[4]);
-    ASSERT_EQ(groups.size(), 3u);
-    EXPECT_EQ(groups[0].name, "rack");
+    std::vector<std::string> names;
+    for (const Entry& e : groups) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"default", "aisle", "default", "rack", "node-1", "node-2"}));
+    ASSERT_EQ(groups.size(), 6u);
     EXPECT_EQ(groups[0].kind, StanzaMachineGroup);
-    EXPECT_EQ(groups[1].name, "node-2");
-    EXPECT_EQ(groups[1].kind, StanzaMachine);
+    EXPECT_EQ(groups[0].priority, "4");
+    EXPECT_EQ(groups[2].kind, StanzaMachineGroup);
+    EXPECT_EQ(groups[2].priority, "4");
+    EXPECT_EQ(groups[3].kind, StanzaMachineGroup);
+    EXPECT_EQ(groups[4].kind, StanzaMachine);
     std::vector<Entry> clusters = entriesOf(buffers[5]);
     ASSERT_EQ(clusters.size(), 2u);
     EXPECT_EQ(clusters[0].name, "qv_cluster");

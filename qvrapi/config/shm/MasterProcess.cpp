@@ -1,6 +1,7 @@
 #include "config/MasterProcess.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,6 +28,14 @@ bool runsAsRoot(const char* pid) {
     }
     fclose(f);
     return root;
+}
+
+// The file the process runs (the link leads to it even when its name is
+// gone) is root's and no one else may change it.
+bool rootsProgram(const char* link) {
+    struct stat st;
+    return stat(link, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -56,7 +65,7 @@ pid_t findMasterProcess(const char* program) {
             const char* base = strrchr(exe, '/');
             match = strcmp(base ? base + 1 : exe, "Quivr_master") == 0;
         }
-        if (match && runsAsRoot(entry->d_name)) found = pid;
+        if (match && rootsProgram(link) && runsAsRoot(entry->d_name)) found = pid;
     }
     closedir(proc);
     return (pid_t)found;

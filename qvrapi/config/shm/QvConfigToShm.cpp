@@ -2,6 +2,7 @@
 #include "config/QvConfigToShm.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@
 #include "config/ConfigStringContainer.h"
 #include "config/ConfigurationReader.h"
 #include "config/MasterProcess.h"
+#include "config/QvMachine.h"
 #include "config/QvStanza.h"
+#include "fwork/NetProcess.h"
+#include "thread/LockTrace.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
 #include "util/PrinterToStdout.h"
@@ -26,6 +30,28 @@
 namespace {
 
 const char* const READ_OPERATION = "int QvConfigToShm::read(QV_Type)";
+
+// The seeds tried after the first key. Anyone who can read the master file
+// can compute their keys and take them first with objects of their own.
+const int LAST_SEED = 254;
+// Keys drawn at random once the seeds are spent: no one can take them
+// ahead, and the one used is recorded in the master file's key line.
+const int RANDOM_KEY_TRIES = 32;
+
+// A key no one can foresee. Positive, since the key line is read as a
+// signed number and 0 there means "no key of its own". False when the
+// system gives no random bytes.
+bool randomKey(key_t& key) {
+    uint32_t value = 0;
+    ssize_t n;
+    do {
+        n = getrandom(&value, sizeof(value), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)sizeof(value)) return false;
+    value &= 0x7fffffffu;
+    key = (key_t)(value == 0 ? 1 : value);
+    return true;
+}
 
 // Makes a printer on standard output the default for the life of the
 // object, so that the lines of -u and -D reach the caller's output.
@@ -64,6 +90,14 @@ void appendStanzaText(string& out, const Stanza& stanza) {
     string text;
     out += object->to_string(text);
     object->rel_ref(nullptr);
+}
+
+// Going on under the caller's identity would make segments that no reader
+// takes for the system's: the run stops instead.
+void takeBackIdentity(bool switched, uid_t saved) {
+    if (switched && seteuid(saved) != 0)
+        throw new QvError("%s: Cannot take back user %u after reading the configuration: %s\n",
+                          dprintf_command(), (unsigned)saved, strerror(errno));
 }
 
 int writeAll(int fd, const char* bytes, size_t length) {
@@ -137,6 +171,23 @@ key_t QvConfigToShm::generateShmKey(int seed) {
     return ::generateShmKey(master ? master->shmkey_pathname.c_str() : "", seed);
 }
 
+std::unique_ptr<Configuration> QvConfigToShm::readFilesAsCaller(string& errors) {
+    uid_t saved = geteuid();
+    bool switched = file_reader_uid != (uid_t)-1 && file_reader_uid != saved;
+    if (switched && seteuid(file_reader_uid) != 0)
+        throw new QvError("%s: Cannot take the identity of user %u to read the configuration: %s\n",
+                          dprintf_command(), (unsigned)file_reader_uid, strerror(errno));
+    std::unique_ptr<Configuration> read;
+    try {
+        read = ConfigurationReader::readFiles(*master, errors);
+    } catch (...) {
+        takeBackIdentity(switched, saved);
+        throw;
+    }
+    takeBackIdentity(switched, saved);
+    return read;
+}
+
 void QvConfigToShm::readSource() {
     switch (master->sourceFlag()) {
     case MasterConfigData::SOURCE_IS_DB:
@@ -145,7 +196,7 @@ void QvConfigToShm::readSource() {
                           dprintf_command());
     case MasterConfigData::SOURCE_IS_FILES: {
         string errors;
-        std::unique_ptr<Configuration> read = ConfigurationReader::readFiles(*master, errors);
+        std::unique_ptr<Configuration> read = readFilesAsCaller(errors);
         if (!read) throw new QvError("%s", errors.c_str());
         if (!read->warnings().empty())
             dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", dprintf_command(),
@@ -177,8 +228,10 @@ int QvConfigToShm::read(int type) {
         }
         if (key == 0) key = generateShmKey(1);
 
-        // Seeds 2 to 254 for keys whose segment cannot be used or is not ours.
+        // Seeds 2 to 254, then random keys, for keys whose segment cannot be
+        // used or is not ours.
         int seed = 2;
+        int drawn = 0;
         for (;;) {
             segment.reset(new QvShmConfig(key, SHM_WRITE, installation()));
             bool usable = false;
@@ -192,12 +245,15 @@ int QvConfigToShm::read(int type) {
             }
             if (usable) break;
             segment.reset();
-            if (seed >= 255) {
+            if (seed <= LAST_SEED) {
+                key = generateShmKey(seed);
+                seed++;
+            } else if (drawn < RANDOM_KEY_TRIES && randomKey(key)) {
+                drawn++;
+            } else {
                 fprintf(stderr, "Reach the max retry count of generate shm key!\n");
                 throw new QvError("%s: Reach the max retry count of generate shm key!", READ_OPERATION);
             }
-            key = generateShmKey(seed);
-            seed++;
             key_changed = true;
         }
 
@@ -310,16 +366,44 @@ int QvConfigToShm::copyToSharedSegment(const std::vector<ConfigSourceFile>& stat
 }
 
 int QvConfigToShm::saveShmKey(int key, const string& path) {
+    // Only a file that is not there starts empty: any other failure to read
+    // it whole would replace it by a part of it.
     string text;
     struct stat st;
     bool existed = false;
-    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0 && errno != ENOENT) {
+        dprintfx(D_ALWAYS, "%s: Cannot read %s to record the segment key: %s\n", dprintf_command(),
+                 path.c_str(), strerror(errno));
+        return -1;
+    }
     if (in >= 0) {
-        existed = fstat(in, &st) == 0;
+        existed = true;
+        const char* failed = nullptr;
+        int err = 0;
+        if (fstat(in, &st) != 0) {
+            failed = "cannot be examined";
+            err = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            failed = "is not a regular file";
+        }
         char chunk[4096];
-        ssize_t n;
-        while ((n = ::read(in, chunk, sizeof(chunk))) > 0) text += string(chunk, (int)n);
+        while (failed == nullptr) {
+            ssize_t n = ::read(in, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failed = "cannot be read";
+                err = errno;
+            }
+            if (n <= 0) break;
+            text += string(chunk, (int)n);
+        }
         close(in);
+        if (failed != nullptr) {
+            dprintfx(D_ALWAYS, "%s: %s %s, so the segment key is not recorded in it%s%s\n", dprintf_command(),
+                     path.c_str(), failed, err ? ": " : "", err ? strerror(err) : "");
+            return -1;
+        }
     }
     int at = text.find("QuivrConfigShmKey");
     if (at >= 0) {
@@ -337,15 +421,23 @@ int QvConfigToShm::saveShmKey(int key, const string& path) {
     string temp = path + ".XXXXXX";
     std::vector<char> name(temp.c_str(), temp.c_str() + temp.length() + 1);
     int out = mkstemp(name.data());
-    if (out < 0) return -1;
+    if (out < 0) {
+        dprintfx(D_ALWAYS, "%s: Cannot make a new %s to record the segment key: %s\n", dprintf_command(),
+                 path.c_str(), strerror(errno));
+        return -1;
+    }
+    // The owner first: a change of owner may clear mode bits.
     bool ok = writeAll(out, text.c_str(), (size_t)text.length()) == 0;
-    if (ok && existed) ok = fchmod(out, st.st_mode & 07777) == 0 && fchown(out, st.st_uid, st.st_gid) == 0;
+    if (ok && existed) ok = fchown(out, st.st_uid, st.st_gid) == 0 && fchmod(out, st.st_mode & 07777) == 0;
     if (ok && !existed) ok = fchmod(out, 0644) == 0;
     if (ok) ok = fsync(out) == 0;
     if (close(out) != 0) ok = false;
     if (ok) ok = rename(name.data(), path.c_str()) == 0;
     if (!ok) {
+        int err = errno;
         unlink(name.data());
+        dprintfx(D_ALWAYS, "%s: Cannot replace %s to record the segment key: %s\n", dprintf_command(),
+                 path.c_str(), strerror(err));
         return -1;
     }
     int slash = path.rfind('/');
@@ -368,23 +460,50 @@ void QvConfigToShm::displayConfStanza(QV_Type type) {
     StdoutPrinterScope printer;
     string text;
     const StanzaTree& tree = config->stanzas();
-    // The default machine group leads; the other kinds go in file order.
+    // Every stanza in name order. The default machine group also leads; its
+    // tree holds it too, so it is shown again in its place.
     if (kind == StanzaMachineGroup && tree.defaultStanza(StanzaMachineGroup))
         appendStanzaText(text, *tree.defaultStanza(StanzaMachineGroup));
-    for (const string& name : tree.names((StanzaKind)kind)) {
-        if (kind == StanzaMachineGroup && name == QV_DEFAULT_STANZA) continue;
+    for (const string& name : tree.treeOrder((StanzaKind)kind))
         appendStanzaText(text, *tree.find((StanzaKind)kind, name.c_str()));
-    }
     dprintfx((DebugFlags)3, "%s", text.c_str());
 }
 
-int QvConfigToShm::updateShm(int update_option) {
-    string program;
-    if (master && master->sourceFlag() == MasterConfigData::SOURCE_IS_FILES) {
-        string errors;
-        std::unique_ptr<Configuration> read = ConfigurationReader::readFiles(*master, errors);
-        if (read) program = read->text("MASTER");
+int QvConfigToShm::localChangeBits() {
+    static const QV_Specification cleared[] = {QV_VarMachineLevel, QV_VarAlias, QV_VarNQSDirectory};
+    static const QV_Specification own_bits[] = {QV_VarMachineLevel, QV_VarAlias, QV_VarNQSDirectory,
+                                                QV_VarScheddRunning, QV_VarStartdRunning};
+    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
+    MachineNamePath::Cursor cursor;
+    for (Machine* each = Machine::machineNamePath.first(cursor); each != nullptr;
+         each = Machine::machineNamePath.next(cursor)) {
+        QvMachine* machine = dynamic_cast<QvMachine*>(each);
+        if (machine == nullptr) continue;
+        for (QV_Specification id : cleared) machine->changeBits().reset(id);
     }
+    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    QvMachine* own = dynamic_cast<QvMachine*>(NetProcess::localMachine());
+    if (own != nullptr)
+        for (QV_Specification id : own_bits) own->changeBits().set(id);
+    return 0;
+}
+
+string QvConfigToShm::masterProgram() const {
+    if (!master || master->master_program.empty()) return string();
+    // Only root may have chosen it: the file read must still be there,
+    // root's, and writable by no one else.
+    struct stat st;
+    if (stat(master->master_config_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_dev != master->source.device ||
+        st.st_ino != master->source.inode)
+        return string();
+    return master->master_program;
+}
+
+int QvConfigToShm::updateShm(int update_option) {
+    // Never MASTER of the configuration file, which the administrator may
+    // edit: the configurator signals as root.
+    string program = masterProgram();
     pid_t pid = findMasterProcess(program.c_str());
     StdoutPrinterScope printer;
     if (pid < 1) {
