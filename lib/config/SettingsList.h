@@ -60,6 +60,10 @@ QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "20", "")
 QV_SETTING("INBOUND_IDLE_TIMEOUT", SettingGlobal, SettingInt, "600", "")
 QV_SETTING("INBOUND_TRANSACTION_TIMEOUT", SettingGlobal, SettingInt, "60", "")
 QV_SETTING("MAX_INBOUND_CONNECTIONS", SettingGlobal, SettingInt, "512", "")
+// Bytes of strings and byte arrays one transaction, and all together, may
+// make a daemon hold (0: no bound).
+QV_SETTING("MAX_INBOUND_TRANSACTION_BYTES", SettingGlobal, SettingInt, "67108864", "")
+QV_SETTING("MAX_INBOUND_BYTES", SettingGlobal, SettingInt, "536870912", "")
 
 // The master.
 QV_SETTING("RESTARTS_PER_HOUR", SettingGlobal, SettingInt, "12", "")

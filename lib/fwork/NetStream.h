@@ -7,6 +7,7 @@
 
 #include <rpc/xdr.h>
 
+#include "fwork/DecodeBudget.h"
 #include "thread/SynchronizationEvent.h"
 #include "util/String.h"
 
@@ -64,12 +65,22 @@ public:
     int route(datum& value);
     int route(datum* value) { return value ? route(*value) : 0; }
 
+    // What the counted items a peer sends may make this stream hold.
+    DecodeBudget& decodeBudget() { return budget; }
+
     XDR* stream;  // made and destroyed by the subclass
 
 protected:
     // The framing of the subclass's medium: an XDR record stream by default.
     virtual bool_t endRecord(bool_t flush);
     virtual bool_t nextRecord();
+
+private:
+    // Reads `len` counted bytes and their padding into a malloc'd,
+    // NUL-terminated buffer; null past the bounds or when the stream ends.
+    char* readCounted(u_int len);
+
+    DecodeBudget budget;
 };
 
 #endif

@@ -1,15 +1,18 @@
 // A real daemon against peers that stall, flood or lie: a transaction body
 // that never ends while the daemon is told to reread or to stop, idle
 // connections beyond the descriptors it has, an unverified header racing a
-// verified transaction of the same machine, refusals over and over, and new
-// source addresses without a credential while machine authentication is off. Each case checks that
+// verified transaction of the same machine, refusals over and over, strings
+// past the memory budgets, and new source addresses without a credential
+// while machine authentication is off. Each case checks that
 // the daemon lives on, serves a good peer during and after the attack, and
 // says so in a line, not in thousands. The listeners' limits are set short.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HarnessDaemonTest.h"
@@ -134,6 +137,74 @@ TEST_F(HostilePeerTest, RepeatedRefusalsCostALinePerAddressAndNoMemoryPerCode) {
     EXPECT_EQ(1, log.count("refused: no credential")) << log.text();
     EXPECT_EQ(0, log.count("is not accepted by this program")) << "an unverified sender's codes";
     EXPECT_EQ(1, log.count("the host map does not know that address")) << log.text();
+}
+
+class MemoryBudgetTest : public HostilePeerTest {
+protected:
+    MemoryBudgetTest() {
+        settings.emplace_back("MAX_INBOUND_TRANSACTION_BYTES", std::to_string(4 << 20));
+        settings.emplace_back("MAX_INBOUND_BYTES", std::to_string(8 << 20));
+    }
+
+    // The daemon's peak resident size, in KiB (0 when unreadable).
+    long peakKiB() {
+        std::ifstream status("/proc/" + std::to_string(daemon) + "/status");
+        std::string key;
+        while (status >> key) {
+            long value = 0;
+            if (key == "VmHWM:" && status >> value) return value;
+        }
+        return 0;
+    }
+
+    // Asks the daemon to forward no pings to a host of that name: served
+    // (its answer came) or refused (the daemon closed the connection).
+    bool forwardServed(const std::string& host) {
+        FakePeer peer(block, "hostB");
+        if (!peer.connect(block.addressOf("hostA"), DAEMON_PORT)) return false;
+        bool sent = peer.send(harnessd::FORWARD, Body().str(host).i32(PEER_PORT).i32(0).i32(1));
+        return sent && peer.ack() == 0;
+    }
+};
+
+// Strings past a transaction's budget fail as their length is read, before
+// anything is stored: four at once leave the daemon's memory as it was.
+// Claims that together pass the process's budget fail too, while a good
+// peer's small transaction is served beside them.
+TEST_F(MemoryBudgetTest, ItemsPastTheBudgetsFailAtTheirLengthAndGoodPeersAreServed) {
+    long before = peakKiB();
+    ASSERT_GT(before, 0);
+    struct Case {
+        const char* what;
+        size_t length;
+        bool served;
+    } cases[] = {
+        {"within the budgets", 1 << 20, true},
+        {"past one transaction's budget", 16 << 20, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.served, forwardServed(std::string(c.length, 'h'))) << c.what;
+
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; i++)
+        senders.emplace_back([this] { EXPECT_FALSE(forwardServed(std::string(16 << 20, 'h'))); });
+    for (std::thread& t : senders) t.join();
+    EXPECT_LT(peakKiB() - before, 16 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(5, log.count("past the bytes one transaction may decode")) << log.text();
+
+    // Three claims of 3 MiB whose bytes do not follow: the third passes the
+    // process's 8 MiB, and the 2 MiB left serve a small transaction.
+    std::vector<std::unique_ptr<FakePeer>> claims;
+    for (int i = 0; i < 3; i++) {
+        claims.emplace_back(new FakePeer(block, "hostB"));
+        ASSERT_TRUE(claims.back()->connect(block.addressOf("hostA"), DAEMON_PORT));
+        ASSERT_TRUE(claims.back()->sendStalled(harnessd::FORWARD, Body().i32(3 << 20), 64));
+    }
+    EXPECT_TRUE(waitUntil([&] { return log.find("all connections together") >= 0; }, 5000))
+        << log.text();
+    EXPECT_TRUE(forwardServed("hostZ"));
+    for (auto& claim : claims) EXPECT_TRUE(claim->closedByPeer(10000));
+    EXPECT_TRUE(pingAnswered("hostC"));
 }
 
 class OpenAdmissionTest : public HostilePeerTest {

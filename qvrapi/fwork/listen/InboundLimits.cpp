@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "config/Configuration.h"
+#include "fwork/DecodeBudget.h"
 
 namespace {
 std::mutex& limitsLock() {
@@ -25,6 +26,7 @@ InboundLimits InboundLimits::current() {
 void InboundLimits::install(const InboundLimits& limits) {
     std::lock_guard<std::mutex> hold(limitsLock());
     installed() = limits;
+    DecodeBudget::setProcessBytes(limits.process_bytes > 0 ? (size_t)limits.process_bytes : 0);
 }
 
 InboundLimits InboundLimits::fromConfiguration(const Configuration& config) {
@@ -33,6 +35,8 @@ InboundLimits InboundLimits::fromConfiguration(const Configuration& config) {
     limits.idle_seconds = config.integer("INBOUND_IDLE_TIMEOUT");
     limits.transaction_seconds = config.integer("INBOUND_TRANSACTION_TIMEOUT");
     limits.max_connections = config.integer("MAX_INBOUND_CONNECTIONS");
+    limits.transaction_bytes = config.integer("MAX_INBOUND_TRANSACTION_BYTES");
+    limits.process_bytes = config.integer("MAX_INBOUND_BYTES");
     return limits;
 }
 

@@ -125,9 +125,21 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
     return result;
 }
 
+namespace {
+// What one transaction decoded is given back however it ends.
+struct BudgetScope {
+    explicit BudgetScope(DecodeBudget& b, int bytes) : budget(b) {
+        budget.setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
+    }
+    ~BudgetScope() { budget.release(); }
+    DecodeBudget& budget;
+};
+}  // namespace
+
 bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>& stopping) {
     if (machine == nullptr) machine = admitted;
     InboundLimits limits = InboundLimits::current();
+    BudgetScope budget(stream.decodeBudget(), limits.transaction_bytes);
     limitTo(headers_read++ == 0 ? limits.first_header_seconds : limits.idle_seconds);
     TransactionHeader header;
     int rc = header.decode(stream);

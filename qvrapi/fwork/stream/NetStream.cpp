@@ -11,10 +11,8 @@ namespace {
 const u_int PIECE = 64 * 1024;
 
 // Reads `len` counted bytes and their XDR padding. Returns a malloc'd buffer
-// of len + 1 bytes, NUL-terminated, or null when the length is over the
-// bound or the stream runs out first.
-char* readCounted(XDR* xdrs, u_int len) {
-    if (len > (u_int)NetStream::MAX_ROUTED_BYTES) return nullptr;
+// of len + 1 bytes, NUL-terminated, or null when the stream runs out first.
+char* readCountedBytes(XDR* xdrs, u_int len) {
     size_t capacity = (len < PIECE ? len : PIECE) + 1;
     char* buf = static_cast<char*>(malloc(capacity));
     if (buf == nullptr) return nullptr;
@@ -47,6 +45,16 @@ char* readCounted(XDR* xdrs, u_int len) {
     buf[len] = '\0';
     return buf;
 }
+
+}  // namespace
+
+char* NetStream::readCounted(u_int len) {
+    if (len > (u_int)MAX_ROUTED_BYTES) return nullptr;
+    if (!budget.charge(len, get_fd())) return nullptr;
+    return readCountedBytes(stream, len);
+}
+
+namespace {
 
 int writeCounted(XDR* xdrs, const char* bytes, u_int len) {
     if (!xdr_u_int(xdrs, &len)) return 0;
@@ -102,7 +110,7 @@ int NetStream::route(string& value) {
     case XDR_DECODE: {
         u_int len;
         if (!xdr_u_int(stream, &len)) return 0;
-        char* text = readCounted(stream, len);
+        char* text = readCounted(len);
         if (text == nullptr) return 0;
         value = string(text, (int)len);
         free(text);
@@ -125,7 +133,7 @@ int NetStream::route(char*& value) {
     case XDR_DECODE: {
         u_int len;
         if (!xdr_u_int(stream, &len)) return 0;
-        char* text = readCounted(stream, len);
+        char* text = readCounted(len);
         if (text == nullptr) return 0;
         value = text;
         return 1;
@@ -146,7 +154,7 @@ int NetStream::route(datum& value) {
     case XDR_DECODE: {
         u_int len;
         if (!xdr_u_int(stream, &len)) return 0;
-        char* bytes = readCounted(stream, len);
+        char* bytes = readCounted(len);
         if (bytes == nullptr) return 0;
         free(value.dptr);
         value.dptr = bytes;
