@@ -89,12 +89,14 @@ public:
     void securityMethod(SecurityMethod method) { security_method = method; }
 
     // The peer's identity as the authentication layer found it from the
-    // credential of the connection's first record (the connection's thread
-    // alone sets and reads it). Unchecked on pipes, files, memory, datagrams
-    // and whenever authentication is off.
+    // credential of the connection's first record, or of the datagram just
+    // read (the stream's thread alone sets and reads it). Unchecked on
+    // pipes, files, memory and whenever authentication is off.
     enum IdentityState { IDENTITY_UNCHECKED = 0, IDENTITY_VERIFIED, IDENTITY_REFUSED };
     IdentityState identityState() const { return identity_state; }
     void refuseIdentity() { identity_state = IDENTITY_REFUSED; }
+    // Each datagram stands alone: its identity is checked afresh.
+    void uncheckIdentity() { identity_state = IDENTITY_UNCHECKED; }
     void verifiedIdentity(uid_t uid, gid_t gid, const string& user) {
         identity_state = IDENTITY_VERIFIED;
         peer_uid = uid;

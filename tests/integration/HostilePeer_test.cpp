@@ -1,11 +1,11 @@
-// A real daemon against peers that stall, flood or lie: a transaction body
-// that never ends while the daemon is told to reread or to stop, idle
-// connections beyond the descriptors it has, an unverified header racing a
-// verified transaction of the same machine, refusals over and over, strings
-// past the memory budgets, and new source addresses without a credential
-// while machine authentication is off. Each case checks that
-// the daemon lives on, serves a good peer during and after the attack, and
-// says so in a line, not in thousands. The listeners' limits are set short.
+// A real daemon against peers that stall, flood or lie: hostile records, a
+// transaction body that never ends while the daemon is told to reread or to
+// stop, idle connections beyond the descriptors it has, an unverified header
+// racing a verified transaction of the same machine, refusals over and
+// over, strings past the memory budgets, and new source addresses without a
+// credential while machine authentication is off. Each case checks that the
+// daemon lives on, serves a good peer during and after the attack, and says
+// so in a line, not in thousands. The listeners' limits are set short.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -60,6 +60,37 @@ TEST_F(HostilePeerTest, StalledBodyHoldsARereadOrAStopNoLongerThanItsDeadline) {
             EXPECT_GE(log.find("Exiting with status 0."), 0);
         }
         EXPECT_TRUE(stalled.closedByPeer(10000)) << c.what;
+    }
+}
+
+// Hostile records: each case's bytes go to the daemon on a connection of
+// their own, which the daemon ends (at once or at the deadline); the daemon
+// stays up and serves a good peer after every one.
+TEST_F(HostilePeerTest, HostileRecordsEndTheirConnectionAndTheDaemonServesOn) {
+    typedef std::vector<unsigned char> Bytes;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"an empty last fragment", {0x80, 0, 0, 0}},
+        {"a 2 GiB record claim", {0xFF, 0xFF, 0xFF, 0xFF, 0x23, 0, 0, 0x22}},
+        {"a torn record", {0x80, 0, 0, 40, 0x23, 0, 0, 0x22, 0, 0}},
+        {"fragments that never end", {0, 0, 0, 4, 0x23, 0, 0, 0x22, 0, 0, 0, 4, 0, 0, 0, 0xE6}},
+        {"a negative version", {0x80, 0, 0, 16, 0x23, 0, 0, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
+                                0, 0, 0, 0}},
+        {"a host name claiming 2 GiB", {0x80, 0, 0, 16, 0x23, 0, 0, 0x22, 0, 0, 0, 0xE6, 0x7F, 0xFF,
+                                        0xFF, 0xFF, 'h', 'o', 's', 't'}},
+        {"a host name past its bound", {0x80, 0, 0, 16, 0x23, 0, 0, 0x22, 0, 0, 0, 0xE6, 0, 0, 1, 0,
+                                        'h', 'o', 's', 't'}},
+        {"a credential claiming 2 GiB", {0x80, 0, 0, 24, 0x23, 0, 0, 0x22, 0, 0, 0, 0xE6, 0, 0, 0, 1,
+                                         'h', 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        FakePeer hostile(block, "hostB");
+        ASSERT_TRUE(hostile.connect(block.addressOf("hostA"), DAEMON_PORT)) << c.what;
+        ASSERT_TRUE(hostile.sendRaw(c.bytes)) << c.what;
+        EXPECT_TRUE(hostile.closedByPeer(10000)) << c.what;
+        EXPECT_TRUE(pingAnswered("hostC")) << c.what;
     }
 }
 

@@ -11,8 +11,11 @@
 #include "support/CapturePrinter.h"
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
+#include "fwork/FileDesc.h"
 #include "fwork/QvSocket.h"
+#include "fwork/RefusalLog.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/UnixListenInfo.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
@@ -248,8 +251,25 @@ TEST_F(ListenInfoTest, UnixListenerServesLocalPeers) {
     EXPECT_NE(0, access(path.c_str(), F_OK)) << "the socket file goes with the listener";
 }
 
-// Each datagram is one transaction; its sender is told by its address.
-TEST_F(ListenInfoTest, DatagramListenerTakesOneTransactionPerDatagram) {
+// Keeps the bytes of every datagram it sends, so that a test can send one
+// again as it was.
+class RecordingFileDesc : public FileDesc {
+public:
+    explicit RecordingFileDesc(int fd) : FileDesc(fd) {}
+    ssize_t sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,
+                   socklen_t tolen) override {
+        const char* bytes = static_cast<const char*>(buf);
+        sent.emplace_back(bytes, bytes + len);
+        return FileDesc::sendto(buf, len, flags, to, tolen);
+    }
+    std::vector<std::string> sent;
+};
+
+// Each datagram is one transaction, its sender told by its address, and
+// each carries a credential of its own: one without, a spoiled one, or a
+// good one sent again is refused before anything runs.
+TEST_F(ListenInfoTest, DatagramListenerTakesOneVerifiedTransactionPerDatagram) {
+    CapturedDefault capture(D_ALWAYS);
     InetListenInfo listener;
     struct sockaddr_in at = inet(1);
     listener.setPort(port);
@@ -262,14 +282,42 @@ TEST_F(ListenInfoTest, DatagramListenerTakesOneTransactionPerDatagram) {
     QvSocket udp(AF_INET, SOCK_DGRAM);
     struct sockaddr_in from = inet(2), to = inet(1, port);
     ASSERT_EQ(0, udp.bind(reinterpret_cast<struct sockaddr*>(&from), sizeof(from)));
-    QvStream out(udp.fileDesc(), XDR_ENCODE);
+    RecordingFileDesc recording(dup(udp.fileDesc()->fd()));
+    QvStream out(&recording, XDR_ENCODE);
     out.peerAddress(reinterpret_cast<struct sockaddr*>(&to), sizeof(to));
-    for (int v : {11, 12}) {
+    enum Credential { GOOD, NONE, SPOILED };
+    struct Case {
+        const char* what;
+        int value;
+        Credential credential;
+        const char* logged;  // the refusal, or null when taken
+    } cases[] = {
+        {"good", 11, GOOD, nullptr},
+        {"none", 12, NONE, "refused: no credential"},
+        {"spoiled", 13, SPOILED, "refused: credential invalid"},
+        {"good again", 14, GOOD, nullptr},
+    };
+    for (const Case& c : cases) {
+        RefusalLog::reset();
         TransactionHeader header(routeWord(QV_XactStartd, QV_XactSchedd, DGRAM_CODE), "hostB");
-        ASSERT_TRUE(header.encode(out) && out.route(v) && out.endofrecord(TRUE));
+        if (c.credential != NONE) {
+            ASSERT_EQ(1, SecurityCredentials::attach(header, out)) << c.what;
+        }
+        if (c.credential == SPOILED) header.credential[header.credential.size() / 2] ^= 0x5a;
+        int v = c.value;
+        ASSERT_TRUE(header.encode(out) && out.route(v) && out.endofrecord(TRUE)) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(waitFor([&] { return capture.log().count(c.logged) == 1; })) << c.what;
+        }
     }
+    // The first good datagram once more, byte for byte, from its address.
+    RefusalLog::reset();
+    ASSERT_EQ((ssize_t)recording.sent[0].size(),
+              ::sendto(udp.fileDesc()->fd(), recording.sent[0].data(), recording.sent[0].size(), 0,
+                       reinterpret_cast<struct sockaddr*>(&to), sizeof(to)));
+    EXPECT_TRUE(waitFor([&] { return capture.log().count("refused: credential replayed") == 1; }));
     ASSERT_TRUE(waitFor([&] { return journal.count() == 2; }));
-    EXPECT_EQ((std::vector<int>{11, 12}), journal.values());
+    EXPECT_EQ((std::vector<int>{11, 14}), journal.values()) << "the good ones alone ran";
     EXPECT_EQ(2, counter("hostB", TransActionCounter::TOTAL_IN_TRANSACTIONS) - before);
 }
 

@@ -197,8 +197,15 @@ void TransactionReceiver::receiveDatagram(
     }
     TransactionHeader header;
     if (header.decode(stream) != TransactionHeader::HEADER_OK) return;
-    if (senderTrusted()) header.recordSender(machine);
     if (header.isEndOfTransmission()) return;
+    // Each datagram carries its own credential, bound to both addresses and
+    // a nonce: without a verified one nothing runs, so that no sender class
+    // can be passed by datagram.
+    if (SecurityCredentials::enabled()) {
+        stream.uncheckIdentity();
+        if (!SecurityCredentials::verify(header, stream, machine)) return;
+    }
+    header.recordSender(machine);
     bool stopped = false;
     dispatch(header, machine, stopping, stopped);
 }

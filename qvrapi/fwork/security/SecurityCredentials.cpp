@@ -27,20 +27,29 @@ std::atomic<bool> credentials_on{true};
 std::atomic<int> time_to_live{0};
 std::atomic<int> deadline_ms{SecurityCredentials::DEFAULT_DEADLINE_MS};
 
+bool datagramSocket(const QvStream& stream) {
+    FileDesc* fd = stream.fileDesc();
+    return fd != nullptr && fd->getSocketType() == SOCK_DGRAM;
+}
+
 bool streamSocket(const QvStream& stream) {
     FileDesc* fd = stream.fileDesc();
     return fd != nullptr && fd->getSocketType() == SOCK_STREAM;
 }
 
-// Both ends of the connection as this side sees them.
+// Both ends of the connection, or of the datagram, as this side sees them:
+// a datagram's other end is the address it goes to or came from.
 bool endpoints(const QvStream& stream, std::string& local, std::string& remote) {
     int fd = stream.fileDesc() ? stream.fileDesc()->fd() : -1;
     struct sockaddr_storage a, b;
     socklen_t la = sizeof(a), lb = sizeof(b);
-    if (fd < 0 || getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &la) != 0 ||
-        getpeername(fd, reinterpret_cast<struct sockaddr*>(&b), &lb) != 0)
-        return false;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &la) != 0) return false;
     local = SecurityCredentials::endpointText(reinterpret_cast<struct sockaddr*>(&a));
+    if (datagramSocket(stream) && stream.peerAddressLength() > 0) {
+        remote = SecurityCredentials::endpointText(stream.peerAddress());
+        return true;
+    }
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&b), &lb) != 0) return false;
     remote = SecurityCredentials::endpointText(reinterpret_cast<struct sockaddr*>(&b));
     return true;
 }
@@ -143,8 +152,13 @@ std::string SecurityCredentials::binding(int route, const std::string& from,
 }
 
 int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
-    if (!enabled() || !streamSocket(stream) || stream.credentialSent()) return 1;
-    stream.credentialSent(true);
+    if (!enabled()) return 1;
+    // A connection's first record carries the credential; every datagram
+    // carries its own.
+    if (!datagramSocket(stream)) {
+        if (!streamSocket(stream) || stream.credentialSent()) return 1;
+        stream.credentialSent(true);
+    }
     std::string local, remote;
     if (!endpoints(stream, local, remote)) return 0;
     string error;
@@ -162,7 +176,7 @@ int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
 
 bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stream,
                                  Machine* machine) {
-    if (!enabled() || !streamSocket(stream)) return false;
+    if (!enabled() || !(streamSocket(stream) || datagramSocket(stream))) return false;
     if (stream.identityState() != NetRecordStream::IDENTITY_UNCHECKED)
         return stream.identityState() == NetRecordStream::IDENTITY_VERIFIED;
     std::string local, remote;
