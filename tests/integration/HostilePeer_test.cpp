@@ -203,6 +203,12 @@ protected:
 // Claims that together pass the process's budget fail too, while a good
 // peer's small transaction is served beside them.
 TEST_F(MemoryBudgetTest, ItemsPastTheBudgetsFailAtTheirLengthAndGoodPeersAreServed) {
+    // As many connections at once as below, served, so that the peak then
+    // counts the items alone and not the threads that serve them.
+    std::vector<std::thread> warmers;
+    for (int i = 0; i < 4; i++)
+        warmers.emplace_back([this] { EXPECT_TRUE(forwardServed("hostZ")); });
+    for (std::thread& t : warmers) t.join();
     long before = peakKiB();
     ASSERT_GT(before, 0);
     struct Case {
@@ -220,7 +226,9 @@ TEST_F(MemoryBudgetTest, ItemsPastTheBudgetsFailAtTheirLengthAndGoodPeersAreServ
     for (int i = 0; i < 4; i++)
         senders.emplace_back([this] { EXPECT_FALSE(forwardServed(std::string(16 << 20, 'h'))); });
     for (std::thread& t : senders) t.join();
-    EXPECT_LT(peakKiB() - before, 16 * 1024) << "KiB more at the peak";
+    // Stored, the four would take 64 MiB (twice that while copied); the
+    // bound leaves room for what a sanitizer keeps per connection thread.
+    EXPECT_LT(peakKiB() - before, 48 * 1024) << "KiB more at the peak";
     EXPECT_EQ(5, log.count("past the bytes one transaction may decode")) << log.text();
 
     // Three claims of 3 MiB whose bytes do not follow: the third passes the
