@@ -2,15 +2,17 @@
 // entry name gets a number from the store's counter ("QvObject.FairShare.next")
 // as its record id; the entries are coded through the object model. The
 // daemon owns and deletes it; the fair-share table calls it holding the
-// table's lock, and its own mutex guards the name index.
+// table's lock, and its own mutex guards the name index (a framework Mutex:
+// it is held across the store's syncs, for which a controlled holder gives
+// the control lock up).
 #ifndef QV_UTIL_FAIR_SHARE_QUEUE_H
 #define QV_UTIL_FAIR_SHARE_QUEUE_H
 
+#include "thread/Mutex.h"
 #include "util/FairShareStore.h"
 #include "util/ObjectQueue.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 class FairShareHashtable;
@@ -48,7 +50,7 @@ public:
 private:
     int indexNames();   // with `mtx` held
 
-    std::mutex mtx;
+    Mutex mtx;
     bool indexed;
     std::map<std::string, int> ids;   // entry name -> record id
 };

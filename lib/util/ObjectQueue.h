@@ -3,19 +3,24 @@
 // kind, id) as opaque payloads (the object model's coding of an object) and
 // the store's next-identifier counter. The creator owns and deletes it; all
 // calls may come from any thread at once (one internal mutex guards the file;
-// callers wait for a shared sync outside it). Two processes never write one
-// store: the file carries an fcntl lock while it is open for writing.
+// callers wait for a shared sync outside it). A controlled thread gives the
+// global control lock up while the store reads, writes, syncs or waits for a
+// sync, so that one slow disk never stops the process's other controlled
+// threads and concurrent callers can share a sync; the callbacks (the error
+// function, a scan's function) run holding it as the caller does. Two
+// processes never write one store: the file carries an fcntl lock while it
+// is open for writing.
 #ifndef QV_UTIL_OBJECT_QUEUE_H
 #define QV_UTIL_OBJECT_QUEUE_H
 
+#include "thread/Condition.h"
+#include "thread/Mutex.h"
 #include "util/StoreFiles.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 
 class ObjectQueue {
@@ -107,6 +112,9 @@ public:
 
     // Rewrites the file with only its live records: a new file is written and
     // synced, renamed over the old one, and the directory is synced. 0 or -1.
+    // A change starts one itself when the dead records outgrow the live ones
+    // (docs/object-store.md, "Compaction"); after such a compaction failed,
+    // changes try again only once a growing interval has passed.
     int compact();
 
     // What the reads of the file since the open found: the most damaged
@@ -116,6 +124,8 @@ public:
 
 private:
     struct Parsed;
+    // Those named ...Locked, appendDurable, reserveThrough and maybeCompact
+    // are called with `mtx` held; they may give it up for a while.
     int openFile(int flags, int mode);
     bool reopenLocked();
     bool lockFile(int fileDescriptor, bool forWrite);
@@ -124,13 +134,15 @@ private:
     // Writes `record`, applies its change to the index once the bytes are
     // in the file (so that later callers see it before the shared sync),
     // then waits until it is durable.
-    int appendDurable(std::unique_lock<std::mutex>& held, const std::string& record);
+    int appendDurable(const std::string& record);
     void applyLocked(int type, int kind, int id, uint32_t recordSize);
     int writeIfPresent(int type, int kind, int id, int wholeKind, const void* data, size_t length);
-    int reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling);
-    int compactLocked(std::unique_lock<std::mutex>& held);
-    void maybeCompact(std::unique_lock<std::mutex>& held);
+    int reserveThrough(int64_t ceiling);
+    // `retryNote` ends the failure's log line (when the next try comes).
+    int compactLocked(const char* retryNote);
+    void maybeCompact();
     void reportError(const char* function);
+    void reportErrorLocked(const char* function);   // gives `mtx` up for the call
     void raiseToRecordIds();
 
     StoreFiles* files;
@@ -142,8 +154,8 @@ private:
     bool readOnly;
     int fileMode;
 
-    std::mutex mtx;                // guards all below
-    std::condition_variable synced;
+    Mutex mtx;                     // guards all below
+    Condition synced;              // a sync ended
     bool broken;                   // a sync failed: the next change reads the file again
     uint64_t failedSyncs;
     bool syncing;                  // one caller is in fdatasync for everyone
@@ -158,6 +170,11 @@ private:
     bool recordIdsFromCounter;
     int damaged;
     bool torn;
+    // After a failed automatic compaction: none is tried before retryAt
+    // (files->monotonicMs()); the wait doubles with each failure.
+    bool compactionPutOff;
+    int64_t compactionRetryAtMs;
+    int64_t compactionBackoffMs;
 };
 
 #endif

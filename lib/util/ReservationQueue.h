@@ -4,16 +4,17 @@
 // deletes it; its transactions call it holding the reservation tree lock.
 // A reservation is kept by its id: the store gives each id a record number
 // of its own (not from the counter, whose numbers name reservations) and
-// its own mutex guards that index. Coded under kRouteWord with no lock
-// taken on the reservation; the caller guards its fields. Each change is
-// durable before the call returns.
+// its own mutex guards that index (a framework Mutex: it is held across the
+// store's syncs, for which a controlled holder gives the control lock up).
+// Coded under kRouteWord with no lock taken on the reservation; the caller
+// guards its fields. Each change is durable before the call returns.
 #ifndef QV_UTIL_RESERVATION_QUEUE_H
 #define QV_UTIL_RESERVATION_QUEUE_H
 
+#include "thread/Mutex.h"
 #include "util/ObjectQueue.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 class Reservation;
@@ -54,7 +55,7 @@ public:
 private:
     int indexIds();   // with `mtx` held
 
-    std::mutex mtx;
+    Mutex mtx;
     bool indexed;
     int lastRecord;                     // highest record number in use
     std::map<std::string, int> records;   // reservation id -> record number

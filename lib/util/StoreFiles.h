@@ -1,10 +1,12 @@
-// The file operations the object store makes, behind one seam so that tests
-// can fail any write or sync and throw away what was not yet synced. The store
-// holds a pointer to its StoreFiles and never deletes it; the owner keeps it
-// alive while any store uses it. Calls may come from several threads at once.
+// The file operations and the clock the object store uses, behind one seam so
+// that tests can fail any write or sync, throw away what was not yet synced
+// and move time on. The store holds a pointer to its StoreFiles and never
+// deletes it; the owner keeps it alive while any store uses it. Calls may
+// come from several threads at once.
 #ifndef QV_UTIL_STORE_FILES_H
 #define QV_UTIL_STORE_FILES_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 class StoreFiles {
@@ -25,6 +27,8 @@ public:
     virtual int unlink(const char* path) = 0;
     // Makes the names of a directory (creations, renames) durable.
     virtual int syncDirectory(const char* path) = 0;
+    // Milliseconds on a clock that never goes back (the monotonic clock).
+    virtual int64_t monotonicMs();
 
     // The plain system calls; one object serves the whole process.
     static StoreFiles* system();

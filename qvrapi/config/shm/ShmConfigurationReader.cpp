@@ -1,19 +1,10 @@
 #include "config/ShmConfigurationReader.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <mutex>
 
 #include "config/ConfigShmBuffers.h"
 #include "config/ConfigurationReader.h"
@@ -21,96 +12,49 @@
 #include "config/QvShmConfig.h"
 #include "config/QvStanza.h"
 #include "config/StanzaTree.h"
+#include "thread/Mutex.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
-
-extern char** environ;
+#include "util/TimedChild.h"
 
 int ShmConfigurationReader::configuratorTimeoutMs = 60 * 1000;
 
 namespace {
 
-std::mutex program_lock;
+// Guards program_path.
+Mutex& programLock() {
+    static Mutex* m = new Mutex;
+    return *m;
+}
 string program_path;
 
 // Most of the configurator's output that is kept for the caller's message.
-const size_t OUTPUT_LIMIT = 64 * 1024;
-
-void drain(int fd, string& output) {
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n > 0) {
-            size_t kept = (size_t)output.length();
-            size_t room = kept < OUTPUT_LIMIT ? OUTPUT_LIMIT - kept : 0;
-            size_t take = (size_t)n < room ? (size_t)n : room;
-            if (take > 0) output += std::string(buffer, take).c_str();
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return;
-    }
-}
+const int OUTPUT_LIMIT = 64 * 1024;
 
 // Runs the program with no arguments and the process's environment,
 // collecting what it writes (its faults name their files and lines) into
-// `output`; its exit status, or -1 when it could not run or outlived the wait.
-int runProgram(const string& path, string& output) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    pid_t pid;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return -1;
-    }
-    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        struct pollfd ready = {out[0], POLLIN, 0};
-        poll(&ready, 1, 10);
-        drain(out[0], output);
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            drain(out[0], output);
-            close(out[0]);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (done < 0 && errno != EINTR) {  // reaped elsewhere
-            close(out[0]);
-            return -1;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (spent > ShmConfigurationReader::configuratorTimeoutMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            close(out[0]);
-            return -1;
-        }
-    }
+// `output`. The process manager starts and reaps it, as every child of the
+// framework, so no second reaper competes with the program's own. Its exit
+// status, or -1 (`why` says what happened) when it could not run, was killed
+// by a signal or outlived the wait.
+int runProgram(const string& path, string& output, string& why) {
+    const char* argv[] = {path.c_str(), nullptr};
+    int status = -1;
+    TimedChild::runMs(path.c_str(), argv, string(), ShmConfigurationReader::configuratorTimeoutMs, OUTPUT_LIMIT,
+                      output, why, &status);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
 
 void ShmConfigurationReader::setConfiguratorProgram(const char* path) {
-    std::lock_guard<std::mutex> guard(program_lock);
+    MutexLock guard(programLock());
     program_path = path ? path : "";
 }
 
 string ShmConfigurationReader::configuratorProgram() {
     {
-        std::lock_guard<std::mutex> guard(program_lock);
+        MutexLock guard(programLock());
         if (!program_path.empty()) return program_path;
     }
     Dl_info info;
@@ -214,11 +158,12 @@ std::unique_ptr<Configuration> ShmConfigurationReader::read(const InstallationEn
             errors += why;
             return nullptr;
         }
-        string output;
-        int rc = runProgram(configuratorProgram(), output);
+        string output, failure;
+        int rc = runProgram(configuratorProgram(), output, failure);
         if (rc != 0) {
             string line;
-            line.sprintf("%s ended with %d\n", configuratorProgram().c_str(), rc);
+            if (rc > 0) line.sprintf("%s ended with %d\n", configuratorProgram().c_str(), rc);
+            else line.sprintf("%s %s\n", configuratorProgram().c_str(), failure.c_str());
             if (!output.empty() && output[output.length() - 1] != '\n') output += "\n";
             errors += why + output + line;
             return nullptr;

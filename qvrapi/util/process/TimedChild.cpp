@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -62,13 +63,14 @@ void setNonBlocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Reads what the descriptor has now. False at its end (or on an error).
-bool drain(int fd, string& output) {
+// Reads what the descriptor has now, keeping up to `kept` bytes in all.
+// False at its end (or on an error).
+bool drain(int fd, int kept, string& output) {
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            int room = TimedChild::OUTPUT_KEPT - output.length();
+            int room = kept - output.length();
             if (room > 0) output += string(buf, n < room ? static_cast<int>(n) : room);
             continue;
         }
@@ -86,12 +88,27 @@ string describeStatus(int status) {
     return text;
 }
 
+string describeLimit(int ms) {
+    string text;
+    if (ms % 1000 == 0) text.sprintf("%d seconds", ms / 1000);
+    else text.sprintf("%d ms", ms);
+    return text;
+}
+
 }  // namespace
 
 int TimedChild::run(const char* path, const char* const* argv, const string& input, int seconds,
                     string& output, string& why) {
+    long long ms = static_cast<long long>(seconds) * 1000;
+    if (ms > INT_MAX) ms = INT_MAX;
+    return runMs(path, argv, input, static_cast<int>(ms), OUTPUT_KEPT, output, why, nullptr);
+}
+
+int TimedChild::runMs(const char* path, const char* const* argv, const string& input, int ms, int kept,
+                      string& output, string& why, int* status) {
     output = "";
     why = "";
+    if (status) *status = -1;
     // The input goes over a socket so that a child that stops reading gives
     // EPIPE (MSG_NOSIGNAL) instead of a SIGPIPE to the whole process.
     int pair[2];
@@ -132,7 +149,7 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
     setNonBlocking(out[0]->fd());
 
     const bool self_reap = !SignalThread::running();
-    long long deadline = nowMs() + static_cast<long long>(seconds) * 1000;
+    long long deadline = nowMs() + ms;
     int written = 0;
     bool input_open = true;
     bool output_open = true;
@@ -190,16 +207,20 @@ int TimedChild::run(const char* path, const char* const* argv, const string& inp
                 input_open = false;
             }
         }
-        if (out_slot >= 0 && fds[out_slot].revents && !drain(out[0]->fd(), output)) output_open = false;
+        if (out_slot >= 0 && fds[out_slot].revents && !drain(out[0]->fd(), kept, output)) output_open = false;
         if (fds[0].revents) ended = exited.isPosted();
     }
-    if (output_open) drain(out[0]->fd(), output);
+    if (output_open) drain(out[0]->fd(), kept, output);
 
     int rc = -1;
     if (why.length() == 0) {
-        if (killed) why.sprintf("did not end within %d seconds and was killed", seconds);
-        else if (child->waitStatus() == 0) rc = 0;
-        else why = describeStatus(child->waitStatus());
+        if (killed) {
+            why = "did not end within " + describeLimit(ms) + " and was killed";
+        } else {
+            if (status) *status = child->waitStatus();
+            if (child->waitStatus() == 0) rc = 0;
+            else why = describeStatus(child->waitStatus());
+        }
     }
     // Deleted first: a child never reaped still holds the exit event and
     // the notify pipe until it is detached.

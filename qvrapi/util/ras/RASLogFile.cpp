@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "thread/BlockingScope.h"
 #include "util/TimedChild.h"
 #include "util/Dprintf.h"
 
@@ -71,6 +72,9 @@ bool RASLogFile::isOpen() {
 }
 
 int RASLogFile::openLocked(bool truncate) {
+    // The module's timer opens a log that could not be opened on a
+    // controlled thread; counting a long log's records is file work.
+    BlockingScope blocked;
     // Never through a symbolic link, like the framework's log files; read
     // as well, since the first open counts the records already there.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0),

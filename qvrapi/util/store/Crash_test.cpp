@@ -2,11 +2,13 @@
 // workload (with what was not synced thrown away), single failed writes and
 // syncs, a writing child killed at random points, a full disk and a
 // read-only spool. After each, the store opens cleanly and holds every
-// change whose call returned success.
+// change whose call returned success. A compaction that cannot run is tried
+// again only once a growing interval has passed.
 #include "util/FaultInjectionFiles.h"
 #include "util/ObjectQueue.h"
 
 #include "StoreTestSupport.h"
+#include "support/CapturePrinter.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -343,6 +347,147 @@ TEST(StoreCrash, ReadOnlySpoolFailsAtScanWithTheCallback)
         GTEST_SKIP() << "no private mount namespace here (unshare or mount not permitted)";
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_NE(0, access(spool.path("qv_new_store").c_str(), F_OK));
+}
+
+// What a store does while a fault keeps its compaction from running: its
+// dead records pass the threshold, and changes go on. Each phase moves the
+// store's clock and makes changes; the whole file is read again (counted
+// through the file seam) and one line logged only on the first change after
+// each interval (10 s, then doubling), never on the others. Once the fault
+// is gone the next try compacts. Returns what went otherwise, "" when all
+// went as it should, "skip" when the fault cannot be made here.
+std::string compactionUnderFault(const std::string& dir, const std::function<bool(FaultInjectionFiles&)>& arm,
+                                 const std::function<bool(FaultInjectionFiles&)>& lift)
+{
+    FaultInjectionFiles files;
+    ObjectQueue q(dir.c_str(), "qv_store", kRW, 0660, nullptr, &files);
+    if (!q.isOpen())
+        return "the store did not open";
+    if (!arm(files))
+        return "skip";
+    CapturedDefault captured(D_ALWAYS);
+    std::string faults;
+    const std::string dead(64 << 10, 'd');
+    int changes = 0;
+    // The reads of each change of a run.
+    auto run = [&](int count) {
+        std::vector<int64_t> reads;
+        for (int i = 0; i < count; i++) {
+            int64_t before = files.counts().reads;
+            if (q.storeRecord(1, 1, dead.data(), dead.size()) != 0)
+                faults += "change " + std::to_string(changes) + " failed\n";
+            changes++;
+            reads.push_back(files.counts().reads - before);
+        }
+        return reads;
+    };
+    // 70 changes of 64 KB: the dead records pass 4 MB, and the first change
+    // past it tries (and fails) at once.
+    std::vector<int64_t> filling = run(70);
+    if (std::count_if(filling.begin(), filling.end(), [](int64_t n) { return n > 0; }) != 1)
+        faults += "filling the store: not one try\n";
+    struct Phase {
+        int64_t advanceMs;
+        bool tried;   // on the phase's first change
+        int lines;    // "cannot compact" lines logged so far
+    } phases[] = {
+        {0, false, 1},     {9999, false, 1},   // the first interval: 10 s
+        {1, true, 2},      {10000, false, 2},  // then 20 s
+        {10000, true, 3},  {39999, false, 3},  // then 40 s
+        {1, true, 4},      {0, false, 4},
+    };
+    int n = 0;
+    for (const Phase& p : phases) {
+        std::string where = "phase " + std::to_string(++n) + ": ";
+        files.advanceClock(p.advanceMs);
+        std::vector<int64_t> reads = run(30);
+        if ((reads[0] > 0) != p.tried)
+            faults += where + (p.tried ? "no try on its first change\n" : "a try on its first change\n");
+        long again = std::count_if(reads.begin() + 1, reads.end(), [](int64_t r) { return r > 0; });
+        if (again > 0)
+            faults += where + std::to_string(again) + " of the later changes read the file again\n";
+        int lines = captured.log().count("cannot compact");
+        if (lines != p.lines)
+            faults += where + std::to_string(lines) + " lines logged, not " + std::to_string(p.lines) + "\n";
+    }
+    if (!lift(files))
+        return faults + "the fault could not be lifted\n";
+    files.advanceClock(80000);
+    run(1);
+    struct stat st;
+    if (stat((dir + "/qv_store").c_str(), &st) != 0 || st.st_size > (1 << 20))
+        faults += "no compaction once the fault was gone\n";
+    if (captured.log().count("cannot compact") != 4)
+        faults += "a line logged after the fault was gone\n";
+    return faults;
+}
+
+// The spool made read-only by a read-only bind mount over it once the store
+// is open (a mount namespace of a child, as root ignores file modes): the
+// store's file takes appends, the copy cannot be created. A disk with room
+// for appends but none for a copy: the copy's write fails.
+TEST(StoreCrash, CompactionThatCannotRunIsTriedOncePerGrowingInterval)
+{
+    struct Case {
+        const char* what;
+        bool ownMountNamespace;
+        std::function<bool(const std::string&, FaultInjectionFiles&)> arm;
+        std::function<bool(const std::string&, FaultInjectionFiles&)> lift;
+    } cases[] = {
+        {"read-only spool", true,
+         [](const std::string& dir, FaultInjectionFiles&) {
+             return mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                    mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+         },
+         [](const std::string& dir, FaultInjectionFiles&) { return umount2(dir.c_str(), 0) == 0; }},
+        {"no room for the copy", false,
+         [](const std::string&, FaultInjectionFiles& files) {
+             files.failNewFileWrites(ENOSPC);
+             return true;
+         },
+         [](const std::string&, FaultInjectionFiles& files) {
+             files.failNewFileWrites(0);
+             return true;
+         }},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        ScratchDir spool;
+        std::string dir = spool.root();
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            std::string result;
+            if (c.ownMountNamespace &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+                result = "skip";
+            else
+                result = compactionUnderFault(
+                    dir, [&](FaultInjectionFiles& f) { return c.arm(dir, f); },
+                    [&](FaultInjectionFiles& f) { return c.lift(dir, f); });
+            ssize_t ignored = write(fds[1], result.data(), result.size());
+            (void)ignored;
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string result;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+            result.append(buffer, (size_t)got);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the child ended with " << status;
+        if (result == "skip")
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
+        else
+            EXPECT_EQ("", result) << c.what;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped << ": no private mount namespace here (unshare or mount not permitted)";
 }
 
 } // namespace

@@ -70,7 +70,7 @@ int FairShareQueue::store(FairShareData& data)
     std::string bytes;
     if (!encodeForStore(data, kRouteWord, bytes))
         return -1;
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     if (indexNames() < 0)
         return -1;
     std::string name = data.name().c_str();
@@ -89,7 +89,7 @@ int FairShareQueue::update(FairShareData& data)
 
 int FairShareQueue::terminate(FairShareData& data)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     if (indexNames() < 0)
         return -1;
     auto it = ids.find(data.name().c_str());
@@ -103,7 +103,7 @@ int FairShareQueue::terminate(FairShareData& data)
 
 int FairShareQueue::scan(ScanFcn fn, void* arg)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     ids.clear();
     Delivery d = {fn, arg, &ids, &path()};
     int n = scanRecords(deliver, &d);

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 FaultInjectionFiles::FaultInjectionFiles()
-    : real(StoreFiles::system()), count(0), crashAt(-1), writeFault(0), writePartial(false), syncFault(0)
+    : real(StoreFiles::system()), count(0), crashAt(-1), writeFault(0), writePartial(false),
+      syncFault(0), newFileWriteError(0), syncsHeldBack(false), made{0, 0, 0, 0}, clockMs(0)
 {
 }
 
@@ -37,6 +39,45 @@ int64_t FaultInjectionFiles::operations()
 {
     std::lock_guard<std::mutex> held(mtx);
     return count;
+}
+
+void FaultInjectionFiles::failNewFileWrites(int error)
+{
+    std::lock_guard<std::mutex> held(mtx);
+    newFileWriteError = error;
+    if (!error)
+        failingFiles.clear();
+}
+
+void FaultInjectionFiles::holdSyncs()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    syncsHeldBack = true;
+}
+
+void FaultInjectionFiles::releaseSyncs()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    syncsHeldBack = false;
+    syncsReleased.notify_all();
+}
+
+FaultInjectionFiles::Counts FaultInjectionFiles::counts()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return made;
+}
+
+void FaultInjectionFiles::advanceClock(int64_t ms)
+{
+    std::lock_guard<std::mutex> held(mtx);
+    clockMs += ms;
+}
+
+int64_t FaultInjectionFiles::monotonicMs()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    return clockMs;
 }
 
 bool FaultInjectionFiles::step()
@@ -74,6 +115,8 @@ int FaultInjectionFiles::open(const char* path, int flags, mode_t mode)
         }
         if (creating)
             createdPaths.push_back(path);
+        if (creating && newFileWriteError && idOf(fd, id))
+            failingFiles.insert(id);
         if (std::find(knownPaths.begin(), knownPaths.end(), path) == knownPaths.end())
             knownPaths.push_back(path);
     }
@@ -88,8 +131,14 @@ int FaultInjectionFiles::close(int fd)
 ssize_t FaultInjectionFiles::pwrite(int fd, const void* data, size_t length, off_t offset)
 {
     std::lock_guard<std::mutex> held(mtx);
+    made.writes++;
     if (!step())
         return -1;
+    FileId id;
+    if (!failingFiles.empty() && idOf(fd, id) && failingFiles.count(id)) {
+        errno = newFileWriteError ? newFileWriteError : ENOSPC;
+        return -1;
+    }
     if (writeFault > 0 && --writeFault == 0) {
         if (writePartial && length > 1)
             real->pwrite(fd, data, length / 2, offset);
@@ -102,6 +151,7 @@ ssize_t FaultInjectionFiles::pwrite(int fd, const void* data, size_t length, off
 ssize_t FaultInjectionFiles::pread(int fd, void* data, size_t length, off_t offset)
 {
     std::lock_guard<std::mutex> held(mtx);
+    made.reads++;
     if (crashAt >= 0 && count >= crashAt) {
         errno = EIO;
         return -1;
@@ -111,6 +161,8 @@ ssize_t FaultInjectionFiles::pread(int fd, void* data, size_t length, off_t offs
 
 int FaultInjectionFiles::syncFile(int fd)
 {
+    std::unique_lock<std::mutex> held(mtx);
+    made.syncs++;
     if (!step())
         return -1;
     if (syncFault > 0 && --syncFault == 0) {
@@ -119,20 +171,29 @@ int FaultInjectionFiles::syncFile(int fd)
     }
     FileId id;
     struct stat st;
-    if (idOf(fd, id) && fstat(fd, &st) == 0)
-        syncedSize[id] = (int64_t)st.st_size;
+    if (!idOf(fd, id) || fstat(fd, &st) != 0)
+        return 0;
+    if (syncsHeldBack) {
+        // The wait gives the mutex up, so writes and other syncs go on.
+        made.syncsHeld++;
+        syncsReleased.wait_for(held, std::chrono::milliseconds(kSyncHoldMs), [this] { return !syncsHeldBack; });
+        made.syncsHeld--;
+        // A truncation meanwhile is not undone by this sync.
+        struct stat now;
+        if (fstat(fd, &now) == 0 && now.st_size < st.st_size)
+            st.st_size = now.st_size;
+    }
+    syncedSize[id] = (int64_t)st.st_size;
     return 0;
 }
 
 int FaultInjectionFiles::fdatasync(int fd)
 {
-    std::lock_guard<std::mutex> held(mtx);
     return syncFile(fd);
 }
 
 int FaultInjectionFiles::fsync(int fd)
 {
-    std::lock_guard<std::mutex> held(mtx);
     return syncFile(fd);
 }
 
@@ -221,4 +282,6 @@ void FaultInjectionFiles::dropUnsynced()
     }
     crashAt = -1;
     writeFault = syncFault = 0;
+    newFileWriteError = 0;
+    failingFiles.clear();
 }

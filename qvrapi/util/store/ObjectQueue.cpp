@@ -2,10 +2,12 @@
 // docs/object-store.md.
 #include "util/ObjectQueue.h"
 
+#include "thread/BlockingScope.h"
 #include "util/Dprintf.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,12 @@ const size_t kBodyHeader = 12;     // type and padding, kind, id
 const uint32_t kMaxBody = 256u << 20;
 const int64_t kIdBlock = 64;       // identifiers reserved per sync
 const int64_t kCompactFloor = 4 << 20;
+// After an automatic compaction failed (a read-only spool, no room for the
+// copy) the next waits, doubling from 10 s: a passing fault is retried soon,
+// a lasting one costs one reread of the file and one log line per 15 minutes
+// instead of both on every change.
+const int64_t kCompactRetryFirstMs = 10 * 1000;
+const int64_t kCompactRetryMostMs = 15 * 60 * 1000;
 
 // kReplace puts (kind, id) and drops every other record of id; kTerminateId
 // drops every record of id.
@@ -148,9 +156,10 @@ struct ObjectQueue::Parsed {
 ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int mode, SpoolErrorFcn errorFcn_,
                          StoreFiles* files_)
     : files(files_), errorFcn(errorFcn_), directoryPath(directory ? directory : ""), fd(-1),
-      readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), broken(false), failedSyncs(0), syncing(false), writtenSeq(0),
-      syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0), highestRecordId(0),
-      recordIdsFromCounter(true), damaged(0), torn(false)
+      readOnly((flags & O_ACCMODE) == O_RDONLY), fileMode(mode), synced(mtx), broken(false), failedSyncs(0),
+      syncing(false), writtenSeq(0), syncedSeq(0), end(0), liveBytes(0), lastHanded(0), durableCeiling(0),
+      highestRecordId(0), recordIdsFromCounter(true), damaged(0), torn(false), compactionPutOff(false),
+      compactionRetryAtMs(0), compactionBackoffMs(0)
 {
     filePath = directoryPath + "/" + (name ? name : "");
     if (!name || !*name || strncmp(name, "job", 3) == 0 || strchr(name, '/')) {
@@ -163,8 +172,8 @@ ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int
         return;
     }
     if (!readOnly) {
-        std::unique_lock<std::mutex> held(mtx);
-        maybeCompact(held);
+        MutexLock held(mtx);
+        maybeCompact();
     }
 }
 
@@ -180,6 +189,13 @@ void ObjectQueue::reportError(const char* function)
         errorFcn(function);
 }
 
+void ObjectQueue::reportErrorLocked(const char* function)
+{
+    mtx.unlock();
+    reportError(function);
+    mtx.lock();
+}
+
 bool ObjectQueue::lockFile(int fileDescriptor, bool forWrite)
 {
     struct flock fl;
@@ -191,6 +207,7 @@ bool ObjectQueue::lockFile(int fileDescriptor, bool forWrite)
 
 int ObjectQueue::readAll(int fileDescriptor, std::string& out)
 {
+    BlockingScope blocked;
     out.clear();
     struct stat st;
     if (fstat(fileDescriptor, &st) == 0 && st.st_size > 0)
@@ -213,6 +230,7 @@ int ObjectQueue::readAll(int fileDescriptor, std::string& out)
 
 int ObjectQueue::openFile(int flags, int mode)
 {
+    BlockingScope blocked;
     bool create = (flags & O_CREAT) != 0 && !readOnly;
     int accessFlags = readOnly ? O_RDONLY : O_RDWR;
     bool created = false;
@@ -402,30 +420,35 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
     }
 }
 
-int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::string& record)
+int ObjectQueue::appendDurable(const std::string& record)
 {
     // Others may still wait on the failed sync; they see `broken` first.
     if (broken && !syncing && !readOnly && !reopenLocked())
         return -1;
     if (fd < 0 || readOnly || broken)
         return -1;
-    size_t done = 0;
-    while (done < record.size()) {
-        ssize_t n = files->pwrite(fd, record.data() + done, record.size() - done, (off_t)(end + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int saved = errno;
-            // Never leave half a record behind: the next append would follow it.
-            if (done > 0 && files->ftruncate(fd, (off_t)end) != 0)
-                broken = true;
-            dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s\n", filePath.c_str(), strerror(saved));
-            held.unlock();
-            reportError("pwrite");
-            held.lock();
-            return -1;
+    int writeError = 0;
+    {
+        BlockingScope blocked;
+        size_t done = 0;
+        while (done < record.size()) {
+            ssize_t n = files->pwrite(fd, record.data() + done, record.size() - done, (off_t)(end + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeError = n < 0 && errno ? errno : EIO;
+                // Never leave half a record behind: the next append would follow it.
+                if (done > 0 && files->ftruncate(fd, (off_t)end) != 0)
+                    broken = true;
+                break;
+            }
+            done += (size_t)n;
         }
-        done += (size_t)n;
+    }
+    if (writeError) {
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s\n", filePath.c_str(), strerror(writeError));
+        reportErrorLocked("pwrite");
+        return -1;
     }
     end += (int64_t)record.size();
     {
@@ -440,15 +463,21 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
     // wait for a sync that started after their write.
     while (syncedSeq < mine && failedSyncs == failuresBefore) {
         if (syncing) {
-            synced.wait(held);
+            synced.wait();
             continue;
         }
         syncing = true;
         uint64_t target = writtenSeq;
-        held.unlock();
-        int rc = files->fdatasync(fd);
-        int saved = errno;
-        held.lock();
+        int rc, saved;
+        {
+            // Without the mutex, so that others append meanwhile, and
+            // without the control lock, so that they can run to do it.
+            BlockingScope blocked;
+            mtx.unlock();
+            rc = files->fdatasync(fd);
+            saved = errno;
+            mtx.lock();
+        }
         syncing = false;
         if (rc != 0) {
             // After a failed sync the kernel may have dropped the pages: what
@@ -456,14 +485,12 @@ int ObjectQueue::appendDurable(std::unique_lock<std::mutex>& held, const std::st
             broken = true;
             failedSyncs++;
             dprintfx(D_ALWAYS, "ObjectQueue: cannot sync %s: %s\n", filePath.c_str(), strerror(saved));
-            synced.notify_all();
-            held.unlock();
-            reportError("fdatasync");
-            held.lock();
+            synced.broadcast();
+            reportErrorLocked("fdatasync");
             break;
         }
         syncedSeq = std::max(syncedSeq, target);
-        synced.notify_all();
+        synced.broadcast();
     }
     return syncedSeq >= mine && failedSyncs == failuresBefore ? 0 : -1;
 }
@@ -490,18 +517,18 @@ void ObjectQueue::applyLocked(int type, int kind, int id, uint32_t recordSize)
 
 void ObjectQueue::setNextIDKey(const char* key)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     nextKey = key ? key : "";
 }
 
-int ObjectQueue::reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceiling)
+int ObjectQueue::reserveThrough(int64_t ceiling)
 {
     if (ceiling <= durableCeiling)
         return 0;
     if (ceiling > 0x7fffffff)
         return -1;
     std::string record = makeRecord(kNextId, 0, (int)ceiling, nextKey.data(), nextKey.size());
-    if (appendDurable(held, record) < 0)
+    if (appendDurable(record) < 0)
         return -1;
     durableCeiling = std::max(durableCeiling, ceiling);
     return 0;
@@ -509,7 +536,7 @@ int ObjectQueue::reserveThrough(std::unique_lock<std::mutex>& held, int64_t ceil
 
 void ObjectQueue::keepRecordIdsApart()
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     recordIdsFromCounter = false;
 }
 
@@ -521,17 +548,17 @@ void ObjectQueue::raiseToRecordIds()
 
 int ObjectQueue::getNextID()
 {
-    std::unique_lock<std::mutex> held(mtx);
+    MutexLock held(mtx);
     raiseToRecordIds();
     if (fd < 0 || lastHanded >= 0x7fffffff)
         return -1;
     int64_t n = ++lastHanded;
     // Reserve before handing out, so that a crash can only skip numbers.
-    if (n > durableCeiling && reserveThrough(held, std::min<int64_t>(n + kIdBlock - 1, 0x7fffffff)) < 0)
+    if (n > durableCeiling && reserveThrough(std::min<int64_t>(n + kIdBlock - 1, 0x7fffffff)) < 0)
         return -1;
     // Another caller's reservation may be the one that covers n; wait for it.
     while (n > durableCeiling) {
-        if (reserveThrough(held, n) < 0)
+        if (reserveThrough(n) < 0)
             return -1;
     }
     return (int)n;
@@ -539,18 +566,18 @@ int ObjectQueue::getNextID()
 
 int ObjectQueue::setNextID(int id)
 {
-    std::unique_lock<std::mutex> held(mtx);
+    MutexLock held(mtx);
     if (fd < 0)
         return -1;
     raiseToRecordIds();
     if (id > lastHanded)
         lastHanded = id;
-    return reserveThrough(held, id);
+    return reserveThrough(id);
 }
 
 int ObjectQueue::lastID()
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     raiseToRecordIds();
     return (int)lastHanded;
 }
@@ -560,10 +587,10 @@ int ObjectQueue::storeRecord(int kind, int id, const void* data, size_t length)
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(kPut, kind, id, data, length);
-    std::unique_lock<std::mutex> held(mtx);
-    if (appendDurable(held, record) < 0)
+    MutexLock held(mtx);
+    if (appendDurable(record) < 0)
         return -1;
-    maybeCompact(held);
+    maybeCompact();
     return 0;
 }
 
@@ -572,10 +599,10 @@ int ObjectQueue::replaceRecords(int kind, int id, const void* data, size_t lengt
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(kReplace, kind, id, data, length);
-    std::unique_lock<std::mutex> held(mtx);
-    if (appendDurable(held, record) < 0)
+    MutexLock held(mtx);
+    if (appendDurable(record) < 0)
         return -1;
-    maybeCompact(held);
+    maybeCompact();
     return 0;
 }
 
@@ -594,7 +621,7 @@ int ObjectQueue::writeIfPresent(int type, int kind, int id, int wholeKind, const
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(type, kind, id, data, length);
-    std::unique_lock<std::mutex> held(mtx);
+    MutexLock held(mtx);
     // After a failed sync the index is read again from the file first.
     if (broken && !syncing && !readOnly && !reopenLocked())
         return -1;
@@ -604,62 +631,63 @@ int ObjectQueue::writeIfPresent(int type, int kind, int id, int wholeKind, const
     // check sees a removal that is still waiting for its sync.
     if (!live.count(keyOf(wholeKind, id)))
         return 1;
-    if (appendDurable(held, record) < 0)
+    if (appendDurable(record) < 0)
         return -1;
-    maybeCompact(held);
+    maybeCompact();
     return 0;
 }
 
 int ObjectQueue::terminateRecords(int id)
 {
     std::string record = makeRecord(kTerminateId, 0, id, nullptr, 0);
-    std::unique_lock<std::mutex> held(mtx);
-    if (appendDurable(held, record) < 0)
+    MutexLock held(mtx);
+    if (appendDurable(record) < 0)
         return -1;
-    maybeCompact(held);
+    maybeCompact();
     return 0;
 }
 
 bool ObjectQueue::hasRecord(int kind, int id)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     return live.count(keyOf(kind, id)) != 0;
 }
 
 int ObjectQueue::terminateRecord(int kind, int id)
 {
     std::string record = makeRecord(kTerminate, kind, id, nullptr, 0);
-    std::unique_lock<std::mutex> held(mtx);
-    if (appendDurable(held, record) < 0)
+    MutexLock held(mtx);
+    if (appendDurable(record) < 0)
         return -1;
-    maybeCompact(held);
+    maybeCompact();
     return 0;
 }
 
 int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
 {
     std::string bytes;
-    {
-        std::unique_lock<std::mutex> held(mtx);
-        if (fd < 0)
-            return -1;
-        // Only whole records: a writer may be between write and sync.
-        if (readAll(fd, bytes) < 0) {
-            int saved = errno;
-            held.unlock();
-            dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
-            reportError("pread");
-            return -1;
-        }
-        if ((int64_t)bytes.size() > end)
-            bytes.resize((size_t)end);
+    mtx.lock();
+    if (fd < 0) {
+        mtx.unlock();
+        return -1;
     }
+    // Only whole records: a writer may be between write and sync.
+    if (readAll(fd, bytes) < 0) {
+        int saved = errno;
+        mtx.unlock();
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
+        reportError("pread");
+        return -1;
+    }
+    if ((int64_t)bytes.size() > end)
+        bytes.resize((size_t)end);
+    mtx.unlock();
     Parsed parsed;
     parse(bytes, parsed, false);   // the open logged what is wrong with it
     if (!parsed.headerOk)
         return -1;
     {
-        std::lock_guard<std::mutex> held(mtx);
+        MutexLock held(mtx);
         damaged = std::max(damaged, parsed.damaged);
         torn = torn || parsed.torn;
     }
@@ -675,78 +703,108 @@ int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
     return count;
 }
 
-void ObjectQueue::maybeCompact(std::unique_lock<std::mutex>& held)
+void ObjectQueue::maybeCompact()
 {
     int64_t garbage = end - (int64_t)kFileHeader - liveBytes;
-    if (garbage > kCompactFloor && garbage > 2 * liveBytes)
-        compactLocked(held);
+    if (garbage <= kCompactFloor || garbage <= 2 * liveBytes || fd < 0 || readOnly || broken)
+        return;
+    if (compactionPutOff && files->monotonicMs() < compactionRetryAtMs)
+        return;
+    int64_t backoff =
+        compactionPutOff ? std::min(2 * compactionBackoffMs, kCompactRetryMostMs) : kCompactRetryFirstMs;
+    char note[64];
+    snprintf(note, sizeof note, "; the next try in %lld s", (long long)(backoff / 1000));
+    if (compactLocked(note) == 0) {
+        compactionPutOff = false;
+        compactionBackoffMs = 0;
+        return;
+    }
+    compactionPutOff = true;
+    compactionBackoffMs = backoff;
+    compactionRetryAtMs = files->monotonicMs() + backoff;
 }
 
 int ObjectQueue::compact()
 {
-    std::unique_lock<std::mutex> held(mtx);
-    return compactLocked(held);
+    MutexLock held(mtx);
+    int rc = compactLocked("");
+    if (rc == 0) {
+        compactionPutOff = false;
+        compactionBackoffMs = 0;
+    }
+    return rc;
 }
 
-int ObjectQueue::compactLocked(std::unique_lock<std::mutex>& held)
+int ObjectQueue::compactLocked(const char* retryNote)
 {
     if (fd < 0 || readOnly || broken)
         return -1;
     while (syncing)   // every record written must be in the copy
-        synced.wait(held);
-    std::string bytes;
-    if (readAll(fd, bytes) < 0)
-        return -1;
-    if ((int64_t)bytes.size() > end)
-        bytes.resize((size_t)end);
-    Parsed parsed;
-    parse(bytes, parsed, false);
-    if (!parsed.headerOk)
-        return -1;
-
+        synced.wait();
     std::string out = fileHeader();
     std::map<uint64_t, uint32_t> newLive;
     int64_t newLiveBytes = 0;
-    for (auto& entry : parsed.items) {
-        // As plain puts: a replacing record copied in key order would drop
-        // the parts of its id written after it but sorted before it.
-        int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
-        int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
-        out += makeRecord(kPut, kind, id, bytes.data() + entry.second.offset, entry.second.length);
-        newLive[entry.first] = entry.second.recordSize;
-        newLiveBytes += entry.second.recordSize;
-    }
-    int64_t ceiling = std::max(durableCeiling, parsed.ceiling);
-    out += makeRecord(kNextId, 0, (int)ceiling, nextKey.data(), nextKey.size());
+    int64_t ceiling = 0;
+    int nf = -1;
+    int dirRc = 0;
+    int dirError = 0;
+    {
+        // The whole copy is file work: other controlled threads run meanwhile
+        // (and wait for the mutex, giving the control lock up, if they need it).
+        BlockingScope blocked;
+        std::string bytes;
+        if (readAll(fd, bytes) < 0)
+            return -1;
+        if ((int64_t)bytes.size() > end)
+            bytes.resize((size_t)end);
+        Parsed parsed;
+        parse(bytes, parsed, false);
+        if (!parsed.headerOk)
+            return -1;
 
-    std::string newPath = filePath + ".new";
-    files->unlink(newPath.c_str());
-    int nf = files->open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL, (mode_t)fileMode);
-    const char* failed = nullptr;
-    if (nf < 0)
-        failed = "open";
-    else if (!lockFile(nf, true))
-        failed = "fcntl";
-    else if (files->fchmod(nf, (mode_t)fileMode) != 0)
-        failed = "fchmod";
-    else if (files->pwrite(nf, out.data(), out.size(), 0) != (ssize_t)out.size())
-        failed = "pwrite";
-    else if (files->fdatasync(nf) != 0)
-        failed = "fdatasync";
-    else if (files->rename(newPath.c_str(), filePath.c_str()) != 0)
-        failed = "rename";
-    if (failed) {
-        int saved = errno;
-        if (nf >= 0)
-            files->close(nf);
+        for (auto& entry : parsed.items) {
+            // As plain puts: a replacing record copied in key order would drop
+            // the parts of its id written after it but sorted before it.
+            int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
+            int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
+            out += makeRecord(kPut, kind, id, bytes.data() + entry.second.offset, entry.second.length);
+            newLive[entry.first] = entry.second.recordSize;
+            newLiveBytes += entry.second.recordSize;
+        }
+        ceiling = std::max(durableCeiling, parsed.ceiling);
+        out += makeRecord(kNextId, 0, (int)ceiling, nextKey.data(), nextKey.size());
+
+        std::string newPath = filePath + ".new";
         files->unlink(newPath.c_str());
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot compact %s (%s): %s\n", filePath.c_str(), failed, strerror(saved));
-        return -1;
+        nf = files->open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL, (mode_t)fileMode);
+        const char* failed = nullptr;
+        if (nf < 0)
+            failed = "open";
+        else if (!lockFile(nf, true))
+            failed = "fcntl";
+        else if (files->fchmod(nf, (mode_t)fileMode) != 0)
+            failed = "fchmod";
+        else if (files->pwrite(nf, out.data(), out.size(), 0) != (ssize_t)out.size())
+            failed = "pwrite";
+        else if (files->fdatasync(nf) != 0)
+            failed = "fdatasync";
+        else if (files->rename(newPath.c_str(), filePath.c_str()) != 0)
+            failed = "rename";
+        if (failed) {
+            int saved = errno;
+            if (nf >= 0)
+                files->close(nf);
+            files->unlink(newPath.c_str());
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot compact %s (%s): %s%s\n", filePath.c_str(), failed,
+                     strerror(saved), retryNote ? retryNote : "");
+            return -1;
+        }
+        // The rename is in place; until the directory is synced a crash may
+        // bring back the old file, which holds the same live records.
+        dirRc = files->syncDirectory(directoryPath.c_str());
+        dirError = errno;
+        files->close(fd);
     }
-    // The rename is in place; until the directory is synced a crash may
-    // bring back the old file, which holds the same live records.
-    int dirRc = files->syncDirectory(directoryPath.c_str());
-    files->close(fd);
     fd = nf;
     end = (int64_t)out.size();
     live.swap(newLive);
@@ -754,10 +812,9 @@ int ObjectQueue::compactLocked(std::unique_lock<std::mutex>& held)
     durableCeiling = ceiling;
     if (dirRc != 0) {
         broken = true;
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot sync the directory %s: %s\n", directoryPath.c_str(), strerror(errno));
-        held.unlock();
-        reportError("fsync");
-        held.lock();
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot sync the directory %s: %s\n", directoryPath.c_str(),
+                 strerror(dirError));
+        reportErrorLocked("fsync");
         return -1;
     }
     return 0;
@@ -765,12 +822,12 @@ int ObjectQueue::compactLocked(std::unique_lock<std::mutex>& held)
 
 int ObjectQueue::damagedRecords()
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     return damaged;
 }
 
 bool ObjectQueue::tornTailDropped()
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     return torn;
 }

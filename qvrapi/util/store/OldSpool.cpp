@@ -3,6 +3,7 @@
 // docs/object-store.md, "Old-format stores".
 #include "util/ObjectQueue.h"
 
+#include "thread/BlockingScope.h"
 #include "util/Dprintf.h"
 
 #include <errno.h>
@@ -55,43 +56,48 @@ int ObjectQueue::scan_old_spool(const char* oldBase, RecordFcn fn, void* arg)
     dprintfx(D_ALWAYS, "ObjectQueue: cannot read the old store %s: built without dbm support.\n", pag.c_str());
     return -1;
 #else
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    DBM* db = dbm_open(name.data(), O_RDONLY, 0);
-    if (!db) {
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot open the old store %s: %s\n", pag.c_str(), strerror(errno));
-        return -1;
-    }
     std::vector<OldObject> objects;
     bool unreadable = false;
     int64_t highest = 0;
-    for (datum key = dbm_firstkey(db); key.dptr; key = dbm_nextkey(db)) {
-        datum value = dbm_fetch(db, key);
-        if (!value.dptr) {
+    {
+        BlockingScope blocked;   // file reads only; `fn` runs as the caller does
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        DBM* db = dbm_open(name.data(), O_RDONLY, 0);
+        if (!db) {
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot open the old store %s: %s\n", pag.c_str(), strerror(errno));
+            return -1;
+        }
+        for (datum key = dbm_firstkey(db); key.dptr; key = dbm_nextkey(db)) {
+            datum value = dbm_fetch(db, key);
+            if (!value.dptr) {
+                unreadable = true;
+                dprintfx(D_ALWAYS, "ObjectQueue: an old record of %s cannot be read.\n", pag.c_str());
+                continue;
+            }
+            if (key.dsize == 8) {
+                OldObject o = {get32le(key.dptr), get32le(key.dptr + 4),
+                               std::string(value.dptr, (size_t)value.dsize)};
+                highest = std::max<int64_t>(highest, o.id);
+                objects.push_back(o);
+                continue;
+            }
+            std::string textKey(key.dptr, (size_t)key.dsize);
+            std::string textValue(value.dptr, (size_t)value.dsize);
+            char* endp = nullptr;
+            long number = strtol(textValue.c_str(), &endp, 10);
+            if (textKey.compare(0, 9, "QvObject.") == 0 && textKey.size() > 5 &&
+                textKey.compare(textKey.size() - 5, 5, ".next") == 0 && endp && *endp == '\0' &&
+                !textValue.empty()) {
+                highest = std::max<int64_t>(highest, number);
+                continue;
+            }
             unreadable = true;
-            dprintfx(D_ALWAYS, "ObjectQueue: an old record of %s cannot be read.\n", pag.c_str());
-            continue;
+            dprintfx(D_ALWAYS, "ObjectQueue: an old record of %s has a key of %d bytes that is no object's.\n",
+                     pag.c_str(), key.dsize);
         }
-        if (key.dsize == 8) {
-            OldObject o = {get32le(key.dptr), get32le(key.dptr + 4), std::string(value.dptr, (size_t)value.dsize)};
-            highest = std::max<int64_t>(highest, o.id);
-            objects.push_back(o);
-            continue;
-        }
-        std::string textKey(key.dptr, (size_t)key.dsize);
-        std::string textValue(value.dptr, (size_t)value.dsize);
-        char* endp = nullptr;
-        long number = strtol(textValue.c_str(), &endp, 10);
-        if (textKey.compare(0, 9, "QvObject.") == 0 && textKey.size() > 5 &&
-            textKey.compare(textKey.size() - 5, 5, ".next") == 0 && endp && *endp == '\0' && !textValue.empty()) {
-            highest = std::max<int64_t>(highest, number);
-            continue;
-        }
-        unreadable = true;
-        dprintfx(D_ALWAYS, "ObjectQueue: an old record of %s has a key of %d bytes that is no object's.\n",
-                 pag.c_str(), key.dsize);
+        dbm_close(db);
     }
-    dbm_close(db);
 
     // Before any object is handed on: a migrated object stored in this store
     // must not meet its number again.

@@ -95,7 +95,7 @@ int ReservationQueue::store(Reservation* reservation)
                  path().c_str());
         return -1;
     }
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     if (indexIds() < 0)
         return -1;
     std::string id = reservation->id().c_str();
@@ -116,7 +116,7 @@ int ReservationQueue::update(Reservation& reservation)
 
 int ReservationQueue::remove(Reservation& reservation)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     if (indexIds() < 0)
         return -1;
     auto it = records.find(reservation.id().c_str());
@@ -130,7 +130,7 @@ int ReservationQueue::remove(Reservation& reservation)
 
 int ReservationQueue::scan(ScanFcn fn)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    MutexLock held(mtx);
     records.clear();
     Delivery d = {fn, &path(), &records, &lastRecord, false};
     int n = scanRecords(Delivery::record, &d);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -38,6 +39,13 @@ public:
 };
 
 } // namespace
+
+int64_t StoreFiles::monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
 
 StoreFiles* StoreFiles::system()
 {

@@ -1,17 +1,23 @@
-// qv_store_bench: durable stores per second with 1 and 16 writers, beside
+// qv_store_bench: durable stores per second with 1 and 16 writers (also as
+// controlled threads, which give the control lock up for the sync), beside
 // the raw rate of write+fdatasync of a record of the same size in the same
 // directory (the physical limit for one writer, measured in the same run),
-// and the time to scan a store of 100,000 records and of 100,000 real jobs
-// (two steps each, decoded). A measurement, not a test. The scratch directory is made under $QV_BENCH_DIR (default: the
-// current directory, so that it is on the disk being measured).
+// the time to scan a store of 100,000 records and of 100,000 real jobs (two
+// steps each, decoded), and the cost of a change while the store's
+// compaction cannot run. A measurement, not a test. The scratch directory is
+// made under $QV_BENCH_DIR (default: the current directory, so that it is on
+// the disk being measured).
 #include "job/Job.h"
 #include "job/Step.h"
+#include "thread/Thread.h"
+#include "util/FaultInjectionFiles.h"
 #include "util/JobQueue.h"
 #include "util/ObjectQueue.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -95,6 +101,63 @@ void BM_DurableStore(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DurableStore)->Threads(1)->Threads(16)->UseRealTime();
+
+// The same with each change made holding the control lock, as a daemon's
+// transactions make theirs: the writers share syncs only because each gives
+// the lock up while it syncs or waits for a sync. (The lock is taken per
+// change: the benchmark's own barriers would not give it up.)
+void BM_DurableStoreControlled(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        sharedDir = scratchDir();
+        shared = new ObjectQueue(sharedDir.c_str(), "qv_bench_store", O_RDWR | O_CREAT, 0660, nullptr);
+    }
+    std::string payload(kPayload, 'p');
+    int id = state.thread_index() * 100000000;
+    for (auto _ : state) {
+        Thread::gainControl();
+        int rc = shared->storeRecord(1, ++id, payload.data(), payload.size());
+        Thread::loseControl();
+        if (rc != 0) {
+            state.SkipWithError("store failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        delete shared;
+        shared = nullptr;
+        removeDir(sharedDir);
+    }
+}
+BENCHMARK(BM_DurableStoreControlled)->Threads(16)->UseRealTime();
+
+// A change to a store whose dead records call for a compaction that cannot
+// be made (no room for the copy), between two tries: the file is read again
+// once per interval, not on every change. The syncs and the clock are the
+// fault seam's (no disk sync; the clock stands still).
+void BM_ChangeWhileCompactionFails(benchmark::State& state)
+{
+    std::string dir = scratchDir();
+    {
+        FaultInjectionFiles files;
+        ObjectQueue q(dir.c_str(), "qv_bench_store", O_RDWR | O_CREAT, 0660, nullptr, &files);
+        files.failNewFileWrites(ENOSPC);
+        std::string dead(64 << 10, 'd');
+        for (int i = 0; i < 80; i++)
+            q.storeRecord(1, 1, dead.data(), dead.size());
+        std::string payload(kPayload, 'p');
+        for (auto _ : state) {
+            if (q.storeRecord(1, 2, payload.data(), payload.size()) != 0) {
+                state.SkipWithError("store failed");
+                break;
+            }
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    removeDir(dir);
+}
+BENCHMARK(BM_ChangeWhileCompactionFails)->UseRealTime();
 
 void BM_Scan100000(benchmark::State& state)
 {
