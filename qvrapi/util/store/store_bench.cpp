@@ -79,7 +79,12 @@ Step* stepOf(Job* job)
 ObjectQueue* shared = nullptr;
 std::string sharedDir;
 
-void BM_DurableStore(benchmark::State& state)
+// Durable changes from the benchmark's threads to one store. `controlled`:
+// each change is made holding the control lock, as a daemon's transactions
+// make theirs, so the writers share syncs only because each gives the lock
+// up while it syncs or waits for a sync. (The lock is taken per change: the
+// benchmark's own barriers would not give it up.)
+void durableStores(benchmark::State& state, bool controlled)
 {
     if (state.thread_index() == 0) {
         sharedDir = scratchDir();
@@ -88,36 +93,11 @@ void BM_DurableStore(benchmark::State& state)
     std::string payload(kPayload, 'p');
     int id = state.thread_index() * 100000000;
     for (auto _ : state) {
-        if (shared->storeRecord(1, ++id, payload.data(), payload.size()) != 0) {
-            state.SkipWithError("store failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        delete shared;
-        shared = nullptr;
-        removeDir(sharedDir);
-    }
-}
-BENCHMARK(BM_DurableStore)->Threads(1)->Threads(16)->UseRealTime();
-
-// The same with each change made holding the control lock, as a daemon's
-// transactions make theirs: the writers share syncs only because each gives
-// the lock up while it syncs or waits for a sync. (The lock is taken per
-// change: the benchmark's own barriers would not give it up.)
-void BM_DurableStoreControlled(benchmark::State& state)
-{
-    if (state.thread_index() == 0) {
-        sharedDir = scratchDir();
-        shared = new ObjectQueue(sharedDir.c_str(), "qv_bench_store", O_RDWR | O_CREAT, 0660, nullptr);
-    }
-    std::string payload(kPayload, 'p');
-    int id = state.thread_index() * 100000000;
-    for (auto _ : state) {
-        Thread::gainControl();
+        if (controlled)
+            Thread::gainControl();
         int rc = shared->storeRecord(1, ++id, payload.data(), payload.size());
-        Thread::loseControl();
+        if (controlled)
+            Thread::loseControl();
         if (rc != 0) {
             state.SkipWithError("store failed");
             break;
@@ -129,6 +109,17 @@ void BM_DurableStoreControlled(benchmark::State& state)
         shared = nullptr;
         removeDir(sharedDir);
     }
+}
+
+void BM_DurableStore(benchmark::State& state)
+{
+    durableStores(state, false);
+}
+BENCHMARK(BM_DurableStore)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_DurableStoreControlled(benchmark::State& state)
+{
+    durableStores(state, true);
 }
 BENCHMARK(BM_DurableStoreControlled)->Threads(16)->UseRealTime();
 
