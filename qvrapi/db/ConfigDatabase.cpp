@@ -13,6 +13,7 @@
 #include "qvrdbapi/DBSchema.h"
 #include "qvrdbapi/TQV_Cluster.h"
 #include "qvrdbapi/TxObject.h"
+#include "thread/BlockingScope.h"
 #include "util/Dprintf.h"
 #include "util/EffectiveIdentity.h"
 #include "util/TextFunctions.h"
@@ -81,6 +82,7 @@ bool ConfigDatabase::initDBConnectionPool(const char* odbcStanza, int minimum, i
     dprintfx(D_FULLDEBUG, "%s: connection pool on db=%s, user=%s, schema=%s, %d to %d connections.\n",
              __PRETTY_FUNCTION__, odbcStanza, user, schema, minimum, maximum);
     DBConnectionPool* pool = DBConnectionPool::Instance();
+    BlockingScope blocking;  // the connections are opened now
     if (pool->init(odbcStanza, user, location.password.c_str(), schema, minimum, maximum, switchToDatabaseUser,
                    switchBack) != 0)
         return false;
@@ -102,6 +104,9 @@ void ConfigDatabase::terminateDBConnectionPool() {
 
 int ConfigDatabase::getDBClusterID(const char* clusterName) {
     if (clusterName == nullptr || *clusterName == '\0') return -1;
+    // The pool may wait for a free connection and the server for its
+    // answer: the other controlled threads run meanwhile.
+    BlockingScope blocking;
     TxObject tx(DBConnectionPool::Instance());
     if (tx.getConnection() == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not get connection from the connection pool!\n", __PRETTY_FUNCTION__);
@@ -122,6 +127,7 @@ int ConfigDatabase::getDBClusterID(const char* clusterName) {
 }
 
 int ConfigDatabase::verifyDBVersion() {
+    BlockingScope blocking;
     TxObject tx(DBConnectionPool::Instance());
     if (tx.getConnection() == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not get connection from the connection pool!\n", __PRETTY_FUNCTION__);

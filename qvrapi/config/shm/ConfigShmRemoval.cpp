@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "thread/BlockingScope.h"
 #include "util/DebugFlags.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
@@ -109,7 +110,10 @@ int removeConfigShm(const QvShmInstallation& installation, key_t keep, int* sema
         }
         if (ds.shm_nattch > 0) {
             dprintfx(D_CONFIG_SHM, "Waiting for the shm %d(0x%08x)...\n", entry.id, (unsigned)key);
-            if (attachedWaitMs > 0) usleep((useconds_t)attachedWaitMs * 1000);
+            if (attachedWaitMs > 0) {
+                BlockingScope pause;
+                usleep((useconds_t)attachedWaitMs * 1000);
+            }
             if (shmctl(entry.id, IPC_STAT, &ds) != 0) {
                 logShmctl();
                 continue;

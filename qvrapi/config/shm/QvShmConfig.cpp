@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fwork/NetStream.h"
+#include "thread/BlockingScope.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
 
@@ -327,7 +328,10 @@ int QvShmConfig::readSnapshot(QvShmSnapshot& out) {
     const uint64_t mapped = ds.shm_segsz;
     const QvShmHeader* header = reinterpret_cast<const QvShmHeader*>(base);
     for (int attempt = 0; attempt <= readRetries; attempt++) {
-        if (attempt > 0) usleep(5000);
+        if (attempt > 0) {
+            BlockingScope pause;
+            usleep(5000);
+        }
         if (__atomic_load_n(&header->flags, __ATOMIC_ACQUIRE) & QV_SHM_WITHDRAWN) return -2;
         if (shmctl(shm_id, IPC_STAT, &ds) != 0) return -1;
         // 0700: never published, or being removed.

@@ -15,6 +15,7 @@
 #include "fwork/RefusalLog.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
+#include "thread/BlockingScope.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "TransactionReceiver.h"
@@ -213,6 +214,7 @@ void ListenInfo::serveStream() {
                 dprintfx(D_ALWAYS, "%s: accept on %s failed: %s (%ld times since the last report).\n",
                          __PRETTY_FUNCTION__, _id.c_str(), strerror(errno), failures);
             // Out of descriptors, say: let some connections end first.
+            BlockingScope pause;
             usleep(100 * 1000);
             continue;
         }

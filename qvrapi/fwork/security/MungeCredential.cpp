@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "thread/BlockingScope.h"
+
 namespace {
 
 std::mutex socket_mtx;
@@ -69,6 +71,9 @@ bool runWithDeadline(const std::shared_ptr<Call>& call, std::function<void(Call&
     } catch (...) {
         return false;
     }
+    // The credential daemon may take the whole deadline: the other
+    // controlled threads run meanwhile.
+    BlockingScope blocking;
     std::unique_lock<std::mutex> hold(call->mtx);
     bool finished = call->done_cv.wait_for(hold, std::chrono::milliseconds(deadline_ms),
                                            [&] { return call->done; });

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "fwork/RefusalLog.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityUsers.h"
+#include "thread/Thread.h"
 
 using namespace wiretest;
 using qvharness::Body;
@@ -222,6 +225,55 @@ TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     q->deleteQueue();
     waitFor([&] { return !q->senderRunning(); });
     q->rel_ref("test");
+}
+
+// A credential call that waits on a daemon that never answers gives the
+// global control lock up: another controlled thread runs before it ends.
+struct ControlledRun {
+    std::function<void()> work;
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+};
+void runControlled(void* arg) {
+    ControlledRun* run = static_cast<ControlledRun*>(arg);
+    run->started = true;
+    run->work();
+    run->done = true;
+}
+
+TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) {
+    std::string path = "/tmp/qv_security_silent_" + std::to_string(getpid());
+    unlink(path.c_str());
+    int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un at = {};
+    at.sun_family = AF_UNIX;
+    strncpy(at.sun_path, path.c_str(), sizeof(at.sun_path) - 1);
+    ASSERT_EQ(0, bind(silent, reinterpret_cast<struct sockaddr*>(&at), sizeof(at)));
+    ASSERT_EQ(0, ::listen(silent, 16));
+    MungeCredential::setSocket(path.c_str());
+
+    // Left behind rather than freed should a thread never end.
+    auto* waiting = new ControlledRun;
+    waiting->work = [] {
+        std::vector<unsigned char> credential;
+        string error;
+        MungeCredential::encode("any", 0, 3000, credential, &error);
+    };
+    auto* other = new ControlledRun;
+    other->work = [] {};
+    ASSERT_GE(Thread::start(runControlled, waiting, Thread::CONTROLLED_THREAD, "test waiting"), 0);
+    ASSERT_TRUE(waitFor([&] { return waiting->started.load(); }));
+    ASSERT_GE(Thread::start(runControlled, other, Thread::CONTROLLED_THREAD, "test other"), 0);
+    EXPECT_TRUE(waitFor([&] { return other->done.load(); }, 2000));
+    EXPECT_FALSE(waiting->done) << "the other ran while the call waited";
+    EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 10000));
+    MungeCredential::setSocket(nullptr);
+    ::close(silent);
+    unlink(path.c_str());
+    if (waiting->done && other->done) {
+        delete waiting;
+        delete other;
+    }
 }
 
 // The queue's sender thread is started by a thread switched to an ordinary
