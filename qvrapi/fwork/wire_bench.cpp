@@ -3,7 +3,11 @@
 // through a command table), batched on one connection and with one
 // connection per transaction, beside plain TCP doing the same exchanges
 // with the same bytes: a ping-pong on one connection, and
-// connect-exchange-close. Prints every figure and the ratios. A
+// connect-exchange-close. Then a sustained phase of one connection per
+// transaction, second by second, long enough for closed connections to pile
+// up in TIME_WAIT: its last second beside its first. Prints every figure and
+// the ratios. Run as root it moves into a network namespace of its own
+// first, so that no other program's connections share its port table. A
 // measurement, not a test: it asserts nothing about speed.
 //
 //   qv_wire_bench [seconds per measure, default 2] [credentials]
@@ -11,7 +15,10 @@
 // "credentials" turns on the credential of each connection's first record
 // (munged must be running), so both runs give its cost.
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -227,7 +235,24 @@ int plainConnect(int port) {
 
 }  // namespace
 
+// A network namespace of the process's own with its loopback up; false
+// when one cannot be had (not root), and the host's is used.
+bool privateNetwork() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq lo = {};
+    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &lo) == 0;
+    lo.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+    if (s >= 0) close(s);
+    return up;
+}
+
+const int SUSTAINED_SECONDS = 20;
+
 int main(int argc, char** argv) {
+    bool isolated = privateNetwork();
     double seconds = argc > 1 ? atof(argv[1]) : 2.0;
     bool credentials = argc > 2 && std::string(argv[2]) == "credentials";
     if (seconds <= 0 || (argc > 2 && !credentials) || argc > 3) {
@@ -259,9 +284,10 @@ int main(int argc, char** argv) {
     int port = listener.port();
     WireSizes sizes = wireSizes();
 
-    printf("qv_wire_bench: acknowledged transactions over loopback (%s), %.1f s per measure, "
+    printf("qv_wire_bench: acknowledged transactions over loopback (%s%s), %.1f s per measure, "
            "credentials %s\n",
-           ADDRESS, seconds, credentials ? "on" : "off");
+           ADDRESS, isolated ? ", a network namespace of its own" : ", the host's network", seconds,
+           credentials ? "on" : "off");
     printf("  request %d bytes (record mark, header, one int), acknowledgement %d bytes, end of "
            "transmission %d bytes\n",
            sizes.request, sizes.reply, sizes.eot);
@@ -301,20 +327,17 @@ int main(int argc, char** argv) {
 
     // The queue empties after each one: the sender ends the connection with
     // the end of transmission and stops; the next one opens a new one.
-    {
-        MachineQueue* queue = new MachineStreamQueue("bench", port);
-        queue->setMachine(bench);
-        queue->initQueue();
-        figures.push_back(measure("framework, one connection per transaction", seconds,
-                                  [&]() -> long long {
-                                      long long target = deliveredSoFar() + 1;
-                                      queue->enQueue(new BenchPingOut(value++), nullptr);
-                                      if (!waitDelivered(target)) return 0;
-                                      while (queue->senderRunning()) std::this_thread::yield();
-                                      return 1;
-                                  }));
-        queue->deleteQueue();
-    }
+    MachineQueue* single = new MachineStreamQueue("bench", port);
+    single->setMachine(bench);
+    single->initQueue();
+    auto oneConnection = [&]() -> long long {
+        long long target = deliveredSoFar() + 1;
+        single->enQueue(new BenchPingOut(value++), nullptr);
+        if (!waitDelivered(target)) return 0;
+        while (single->senderRunning()) std::this_thread::yield();
+        return 1;
+    };
+    figures.push_back(measure("framework, one connection per transaction", seconds, oneConnection));
 
     {
         PlainServer server(sizes, true);
@@ -329,6 +352,11 @@ int main(int argc, char** argv) {
                                       return ok ? 1 : 0;
                                   }));
     }
+
+    std::vector<Figure> sustained;
+    for (int second = 0; second < SUSTAINED_SECONDS; second++)
+        sustained.push_back(measure("sustained", 1.0, oneConnection));
+    single->deleteQueue();
 
     listener.wakeUpListenThread();
     listener.waitTillInactive();
@@ -345,5 +373,9 @@ int main(int argc, char** argv) {
            figures[0].perSecond() / figures[2].perSecond());
     printf("    plain ping-pong / plain connect              %6.2f\n",
            figures[1].perSecond() / figures[3].perSecond());
+    printf("  sustained, one connection per transaction, %d s:\n   ", SUSTAINED_SECONDS);
+    for (const Figure& f : sustained) printf(" %.0f", f.perSecond());
+    printf("\n    last second / first second                   %6.2f\n",
+           sustained.back().perSecond() / sustained.front().perSecond());
     return 0;
 }

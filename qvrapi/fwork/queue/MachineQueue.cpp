@@ -492,9 +492,18 @@ namespace {
 // Binds `socket` to the process's own machine address of the same family,
 // so that the peer knows us by our source address. Without an own machine
 // (or an address of that family) the system chooses.
-void bindLocal(QvSocket& socket, int family) {
+void bindLocal(QvSocket& socket, int family, int sockType) {
     Machine* self = NetProcess::localMachine();
     if (self == nullptr) return;
+    // A connection's port is then chosen at connect, against the whole
+    // address four-tuple: chosen at bind, the search for a port no socket
+    // holds crawls once thousands of closed connections wait in TIME_WAIT.
+    // A datagram socket keeps its port from the bind, which its credential
+    // names before the first datagram goes.
+    if (sockType == SOCK_STREAM) {
+        int on = 1;
+        setsockopt(socket.descriptor(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof(on));
+    }
     self->get_addr_info();
     std::vector<HostAddress> mine = self->addresses();
     for (size_t i = 0; i < mine.size(); i++) {
@@ -571,7 +580,7 @@ int MachineQueue::connect(Machine* target) {
             delete s;
             continue;
         }
-        bindLocal(*s, at.ss_family);
+        bindLocal(*s, at.ss_family, sockType);
         if (type == SockStream &&
             s->connect(reinterpret_cast<struct sockaddr*>(&at), addresses[i].length) != 0) {
             lastErrno = errno;
