@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,26 +57,30 @@ const char* const ADDRESS = "127.0.0.1";
 const char* const HOST = "bench";
 const int BATCH = 1000;  // transactions per connection in the batched measure
 
-// Transactions delivered (acknowledged), and a wake-up for the waiter.
+// Transactions delivered (acknowledged), and a wake-up for the waiter only
+// when its count is reached, so that the measured path pays a counter
+// increment per transaction rather than a lock and a wake-up.
 std::mutex delivered_mtx;
 std::condition_variable delivered_cnd;
-long long delivered = 0;
+std::atomic<long long> delivered{0};
+std::atomic<long long> awaited{LLONG_MAX};
 
 void noteDelivered() {
+    if (++delivered < awaited.load()) return;
     std::lock_guard<std::mutex> hold(delivered_mtx);
-    delivered++;
     delivered_cnd.notify_all();
 }
 
 bool waitDelivered(long long count) {
+    awaited = count;
     std::unique_lock<std::mutex> hold(delivered_mtx);
-    return delivered_cnd.wait_for(hold, std::chrono::seconds(30), [&] { return delivered >= count; });
+    bool reached = delivered_cnd.wait_for(hold, std::chrono::seconds(30),
+                                          [&] { return delivered.load() >= count; });
+    awaited = LLONG_MAX;
+    return reached;
 }
 
-long long deliveredSoFar() {
-    std::lock_guard<std::mutex> hold(delivered_mtx);
-    return delivered;
-}
+long long deliveredSoFar() { return delivered.load(); }
 
 // No route ends, as in the header whose size the plain TCP runs copy.
 struct BenchPingOut : qvharness::PingOutbound {
