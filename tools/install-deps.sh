@@ -11,4 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
   clang-14 libclang-rt-14-dev \
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql \
   munge libmunge-dev \
-  libgdbm-compat-dev
+  libgdbm-compat-dev \
+  zlib1g-dev

@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 class ObjectQueue {
@@ -96,7 +97,8 @@ public:
     // (id, kind) order, outside the store's lock (so `fn` may use the store).
     // `data` is valid only during the call. A negative return of `fn` stops
     // the scan. Returns the number delivered, -1 when the store cannot be
-    // opened or read.
+    // opened or read. The first scan after the open uses what the open read
+    // when no change came in between; every other scan reads the file again.
     typedef int (*RecordFcn)(int kind, int id, const char* data, size_t length, void* arg);
     int scanRecords(RecordFcn fn, void* arg);
 
@@ -130,6 +132,7 @@ private:
     bool reopenLocked();
     bool lockFile(int fileDescriptor, bool forWrite);
     int readAll(int fileDescriptor, std::string& out);
+    void dropOpenRead();
     void parse(const std::string& bytes, Parsed& result, bool logFaults);
     // Writes `record`, applies its change to the index once the bytes are
     // in the file (so that later callers see it before the shared sync),
@@ -170,6 +173,10 @@ private:
     bool recordIdsFromCounter;
     int damaged;
     bool torn;
+    // What the open read and parsed, for the first scan (a start-up reads
+    // its file once); dropped by that scan or by any change before it.
+    std::string openBytes;
+    std::unique_ptr<Parsed> openParsed;
     // After a failed automatic compaction: none is tried before retryAt
     // (files->monotonicMs()); the wait doubles with each failure.
     bool compactionPutOff;

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -36,28 +37,11 @@ const int64_t kCompactRetryMostMs = 15 * 60 * 1000;
 // drops every record of id.
 enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3, kReplace = 4, kTerminateId = 5 };
 
-struct CrcTable {
-    uint32_t entry[256];
-    CrcTable()
-    {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            entry[i] = c;
-        }
-    }
-};
-
-// CRC-32 (the zlib polynomial) of a record body.
-uint32_t crc32(const char* data, size_t length)
+// CRC-32 as zlib computes it (reflected 0xedb88320, initial and final xor
+// 0xffffffff): the values every store file already carries.
+uint32_t checksum(const char* data, size_t length)
 {
-    static const CrcTable crcTable;   // built once, thread-safe
-    const uint32_t* table = crcTable.entry;
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < length; i++)
-        c = table[(c ^ (unsigned char)data[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
+    return (uint32_t)crc32_z(0, (const Bytef*)data, length);
 }
 
 void put32(std::string& out, uint32_t v)
@@ -111,7 +95,7 @@ std::string fileHeader()
 {
     std::string h(kFileMagic, sizeof kFileMagic);
     put32(h, 1);
-    put32(h, crc32(h.data(), h.size()));
+    put32(h, checksum(h.data(), h.size()));
     return h;
 }
 
@@ -128,7 +112,7 @@ std::string makeRecord(int type, int kind, int id, const void* data, size_t leng
     out.reserve(kRecordHeader + body.size());
     put32(out, kRecordMagic);
     put32(out, (uint32_t)body.size());
-    put32(out, crc32(body.data(), body.size()));
+    put32(out, checksum(body.data(), body.size()));
     out += body;
     return out;
 }
@@ -208,24 +192,33 @@ bool ObjectQueue::lockFile(int fileDescriptor, bool forWrite)
 int ObjectQueue::readAll(int fileDescriptor, std::string& out)
 {
     BlockingScope blocked;
-    out.clear();
+    // Straight into the result, sized from fstat and grown if the file grew.
     struct stat st;
-    if (fstat(fileDescriptor, &st) == 0 && st.st_size > 0)
-        out.reserve((size_t)st.st_size);
-    char buffer[1 << 16];
-    off_t at = 0;
+    size_t size = fstat(fileDescriptor, &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0;
+    out.resize(std::max<size_t>(size + 1, 1 << 16));
+    size_t at = 0;
     for (;;) {
-        ssize_t n = files->pread(fileDescriptor, buffer, sizeof buffer, at);
+        if (at == out.size())
+            out.resize(2 * out.size());
+        ssize_t n = files->pread(fileDescriptor, &out[at], out.size() - at, (off_t)at);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            out.clear();
             return -1;
         }
-        if (n == 0)
+        if (n == 0) {
+            out.resize(at);
             return 0;
-        out.append(buffer, (size_t)n);
-        at += n;
+        }
+        at += (size_t)n;
     }
+}
+
+void ObjectQueue::dropOpenRead()
+{
+    openParsed.reset();
+    std::string().swap(openBytes);
 }
 
 int ObjectQueue::openFile(int flags, int mode)
@@ -316,9 +309,11 @@ int ObjectQueue::openFile(int flags, int mode)
     liveBytes = 0;
     live.clear();
     for (auto& item : parsed.items) {
-        live[item.first] = item.second.recordSize;
+        live.emplace_hint(live.end(), item.first, item.second.recordSize);
         liveBytes += item.second.recordSize;
     }
+    openBytes.swap(bytes);
+    openParsed.reset(new Parsed(std::move(parsed)));
     return 0;
 }
 
@@ -346,7 +341,7 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
     const char* base = bytes.data();
     size_t size = bytes.size();
     if (size < kFileHeader || memcmp(base, kFileMagic, sizeof kFileMagic) != 0 ||
-        get32(base + 12) != crc32(base, 12))
+        get32(base + 12) != checksum(base, 12))
         return;
     result.headerOk = true;
 
@@ -357,7 +352,7 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
         uint32_t length = get32(base + at + 4);
         if (length < kBodyHeader || length > kMaxBody || length > size - at - kRecordHeader)
             return false;
-        if (crc32(base + at + kRecordHeader, length) != get32(base + at + 8))
+        if (checksum(base + at + kRecordHeader, length) != get32(base + at + 8))
             return false;
         *bodyLength = length;
         return true;
@@ -422,6 +417,7 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
 
 int ObjectQueue::appendDurable(const std::string& record)
 {
+    dropOpenRead();   // the file no longer holds only what it read
     // Others may still wait on the failed sync; they see `broken` first.
     if (broken && !syncing && !readOnly && !reopenLocked())
         return -1;
@@ -666,33 +662,38 @@ int ObjectQueue::terminateRecord(int kind, int id)
 int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
 {
     std::string bytes;
+    std::unique_ptr<Parsed> parsed;
     mtx.lock();
     if (fd < 0) {
         mtx.unlock();
         return -1;
     }
-    // Only whole records: a writer may be between write and sync.
-    if (readAll(fd, bytes) < 0) {
-        int saved = errno;
+    if (openParsed) {
+        bytes.swap(openBytes);
+        parsed.swap(openParsed);
         mtx.unlock();
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
-        reportError("pread");
-        return -1;
-    }
-    if ((int64_t)bytes.size() > end)
-        bytes.resize((size_t)end);
-    mtx.unlock();
-    Parsed parsed;
-    parse(bytes, parsed, false);   // the open logged what is wrong with it
-    if (!parsed.headerOk)
-        return -1;
-    {
+    } else {
+        // Only whole records: a writer may be between write and sync.
+        if (readAll(fd, bytes) < 0) {
+            int saved = errno;
+            mtx.unlock();
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
+            reportError("pread");
+            return -1;
+        }
+        if ((int64_t)bytes.size() > end)
+            bytes.resize((size_t)end);
+        mtx.unlock();
+        parsed.reset(new Parsed);
+        parse(bytes, *parsed, false);   // the open logged what is wrong with it
+        if (!parsed->headerOk)
+            return -1;
         MutexLock held(mtx);
-        damaged = std::max(damaged, parsed.damaged);
-        torn = torn || parsed.torn;
+        damaged = std::max(damaged, parsed->damaged);
+        torn = torn || parsed->torn;
     }
     int count = 0;
-    for (auto& entry : parsed.items) {
+    for (auto& entry : parsed->items) {
         int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
         int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
         int rc = fn ? fn(kind, id, bytes.data() + entry.second.offset, entry.second.length, arg) : 0;
@@ -739,6 +740,7 @@ int ObjectQueue::compactLocked(const char* retryNote)
 {
     if (fd < 0 || readOnly || broken)
         return -1;
+    dropOpenRead();
     while (syncing)   // every record written must be in the copy
         synced.wait();
     std::string out = fileHeader();

@@ -1,9 +1,11 @@
 // The object store's contract: latest payload per key in ascending id,
 // identifiers that never repeat, the file's mode, name and lock, read-only
-// use, group commit and compaction, and recovery from torn and damaged files.
+// use, group commit and compaction, recovery from torn and damaged files, the
+// file's exact bytes and the open's read reused by the first scan.
 #include "util/ObjectQueue.h"
 
 #include "StoreTestSupport.h"
+#include "util/FaultInjectionFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -431,5 +433,93 @@ TEST(ObjectQueue, NextIdStaysAboveEveryStoredIdAtEveryCutAndEveryFlippedByte)
             int next = q.getNextID();
             EXPECT_GT(next, highestId(r)) << d.what << " at byte " << at << " of " << whole.size();
         }
+    }
+}
+
+// Files written before stay readable only if every byte, checksums
+// included, comes out as before: CRC-32 (reflected 0xedb88320, initial and
+// final xor 0xffffffff), whose value for "123456789" is 0xcbf43926.
+TEST(ObjectQueue, FileBytesOfAKnownRecordAreUnchanged)
+{
+    ScratchDir spool;
+    {
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
+        ASSERT_EQ(0, q.storeRecord(7, 42, "123456789", 9));
+    }
+    const unsigned char expected[] = {
+        'Q', 'V', 'S', 'T', 'O', 'R', 'E', '1', 0x01, 0x00, 0x00, 0x00,
+        0x09, 0xaf, 0x02, 0x0e,                           // CRC-32 of the 12 bytes before
+        0x4b, 0x52, 0x53, 0x71, 0x15, 0x00, 0x00, 0x00,   // record magic, body length 21
+        0x05, 0x3a, 0x90, 0x5a,                           // CRC-32 of the body
+        0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x2a, 0x00, 0x00, 0x00,
+        '1', '2', '3', '4', '5', '6', '7', '8', '9',
+    };
+    EXPECT_EQ(std::string((const char*)expected, sizeof expected), readFile(spool.path("qv_store")));
+
+    // A record that carries the checksum of a known body is read back; the
+    // same record with its checksum one off is not.
+    std::string header((const char*)expected, 16);
+    std::string body((const char*)expected + 16, sizeof expected - 16);
+    std::string wrong = body;
+    wrong[8] ^= 0x01;
+    writeFile(spool.path("qv_store"), header + body + wrong + body);
+    ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError);
+    Records r;
+    EXPECT_EQ(1, scanAll(q, r));
+    EXPECT_EQ("123456789", r[std::make_pair(7, 42)]);
+    EXPECT_EQ(1, q.damagedRecords());
+}
+
+// The first scan after the open uses the bytes the open read (no second read
+// of the file); any change in between, and every later scan, reads it anew.
+TEST(ObjectQueue, FirstScanUsesTheOpensReadAndLaterOnesSeeEveryChange)
+{
+    ScratchDir spool;
+    FaultInjectionFiles files;
+    {
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ASSERT_EQ(0, q.storeRecord(1, 1, "one", 3));
+        ASSERT_EQ(0, q.storeRecord(1, 2, "two", 3));
+    }
+    {
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
+        int64_t readsAfterOpen = files.counts().reads;
+        Records r;
+        EXPECT_EQ(2, scanAll(q, r));
+        EXPECT_EQ(readsAfterOpen, files.counts().reads);
+        EXPECT_EQ("two", r[std::make_pair(1, 2)]);
+        ASSERT_EQ(0, q.storeRecord(1, 3, "three", 5));
+        EXPECT_EQ(3, scanAll(q, r));
+        EXPECT_GT(files.counts().reads, readsAfterOpen);
+        EXPECT_EQ("three", r[std::make_pair(1, 3)]);
+    }
+    struct Change {
+        const char* what;
+        std::function<int(ObjectQueue&)> make;
+        Records expected;
+    } changes[] = {
+        {"put", [](ObjectQueue& q) { return q.storeRecord(1, 4, "four", 4); },
+         {{{1, 1}, "one"}, {{1, 2}, "two"}, {{1, 3}, "three"}, {{1, 4}, "four"}}},
+        {"replace", [](ObjectQueue& q) { return q.replaceRecords(1, 2, "TWO", 3); },
+         {{{1, 1}, "one"}, {{1, 2}, "TWO"}, {{1, 3}, "three"}}},
+        {"terminate", [](ObjectQueue& q) { return q.terminateRecord(1, 1); },
+         {{{1, 2}, "two"}, {{1, 3}, "three"}}},
+        {"terminate id", [](ObjectQueue& q) { return q.terminateRecords(3); },
+         {{{1, 1}, "one"}, {{1, 2}, "two"}}},
+        {"part", [](ObjectQueue& q) { return q.storePart(2, 1, 1, "part", 4); },
+         {{{1, 1}, "one"}, {{2, 1}, "part"}, {{1, 2}, "two"}, {{1, 3}, "three"}}},
+        {"compaction", [](ObjectQueue& q) { return q.compact(); },
+         {{{1, 1}, "one"}, {{1, 2}, "two"}, {{1, 3}, "three"}}},
+    };
+    std::string saved = readFile(spool.path("qv_store"));
+    for (const Change& c : changes) {
+        writeFile(spool.path("qv_store"), saved);
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, noteError, &files);
+        ASSERT_EQ(0, c.make(q)) << c.what;
+        Records r;
+        EXPECT_EQ((int)c.expected.size(), scanAll(q, r)) << c.what;
+        EXPECT_EQ(c.expected, r) << c.what;
+        EXPECT_EQ(c.expected.size(), (size_t)scanAll(q, r)) << c.what;
+        EXPECT_EQ(c.expected, r) << c.what;
     }
 }
