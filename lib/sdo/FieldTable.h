@@ -61,6 +61,15 @@ struct QvFieldTable {
 // `insert`, freeing the element after; what the codings of plain values
 // share. 1 on success.
 int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member), void* member);
+// The same, but a value whose tag `read` takes (it answers -1 for the
+// others) is read straight into the member with no element made: a field
+// of the kind it is written as, the usual case, costs no allocation. `read`
+// must store what insert would store from that element. 1 on success.
+int qv_decode_plain(QvStream& stream, int (*read)(QvStream& stream, int tag, void* member),
+                    int (*insert)(Element* value, void* member), void* member);
+// Reads the value of an integer or 64-bit element (`tag`) into `wide`:
+// 1 read, 0 failed, -1 another kind of element.
+int qv_read_integer(QvStream& stream, int tag, long long& wide);
 
 // ---- Codings -------------------------------------------------------------
 
@@ -78,6 +87,10 @@ struct QvIntegerCoding {
     static int insert(T& v, Element* e) {
         long long wide;
         if (e == nullptr || !e->to_int64(wide)) return 0;
+        return fit(v, wide);
+    }
+    // Stores `wide` when the member can hold it.
+    static int fit(T& v, long long wide) {
         if (std::is_signed<T>::value) {
             if (sizeof(T) < sizeof(long long) &&
                 (wide < (long long)std::numeric_limits<T>::min() ||
@@ -91,7 +104,14 @@ struct QvIntegerCoding {
         return 1;
     }
     static int decode(T& v, QvStream& stream) {
-        return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<T*>(m), e); }, &v);
+        return qv_decode_plain(
+            stream,
+            [](QvStream& s, int tag, void* m) {
+                long long wide;
+                int read = qv_read_integer(s, tag, wide);
+                return read == 1 ? fit(*static_cast<T*>(m), wide) : read;
+            },
+            [](Element* e, void* m) { return insert(*static_cast<T*>(m), e); }, &v);
     }
 };
 typedef QvIntegerCoding<int> QvIntCoding;

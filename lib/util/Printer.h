@@ -45,6 +45,10 @@ public:
     // The default without a reference: for a call made at once, on a printer
     // no other thread replaces meanwhile.
     static Printer* defPrinter();
+    // False when the default printer would neither write nor keep a message
+    // with these flags: a test of one atomic word, with no lock and no
+    // reference, so that an unwanted message costs almost nothing.
+    static bool mayWant(DebugFlags flags);
 
     // Opens the message catalog `name` (found through NLSPATH) for this
     // printer, replacing any earlier one; `program` is the name the program
@@ -56,7 +60,8 @@ public:
     const char* programName() const { return program.c_str(); }
 
     DebugFlags getFlags() const { return mask.load(); }
-    void setFlags(DebugFlags flags) { mask.store(flags); }
+    // Any thread, at any time; dprintfx sees the new mask at once.
+    void setFlags(DebugFlags flags);
     // True when a message with these flags is written (D_ALWAYS always is).
     bool enabled(DebugFlags flags) const;
     // True when such a message is written or kept in the log buffer.
@@ -86,6 +91,10 @@ public:
     PrinterObj* printerObj() const { return obj; }
 
 private:
+    // Recomputes the word mayWant tests from the default printer, under the
+    // default slot's lock; called wherever what the default wants changes.
+    static void refreshWanted();
+
     PrinterObj* obj;
     std::atomic<DebugFlags> mask;
     std::atomic<bool> header{false};

@@ -1,11 +1,17 @@
 // qv_job_coding_bench: jobs of 1 and of 64 steps encoded and decoded per
 // second through memory streams (the job store's route word, this
-// release's version), with the bytes each job takes. A measurement, not a
-// test: it asserts nothing about speed.
+// release's version), with the bytes each job takes. Beside each figure, the
+// baseline of the same run: the same bytes written and read back as bare
+// XDR words through memory streams, with no object coding, and how many
+// times the job's round trip costs that. A measurement, not a test: it
+// asserts nothing about speed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fwork/QvStream.h"
 #include "job/Job.h"
@@ -56,9 +62,48 @@ datum encodeJob(Job& j) {
     return out;
 }
 
+// One round trip of `words` as bare XDR ints through memory streams.
+void bareRoundTrip(std::vector<int>& words) {
+    datum out{nullptr, 0};
+    {
+        QvStream stream(&out, XDR_ENCODE);
+        for (int& w : words)
+            if (!stream.route(w)) abort();
+        stream.close();
+    }
+    {
+        QvStream in(&out, XDR_DECODE);
+        int w;
+        for (size_t i = 0; i < words.size(); i++)
+            if (!in.route(w)) abort();
+        benchmark::DoNotOptimize(w);
+    }
+    free(out.dptr);
+}
+
+// Bare round trips per second of the job's bytes, timed for about `seconds`.
+double bareRate(Job& j, double seconds) {
+    datum data = encodeJob(j);
+    std::vector<int> words((size_t)data.dsize / sizeof(int));
+    memcpy(words.data(), data.dptr, words.size() * sizeof(int));
+    free(data.dptr);
+    typedef std::chrono::steady_clock Clock;
+    long long rounds = 0;
+    Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < 16; i++) bareRoundTrip(words);
+        rounds += 16;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return (double)rounds / elapsed;
+}
+
 void encodeAndDecode(benchmark::State& state) {
     Job* j = makeJob((int)state.range(0));
     long long bytes = 0;
+    double bare = bareRate(*j, 0.2);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         datum data = encodeJob(*j);
         bytes = data.dsize;
@@ -75,6 +120,12 @@ void encodeAndDecode(benchmark::State& state) {
     }
     state.counters["jobs/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["bytes/job"] = (double)bytes;
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["bare/s"] = bare;
+    // How many bare round trips of its bytes one job's round trip costs.
+    if (state.iterations() > 0 && elapsed > 0)
+        state.counters["x_bare"] = bare * elapsed / (double)state.iterations();
     j->rel_ref("bench");
 }
 

@@ -18,8 +18,10 @@ int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
         ok = stream.route(wire_id) && element->route(stream);
     }
     if (ok) {
-        dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(), specification_name(id),
-                 (long)id, label);
+        // Once per field: the arguments are built only when the trace is on.
+        if (dprintf_enabled(D_ROUTE))
+            dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(),
+                     specification_name(id), (long)id, label);
     } else {
         dprintfx(D_ALWAYS | D_NOHEADER | D_CATALOG, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n",
                  dprintf_command(), specification_name(id), (long)id, label);
@@ -43,14 +45,36 @@ struct FieldFilter {
     bool sends(Element* value) const { return running == nullptr || running->enableRoute(value); }
 };
 
-int encodeTable(Context& record, const QvFieldTable* table, QvStream& stream,
-                const FieldFilter& filter, const char* label) {
+// The entry encodeTable is on, so that fetch(id), reached through whatever
+// override the class has, need not search the table for it again.
+struct FetchHint {
+    const Context* record;
+    const QvFieldEntry* entry;
+};
+// Initial-exec: read on every field, and the general model costs a call per
+// read; the library is linked by its programs, not loaded late.
+thread_local FetchHint fetchHint __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr};
+
+// Whether a table between `top` and `table` (a base of it) holds `id`: then
+// that entry, not the base's, is the field (QvFieldTable::find's order).
+bool shadowed(const QvFieldTable* top, const QvFieldTable* table, int id) {
+    for (const QvFieldTable* t = top; t != table; t = t->base)
+        for (int i = 0; i < t->count; i++)
+            if (t->entries[i].id == id) return true;
+    return false;
+}
+
+int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* table,
+                QvStream& stream, const FieldFilter& filter, const char* label) {
     if (table == nullptr) return 1;
-    if (!encodeTable(record, table->base, stream, filter, label)) return 0;
+    if (!encodeTable(record, top, table->base, stream, filter, label)) return 0;
     for (int i = 0; i < table->count; i++) {
-        QV_Specification id = (QV_Specification)table->entries[i].id;
+        const QvFieldEntry& entry = table->entries[i];
+        QV_Specification id = (QV_Specification)entry.id;
         if (!filter.wants(id)) continue;
+        if (!shadowed(top, table, id)) fetchHint = {&record, &entry};
         Element* value = record.fetch(id);
+        fetchHint = {nullptr, nullptr};
         if (value == nullptr) continue;  // nothing held: nothing to write
         int ok = !filter.sends(value) || routeEntry(stream, id, value, label);
         value->deallocate();
@@ -92,7 +116,8 @@ int Context::route_value(QvStream& stream) {
 }
 
 int Context::encode(QvStream& stream) {
-    return encodeTable(*this, fieldTable(), stream, FieldFilter(), __PRETTY_FUNCTION__);
+    const QvFieldTable* table = fieldTable();
+    return encodeTable(*this, table, table, stream, FieldFilter(), __PRETTY_FUNCTION__);
 }
 
 int Context::routeEntriesFast(QvStream& stream) {
@@ -122,7 +147,9 @@ int Context::decode(QV_Specification id, QvStream& stream) {
 }
 
 Element* Context::fetch(QV_Specification id) {
-    const QvFieldEntry* entry = findEntry(*this, id);
+    const QvFieldEntry* entry = fetchHint.record == this && fetchHint.entry->id == id
+                                    ? fetchHint.entry
+                                    : findEntry(*this, id);
     return entry != nullptr ? entry->fetch(*this) : nullptr;
 }
 

@@ -277,3 +277,112 @@ TEST(ContextDeathTest, ReleaseBelowZeroAborts) {
         },
         "");
 }
+
+// A class that overrides fetch for a field of its table (to copy it under a
+// lock of its own, say) has its own answer written.
+class GuardedNameRecord : public TestRecord {
+public:
+    Element* fetch(QV_Specification id) override {
+        if (id == (QV_Specification)QV_VarTestRecordName) return Element::allocate_string("guarded");
+        return TestRecord::fetch(id);
+    }
+};
+
+TEST_F(ContextTest, EncodingWritesWhatAnOverriddenFetchGives) {
+    GuardedNameRecord r;
+    r.count = 7;
+    r.name = "table";
+    r.load = 1.5;
+    TestRecord expected;
+    expected.count = 7;
+    expected.name = "guarded";
+    expected.load = 1.5;
+    EXPECT_EQ(write(expected), write(r));
+}
+
+// Records written through a memory stream made for decoding and then turned
+// to encoding are cut into fragments as any other's.
+TEST_F(ContextTest, MemoryStreamTurnedToEncodingWritesTheSameBytes) {
+    TestRecord r;
+    fill(r);
+    r.name = std::string(20000, 'n').c_str();  // several fragments
+    datum normal{nullptr, 0};
+    {
+        QvStream s(&normal, XDR_ENCODE);
+        ASSERT_EQ(1, r.route(s));
+        ASSERT_EQ(1, s.close());
+    }
+    datum turned{nullptr, 0};
+    {
+        QvStream s(&turned, XDR_DECODE);
+        s.encode();
+        ASSERT_EQ(1, r.route(s));
+        ASSERT_EQ(1, s.close());
+    }
+    ASSERT_EQ(normal.dsize, turned.dsize);
+    EXPECT_EQ(0, memcmp(normal.dptr, turned.dptr, (size_t)normal.dsize));
+    {
+        QvStream in(&turned, XDR_DECODE);
+        TestRecord back;
+        int tag;
+        ASSERT_TRUE(in.route(tag));
+        ASSERT_EQ(1, back.route_value(in));
+        EXPECT_EQ(20000, back.name.length());
+        EXPECT_EQ(5, back.count);
+    }
+    free(normal.dptr);
+    free(turned.dptr);
+}
+
+// A field reads the element of its own kind, and any other plain element
+// whose value fits it, into the same member value.
+TEST_F(ContextTest, FieldsReadTheirOwnKindAndTheKindsThatFit) {
+    // 0.5 as an XDR double: 0x3FE00000 00000000.
+    const Bytes half = words({57, 0x3FE00000, 0});
+    struct Case {
+        const char* what;
+        Bytes entry;
+        int count;
+        long size;
+        double load;
+        const char* name;
+    } cases[] = {
+        {"int from int", words({990001}) + intElement(-7), -7, 0, 0, ""},
+        {"int from a 64-bit value that fits", words({990001, 56, 0xFFFFFFFF, 0xFFFFFFF9}), -7, 0, 0, ""},
+        {"long from a 64-bit value", words({990003, 56, 2, 1}), 0, (2L << 32) + 1, 0, ""},
+        {"long from int", words({990003}) + intElement(-3), 0, -3, 0, ""},
+        {"float from float", words({990004}) + half, 0, 0, 0.5, ""},
+        {"float from int", words({990004}) + intElement(3), 0, 0, 3.0, ""},
+        {"string from string", words({990002}) + stringElement("abc"), 0, 0, 0, "abc"},
+    };
+    for (const Case& c : cases) {
+        TestRecord r;
+        DecodeStream in(words({TEST_RECORD_TYPE}) + c.entry + words({0}));
+        ASSERT_EQ(1, r.route(*in)) << c.what;
+        EXPECT_EQ(c.count, r.count) << c.what;
+        EXPECT_EQ(c.size, r.size) << c.what;
+        EXPECT_EQ(c.load, r.load) << c.what;
+        EXPECT_STREQ(c.name, r.name.c_str()) << c.what;
+    }
+}
+
+// A value cut short leaves its field as it was.
+TEST_F(ContextTest, AValueCutShortLeavesItsField) {
+    struct Case {
+        const char* what;
+        Bytes entry;
+    } cases[] = {
+        {"string", words({990002, 55, 8}) + Bytes{'a', 'b'}},
+        {"float", words({990004, 57, 0x3FE00000})},
+        {"64-bit", words({990003, 56, 1})},
+    };
+    for (const Case& c : cases) {
+        TestRecord r;
+        fill(r);
+        DecodeStream in(words({TEST_RECORD_TYPE}) + c.entry);
+        EXPECT_EQ(0, r.route(*in)) << c.what;
+        EXPECT_STREQ("ab", r.name.c_str()) << c.what;
+        EXPECT_EQ(0.5, r.load) << c.what;
+        EXPECT_EQ(1L << 33, r.size) << c.what;
+    }
+}

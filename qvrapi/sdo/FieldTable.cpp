@@ -20,6 +20,11 @@ const QvFieldEntry* QvFieldTable::find(const char* name) const {
 }
 
 int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member), void* member) {
+    return qv_decode_plain(stream, nullptr, insert, member);
+}
+
+int qv_decode_plain(QvStream& stream, int (*read)(QvStream& stream, int tag, void* member),
+                    int (*insert)(Element* value, void* member), void* member) {
     if (stream.op() != XDR_DECODE) return 0;
     qv_sdo::NestingGuard guard;
     if (!guard.ok()) return 0;
@@ -27,6 +32,10 @@ int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member
     if (!stream.route(tag)) return 0;
     // A field of plain values takes no object: none is made for it.
     if (!qv_sdo::isPlainType(tag)) return 0;
+    if (read != nullptr) {
+        int direct = read(stream, tag, member);
+        if (direct >= 0) return direct;
+    }
     Element* value = nullptr;
     if (!qv_sdo::decodeTagged(stream, tag, value)) return 0;
     int ok = insert(value, member);
@@ -34,10 +43,32 @@ int qv_decode_plain(QvStream& stream, int (*insert)(Element* value, void* member
     return ok;
 }
 
+// As IntegerElement and Int64Element read their values.
+int qv_read_integer(QvStream& stream, int tag, long long& wide) {
+    if (tag == QV_IntegerType) {
+        int narrow;
+        if (!stream.route(narrow)) return 0;
+        wide = narrow;
+        return 1;
+    }
+    if (tag == QV_Int64Type) return stream.route(wide) ? 1 : 0;
+    return -1;
+}
+
 int QvFloatCoding::insert(double& v, Element* e) { return e != nullptr && e->to_float(v); }
 
 int QvFloatCoding::decode(double& v, QvStream& stream) {
-    return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<double*>(m), e); }, &v);
+    return qv_decode_plain(
+        stream,
+        [](QvStream& s, int tag, void* m) {
+            if (tag != QV_FloatType) return -1;
+            // As FloatElement reads its value; aside, so a failure changes nothing.
+            double value;
+            if (!xdr_double(s.stream, &value)) return 0;
+            *static_cast<double*>(m) = value;
+            return 1;
+        },
+        [](Element* e, void* m) { return insert(*static_cast<double*>(m), e); }, &v);
 }
 
 int QvStringCoding::insert(string& v, Element* e) {
@@ -47,7 +78,17 @@ int QvStringCoding::insert(string& v, Element* e) {
 }
 
 int QvStringCoding::decode(string& v, QvStream& stream) {
-    return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<string*>(m), e); }, &v);
+    return qv_decode_plain(
+        stream,
+        [](QvStream& s, int tag, void* m) {
+            if (tag != QV_StringType) return -1;
+            // Read aside: a failed read leaves the member as it was.
+            string text;
+            if (!s.route(text)) return 0;
+            *static_cast<string*>(m) = text;
+            return 1;
+        },
+        [](Element* e, void* m) { return insert(*static_cast<string*>(m), e); }, &v);
 }
 
 Element* QvStringVectorCoding::fetch(const Vector<string>& v) {

@@ -10,7 +10,12 @@
 namespace {
 
 // Memory streams are local buffers: one block size, not the tunable one.
+// It sets where the records written are cut into fragments, so it stays.
 const u_int MEMORY_BLOCK = 8192;
+
+// The smallest buffer xdrrec_create takes as given (it puts its default in
+// place of a smaller one).
+const u_int MEMORY_MIN_BUFFER = 100;
 
 // Largest datagram a stream sends or accepts (UDP's own limit is a little
 // lower; a larger record fails when it is sent).
@@ -42,6 +47,35 @@ class MemoryMedium : public StreamMedium {
 public:
     explicit MemoryMedium(datum* data) : StreamMedium(MEMORY_MEDIUM), data(data) {}
     ~MemoryMedium() override { free(out); }
+
+    // Both buffers are allocated zeroed, so each is only as large as its
+    // direction needs: the input one no larger than the input, the output
+    // one the block size when encoding (it cuts the fragments), the least
+    // xdrrec takes when decoding.
+    void create(XDR* xdrs, enum xdr_op direction) {
+        u_int input = data != nullptr && data->dptr != nullptr && data->dsize > 0
+                          ? (u_int)data->dsize
+                          : 0;
+        if (input > MEMORY_BLOCK) input = MEMORY_BLOCK;
+        if (input < MEMORY_MIN_BUFFER) input = MEMORY_MIN_BUFFER;
+        fullOutput = direction != XDR_DECODE;
+        xdrrec_create(xdrs, fullOutput ? MEMORY_BLOCK : MEMORY_MIN_BUFFER, (input + 3) & ~3u, this,
+                      readit, writeit);
+    }
+
+    // A stream made for decoding that turns to encoding is made again with
+    // the block-size output buffer, so its records are cut as any other's;
+    // the input it had not read is given up.
+    void setOp(XDR* xdrs, enum xdr_op direction) override {
+        if (direction == XDR_ENCODE && !fullOutput) {
+            xdr_destroy(xdrs);
+            xdrs->x_ops = nullptr;  // stays null if the new buffers cannot be had
+            if (data != nullptr && data->dsize > 0) readOffset = (size_t)data->dsize;
+            create(xdrs, XDR_ENCODE);
+            if (xdrs->x_ops == nullptr) return;
+        }
+        xdrs->x_op = direction;
+    }
 
     static int readit(void* self, void* buf, int len) {
         MemoryMedium* m = static_cast<MemoryMedium*>(self);
@@ -85,6 +119,7 @@ public:
 
 private:
     datum* data;
+    bool fullOutput = true;
     size_t readOffset = 0;
     char* out = nullptr;  // records written and not yet handed to the datum
     size_t outLen = 0;
@@ -207,8 +242,7 @@ StreamMedium* StreamMedium::forDatum(NetRecordStream& owner, datum* data,
                                      enum xdr_op direction) {
     XDR* xdrs = handleOf(owner);
     MemoryMedium* medium = new MemoryMedium(data);
-    xdrrec_create(xdrs, MEMORY_BLOCK, MEMORY_BLOCK, medium, MemoryMedium::readit,
-                  MemoryMedium::writeit);
+    medium->create(xdrs, direction);
     if (xdrs->x_ops != nullptr) {
         xdrs->x_op = direction;
         xdrrec_skiprecord(xdrs);

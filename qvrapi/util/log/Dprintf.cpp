@@ -14,6 +14,7 @@ string& commandName() {
 }  // namespace
 
 bool dprintf_enabled(DebugFlags flags) {
+    if (!Printer::mayWant(flags)) return false;
     Printer* printer = Printer::getDefPrinter();
     if (!printer) return false;
     bool wanted = printer->wanted(flags);
@@ -22,6 +23,7 @@ bool dprintf_enabled(DebugFlags flags) {
 }
 
 void vdprintfx(DebugFlags flags, int set, int number, const char* format, va_list args) {
+    if (!Printer::mayWant(flags)) return;
     // The reference keeps the printer alive while another thread replaces
     // the default.
     Printer* printer = Printer::getDefPrinter();

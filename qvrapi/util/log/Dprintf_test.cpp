@@ -3,6 +3,10 @@
 #include "support/DefaultCapture.h"
 #include "util/Dprintf.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class DprintfTest : public DefaultCaptureTest {};
@@ -123,6 +127,103 @@ TEST_F(DprintfTest, DefaultSlotHoldsItsOwnReference) {
     // Replacing the default releases the slot's reference: the last one.
     Printer::setDefPrinter(printer = new QvPrinter(capture = new CaptureObj, D_ALWAYS));
     EXPECT_TRUE(gone);
+}
+
+// Only the default printer's mask counts, whichever printer's mask changes
+// and whichever printer is made the default.
+TEST_F(DprintfTest, MaskOfTheCurrentDefaultDecidesAfterEveryChange) {
+    printer->get_ref();  // kept while another printer is the default
+    QvPrinter* other = new QvPrinter(new CaptureObj, D_ALWAYS);
+    other->get_ref();
+    CaptureObj* otherCapture = static_cast<CaptureObj*>(other->printerObj());
+
+    other->setFlags(D_LOCK | D_ROUTE);  // not the default: changes nothing
+    EXPECT_FALSE(dprintf_enabled(D_ROUTE));
+    dprintfx(D_ROUTE, "lost\n");
+
+    printer->setFlags(D_STREAM);  // the default reconfigured
+    EXPECT_TRUE(dprintf_enabled(D_STREAM));
+    dprintfx(D_STREAM, "streamed\n");
+
+    Printer::setDefPrinter(other);
+    EXPECT_FALSE(dprintf_enabled(D_STREAM));
+    EXPECT_TRUE(dprintf_enabled(D_ROUTE));
+    dprintfx(D_STREAM, "lost\n");
+    dprintfx(D_ROUTE, "routed\n");
+
+    other->setFlags(D_STREAM);  // reconfigured while it is the default
+    EXPECT_FALSE(dprintf_enabled(D_ROUTE));
+    dprintfx(D_ROUTE, "lost\n");
+    dprintfx(D_STREAM, "streamed too\n");
+
+    Printer::setDefPrinter(printer);
+    printer->setFlags(D_ALWAYS);
+    EXPECT_FALSE(dprintf_enabled(D_STREAM));
+    dprintfx(D_STREAM, "lost\n");
+
+    ASSERT_EQ(capture->taken().size(), 1u);
+    EXPECT_EQ(capture->taken()[0], "streamed\n");
+    ASSERT_EQ(otherCapture->taken().size(), 2u);
+    EXPECT_EQ(otherCapture->taken()[0], "routed\n");
+    EXPECT_EQ(otherCapture->taken()[1], "streamed too\n");
+    other->rel_ref();
+    printer->rel_ref();
+}
+
+// A default with a log buffer keeps every message, so none may be skipped;
+// a disabled default wants none.
+TEST_F(DprintfTest, LogBufferAndDisablingAreSeenByTheQuickTest) {
+    printer->get_ref();
+    QvPrinter* buffered = new QvPrinter(new CaptureObj, D_ALWAYS);
+    buffered->setLogBufferSize(4096);
+    Printer::setDefPrinter(buffered);
+    EXPECT_TRUE(dprintf_enabled(D_ROUTE));
+    dprintfx(D_ROUTE, "kept only\n");
+    dprintfx(D_NOHEADER, "kept too\n");
+    buffered->disablePrint();
+    EXPECT_FALSE(dprintf_enabled(D_ALWAYS));
+    dprintfx(D_ALWAYS, "lost\n");
+    EXPECT_TRUE(static_cast<CaptureObj*>(buffered->printerObj())->taken().empty());
+
+    Printer::setDefPrinter(printer);
+    EXPECT_TRUE(dprintf_enabled(D_ALWAYS));
+    EXPECT_FALSE(dprintf_enabled(D_ROUTE));
+    printer->rel_ref();
+}
+
+// Messages from several threads while the mask and the default change: each
+// message is written or not, whole, and the last configuration holds.
+TEST_F(DprintfTest, ReconfigurationWhileOtherThreadsPrint) {
+    printer->get_ref();
+    QvPrinter* other = new QvPrinter(new CaptureObj, D_ALWAYS);
+    other->get_ref();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> printers;
+    for (int t = 0; t < 4; t++)
+        printers.emplace_back([&stop] {
+            while (!stop.load()) {
+                dprintfx(D_ROUTE, "%s\n", "routed");
+                dprintfx(D_LOCK, "%s\n", "locked");
+            }
+        });
+    for (int i = 0; i < 2000; i++) {
+        printer->setFlags(i % 2 ? D_ROUTE : D_ALWAYS);
+        other->setFlags(i % 3 ? D_LOCK : D_ALWAYS);
+        Printer::setDefPrinter(i % 5 ? printer : other);
+    }
+    Printer::setDefPrinter(printer);
+    printer->setFlags(D_LOCK);
+    stop.store(true);
+    for (std::thread& t : printers) t.join();
+    for (const std::string& line : capture->taken())
+        EXPECT_TRUE(line == "routed\n" || line == "locked\n") << line;
+    size_t before = capture->taken().size();
+    dprintfx(D_ROUTE, "routed\n");
+    dprintfx(D_LOCK, "locked\n");
+    ASSERT_EQ(capture->taken().size(), before + 1);
+    EXPECT_EQ(capture->taken().back(), "locked\n");
+    other->rel_ref();
+    printer->rel_ref();
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ struct DefaultSlot {
     bool chosen = false;  // a program has set (or detached) the default
 };
 
+// What the default printer wants, read without the slot's lock: the bits it
+// writes (D_ALWAYS included), 0 when there is none or it is disabled,
+// WANTS_ALL when it keeps every message in a log buffer. The initial
+// default writes D_ALWAYS only.
+const DebugFlags WANTS_ALL = ~0ULL;
+std::atomic<DebugFlags> defaultWants{D_ALWAYS};
+
 DefaultSlot& slot() {
     static DefaultSlot* s = new DefaultSlot;
     return *s;
@@ -62,6 +69,30 @@ int Printer::rel_ref() {
     return left;
 }
 
+void Printer::refreshWanted() {
+    DefaultSlot& s = slot();
+    MutexLock held(s.lock);
+    // Before a program chooses, the initial default (D_ALWAYS) stands.
+    if (!s.chosen) return;
+    DebugFlags wants = 0;
+    Printer* p = s.printer;
+    if (p != nullptr && !p->disabled.load()) {
+        wants = p->buffer != nullptr ? WANTS_ALL
+                                     : (p->mask.load() & ~(D_CATALOG | D_NOHEADER)) | D_ALWAYS;
+    }
+    defaultWants.store(wants);
+}
+
+bool Printer::mayWant(DebugFlags flags) {
+    DebugFlags wants = defaultWants.load(std::memory_order_relaxed);
+    return wants == WANTS_ALL || (flags & wants) != 0;
+}
+
+void Printer::setFlags(DebugFlags flags) {
+    mask.store(flags);
+    refreshWanted();
+}
+
 void Printer::setDefPrinter(Printer* printer) {
     DefaultSlot& s = slot();
     if (printer) printer->get_ref();
@@ -72,6 +103,7 @@ void Printer::setDefPrinter(Printer* printer) {
         s.chosen = true;
         s.printer = printer;
     }
+    refreshWanted();
     // Released outside the lock: the last release deletes the printer.
     if (old) old->rel_ref();
 }
@@ -114,6 +146,7 @@ bool Printer::wanted(DebugFlags flags) const {
 void Printer::setLogBufferSize(int size) {
     delete buffer;
     buffer = size > 0 ? new LogBuffer(size) : nullptr;
+    refreshWanted();
 }
 
 void Printer::format(string& out, DebugFlags flags, int set, int number, const char* fmt,
@@ -165,4 +198,5 @@ void Printer::disablePrint() {
     disabled.store(true);
     if (buffer) buffer->disable();
     if (obj) obj->disablePrint();
+    refreshWanted();
 }
