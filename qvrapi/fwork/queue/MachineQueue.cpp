@@ -111,14 +111,20 @@ int MachineQueue::get_ref(const char* label) {
 }
 
 int MachineQueue::rel_ref(const char* label) {
+    // The name is copied while this caller's reference holds the queue:
+    // once the count is lowered, another holder may drop the last one and
+    // delete it.
+    bool traced = dprintf_enabled(D_REFCOUNT);
+    string name;
+    if (traced) name = queue_name;
     reference_mtx.lock();
     int n = --reference_count;
     reference_mtx.unlock();
-    dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, queue_name.c_str(),
-             n);
+    if (traced)
+        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, name.c_str(), n);
     if (n < 0) {
-        dprintfx(D_ALWAYS, "%s: Machine Queue %s reference count below 0.\n", __PRETTY_FUNCTION__,
-                 queue_name.c_str());
+        dprintfx(D_ALWAYS, "%s: Machine Queue %p reference count below 0.\n", __PRETTY_FUNCTION__,
+                 (void*)this);
         abort();
     }
     if (n == 0) delete this;
