@@ -33,9 +33,14 @@ public:
         counted = true;
     }
     // Charges an item of `length` bytes: false when it passes either
-    // budget, and then nothing is charged. The first refusal of a
-    // transaction logs one line naming the peer of descriptor `fd`.
-    bool charge(size_t length, int fd);
+    // budget, and then nothing is charged.
+    bool charge(size_t length);
+    // The budget the transaction's first refused item passed (its length in
+    // *length), null when none was refused: for the receiver's one line.
+    const char* refusal(size_t* length) const {
+        *length = refused_length;
+        return refused_budget;
+    }
     // The transaction has ended: what it held is given back.
     void release();
 
@@ -46,7 +51,8 @@ private:
     bool counted = false;
     size_t limit = 0;
     size_t charged = 0;
-    bool refused = false;  // this transaction's line is written
+    const char* refused_budget = nullptr;
+    size_t refused_length = 0;
 };
 
 #endif

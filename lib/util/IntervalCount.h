@@ -23,6 +23,10 @@ public:
         return true;
     }
 
+    // Nothing counted since the last line, and that line's interval is
+    // over: forgetting this count would lose nothing.
+    bool quiet() const { return pending == 0 && msUntil(next_line) == 0; }
+
 private:
     long interval_ms;
     long pending = 0;

@@ -2,14 +2,13 @@
 
 #include <sys/resource.h>
 
-#include <mutex>
-
 #include "config/Configuration.h"
 #include "fwork/DecodeBudget.h"
+#include "thread/Mutex.h"
 
 namespace {
-std::mutex& limitsLock() {
-    static std::mutex* lock = new std::mutex;
+Mutex& limitsLock() {
+    static Mutex* lock = new Mutex;
     return *lock;
 }
 InboundLimits& installed() {
@@ -19,12 +18,12 @@ InboundLimits& installed() {
 }  // namespace
 
 InboundLimits InboundLimits::current() {
-    std::lock_guard<std::mutex> hold(limitsLock());
+    MutexLock hold(limitsLock());
     return installed();
 }
 
 void InboundLimits::install(const InboundLimits& limits) {
-    std::lock_guard<std::mutex> hold(limitsLock());
+    MutexLock hold(limitsLock());
     installed() = limits;
     DecodeBudget::setProcessBytes(limits.process_bytes > 0 ? (size_t)limits.process_bytes : 0);
 }

@@ -126,20 +126,29 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
 }
 
 namespace {
-// What one transaction decoded is given back however it ends.
+// What one transaction decoded is given back however it ends, after one
+// line for an item it refused. `machine` is the receiver's, as it is when
+// the transaction ends.
 struct BudgetScope {
-    explicit BudgetScope(DecodeBudget& b, int bytes) : budget(b) {
+    BudgetScope(DecodeBudget& b, int bytes, Machine*& m) : budget(b), machine(m) {
         budget.setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
     }
-    ~BudgetScope() { budget.release(); }
+    ~BudgetScope() {
+        size_t length = 0;
+        if (const char* passed = budget.refusal(&length))
+            dprintfx(D_ALWAYS, "%s: A transaction from %s sent an item of %zu bytes, past %s; it fails.\n",
+                     dprintf_command(), machine ? machine->getName().c_str() : "?", length, passed);
+        budget.release();
+    }
     DecodeBudget& budget;
+    Machine*& machine;
 };
 }  // namespace
 
 bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>& stopping) {
     if (machine == nullptr) machine = admitted;
     InboundLimits limits = InboundLimits::current();
-    BudgetScope budget(stream.decodeBudget(), limits.transaction_bytes);
+    BudgetScope budget(stream.decodeBudget(), limits.transaction_bytes, machine);
     limitTo(headers_read++ == 0 ? limits.first_header_seconds : limits.idle_seconds);
     TransactionHeader header;
     int rc = header.decode(stream);

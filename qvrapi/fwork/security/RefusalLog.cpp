@@ -4,31 +4,26 @@
 #include <string>
 
 #include "fwork/SecurityMachinePolicy.h"
-#include "thread/MonotonicTime.h"
 #include "thread/Mutex.h"
 #include "util/Dprintf.h"
+#include "util/IntervalCount.h"
 
 namespace {
-struct Follow {
-    long pending = 0;
-    timespec next_line = {0, 0};
-};
-
 Mutex& followLock() {
     static Mutex* lock = new Mutex;
     return *lock;
 }
 // Keyed by the numeric address; "" holds the addresses beyond the bound.
-std::map<std::string, Follow>& followed() {
-    static auto* map = new std::map<std::string, Follow>;
+std::map<std::string, IntervalCount>& followed() {
+    static auto* map = new std::map<std::string, IntervalCount>;
     return *map;
 }
 
-// Drops the addresses whose line is no longer due and that have nothing to
-// report, so that the bound counts the ones refused this minute.
-void dropQuiet(std::map<std::string, Follow>& map) {
+// Drops the addresses that have nothing to report, so that the bound counts
+// the ones refused this minute.
+void dropQuiet(std::map<std::string, IntervalCount>& map) {
     for (auto it = map.begin(); it != map.end();) {
-        if (it->second.pending == 0 && msUntil(it->second.next_line) == 0) it = map.erase(it);
+        if (it->second.quiet()) it = map.erase(it);
         else ++it;
     }
 }
@@ -46,12 +41,9 @@ void RefusalLog::note(const struct sockaddr* peer, const char* text) {
             if (map.size() >= ADDRESSES_FOLLOWED) key.clear();
         }
         shared = key.empty() && peer != nullptr;
-        Follow& f = map[key];
-        f.pending++;
-        if (msUntil(f.next_line) > 0) return;
-        count = f.pending;
-        f.pending = 0;
-        f.next_line = plusMs(monotonicNow(), INTERVAL_SECONDS * 1000L);
+        auto at = map.find(key);
+        if (at == map.end()) at = map.emplace(key, IntervalCount(INTERVAL_SECONDS)).first;
+        if (!at->second.note(&count)) return;
     }
     if (shared)
         dprintfx(D_ALWAYS, "%s (%ld refusals of addresses past the %d followed in the last minute).\n",

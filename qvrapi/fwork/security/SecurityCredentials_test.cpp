@@ -194,27 +194,48 @@ TEST_F(CredentialTest, ExpiredCredentialIsRefused) {
     EXPECT_EQ(1, capture.log().count("refused: credential expired"));
 }
 
-// A daemon that takes the request and never answers (as one stopped with
-// SIGSTOP): the connection is refused at the deadline; the listener then
-// serves the next peer.
+// A credential daemon that takes each request and never answers (as one
+// stopped with SIGSTOP); the framework's munge calls go to it for the
+// object's life.
+class SilentMunged {
+public:
+    SilentMunged() : path("/tmp/qv_security_silent_" + std::to_string(getpid())) {
+        unlink(path.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un at = {};
+        at.sun_family = AF_UNIX;
+        strncpy(at.sun_path, path.c_str(), sizeof(at.sun_path) - 1);
+        listening = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&at), sizeof(at)) == 0 &&
+                    ::listen(fd, 16) == 0;
+        if (listening) MungeCredential::setSocket(path.c_str());
+    }
+    ~SilentMunged() {
+        MungeCredential::setSocket(nullptr);
+        if (fd >= 0) ::close(fd);
+        unlink(path.c_str());
+    }
+    SilentMunged(const SilentMunged&) = delete;
+    SilentMunged& operator=(const SilentMunged&) = delete;
+
+    bool listening = false;
+
+private:
+    std::string path;
+    int fd = -1;
+};
+
+// A silent credential daemon: the connection is refused at the deadline;
+// the listener then serves the next peer.
 TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> c = credentialOf("any");
-    std::string path = "/tmp/qv_security_silent_" + std::to_string(getpid());
-    unlink(path.c_str());
-    int silent = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un at = {};
-    at.sun_family = AF_UNIX;
-    strncpy(at.sun_path, path.c_str(), sizeof(at.sun_path) - 1);
-    ASSERT_EQ(0, bind(silent, reinterpret_cast<struct sockaddr*>(&at), sizeof(at)));
-    ASSERT_EQ(0, ::listen(silent, 16));
-    MungeCredential::setSocket(path.c_str());
-    SecurityCredentials::setDeadline(300);
-    EXPECT_EQ(-2, sendWith(c));
-    EXPECT_EQ(1, capture.log().count("did not answer in time"));
-    MungeCredential::setSocket(nullptr);
-    ::close(silent);
-    unlink(path.c_str());
+    {
+        SilentMunged silent;
+        ASSERT_TRUE(silent.listening);
+        SecurityCredentials::setDeadline(300);
+        EXPECT_EQ(-2, sendWith(c));
+        EXPECT_EQ(1, capture.log().count("did not answer in time"));
+    }
 
     MachineQueue* q = new MachineStreamQueue("test", port);
     q->setMachine(Machine::get_machine("hostB"));
@@ -242,15 +263,8 @@ void runControlled(void* arg) {
 }
 
 TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) {
-    std::string path = "/tmp/qv_security_silent_" + std::to_string(getpid());
-    unlink(path.c_str());
-    int silent = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un at = {};
-    at.sun_family = AF_UNIX;
-    strncpy(at.sun_path, path.c_str(), sizeof(at.sun_path) - 1);
-    ASSERT_EQ(0, bind(silent, reinterpret_cast<struct sockaddr*>(&at), sizeof(at)));
-    ASSERT_EQ(0, ::listen(silent, 16));
-    MungeCredential::setSocket(path.c_str());
+    SilentMunged silent;
+    ASSERT_TRUE(silent.listening);
 
     // Left behind rather than freed should a thread never end.
     auto* waiting = new ControlledRun;
@@ -267,9 +281,6 @@ TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) 
     EXPECT_TRUE(waitFor([&] { return other->done.load(); }, 2000));
     EXPECT_FALSE(waiting->done) << "the other ran while the call waited";
     EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 10000));
-    MungeCredential::setSocket(nullptr);
-    ::close(silent);
-    unlink(path.c_str());
     if (waiting->done && other->done) {
         delete waiting;
         delete other;

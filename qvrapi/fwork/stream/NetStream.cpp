@@ -50,7 +50,7 @@ char* readCountedBytes(XDR* xdrs, u_int len) {
 
 char* NetStream::readCounted(u_int len) {
     if (len > (u_int)MAX_ROUTED_BYTES) return nullptr;
-    if (!budget.charge(len, get_fd())) return nullptr;
+    if (!budget.charge(len)) return nullptr;
     return readCountedBytes(stream, len);
 }
 
