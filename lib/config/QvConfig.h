@@ -104,6 +104,9 @@ public:
     // 0 fn returns. How many were visited.
     static int traverse_stanzas(QV_Type kind, int (*fn)(QvStanza*, void*), void* arg);
     static int stanza_count(QV_Type kind);
+    // The job-queue daemon's view of the stanza stores: the number of
+    // machine, class, group and user stanzas, one line under D_TREEDUMP.
+    static void print_SCHEDD_btree_info();
     // The kind's stanza names in the order the files give them (stanzas
     // added later at the end), "default" included.
     static std::vector<string> stanza_names(QV_Type kind);

@@ -36,7 +36,16 @@ QV_SETTING("MAIL_PROGRAM", SettingGlobal, SettingPath, "/usr/sbin/sendmail", "")
 QV_SETTING("MAIL_TIME_LIMIT", SettingGlobal, SettingInt, "30", "")
 QV_SETTING("RAS_INTERPRETER", SettingGlobal, SettingPath, "/usr/bin/python3", "")
 QV_SETTING("EXECUTE", SettingGlobal, SettingPath, "", "")
+QV_SETTING("SPOOL", SettingGlobal, SettingPath, "", "")
 QV_SETTING("CLUSTER_NAME", SettingGlobal, SettingText, "", "")
+// The managers in the order they take over; the first is in charge until
+// a master names another.
+QV_SETTING("CENTRAL_MANAGER_LIST", SettingGlobal, SettingList, "", "")
+QV_SETTING("RESOURCE_MGR_LIST", SettingGlobal, SettingList, "", "")
+// Pauses of the machine queues between failed attempts, in milliseconds:
+// the first, doubled with each failure up to the second.
+QV_SETTING("QUEUE_RETRY_DELAY", SettingGlobal, SettingInt, "1000", "")
+QV_SETTING("QUEUE_RETRY_MAX_DELAY", SettingGlobal, SettingInt, "60000", "")
 
 // Machines and security.
 QV_SETTING("MACHINE_AUTHENTICATE", SettingGlobal, SettingBool, "true", "")
@@ -81,6 +90,7 @@ QV_SETTING("POLLS_PER_UPDATE", SettingGlobal, SettingInt, "24", "")
 QV_SETTING("JOB_LIMIT_POLICY", SettingGlobal, SettingInt, "120", "")
 QV_SETTING("JOB_ACCT_Q_POLICY", SettingGlobal, SettingInt, "300", "")
 QV_SETTING("ACCT", SettingGlobal, SettingList, "", "")
+QV_SETTING("FAIR_SHARE_INTERVAL", SettingGlobal, SettingInt, "0", "")
 QV_SETTING("HISTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RESERVATION_HISTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")

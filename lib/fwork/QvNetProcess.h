@@ -156,6 +156,9 @@ public:
     Machine* resourceManager();
 
     // ---- small defaults ----
+    // The process's master is still there; nothing to check while no
+    // master starts the daemons.
+    virtual void check_orphan() {}
     virtual void regmgrRecovery(string, int) {}
     virtual void cmRecovery(string, int) {}
     virtual QV_RouteDaemon transactionOrigin() { return QV_XactIgnore; }
@@ -183,9 +186,11 @@ public:
     // The name this process runs as: QuivrHostName of the master file (a
     // private test installation), else gethostname.
     virtual string myHostName();
-    // The managers' host names ("" : not known yet).
-    virtual string centralManagerHost() { return central_manager_host; }
-    virtual string resourceManagerHost() { return resource_manager_host; }
+    // The managers' host names ("" : not known yet): a setter's, else the
+    // one a master's notice last named (cmChange, resdChange), else the
+    // first of CENTRAL_MANAGER_LIST / RESOURCE_MGR_LIST.
+    virtual string centralManagerHost();
+    virtual string resourceManagerHost();
     // Ports of the peers the framework's queues go to:
     // NEGOTIATOR_STREAM_PORT (9614), COLLECTOR_STREAM_PORT (9612),
     // RESOURCE_MANAGER_STREAM_PORT (9618), MASTER_STREAM_PORT (9616).
@@ -195,18 +200,28 @@ public:
         return configuredInt("RESOURCE_MANAGER_STREAM_PORT", 9618);
     }
     virtual int masterStreamPort() { return configuredInt("MASTER_STREAM_PORT", 9616); }
-    // Pauses between retries of the machine queues, milliseconds.
-    virtual int queueRetryDelay() { return 1000; }
-    virtual int queueRetryMaxDelay() { return 60000; }
+    // Pauses between retries of the machine queues, milliseconds:
+    // QUEUE_RETRY_DELAY (1000) and QUEUE_RETRY_MAX_DELAY (60000).
+    virtual int queueRetryDelay() { return configuredInt("QUEUE_RETRY_DELAY", 1000); }
+    virtual int queueRetryMaxDelay() { return configuredInt("QUEUE_RETRY_MAX_DELAY", 60000); }
     // COMM ("/tmp").
     virtual string configuredCommDirectory() { return configuredText("COMM", "/tmp"); }
-    virtual string spoolDirectory() { return string(); }
+    // SPOOL ("" : none).
+    virtual string spoolDirectory() { return configuredText("SPOOL", ""); }
 
-    // The log hooks read the settings of myDebugName() (<D> below) when the
-    // process has one: <D>_LOG names the log file, <D>_DEBUG the flags,
+    // ---- accounting (ACCT, read again by every init_params) ----
+    enum { A_ON = 0x1, A_DETAIL = 0x2, A_RES = 0x8 };
+    int acctFlags() const { return acct_t.load(); }
+    // Sets or clears A_ON (a history write that failed clears it until the
+    // next reading of the configuration).
+    void acctOn(bool on);
+
+    // The log hooks read the settings of logTag() (<D> below; myDebugName()
+    // unless a daemon names its settings otherwise) when the process has one: <D>_LOG names the log file, <D>_DEBUG the flags,
     // MAX_<D>_LOG the size, <D>_LOG_BUFFER_SIZE the buffer and
     // TRUNC_<D>_LOG_ON_OPEN the truncation; what is not set keeps
     // NetProcess's answer.
+    virtual const char* logTag() { return myDebugName(); }
     void form_logfilename(string& name) override;
     string get_debugflags() override;
     int get_max_log_size() override;
@@ -233,7 +248,11 @@ protected:
     // when that is another one.
     void installHostMap();
 
+    // The accounting flags from ACCT.
+    void readAcctFlags();
+
     int daemon_flag;
+    std::atomic<int> acct_t{0};
     std::atomic<int> shutting_down{0};
     std::atomic<int> exiting{0};
     std::atomic<int> exit_code{0};
@@ -249,8 +268,8 @@ protected:
 
 private:
     int queueTo(MachineQueue* queue, OutboundTransAction* t, const char* which);
-    // The settings other framework families keep for the process: mail and
-    // the listeners' limits.
+    // The settings other framework families keep for the process: the
+    // administrator's identity, mail and the listeners' limits.
     void applySettings(const Configuration& config);
 
     // "<D>" + suffix for the log settings, with `prefix` before it; "" when
@@ -261,7 +280,12 @@ private:
     mutable Mutex config_mtx;  // guards `current`
     std::shared_ptr<const Configuration> current;
 
-    Mutex cm_mtx;  // guards the two managers below
+    // The first entry of a manager list setting, "" when empty.
+    string firstListed(const char* keyword) const;
+
+    Mutex cm_mtx;  // guards the two managers below and the notified names
+    string notified_cm;
+    string notified_resd;
     Machine* central_manager = nullptr;
     Machine* resource_manager = nullptr;
 };

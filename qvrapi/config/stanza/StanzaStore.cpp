@@ -11,6 +11,7 @@
 #include "config/QvGroup.h"
 #include "config/QvMCluster.h"
 #include "config/QvMachine.h"
+#include "util/Dprintf.h"
 #include "config/QvMachineGroup.h"
 #include "config/QvRegion.h"
 #include "config/QvStanza.h"
@@ -178,6 +179,13 @@ int QvConfig::stanza_count(QV_Type kind) {
     int n = (int)store->stanzas.size();
     SEM_UNLOCK(store->lock, lockName(k));
     return n;
+}
+
+void QvConfig::print_SCHEDD_btree_info() {
+    if (!dprintf_enabled(D_TREEDUMP)) return;
+    dprintfx(D_TREEDUMP, "print_SCHEDD_btree_info: machines %d, classes %d, groups %d, users %d\n",
+             stanza_count(QV_MachineType), stanza_count(QV_ClassType), stanza_count(QV_GroupType),
+             stanza_count(QV_UserType));
 }
 
 void QvConfig::set_this_cluster(QvCluster* cluster) {

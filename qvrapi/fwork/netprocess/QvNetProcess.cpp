@@ -2,12 +2,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "config/AdminIdentity.h"
 #include "config/Configuration.h"
 #include "config/HostIdentity.h"
 #include "config/InstallationEnvironment.h"
@@ -136,10 +138,58 @@ void QvNetProcess::init_params() {
         }
     }
     params_read = true;
+    readAcctFlags();
     init_queues();
 }
 
+void QvNetProcess::readAcctFlags() {
+    int flags = 0;
+    std::shared_ptr<const Configuration> config = configuration();
+    if (config) {
+        for (const string& word : config->list("ACCT")) {
+            if (strcasecmp(word.c_str(), "A_ON") == 0) flags |= A_ON;
+            else if (strcasecmp(word.c_str(), "A_DETAIL") == 0) flags |= A_DETAIL;
+            else if (strcasecmp(word.c_str(), "A_RES") == 0) flags |= A_RES;
+        }
+    }
+    acct_t.store(flags);
+}
+
+void QvNetProcess::acctOn(bool on) {
+    if (on) acct_t.fetch_or(A_ON);
+    else acct_t.fetch_and(~A_ON);
+}
+
+string QvNetProcess::firstListed(const char* keyword) const {
+    std::shared_ptr<const Configuration> config = configuration();
+    if (!config) return string();
+    std::vector<string> names = config->list(keyword);
+    return names.empty() ? string() : names.front();
+}
+
+string QvNetProcess::centralManagerHost() {
+    if (!central_manager_host.empty()) return central_manager_host;
+    {
+        MutexLock hold(cm_mtx);
+        if (!notified_cm.empty()) return notified_cm;
+    }
+    return firstListed("CENTRAL_MANAGER_LIST");
+}
+
+string QvNetProcess::resourceManagerHost() {
+    if (!resource_manager_host.empty()) return resource_manager_host;
+    {
+        MutexLock hold(cm_mtx);
+        if (!notified_resd.empty()) return notified_resd;
+    }
+    return firstListed("RESOURCE_MGR_LIST");
+}
+
 void QvNetProcess::applySettings(const Configuration& config) {
+    // The administrator the daemons' children and identity switches run as.
+    string why;
+    if (AdminIdentity::set(config.master(), why) != 0)
+        dprintfx(D_ALWAYS, "%s: %s.\n", myName(), why.c_str());
     applyMailConfiguration(config);
     InboundLimits::install(InboundLimits::fromConfiguration(config));
 }
@@ -178,7 +228,7 @@ int QvNetProcess::configuredInt(const char* keyword, int fallback) const {
 }
 
 string QvNetProcess::daemonKeyword(const char* prefix, const char* suffix) {
-    const char* daemon = myDebugName();
+    const char* daemon = logTag();
     if (daemon == nullptr || *daemon == '\0') return string();
     string keyword(prefix);
     keyword += daemon;
@@ -268,6 +318,10 @@ void QvNetProcess::drainNegotiator() {
 
 void QvNetProcess::cmChange(const string& name) {
     Machine* machine = name.empty() ? nullptr : Machine::get_machine(name.c_str());
+    {
+        MutexLock hold(cm_mtx);
+        notified_cm = name;
+    }
     reset_cm_queues(machine);
 }
 
@@ -275,6 +329,7 @@ void QvNetProcess::resdChange(const string& name) {
     Machine* machine = name.empty() ? nullptr : Machine::get_machine(name.c_str());
     {
         MutexLock hold(cm_mtx);
+        notified_resd = name;
         resource_manager = machine;
     }
     if (resmgr_queue) resmgr_queue->setMachine(machine);

@@ -1,0 +1,15 @@
+// The names of the system's daemons: the program names messages and the
+// master use, and the service names of their ports.
+#ifndef QV_FWORK_DAEMON_NAMES_H
+#define QV_FWORK_DAEMON_NAMES_H
+
+extern const char* const scheddName;
+extern const char* const scheddName_DCE;
+extern const char* const ScheddService;
+extern const char* const ScheddStatusService;
+extern const char* const ScheddSslService;
+extern const char* const NegotiatorService;
+extern const char* const CollectorService;
+extern const char* const ResourceManagerService;
+
+#endif

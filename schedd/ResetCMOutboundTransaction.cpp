@@ -1,0 +1,15 @@
+#include "ResetCMOutboundTransaction.h"
+
+#include "fwork/AllCommands.h"
+#include "fwork/QvStream.h"
+
+ResetCMOutboundTransaction::ResetCMOutboundTransaction()
+    : OutboundTransAction(ScheddResetCmd, SockStream) {
+    origin = QV_XactSchedd;
+    destination = QV_XactCM;
+}
+
+void ResetCMOutboundTransaction::do_command() {
+    stream->encode();
+    status = stream->endofrecord(TRUE);
+}

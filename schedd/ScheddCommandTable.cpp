@@ -1,0 +1,29 @@
+#include "ScheddCommandTable.h"
+
+#include <vector>
+
+#include "fwork/CommandTable.h"
+
+namespace {
+
+struct ScheddCommand {
+    int code;
+    const char* name;
+    CommandRunFunction run;
+    // Central manager orders are daemon orders (their filter checks the
+    // sender is the central manager); user commands are SENDER_USER and
+    // administrator commands SENDER_ADMINISTRATOR.
+    SenderClass sender;
+};
+
+// Each transaction class adds its line here as it is built.
+const std::vector<ScheddCommand>& scheddCommands() {
+    static const std::vector<ScheddCommand> commands = {};
+    return commands;
+}
+
+}  // namespace
+
+void registerScheddCommands(CommandTable& table) {
+    for (const ScheddCommand& c : scheddCommands()) table.set(c.code, c.name, c.run, c.sender);
+}

@@ -1,0 +1,126 @@
+// The fixture of the tests that run Quivr_schedd itself: a generated
+// configuration of hostA (the daemon) and hostB (the central manager and the
+// resource manager, played by fake peers on their usual ports) on the
+// test's loopback block, published in the test process's own IPC namespace
+// (as root; skipped otherwise). A test changes settings, the peers' replies
+// or the environment before start().
+#ifndef QV_SCHEDD_SCHEDD_DAEMON_TEST_H
+#define QV_SCHEDD_SCHEDD_DAEMON_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildPrograms.h"
+#include "ConfigSegments.h"
+#include "FakePeer.h"
+#include "LogWatch.h"
+#include "LoopbackBlock.h"
+#include "TestConfiguration.h"
+#include "TestTree.h"
+#include "Waiting.h"
+#include "fwork/AllCommands.h"
+#include "support/PrivateIpc.h"
+
+namespace qvharness {
+
+const int SCHEDD_PORT = 9605;
+const int SCHEDD_STATUS = 9606;
+const int COLLECTOR_PORT = 9612;
+const int NEGOTIATOR_PORT = 9614;
+const int RESMGR_PORT = 9618;
+const int KEY_BASE = 0x00abc000;
+
+class ScheddDaemonTest : public ::testing::Test {
+protected:
+    ScheddDaemonTest()
+        : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
+          config(block, tree.root(), 2), segments(block, config),
+          log(tree.log() + "/schedd.log"), negotiator(block, "hostB"), collector(block, "hostB"),
+          resmgr(block, "hostB") {
+        config.set("SCHEDD_LOG", log.path);
+        config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_COMMAND D_NETWORK");
+        config.set("SPOOL", tree.spool());
+        config.set("CENTRAL_MANAGER_LIST", "hostB");
+        config.set("RESOURCE_MGR_LIST", "hostB");
+        config.set("QUEUE_RETRY_DELAY", "20");
+        config.set("QUEUE_RETRY_MAX_DELAY", "200");
+        negotiator.answer(ScheddResetCmd, FakePeer::Reply::none());
+        collector.answer(ScheddInfoTransaction, FakePeer::Reply::ack(0));
+        collector.answer(ScheddShutdownCmd, FakePeer::Reply::none());
+        resmgr.answer(ScheddResetCmd, FakePeer::Reply::ack(KEY_BASE));
+        resmgr.answer(ScheddShutdownCmd, FakePeer::Reply::none());
+    }
+
+    void SetUp() override {
+        QV_NEED_PRIVATE_IPC();
+        ASSERT_TRUE(tree.ok());
+    }
+
+    // Publishes the configuration, starts the fake managers and the daemon.
+    void start() {
+        std::string why;
+        ASSERT_TRUE(segments.publish(&why)) << why;
+        if (managers) {
+            ASSERT_TRUE(negotiator.listen(NEGOTIATOR_PORT));
+            ASSERT_TRUE(collector.listen(COLLECTOR_PORT));
+            ASSERT_TRUE(resmgr.listen(RESMGR_PORT));
+        }
+        std::vector<std::string> env = environment;
+        env.push_back(segments.environment("hostA"));
+        daemon = programs.start({QV_SCHEDD}, ProgramOptions{"", errors(), env});
+        ASSERT_GT(daemon, 0);
+    }
+
+    // start(), then waits until both listeners are open.
+    void startServing() {
+        ASSERT_NO_FATAL_FAILURE(start());
+        // The banner comes before the log is opened (on standard error).
+        ASSERT_TRUE(LogWatch(errors()).waitForLine("QUIVR_SCHEDD STARTING UP", 20000))
+            << errorText() << log.text();
+        ASSERT_TRUE(waitForPort(address(), SCHEDD_PORT, 10000)) << log.text();
+        ASSERT_TRUE(waitForPort(address(), SCHEDD_STATUS, 10000)) << log.text();
+    }
+
+    // The daemon's exit status within `ms` (ChildPrograms::wait).
+    int exitStatus(int ms = 20000) { return programs.wait(daemon, ms); }
+
+    // Writes the changed files and has the daemon reread them (it runs the
+    // configurator, which publishes them or refuses).
+    void reconfigure() {
+        std::string why;
+        ASSERT_TRUE(segments.writeFiles(&why)) << why;
+        ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+    }
+
+    std::string address() { return block.addressOf("hostA"); }
+    std::string errors() { return tree.log() + "/schedd.err"; }
+    std::string errorText() { return LogWatch(errors()).text(); }
+
+    // The codes a fake manager received, in order.
+    static std::vector<int> codes(const FakePeer& peer) {
+        std::vector<int> seen;
+        for (const Received& r : peer.journal())
+            if (!r.malformed && !r.endOfTransmission()) seen.push_back(r.code);
+        return seen;
+    }
+
+    bool managers = true;
+    std::vector<std::string> environment;
+
+    LoopbackBlock block;
+    TestTree tree;
+    TestConfiguration config;
+    ConfigSegments segments;
+    LogWatch log;
+    FakePeer negotiator;
+    FakePeer collector;
+    FakePeer resmgr;
+    ChildPrograms programs;  // last: the daemon ends before the rest goes
+    pid_t daemon = -1;
+};
+
+}  // namespace qvharness
+
+#endif

@@ -1,0 +1,287 @@
+// Quivr_schedd as a real process on loopback, its managers played by fake
+// peers: start-up, reconfiguration and the orderly end.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "ScheddDaemonTest.h"
+#include "util/ObjectQueue.h"
+
+namespace qvharness {
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class ScheddStartUpTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddStartUpTest, ServesOnBothPortsAndResetsItsManagers) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(negotiator.waitForReceived(1, 10000));
+    ASSERT_TRUE(log.waitForLine("Setting job key range to 00abc000.", 10000)) << log.text();
+    EXPECT_EQ(std::vector<int>{ScheddResetCmd}, codes(negotiator));
+    EXPECT_EQ(std::vector<int>{ScheddResetCmd}, codes(resmgr));
+    for (const Received& r : resmgr.journal()) {
+        if (r.code != ScheddResetCmd) continue;
+        EXPECT_EQ(2, r.origin);
+        EXPECT_EQ(12, r.destination);
+        EXPECT_TRUE(r.body.empty());
+    }
+    // The central manager is reset first: its notice was queued first and
+    // the resource manager's key came after.
+    EXPECT_LT(log.find("Sending request for job key range"), log.find("Setting job key range"));
+    EXPECT_GE(log.find("init_wakeup_timers: Set SCHEDD_INTERVAL to 120."), 0);
+    EXPECT_LT(log.find("Unable to initialize the SSL"), 0);
+}
+
+TEST_F(ScheddStartUpTest, UnreadableKeyReplyIsRetriedUntilOneIsRead) {
+    resmgr.answer(ScheddResetCmd, {FakePeer::Reply::hangUp(), FakePeer::Reply::ack(KEY_BASE)});
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Cannot receive job key range", 10000)) << log.text();
+    ASSERT_TRUE(log.waitForLine("Setting job key range to 00abc000.", 10000)) << log.text();
+}
+
+struct SimulatorCase {
+    const char* value;  // null: unset
+    bool simulator;
+};
+
+class ScheddSimulatorTest : public ScheddDaemonTest,
+                            public ::testing::WithParamInterface<SimulatorCase> {};
+
+TEST_P(ScheddSimulatorTest, OnlyOneTurnsItOnAndThenNoNamesAreResolved) {
+    if (GetParam().value) environment.push_back(std::string("QV_SIMULATOR=") + GetParam().value);
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    EXPECT_EQ(GetParam().simulator,
+              errorText().find("QV_SIMULATOR=1; running in simulator mode.") != std::string::npos);
+    if (!GetParam().simulator)
+        EXPECT_TRUE(log.waitForLine("hostnameResolutionThread(): Exiting", 10000)) << log.text();
+    else
+        EXPECT_LT(log.find("hostnameResolutionThread(): Entered"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ScheddSimulatorTest,
+                         ::testing::Values(SimulatorCase{"1", true}, SimulatorCase{"0", false},
+                                           SimulatorCase{"yes", false}, SimulatorCase{"", false},
+                                           SimulatorCase{nullptr, false}));
+
+TEST_F(ScheddStartUpTest, WithoutSpoolItDoesNotStart) {
+    config.set("SPOOL", "");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(1, exitStatus());
+    EXPECT_NE(std::string::npos, errorText().find("SPOOL is not set")) << errorText();
+}
+
+TEST_F(ScheddStartUpTest, AStoreHoldingAJobEndsStartUpWithTheLogBufferDumped) {
+    {
+        ObjectQueue jobs(tree.spool().c_str(), "qvstore.jobs", O_RDWR | O_CREAT, 0660, nullptr);
+        ASSERT_EQ(0, jobs.storeRecord(1, 7, "job", 3));
+    }
+    // The buffer keeps the lines D_JOB does not write, until a dump.
+    config.set("SCHEDD_DEBUG", "D_ALWAYS");
+    config.set("SCHEDD_LOG_BUFFER_SIZE", "65536");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(28, exitStatus());
+    EXPECT_GE(log.find("holds 1 records"), 0) << log.text();
+    // The detail the log left out comes with the dump.
+    EXPECT_GE(log.find("======== Start of the log buffer ========"), 0) << log.text();
+    EXPECT_GE(log.find("Shutdown completed. Exiting now."), 0) << log.text();
+}
+
+TEST_F(ScheddStartUpTest, AccountingItCannotKeepEndsStartUp) {
+    config.set("ACCT", "A_ON");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(1, exitStatus());
+    EXPECT_NE(std::string::npos, errorText().find("cannot keep history files")) << errorText();
+}
+
+// A mail program that files each message it is given in `folder`.
+std::string writeMailSink(const std::string& folder) {
+    std::string script = folder + "/mail-sink";
+    std::ofstream out(script);
+    out << "#!/bin/sh\nn=$(date +%s%N)\n{ echo \"$@\"; cat; } > \"" << folder
+        << "/mail.$n.tmp\" && mv \"" << folder << "/mail.$n.tmp\" \"" << folder
+        << "/mail.$n\"\n";
+    out.close();
+    chmod(script.c_str(), 0755);
+    return script;
+}
+
+std::string filedMail(const std::string& folder) {
+    std::string text;
+    std::string list = folder + "/mail.list";
+    std::string command = "cat " + folder + "/mail.[0-9]* > " + list + " 2>/dev/null";
+    if (system(command.c_str()) != 0) return text;
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) text += line + "\n";
+    return text;
+}
+
+TEST_F(ScheddStartUpTest, MulticlusterSslOnAGatewayFailsOverToTwoListenersAndAMail) {
+    config.set("MULTICLUSTER_ENABLED", "true");
+    config.set("CLUSTER_NAME", "north");
+    config.set("QUIVR_ADMIN", "qvadmin");
+    config.set("MAIL_PROGRAM", writeMailSink(tree.root()));
+    config.setMachines({"hostB"});
+    config.addStanza("hostA", {"type = machine", "gateway = true"});
+    config.addStanza("north", {"type = multicluster", "multicluster_security = SSL"});
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    EXPECT_NE(std::string::npos,
+              errorText().find("Unable to initialize the SSL security environment. Multi-cluster "
+                               "processing will be disabled."))
+        << errorText();
+    std::string mail;
+    EXPECT_TRUE(waitUntil([&] {
+        mail = filedMail(tree.root());
+        return !mail.empty();
+    }, 10000));
+    EXPECT_NE(std::string::npos, mail.find("-oi qvadmin")) << mail;
+    EXPECT_NE(std::string::npos, mail.find("Subject: Quiverstack Problem")) << mail;
+    EXPECT_NE(std::string::npos,
+              mail.find("unable to initialize the SSL security environment on machine hostA."))
+        << mail;
+    EXPECT_FALSE(portListening(address(), 9607));
+}
+
+struct CleanUpInterval {
+    const char* interval;
+    bool runs;
+};
+
+class ScheddCleanUpTimerTest : public ScheddDaemonTest,
+                               public ::testing::WithParamInterface<CleanUpInterval> {};
+
+TEST_P(ScheddCleanUpTimerTest, RunsAtOnceOnlyWithAPositiveInterval) {
+    std::string args = tree.root() + "/cleanup.args";
+    std::string program = tree.root() + "/cleanup.sh";
+    std::ofstream(program) << "#!/bin/sh\necho \"$*\" > " << args << "\n";
+    chmod(program.c_str(), 0755);
+    std::ofstream(tree.spool() + "/ckpt_file_list") << "/ckpt/dir\n";
+    config.set("CKPT_CLEANUP_PROGRAM", program);
+    config.set("CKPT_CLEANUP_INTERVAL", GetParam().interval);
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    bool ran = waitUntil([&] { return fileExists(args); }, GetParam().runs ? 10000 : 1000);
+    EXPECT_EQ(GetParam().runs, ran) << log.text();
+    if (ran) {
+        EXPECT_TRUE(waitUntil([&] { return LogWatch(args).find(" 600") >= 0; }, 5000));
+        EXPECT_GE(log.find("init_wakeup_timers: Set CKPT_CLEANUP_INTERVAL to 600."), 0);
+    } else {
+        EXPECT_LT(log.find("Set CKPT_CLEANUP_INTERVAL"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, ScheddCleanUpTimerTest,
+                         ::testing::Values(CleanUpInterval{"0", false},
+                                           CleanUpInterval{"-5", false},
+                                           CleanUpInterval{"600", true}));
+
+class ScheddReconfigTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddReconfigTest, NewIntervalTakesEffectButNotANewPort) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    config.set("SCHEDD_INTERVAL", "1");
+    config.set("SCHEDD_STREAM_PORT", "9705");
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    ASSERT_TRUE(log.waitForLine("init_wakeup_timers: Set SCHEDD_INTERVAL to 1.", 20000))
+        << log.text();
+    // The context timer now runs every second.
+    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::updateCentralManager", 10000));
+    EXPECT_TRUE(portListening(address(), SCHEDD_PORT));
+    EXPECT_FALSE(portListening(address(), 9705));
+}
+
+TEST_F(ScheddReconfigTest, ABrokenRereadKeepsTheConfigurationInForce) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    config.setExtraText("this line is not a keyword\n");
+    config.set("SCHEDD_INTERVAL", "1");
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    ASSERT_TRUE(log.waitForLine("The configuration in force is kept.", 20000)) << log.text();
+    ASSERT_TRUE(log.waitForLine("ZOR: ", 10000));
+    EXPECT_LT(log.find("Set SCHEDD_INTERVAL to 1."), 0);
+    EXPECT_TRUE(portListening(address(), SCHEDD_PORT));
+}
+
+class ScheddDumpTest : public ScheddDaemonTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScheddDumpTest, TheReconfigurationDumpsOnlyUnderTheStreamFlag) {
+    bool stream = GetParam();
+    if (stream) config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_STREAM D_NETWORK");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+    ASSERT_TRUE(log.waitForLine("set number_of_networks = -1 at reconfig", 20000)) << log.text();
+    EXPECT_EQ(stream, log.find("NOT IMPLEMENTED: WmDaemon::print_Step") >= 0) << log.text();
+    EXPECT_FALSE(fileExists(tree.log() + "/SCHEDD.QvStep"));
+    EXPECT_FALSE(fileExists(tree.log() + "/SCHEDD.QvReservation"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamFlag, ScheddDumpTest, ::testing::Bool());
+
+class ScheddShutdownTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddShutdownTest, SigtermTellsTheCollectorThenTheResourceManager) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_EQ(std::vector<int>{ScheddShutdownCmd}, codes(collector));
+    EXPECT_EQ((std::vector<int>{ScheddResetCmd, ScheddShutdownCmd}), codes(resmgr));
+    EXPECT_GE(log.find("SIGTERM occurred, exiting."), 0);
+    EXPECT_GE(log.find("Shutdown completed. Exiting now."), 0);
+}
+
+TEST_F(ScheddShutdownTest, WithoutACentralManagerTheNoticeIsNotWaitedFor) {
+    config.set("CENTRAL_MANAGER_LIST", "");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_TRUE(codes(collector).empty());
+    EXPECT_EQ((std::vector<int>{ScheddResetCmd, ScheddShutdownCmd}), codes(resmgr));
+}
+
+TEST_F(ScheddShutdownTest, ASecondSigtermEndsAWaitingShutdownAtOnce) {
+    // The reset is never answered, so the notice waits behind it.
+    resmgr.answer(ScheddResetCmd, FakePeer::Reply::none());
+    resmgr.setTimeout(60000);
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(resmgr.waitForReceived(1, 10000));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_TRUE(collector.waitForReceived(1, 10000));
+    ASSERT_TRUE(log.waitForLine("shutting down now.", 10000));
+    EXPECT_EQ(ChildPrograms::STILL_RUNNING, exitStatus(300));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus(5000));
+    EXPECT_LT(log.find("Shutdown completed."), 0);
+}
+
+class ScheddStalledPeerTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddStalledPeerTest, APeerStoppedInsideARecordHoldsUpNeitherSighupNorSigterm) {
+    config.set("INBOUND_TRANSACTION_TIMEOUT", "3");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    FakePeer stalled(block, "hostB");
+    ASSERT_TRUE(stalled.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(stalled.sendStalled(JobArrivedCmd, Body().i32(1).i32(2), 4096));
+
+    ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+    EXPECT_TRUE(log.waitForLine("set number_of_networks = -1 at reconfig", 15000)) << log.text();
+
+    FakePeer other(block, "hostB");
+    ASSERT_TRUE(other.connect(address(), SCHEDD_STATUS));
+    ASSERT_TRUE(other.send(JobArrivedCmd, Body().i32(1)));
+    ASSERT_TRUE(other.sendEndOfTransmission());
+    EXPECT_TRUE(other.closedByPeer(5000));
+
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus(15000));
+}
+
+}  // namespace
+}  // namespace qvharness

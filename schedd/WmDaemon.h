@@ -1,0 +1,189 @@
+// The job-queue daemon's one process object (theWmDaemon). It starts under
+// the framework's main loop: initialize fills the command table, config
+// reads the settings and makes the three spool stores, startThreads opens
+// the main and status listeners, arms the timers and resets the central
+// manager and the resource manager. SIGHUP rereads the configuration and
+// SIGTERM, SIGINT or SIGQUIT end the daemon in order (shutdown).
+//
+// Locks, in the order they are taken: the configuration lock (shared by
+// every transaction, exclusive in the reconfiguration and the shutdown),
+// then the tree locks, then count_lock; the switch-index and reset locks
+// are leaves.
+#ifndef QV_SCHEDD_WM_DAEMON_H
+#define QV_SCHEDD_WM_DAEMON_H
+
+#include <atomic>
+
+#include "CkptCleanupTimer.h"
+#include "ContextTimer.h"
+#include "ScheddState.h"
+#include "fwork/InetListenInfo.h"
+#include "fwork/QvNetProcess.h"
+#include "job/JobKeys.h"
+#include "job/Reservation.h"
+#include "thread/Condition.h"
+#include "thread/Mutex.h"
+#include "thread/Semaphore.h"
+#include "util/BTrees.h"
+#include "util/RASModuleTimer.h"
+#include "util/String.h"
+#include "util/UiList.h"
+
+class CMStreamQueue;
+class FairShareHashtable;
+class FairShareQueue;
+class Job;
+class JobQueue;
+class ReservationQueue;
+
+class WmDaemon : public QvNetProcess {
+public:
+    explicit WmDaemon(int daemon_flag);
+    ~WmDaemon() override;
+
+    static WmDaemon* theWmDaemon;
+
+    // ---- start-up (the framework calls them in this order) ----
+    int initialize(int argc, char** argv) override;
+    void config() override;
+    void set_sigs() override;
+    void startThreads() override;
+    void init_params() override;
+
+    // ---- the end ----
+    // Keeps `rc` for the shutdown and runs it; never returns.
+    void exit(int rc) override;
+    // The orderly end (also the end of a fatal start-up error); a second
+    // call while one runs ends the process at once. Never returns.
+    void shutdown() override;
+
+    // ---- signals ----
+    void handleSigterm() override;
+    void handleSigquit() override;
+    void handleSigint() override;
+    void handleSighup() override;
+
+    // ---- identity and settings ----
+    const char* myName() override;
+    const char* myDCEName() override;
+    const char* myDebugName() override { return "schedd_debug"; }
+    const char* netprocessService() override;
+    int netprocessStreamPort() override { return configuredInt("SCHEDD_STREAM_PORT", 9605); }
+    int netprocessDgramPort() override { return 0; }
+    int statusPort() { return configuredInt("SCHEDD_STATUS_PORT", 9606); }
+    // The log hooks read SCHEDD_LOG, SCHEDD_DEBUG, MAX_SCHEDD_LOG,
+    // SCHEDD_LOG_BUFFER_SIZE and TRUNC_SCHEDD_LOG_ON_OPEN.
+    const char* logTag() override { return "SCHEDD"; }
+    QvConfig* allocateConfig() override;
+    int switchTableIndex() override;
+    void init_queues() override;
+    void reset_cm_queues(Machine* newcm) override;
+    void drainNegotiator() override;
+    void wakeUpListenSockets() override;
+    void waitForListenSockets() override;
+
+    string ckptCleanupProgram() { return configuredText("CKPT_CLEANUP_PROGRAM", ""); }
+    int ckptCleanupInterval() { return configuredInt("CKPT_CLEANUP_INTERVAL", 0); }
+    int scheddInterval() { return configuredInt("SCHEDD_INTERVAL", 120); }
+    string logDirectory() { return configuredText("LOG_DIRECTORY", ""); }
+
+    // ---- timers ----
+    void init_wakeup_timers();
+
+    // ---- the managers ----
+    void resetCM();
+    void resetResMgr();
+    void updateCentralManager();
+    void updateResourceManager();
+    void requestRemoteCMContacts();
+    void checkSpool();
+    void sendSslFailureMail();
+
+    // ---- diagnostics ----
+    // The dumps of the reconfiguration, each only under D_STREAM; they go to
+    // the log directory.
+    void print_Reservation(const char* file);
+    void print_Step(const char* file);
+
+    // A stand-in hostname resolution pass over the machine registry.
+    static void hostnameResolutionThread();
+
+    ScheddState getScheddState() const { return scheddState.load(); }
+    JobKeys& jobKeys() { return job_keys; }
+    int simulatorMode() const { return qv_simulator; }
+    int exitCode() const { return exitcode.load(); }
+
+    // ---- members (see the daemon's documentation for each) ----
+    Semaphore globalScheddTreeLock;
+    Semaphore globalScheddReservationTreeLock;
+    Semaphore count_lock;
+    Semaphore ckpt_cleanup_lock;
+    BTree globalScheddReservationTree;
+    BTreePath<Reservation, string> globalScheddReservationTreePath;
+    FairShareHashtable* globalScheddFairShareHashtable = nullptr;
+    int number_of_networks = -1;
+    int qv_simulator = 0;
+    InetListenInfo scheddStatusStreamListenInfo;
+    InetListenInfo scheddSslStreamListenInfo;
+    ContextTimer context_timer;
+    CkptCleanupTimer ckpt_cleanup_timer;
+    std::atomic<int> exitcode{0};
+    UiList<Job> spool_list;
+    std::atomic<ScheddState> scheddState{scheddRunning};
+    JobQueue* jobQueue = nullptr;
+    ReservationQueue* reservationQueue = nullptr;
+    FairShareQueue* fairshareQueue = nullptr;
+    bool sendResetCM = false;
+    bool sendResetResmgr = false;
+    JobKeys job_keys;
+    bool drainedBeforeSpoolError = false;
+    bool spoolError = false;
+    string errorSpoolFile;
+    Semaphore spoolErrorLock;
+    int jobsRunning = 0, jobsStarting = 0, jobsPending = 0, jobsIdle = 0, jobsUnexpanded = 0,
+        jobsHeld = 0, jobsRemoved = 0, jobsRemovePending = 0, jobsCompleted = 0, jobsNotRun = 0,
+        jobsPreemptPending = 0, jobsPreempted = 0, jobsResumePending = 0;
+    int totalJobsSubmitted = 0, totalJobsCompleted = 0, totalJobsRemoved = 0,
+        totalJobsVacated = 0, totalJobsRejected = 0;
+    int indexST = 0;
+    Semaphore indexST_lock;
+    Semaphore sendResetCM_lock;
+    Semaphore sendResetResmgr_lock;
+    CMStreamQueue* negotiator_job_update_queue = nullptr;
+    RASModuleTimer _ras_timer;
+    Mutex startd_upd_mtx;
+    Condition startd_upd_cond;
+    int is_query_on_way = 0;
+    bool isEnergyEnabled = false;
+    int local_cluster_id = -1;
+
+protected:
+    // The stores, reservations first, each created 0660 with the umask 0.
+    void createReservationQueue();
+    void createJobQueue();
+    void createFairShareQueue();
+    // Until the stores are read back, a store that holds anything ends
+    // start-up (exit 28) rather than be ignored.
+    void refuseNonEmptyStores();
+    // Whether the multicluster settings ask for SSL on this machine.
+    bool multiclusterSslWanted();
+    // The accounting of the configuration cannot be kept yet.
+    void refuseAccounting(bool at_start_up);
+    void makeRasModule();
+    void startHostnameThread();
+    void startStatusListener();
+
+private:
+    bool job_update_queue_started = false;
+    // Multicluster switched off for this reading (SSL could not be set up).
+    bool multicluster_disabled = false;
+    bool multiclusterEnabled();
+
+    // SIGTERM, SIGINT and SIGQUIT: the line, then the shutdown.
+    void signalShutdown(const char* line);
+    // Step 3 and 4 of the shutdown: one notice, waited for when queued.
+    void notifyShutdown(int (QvNetProcess::*queue)(OutboundTransAction*), QV_RouteDaemon to);
+    void stopTimers();
+};
+
+#endif

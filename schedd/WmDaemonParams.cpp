@@ -1,0 +1,148 @@
+// The job-queue daemon's reading of its settings, at start-up and on every
+// SIGHUP.
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cstring>
+
+#include "DumpFile.h"
+#include "NotImplemented.h"
+#include "WmDaemon.h"
+#include "config/Configuration.h"
+#include "config/MasterConfigData.h"
+#include "config/QvConfig.h"
+#include "config/StanzaKind.h"
+#include "config/StanzaTree.h"
+#include "thread/LockTrace.h"
+#include "thread/SemaphoreConfig.h"
+#include "util/Dprintf.h"
+#include "util/FairShare.h"
+#include "util/FairShareHashtable.h"
+#include "util/RASModule.h"
+
+void WmDaemon::init_params() {
+    const char* label = "virtual void WmDaemon::init_params()";
+    bool at_start_up = !params_read;
+    QvNetProcess::init_params();
+
+    const char* simulator = getenv("QV_SIMULATOR");
+    if (simulator != nullptr && strcmp(simulator, "1") == 0) {
+        dprintfx(D_ALWAYS, "QV_SIMULATOR=1; running in simulator mode.\n");
+        qv_simulator = 1;
+    }
+
+    FairShare::configure(configuredInt("FAIR_SHARE_INTERVAL", 0));
+    multicluster_disabled = false;
+
+    if (QvConfig::global_config_count > 1) requestRemoteCMContacts();
+    QvConfig::print_SCHEDD_btree_info();
+
+    refuseAccounting(at_start_up);
+
+    if (multiclusterSslWanted()) {
+        // The daemon has no SSL security environment to set up.
+        notImplemented("SslSecurity::initializeSsl");
+        dprintfx(D_ALWAYS,
+                 "%s: Unable to initialize the SSL security environment. Multi-cluster "
+                 "processing will be disabled.\n",
+                 label);
+        sendSslFailureMail();
+        multicluster_disabled = true;
+    }
+
+    local_cluster_id = -1;
+    std::shared_ptr<const Configuration> config = configuration();
+    if (config && (config->master()._flags & 0x1) &&
+        QvConfig::initDBConnectionPool(config->master().odbc_stanza.c_str(), 2, 5)) {
+        local_cluster_id = QvConfig::getDBClusterID();
+        notImplemented("WmDaemon::ReadCoefficientsFromDB");
+        dprintfx(D_FULLDEBUG, "Can't read coefficients data from DB.\n");
+        isEnergyEnabled = false;
+    }
+    dprintfx(D_JOB, "%s: The energy function is %s\n", label,
+             isEnergyEnabled ? "enabled" : "disabled");
+
+    if (config) makeRasModule();
+}
+
+void WmDaemon::refuseAccounting(bool at_start_up) {
+    int wanted = acctFlags() & (A_ON | A_RES);
+    if (wanted == 0) return;
+    const char* which = wanted == (A_ON | A_RES) ? "A_ON and A_RES"
+                        : wanted == A_ON        ? "A_ON"
+                                                : "A_RES";
+    if (at_start_up) {
+        dprintfx(D_ALWAYS,
+                 "%s: ACCT names %s, but this daemon cannot keep history files yet; it does not "
+                 "start.\n",
+                 myName(), which);
+        exit(1);
+    }
+    dprintfx(D_ALWAYS,
+             "%s: ACCT names %s, but this daemon cannot keep history files yet; accounting stays "
+             "off.\n",
+             myName(), which);
+    acct_t.fetch_and(~(A_ON | A_RES));
+}
+
+bool WmDaemon::multiclusterEnabled() {
+    std::shared_ptr<const Configuration> config = configuration();
+    return config && config->boolean("MULTICLUSTER_ENABLED") && !multicluster_disabled;
+}
+
+bool WmDaemon::multiclusterSslWanted() {
+    if (!multiclusterEnabled()) return false;
+    std::shared_ptr<const Configuration> config = configuration();
+    string cluster = config->text("CLUSTER_NAME");
+    const Stanza* settings = config->stanza(cluster.c_str(), StanzaMultiCluster);
+    if (settings == nullptr) return false;
+    if (strcasecmp(settings->text("MULTICLUSTER_SECURITY").c_str(), "SSL") != 0) return false;
+    string me = myHostName();
+    const Stanza* machine = config->stanza(me.c_str(), StanzaMachine);
+    if (machine == nullptr) machine = config->stanzas().defaultStanza(StanzaMachine);
+    return machine != nullptr && machine->settings().boolean("GATEWAY");
+}
+
+void WmDaemon::makeRasModule() {
+    string directory = configuredText("RAS_LOG_DIRECTORY", "");
+    if (directory.empty()) directory = logDirectory();
+    // Neither set: no RAS file rather than one at the root of the disk.
+    if (directory.empty()) return;
+    string file = directory + "/SCHEDD.RAS";
+    // The module starts with no reference: the default slot takes the one.
+    RASModule* module = new RASModule(file.c_str(), 10, 1000, "/usr/bin/qvrasmrg", "python", "w");
+    module->processTraceFlags(configuredText("RAS_TRACE_FLAGS", "").c_str());
+    module->setTimer(&_ras_timer);
+    RASModule::setDefRASModule(module);
+}
+
+void WmDaemon::handleSighup() {
+    const char* label = "virtual void WmDaemon::handleSighup()";
+    dprintfx(D_JOB, "SIGHUP occurred. Rereading configuration files.\n");
+    SemaphoreConfig::lockConfigWrite(label);
+    if (FairShare::isOn()) globalScheddFairShareHashtable->update_all(label, 0);
+    init_params();
+    if (FairShare::isOn()) FairShare::printData("Schedd::reconfig");
+    print_Reservation("SCHEDD.QvReservation");
+    print_Step("SCHEDD.QvStep");
+    init_wakeup_timers();
+    number_of_networks = -1;
+    dprintfx(D_NETWORK, "ZOR: %s: set number_of_networks = -1 at reconfig\n", label);
+    SemaphoreConfig::unlockConfig(label);
+}
+
+void WmDaemon::print_Reservation(const char* file) {
+    if (!dprintf_enabled(D_STREAM)) return;
+    const char* name = "globalScheddReservationTreeLock in void WmDaemon::print_Reservation(char*)";
+    SEM_READ_LOCK(globalScheddReservationTreeLock, name);
+    // The daemon holds no reservations yet, so there is nothing to write.
+    if (globalScheddReservationTree.tree_count() > 0) notImplemented("WmDaemon::print_Reservation");
+    SEM_UNLOCK(globalScheddReservationTreeLock, name);
+    (void)file;
+}
+
+void WmDaemon::print_Step(const char* file) {
+    if (!dprintf_enabled(D_STREAM)) return;
+    notImplemented("WmDaemon::print_Step");
+    (void)file;
+}

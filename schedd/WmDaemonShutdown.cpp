@@ -1,0 +1,125 @@
+// How the job-queue daemon ends: its signals and the orderly shutdown that
+// tells the central manager and the resource manager, stops serving and
+// releases what it holds in memory (the stores keep it on disk).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ScheddShutdownOutboundTransaction.h"
+#include "WmDaemon.h"
+#include "thread/LockTrace.h"
+#include "thread/Semaphore.h"
+#include "thread/SemaphoreConfig.h"
+#include "thread/Thread.h"
+#include "util/Dprintf.h"
+#include "util/FairShareHashtable.h"
+#include "util/FairShareQueue.h"
+#include "util/JobQueue.h"
+#include "util/Printer.h"
+#include "util/RASModule.h"
+#include "util/ReservationQueue.h"
+
+void WmDaemon::set_sigs() {
+    registerSignal(SIGQUIT);
+    registerSignal(SIGINT);
+    registerSignal(SIGTERM);
+    registerSignal(SIGHUP);
+    registerSignal(SIGUSR2);
+    Thread::ignore_signal(SIGPIPE);
+}
+
+void WmDaemon::signalShutdown(const char* line) {
+    dprintfx(D_JOB, "%s", line);
+    shutdown();
+}
+
+void WmDaemon::handleSigterm() { signalShutdown("SIGTERM occurred, exiting.\n"); }
+void WmDaemon::handleSigquit() { signalShutdown("SIGQUIT occurred, exiting.\n"); }
+void WmDaemon::handleSigint() { signalShutdown("SIGINT occurred, exiting.\n"); }
+
+void WmDaemon::exit(int rc) {
+    exitcode.store(rc);
+    shutdown();
+}
+
+void WmDaemon::notifyShutdown(int (QvNetProcess::*queue)(OutboundTransAction*),
+                              QV_RouteDaemon to) {
+    Semaphore delivered(0, 0);
+    OutboundTransAction* notice = new ScheddShutdownOutboundTransaction(&delivered, to);
+    // Not queued (no such manager known): nothing to wait for.
+    if ((this->*queue)(notice)) delivered.p();
+}
+
+void WmDaemon::stopTimers() {
+    context_timer.update_interval(0);
+    ckpt_cleanup_timer.update_interval(0);
+    context_timer.wait_till_inactive();
+    ckpt_cleanup_timer.wait_till_inactive();
+}
+
+void WmDaemon::shutdown() {
+    const char* label = "virtual void WmDaemon::shutdown()";
+    int code = exitcode.load();
+    if (shutting_down.exchange(1) != 0) {
+        // A second request while the first one runs.
+        fflush(nullptr);
+        _exit(code);
+    }
+    dprintfx(D_ALWAYS, "%s shutting down now.\n", myName());
+
+    notifyShutdown(&QvNetProcess::queueCollector, QV_XactCM);
+    notifyShutdown(&QvNetProcess::queueResourceManager, QV_XactResd);
+
+    QvNetProcess::shutdown();
+    wakeUpListenSockets();
+    // The listeners' connections may wait for a shared hold, and a timer's
+    // action holds one: give ours up while they end. The timers are stopped
+    // here so that none uses a store or a record released below.
+    SemaphoreConfig::unlockConfig(label);
+    waitForListenSockets();
+    stopTimers();
+    SemaphoreConfig::lockConfigWrite(label);
+
+    // The job and step records come with the job tree; none are held yet.
+    dprintfx(D_ALWAYS, "%s: schedd shutting down with %d jobs on the queue.\n", label, 0);
+
+    delete jobQueue;
+    jobQueue = nullptr;
+
+    const char* tree = "globalScheddReservationTreeLock in virtual void WmDaemon::shutdown()";
+    SEM_WRITE_LOCK(globalScheddReservationTreeLock, tree);
+    dprintfx(D_ALWAYS, "RES: %s: schedd shutting down with %d reservations on the queue.\n", label,
+             (int)globalScheddReservationTree.tree_count());
+    BT_Path::Levels levels;
+    for (Reservation* r = globalScheddReservationTreePath.locate_last(levels); r != nullptr;
+         r = globalScheddReservationTreePath.locate_last(levels)) {
+        globalScheddReservationTreePath.delete_element(levels);
+        r->rel_ref(label);
+    }
+    SEM_UNLOCK(globalScheddReservationTreeLock, tree);
+
+    delete reservationQueue;
+    reservationQueue = nullptr;
+
+    if (fairshareQueue != nullptr) {
+        globalScheddFairShareHashtable->update_all(label, 0);
+        delete fairshareQueue;
+        fairshareQueue = nullptr;
+    }
+
+    dprintfx(D_ALWAYS, "Shutdown completed. Exiting now.\n");
+    RASModule* ras = RASModule::getDefRASModule();
+    if (ras != nullptr) {
+        ras->finalize();
+        ras->rel_ref();
+    }
+    Printer* printer = Printer::getDefPrinter();
+    if (printer != nullptr) {
+        if (code != 0) printer->dumpLogsToFile();
+        printer->disablePrint();
+        printer->rel_ref();
+    }
+    fflush(nullptr);
+    _exit(code);
+}
