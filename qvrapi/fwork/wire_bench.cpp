@@ -15,10 +15,7 @@
 // "credentials" turns on the credential of each connection's first record
 // (munged must be running), so both runs give its cost.
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +45,7 @@
 #include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
 #include "support/PingTransaction.h"
+#include "support/PrivateNetwork.h"
 
 namespace {
 
@@ -239,20 +237,6 @@ int plainConnect(int port) {
 }
 
 }  // namespace
-
-// A network namespace of the process's own with its loopback up; false
-// when one cannot be had (not root), and the host's is used.
-bool privateNetwork() {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct ifreq lo = {};
-    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = s >= 0 && ioctl(s, SIOCGIFFLAGS, &lo) == 0;
-    lo.ifr_flags |= IFF_UP;
-    up = up && ioctl(s, SIOCSIFFLAGS, &lo) == 0;
-    if (s >= 0) close(s);
-    return up;
-}
 
 const int SUSTAINED_SECONDS = 20;
 

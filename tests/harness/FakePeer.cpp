@@ -204,6 +204,7 @@ void FakePeer::serve(Connection* connection) {
 }
 
 void FakePeer::record(const Received& r) {
+    if (on_received) on_received(r);
     std::lock_guard<std::mutex> hold(mtx);
     received.push_back(r);
     changed.notify_all();

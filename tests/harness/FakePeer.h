@@ -96,6 +96,12 @@ public:
     bool listen(int port);
     // The port listened on; 0 before listen().
     int port() const { return listen_port; }
+    // Called with each journal entry as it is made, on the connection's
+    // thread and before the reply is written, so a program playing a peer
+    // can write it down before the sender learns anything. Set before
+    // listen(); calls from several connections may overlap.
+    typedef std::function<void(const Received& received)> Observer;
+    void observe(Observer observer) { on_received = std::move(observer); }
     // Stops listening and ends every connection (their sockets are shut
     // down, so a blocked read returns at once); returns once the peer's
     // threads have ended. The journal is kept.
@@ -157,6 +163,7 @@ private:
     const std::string host_address;
     std::map<std::string, std::string> names;  // address -> host name of the block
     int timeout_ms = 10000;
+    Observer on_received;  // set before listen(), read-only after
 
     // The listening side.
     std::unique_ptr<QvSocket> listener;

@@ -1,0 +1,231 @@
+// qv_fake_managers: a test tool (never installed) that plays the central
+// manager, on its negotiator and collector ports, and the resource manager,
+// all on one address, for a job-queue daemon under test. It answers each
+// transaction as scripted, journals what it receives (the journal line of
+// FakeManagers.h, written before the reply) and sends nothing of its own.
+//
+//   qv_fake_managers --address A --journal FILE [--negotiator-port P]
+//       [--collector-port P] [--resource-manager-port P] [--key-base N]
+//       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
+//
+// Replies by default: negotiator 22 none, 7 the int 1, 153 the fair-share
+// interval; collector 19 the fair-share interval, 24 none; resmgr 22 the key
+// base, 19 and 24 none; any other code none. SIGTERM or SIGINT ends it with
+// status 0; a bad command line with 2, a port or journal it cannot have
+// with 1.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "FakeManagers.h"
+#include "FakePeer.h"
+
+using qvharness::FakePeer;
+
+namespace {
+
+const char* const PROGRAM = "qv_fake_managers";
+const char* const KINDS[] = {"negotiator", "collector", "resmgr"};
+enum Kind { NEGOTIATOR, COLLECTOR, RESMGR, KIND_COUNT };
+
+struct ReplySpec {
+    enum Action { NONE, HANGUP, INT } action = NONE;
+    int value = 0;
+};
+
+struct Options {
+    std::string address;
+    std::string journal;
+    int ports[KIND_COUNT] = {9614, 9612, 9618};
+    int key_base = 0x00010000;
+    int fair_share_interval = 0;
+    std::map<std::pair<int, int>, ReplySpec> overrides;  // (kind, code)
+};
+
+[[noreturn]] void usage(const std::string& why) {
+    fprintf(stderr,
+            "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
+            "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
+            "    [--reply KIND:CODE=none|hangup|int:N]...   (KIND: negotiator, collector, resmgr)\n",
+            PROGRAM, why.c_str(), PROGRAM);
+    exit(2);
+}
+
+// A 32-bit int written in decimal, or in hex after "0x" (its bits).
+bool parseInt(const std::string& text, int& value) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (text.empty() || (!hex && !(isdigit((unsigned char)text[0]) || text[0] == '-'))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long n = strtoll(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || end == text.c_str() + (hex ? 2 : 0)) return false;
+    if (hex ? (n < 0 || n > 0xffffffffLL) : (n < INT_MIN || n > INT_MAX)) return false;
+    value = (int)(unsigned)n;
+    return true;
+}
+
+int parsePort(const std::string& text) {
+    int port = -1;
+    if (!parseInt(text, port) || port < 0 || port > 65535) usage("bad port \"" + text + "\"");
+    return port;
+}
+
+// KIND:CODE=none|hangup|int:N
+void parseReply(const std::string& text, Options& options) {
+    size_t colon = text.find(':'), equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+        usage("bad reply \"" + text + "\"");
+    std::string kind = text.substr(0, colon), action = text.substr(equals + 1);
+    int k = 0;
+    while (k < KIND_COUNT && kind != KINDS[k]) k++;
+    int code = 0;
+    if (k == KIND_COUNT || !parseInt(text.substr(colon + 1, equals - colon - 1), code))
+        usage("bad reply \"" + text + "\"");
+    ReplySpec spec;
+    if (action == "hangup") spec.action = ReplySpec::HANGUP;
+    else if (action.compare(0, 4, "int:") == 0 && parseInt(action.substr(4), spec.value))
+        spec.action = ReplySpec::INT;
+    else if (action != "none") usage("bad reply \"" + text + "\"");
+    options.overrides[{k, code}] = spec;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) usage(option + " needs a value");
+        std::string value = argv[++i];
+        if (option == "--address") options.address = value;
+        else if (option == "--journal") options.journal = value;
+        else if (option == "--negotiator-port") options.ports[NEGOTIATOR] = parsePort(value);
+        else if (option == "--collector-port") options.ports[COLLECTOR] = parsePort(value);
+        else if (option == "--resource-manager-port") options.ports[RESMGR] = parsePort(value);
+        else if (option == "--key-base") {
+            if (!parseInt(value, options.key_base)) usage("bad key base \"" + value + "\"");
+        } else if (option == "--fair-share-interval") {
+            if (!parseInt(value, options.fair_share_interval)) usage("bad interval \"" + value + "\"");
+        } else if (option == "--reply") parseReply(value, options);
+        else usage("unknown option " + option);
+    }
+    if (options.address.empty() || options.journal.empty()) usage("--address and --journal are needed");
+    return options;
+}
+
+std::map<std::pair<int, int>, ReplySpec> replies(const Options& options) {
+    auto give = [](int value) {
+        ReplySpec spec;
+        spec.action = ReplySpec::INT;
+        spec.value = value;
+        return spec;
+    };
+    std::map<std::pair<int, int>, ReplySpec> table = {
+        {{NEGOTIATOR, 22}, ReplySpec()},
+        {{NEGOTIATOR, 7}, give(1)},
+        {{NEGOTIATOR, 153}, give(options.fair_share_interval)},
+        {{COLLECTOR, 19}, give(options.fair_share_interval)},
+        {{COLLECTOR, 24}, ReplySpec()},
+        {{RESMGR, 22}, give(options.key_base)},
+        {{RESMGR, 19}, ReplySpec()},
+        {{RESMGR, 24}, ReplySpec()},
+    };
+    for (const auto& entry : options.overrides) table[entry.first] = entry.second;
+    return table;
+}
+
+FakePeer::Reply replyOf(const ReplySpec& spec) {
+    switch (spec.action) {
+        case ReplySpec::HANGUP: return FakePeer::Reply::hangUp();
+        case ReplySpec::INT: return FakePeer::Reply::ack(spec.value);
+        case ReplySpec::NONE: break;
+    }
+    return FakePeer::Reply::none();
+}
+
+// The journal: whole lines appended by one write each, under one lock, so
+// lines of several connections never mix and each is in the file before
+// its reply is sent.
+class Journal {
+public:
+    explicit Journal(const std::string& path)
+        : fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+    ~Journal() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    void append(const std::string& line) {
+        std::string text = line + "\n";
+        std::lock_guard<std::mutex> hold(mtx);
+        for (size_t at = 0; at < text.size();) {
+            ssize_t n = write(fd, text.data() + at, text.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fprintf(stderr, "%s: journal write failed: %s\n", PROGRAM, strerror(errno));
+                return;
+            }
+            at += (size_t)n;
+        }
+    }
+
+private:
+    const int fd;
+    std::mutex mtx;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parseOptions(argc, argv);
+    // The signals are taken by sigwait below; the peers' threads inherit the
+    // mask, so none of them is interrupted.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    Journal journal(options.journal);
+    if (!journal.ok()) {
+        fprintf(stderr, "%s: cannot open the journal %s: %s\n", PROGRAM, options.journal.c_str(),
+                strerror(errno));
+        return 1;
+    }
+    std::map<std::pair<int, int>, ReplySpec> table = replies(options);
+    std::unique_ptr<FakePeer> peers[KIND_COUNT];
+    for (int k = 0; k < KIND_COUNT; k++) {
+        peers[k].reset(new FakePeer(KINDS[k], options.address));
+        std::string kind = KINDS[k];
+        peers[k]->observe([&journal, kind](const qvharness::Received& received) {
+            if (!received.endOfTransmission())
+                journal.append(qvharness::fakeManagersJournalLine(kind, received));
+        });
+        for (const auto& entry : table)
+            if (entry.first.first == k) peers[k]->answer(entry.first.second, replyOf(entry.second));
+        if (!peers[k]->listen(options.ports[k])) {
+            fprintf(stderr, "%s: cannot listen on %s port %d (%s): %s\n", PROGRAM, options.address.c_str(),
+                    options.ports[k], KINDS[k], strerror(errno));
+            return 1;
+        }
+    }
+    printf("FAKE_MANAGERS ready negotiator=%d collector=%d resmgr=%d\n", peers[NEGOTIATOR]->port(),
+           peers[COLLECTOR]->port(), peers[RESMGR]->port());
+    fflush(stdout);
+
+    int sig = 0;
+    while (sigwait(&ending, &sig) != 0) {
+    }
+    for (auto& peer : peers) peer->stop();
+    return 0;
+}

@@ -1,0 +1,100 @@
+// tools/run-one-machine.sh as a user runs it, with this build's programs, in
+// network and IPC namespaces of the test's own (it takes the system's fixed
+// ports on 127.0.0.1 and publishes a segment): it prints its lines, the
+// daemon answers on its stream port, and SIGINT ends it with status 0, the
+// daemon stopped, no segment or semaphore left and the folder kept with the
+// log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "ChildPrograms.h"
+#include "FakePeer.h"
+#include "LogWatch.h"
+#include "TestTree.h"
+#include "Waiting.h"
+#include "support/PrivateIpc.h"
+#include "support/PrivateNetwork.h"
+
+using namespace qvharness;
+
+namespace {
+
+// The value after `label` on the first line that starts with it.
+std::string valueAfter(const LogWatch& out, const std::string& label) {
+    for (const std::string& line : out.lines())
+        if (line.compare(0, label.size(), label) == 0) return line.substr(label.size());
+    return "";
+}
+
+// Segments and semaphore sets of the test's IPC namespace, as ipcs lists them.
+int ipcObjects(const TestTree& tree) {
+    ChildPrograms programs;
+    LogWatch listing(tree.path("ipcs"));
+    pid_t ipcs = programs.start({"/usr/bin/ipcs", "-m", "-s"}, ProgramOptions{listing.path, "", {}});
+    if (ipcs < 0 || programs.wait(ipcs, 10000) != 0) return -1;
+    return listing.count("0x");
+}
+
+// The daemon and the fakes run in sessions of their own, so they do not die
+// with the script: a test that fails early still has the script stop them.
+struct InterruptAtEnd {
+    ChildPrograms& programs;
+    pid_t script;
+    ~InterruptAtEnd() {
+        if (programs.signal(script, SIGINT)) programs.wait(script, 120000);
+    }
+};
+
+TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
+    QV_NEED_PRIVATE_IPC();
+    if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
+    TestTree tree("RunOneMachineTest");
+    ASSERT_TRUE(tree.ok());
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+
+    ChildPrograms programs;
+    LogWatch out(tree.path("out")), errors(tree.path("errors"));
+    pid_t script = programs.start({"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers",
+                                   QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR},
+                                  ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
+    ASSERT_GT(script, 0);
+    InterruptAtEnd stopper{programs, script};
+    ASSERT_TRUE(out.waitForLine("Stop with Ctrl-C", 60000)) << out.text() << errors.text();
+    EXPECT_EQ(std::string(host) + " on 127.0.0.1", valueAfter(out, "Machine: "));
+    EXPECT_EQ("9605", valueAfter(out, "Quivr_schedd stream port: "));
+    EXPECT_EQ("9606", valueAfter(out, "Quivr_schedd status port: "));
+    EXPECT_EQ("negotiator 9614, collector 9612, resource manager 9618", valueAfter(out, "Fake managers: "));
+    std::string folder = valueAfter(out, "Installation: ");
+    EXPECT_EQ(0u, folder.find(tree.root() + "/")) << folder;
+    std::string log = valueAfter(out, "Log: ");
+    EXPECT_EQ(folder + "/log/SchedLog", log);
+    std::string pid = valueAfter(out, "Quivr_schedd pid: ");
+    ASSERT_FALSE(pid.empty()) << out.text();
+    EXPECT_EQ(1, out.count("Stop with Ctrl-C (or kill -TERM " + pid + ")"));
+
+    ASSERT_TRUE(waitForPort("127.0.0.1", 9605, 30000)) << out.text() << errors.text();
+    FakePeer client("client", "127.0.0.1");
+    EXPECT_TRUE(client.connect("127.0.0.1", 9605));
+    client.disconnect();
+    EXPECT_GE(ipcObjects(tree), 1);  // the published segment and its set
+
+    ASSERT_TRUE(programs.signal(script, SIGINT));
+    EXPECT_EQ(0, programs.wait(script, 120000)) << out.text() << errors.text();
+    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("The installation and its log are kept in " + folder));
+    // The script has reaped the daemon: its pid names nothing now.
+    EXPECT_EQ(-1, kill(std::stoi(pid), 0));
+    EXPECT_EQ(ESRCH, errno);
+    EXPECT_EQ(0, ipcObjects(tree));
+    struct stat st;
+    EXPECT_EQ(0, stat(log.c_str(), &st)) << log;
+    EXPECT_FALSE(portListening("127.0.0.1", 9612));  // the fakes are gone
+}
+
+}  // namespace
