@@ -13,6 +13,7 @@
 #include "config/ConfigValue.h"
 #include "config/SettingsTable.h"
 #include "fwork/Machine.h"
+#include "thread/LockRecord.h"
 #include "thread/Mutex.h"
 #include "sdo/FieldTable.h"
 #include "util/String.h"
@@ -147,6 +148,27 @@ public:
     int queueSchedd(OutboundTransAction* t);
     // The "Master_Starter" queue, null before initMasterStarter.
     MachineQueue* masterStarterQueue();
+    // Gives up the machine's queue to `port` of socket type `type`, the one
+    // Machine::queueTransaction made for `service` (a queue is known by its
+    // port and type; the service only names it). What it still holds is
+    // released once its sender stops; a later queueTransaction makes a new
+    // queue. 1 when there was one, 0 when not.
+    int deleteQueue(const char* service, int port, SocketType type);
+    // A probe of whether anyone listens: a stream connection to `port` on
+    // the machine's first address that accepts, closed again at once. Waits
+    // at most CONNECTION_PROBE_MS for all addresses together, without the
+    // global control lock. 0 when a connection was made; -1 when none was,
+    // for a port of 0 or less, or for a datagram type (no connection to
+    // make). `service` names the peer in the log.
+    enum { CONNECTION_PROBE_MS = 5000 };
+    int attemptConnection(const char* service, int port, SocketType type);
+
+    // ---- The machine's read/write lock ("lock for machine %s") ---------
+    // Guards the values above while callers read or set them. `caller` is
+    // the caller's function, which the D_LOCK traces name.
+    void lockMachine(const char* caller);
+    void shareLockMachine(const char* caller);
+    void unlockMachine(const char* caller);
 
     // Re-reads the machine from its stanza: 1 done (or nothing to read, for
     // a type with no stanza of its own), 0 while the default machine stanza
@@ -175,6 +197,7 @@ public:
 #include "sdo/FieldTableDeclaration.h"
 
 private:
+    void traceMachineLock(const char* text, LockState state, int kind, const char* caller);
     // Marks field `id` changed in the change bits.
     void changed(QV_Specification id) { change_bits.set(id); }
 
@@ -184,6 +207,7 @@ private:
     long swap_space = 0;
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference
+    Semaphore machine_lock;  // the machine's read/write lock
     Mutex queue_lock;  // guards master_starter_queue
     MachineQueue* master_starter_queue = nullptr;  // the creator's reference
 };

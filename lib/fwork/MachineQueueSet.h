@@ -28,6 +28,9 @@ public:
     MachineQueue* queueFor(Machine* owner, const char* service, int port, SocketType type);
     // The local transaction queue, made on first use.
     MachineLocalQueue* localQueue(Machine* owner);
+    // Takes the queue for `port` and `type` out of the set and gives up the
+    // set's reference on it (deleteQueue). 1 when there was one.
+    int deleteQueue(int port, SocketType type);
     // cancelTransactions on every queue; how many were dropped.
     int cancelTransactions();
 

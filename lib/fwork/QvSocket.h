@@ -47,6 +47,9 @@ public:
     // Connects to an internet or Unix address; 0, or -1 with errno set.
     int connect(const struct sockaddr* address, socklen_t length);
     int connectUnix(const char* path);
+    // connect, given up after `timeout_ms` (errno ETIMEDOUT); the socket
+    // blocks again afterwards. 0, or -1 with errno set.
+    int connectWithin(const struct sockaddr* address, socklen_t length, int timeout_ms);
 
     // The port the socket is bound to (internet families), -1 otherwise.
     int localPort() const;

@@ -1,6 +1,10 @@
 #include "config/QvMachine.h"
 
+#include <arpa/inet.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "config/QvMachineGroupInstance.h"
 #include "config/QvStanza.h"
@@ -8,6 +12,9 @@
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvNetProcess.h"
+#include "fwork/QvSocket.h"
+#include "thread/LockTrace.h"
+#include "thread/MonotonicTime.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
 #include "util/ReplaceCounted.h"
@@ -47,7 +54,9 @@ bool storeChanged(string& field, const string& value) {
 
 }  // namespace
 
-QvMachine::QvMachine() : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatStatus) {
+QvMachine::QvMachine()
+    : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatStatus),
+      machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
 }
 
@@ -94,6 +103,69 @@ int QvMachine::queueMasterStarter(OutboundTransAction* t) {
     t->get_ref(label);
     t->rel_ref(label);
     return 0;
+}
+
+int QvMachine::deleteQueue(const char*, int port, SocketType type) {
+    return queues().deleteQueue(port, type);
+}
+
+int QvMachine::attemptConnection(const char* service, int port, SocketType type) {
+    const char* peer = service ? service : "";
+    if (port <= 0 || type != SockStream) return -1;
+    get_addr_info();
+    std::vector<HostAddress> found = addresses();
+    timespec deadline = plusMs(monotonicNow(), CONNECTION_PROBE_MS);
+    int last_errno = EHOSTUNREACH;
+    for (size_t i = 0; i < found.size(); i++) {
+        long left = msUntil(deadline);
+        if (left <= 0) {
+            last_errno = ETIMEDOUT;
+            break;
+        }
+        struct sockaddr_storage at = found[i].address;
+        if (at.ss_family == AF_INET) reinterpret_cast<struct sockaddr_in*>(&at)->sin_port = htons(port);
+        else if (at.ss_family == AF_INET6) reinterpret_cast<struct sockaddr_in6*>(&at)->sin6_port = htons(port);
+        else continue;
+        QvSocket probe(at.ss_family, SOCK_STREAM);
+        if (!probe.ok()) {
+            last_errno = errno;
+            continue;
+        }
+        if (probe.connectWithin(reinterpret_cast<struct sockaddr*>(&at), found[i].length, (int)left) == 0)
+            return 0;
+        last_errno = errno;
+    }
+    dprintfx(D_FULLDEBUG, "%s: Cannot connect to %s on %s port %d: %s.\n", __PRETTY_FUNCTION__, peer,
+             getName().c_str(), port, strerror(last_errno));
+    return -1;
+}
+
+// One step of the machine lock's protocol: the D_LOCK line `text` (the
+// caller and the machine name), and the record under D_LOCKLOG.
+void QvMachine::traceMachineLock(const char* text, LockState state, int kind, const char* caller) {
+    if (dprintf_enabled(D_LOCK)) dprintfx(D_LOCK, text, caller, getName().c_str());
+    if (dprintf_enabled(D_LOCKLOG)) {
+        string name;
+        name.sprintf("lock for machine %s", getName().c_str());
+        loglock(&machine_lock, state, kind, caller, 0, name.c_str());
+    }
+}
+
+void QvMachine::lockMachine(const char* caller) {
+    traceMachineLock("%s: Requesting lock for machine %s.\n", LOCK_REQUEST, 1, caller);
+    machine_lock.p();
+    traceMachineLock("%s: Acquired lock for machine %s.\n", LOCK_HOLD, 1, caller);
+}
+
+void QvMachine::shareLockMachine(const char* caller) {
+    traceMachineLock("%s: Requesting shared lock for machine %s.\n", LOCK_REQUEST, 0, caller);
+    machine_lock.pr();
+    traceMachineLock("%s: Acquired shared lock for machine %s.\n", LOCK_HOLD, 0, caller);
+}
+
+void QvMachine::unlockMachine(const char* caller) {
+    machine_lock.v();
+    traceMachineLock("%s: Released lock for machine %s.\n", LOCK_RELEASE, 2, caller);
 }
 
 int QvMachine::queueSchedd(OutboundTransAction* t) {

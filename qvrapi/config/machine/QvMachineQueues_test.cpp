@@ -76,4 +76,43 @@ TEST_F(QvMachineQueuesTest, QueueScheddUsesTheDaemonsStreamPort) {
     EXPECT_EQ(0u, journal.count());
 }
 
+// A queue given up drops what it held; the next use makes a new one.
+TEST_F(QvMachineQueuesTest, DeleteQueueGivesUpTheQueueOfThatPortAndType) {
+    QvMachine* c = machine("hostC");
+    ASSERT_NE(nullptr, c);
+    const int api_port = port + 3;  // nobody listens there
+    ASSERT_EQ(1, Machine::queueTransaction(c, "API", api_port, new PingOut(4, &journal), SockStream, 0));
+    MachineQueue* queue = c->queues().queueFor(c, "API", api_port, SockStream);
+    ASSERT_NE(nullptr, queue);
+
+    EXPECT_EQ(0, c->deleteQueue("API", api_port, SockDgram)) << "another type is another queue";
+    EXPECT_EQ(0, c->deleteQueue("API", api_port + 1, SockStream));
+    EXPECT_EQ(1, c->deleteQueue("API", api_port, SockStream));
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1; })) << "the queued ping is released";
+    EXPECT_EQ(0, c->deleteQueue("API", api_port, SockStream)) << "already gone";
+    EXPECT_EQ(0u, journal.count());
+}
+
+// The probe connects and closes: 0 with a listener, -1 without one, and
+// -1 for what it cannot probe.
+TEST_F(QvMachineQueuesTest, AttemptConnectionProbesTheListener) {
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    QvMachine* b = machine("hostB");
+    ASSERT_NE(nullptr, b);
+    struct Case {
+        const char* what;
+        int port;
+        SocketType type;
+        int want;
+    } cases[] = {
+        {"listening", port, SockStream, 0},
+        {"nobody there", port + 5, SockStream, -1},
+        {"no port", 0, SockStream, -1},
+        {"datagram", port, SockDgram, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.want, b->attemptConnection("API", c.port, c.type)) << c.what;
+    EXPECT_EQ(0u, journal.count()) << "a probe sends nothing";
+}
+
 }  // namespace

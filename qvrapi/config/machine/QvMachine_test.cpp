@@ -3,10 +3,13 @@
 // count, the registry lookups and its coding on a memory stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "support/ObjectCoding.h"
 #include "config/QvCluster.h"
@@ -19,6 +22,7 @@
 #include "sdo/Elements.h"
 #include "fwork/TransAction.h"
 #include "support/CapturePrinter.h"
+#include "thread/LockTrace.h"
 #include "thread/Thread.h"
 
 namespace {
@@ -181,6 +185,56 @@ TEST(QvMachineTest, ReleaseOfLastReferenceDeletesAndTraces) {
     EXPECT_EQ(1, m->get_ref("holder"));
     EXPECT_EQ(0, m->rel_ref("holder"));
     EXPECT_EQ(1, log.log().count("-REF(MACHINE): last.ref.host: count decremented to 0, label holder.\n"));
+}
+
+// The machine lock's protocol lines, in order, and its records under the
+// lock's name.
+TEST(QvMachineLockTest, TracesNameTheCallerAndTheMachine) {
+    QvMachine m;
+    m.setName("lock.host");
+    CapturedDefault log(D_LOCK | D_LOCKLOG);
+    clearLockRecords();
+    m.lockMachine("writer");
+    m.unlockMachine("writer");
+    m.shareLockMachine("reader");
+    m.unlockMachine("reader");
+    std::vector<std::string> want = {
+        "writer: Requesting lock for machine lock.host.\n",
+        "writer: Acquired lock for machine lock.host.\n",
+        "writer: Released lock for machine lock.host.\n",
+        "reader: Requesting shared lock for machine lock.host.\n",
+        "reader: Acquired shared lock for machine lock.host.\n",
+        "reader: Released lock for machine lock.host.\n",
+    };
+    EXPECT_EQ(want, log.log().taken());
+    std::vector<std::string> names;
+    visitLockRecords([](const LOCK_RECORD& r, void* arg) {
+        static_cast<std::vector<std::string>*>(arg)->push_back(r.desc.c_str());
+    }, &names);
+    ASSERT_EQ(6u, names.size());
+    for (const std::string& n : names) EXPECT_EQ("lock for machine lock.host", n);
+}
+
+// Readers share the lock; a writer waits until the last one has gone.
+TEST(QvMachineLockTest, ReadersShareAndAWriterWaitsForThem) {
+    QvMachine m;
+    m.setName("shared.host");
+    m.shareLockMachine("first reader");
+    m.shareLockMachine("second reader");  // granted at once beside the first
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        m.lockMachine("writer");
+        written = true;
+        m.unlockMachine("writer");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written.load());
+    m.unlockMachine("first reader");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written.load()) << "one reader still holds it";
+    m.unlockMachine("second reader");
+    writer.join();
+    EXPECT_TRUE(written.load());
 }
 
 TEST(QvConfigTest, CurrentUntilTheGlobalCountMoves) {

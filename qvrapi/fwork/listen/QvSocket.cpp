@@ -1,6 +1,8 @@
 #include "fwork/QvSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,7 @@
 
 #include "fwork/FileDesc.h"
 #include "thread/BlockingScope.h"
+#include "thread/MonotonicTime.h"
 
 namespace {
 
@@ -117,6 +120,41 @@ int QvSocket::connect(const struct sockaddr* address, socklen_t length) {
     do {
         rc = ::connect(fd->fd(), address, length);
     } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+int QvSocket::connectWithin(const struct sockaddr* address, socklen_t length, int timeout_ms) {
+    if (!fd) {
+        errno = EBADF;
+        return -1;
+    }
+    int flags = fcntl(fd->fd(), F_GETFL);
+    if (flags < 0 || fcntl(fd->fd(), F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    BlockingScope blocking;
+    int rc = ::connect(fd->fd(), address, length);
+    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        timespec deadline = plusMs(monotonicNow(), timeout_ms > 0 ? timeout_ms : 0);
+        struct pollfd p = {fd->fd(), POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, (int)msUntil(deadline));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            rc = -1;
+        } else if (ready > 0) {
+            int error = 0;
+            socklen_t size = sizeof(error);
+            if (getsockopt(fd->fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+            errno = error;
+            rc = error == 0 ? 0 : -1;
+        } else {
+            rc = -1;
+        }
+    }
+    int saved = errno;
+    fcntl(fd->fd(), F_SETFL, flags);
+    errno = saved;
     return rc;
 }
 

@@ -26,6 +26,25 @@ MachineQueue* MachineQueueSet::queueFor(Machine* owner, const char* service, int
     return q;
 }
 
+int MachineQueueSet::deleteQueue(int port, SocketType type) {
+    MachineQueue* found = nullptr;
+    {
+        MutexLock hold(set_mtx);
+        for (size_t i = 0; i < port_queues.size(); i++) {
+            MachineQueue* q = port_queues[i];
+            if (q->port() == port && q->socketType() == type) {
+                found = q;
+                port_queues.erase(port_queues.begin() + i);
+                break;
+            }
+        }
+    }
+    // Outside the set's lock: the queue's teardown releases transactions.
+    if (found == nullptr) return 0;
+    found->deleteQueue();
+    return 1;
+}
+
 MachineLocalQueue* MachineQueueSet::localQueue(Machine* owner) {
     MutexLock hold(set_mtx);
     if (local_queue == nullptr) local_queue = new MachineLocalQueue(owner);

@@ -16,6 +16,7 @@
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
+#include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
 #include "job/SchedulerRegistration.h"
@@ -42,6 +43,8 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerDeleteJobEventType,
+                                              []() -> Context* { return DeleteJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
         ContextFactory::add_context_allocator(QV_WmClusterAttributeType,

@@ -32,7 +32,9 @@
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
+#include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
+#include "job/SchedulerRegistrationManager.h"
 #include "job/RmRegistrationParms.h"
 #include "job/SchedulerRegistration.h"
 #include "job/StasisnetCkptParms.h"
@@ -222,6 +224,13 @@ Context* sampleRmEvent() {
     return e;
 }
 
+Context* sampleDeleteJobRmEvent() {
+    DeleteJobRmEvent* e = new DeleteJobRmEvent();
+    e->schedulerId("sched-B");
+    e->jobId("h1.4@h1");
+    return e;
+}
+
 Context* sampleJobStartOrder() {
     JobStartOrder* o = new JobStartOrder(1);
     o->setJob(new Job());
@@ -305,6 +314,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"ModifyReturnData", QV_ModifyReturnDataType, sampleModifyReturnData, [] { return new ModifyReturnData(); }},
         {"QvLimit", QV_LimitType, sampleLimit, [] { return new QvLimit(); }},
         {"RmEvent", QV_RmEventType, sampleRmEvent, [] { return RmEvent::createNew(); }},
+        {"DeleteJobRmEvent", QV_ResourceManagerDeleteJobEventType, sampleDeleteJobRmEvent,
+         [] { return DeleteJobRmEvent::createNew(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
@@ -678,6 +689,49 @@ TEST(RecordsTest, RegistrationFastPathAndName) {
     key->deallocate();
     release(back);
     release(r);
+}
+
+// The delete event: its kind, then the scheduler id, then the job id.
+TEST(RecordsTest, DeleteJobEventCarriesTheJobAfterTheEventFields) {
+    Context* e = sampleDeleteJobRmEvent();
+    Bytes expected = words({QV_ResourceManagerDeleteJobEventType, QV_VarResourceManagerEventType, 29,
+                            QVR_JOB_DELETE_EVENT, QV_VarResourceManagerEventSchedulerId, 55}) +
+                     xdrString("sched-B") + words({QV_VarResourceManagerEventJobId, 55}) + xdrString("h1.4@h1") +
+                     words({0});
+    EXPECT_EQ(expected, encodeAt(230, *e));
+    EXPECT_EQ(QVR_JOB_DELETE_EVENT, static_cast<RmEvent*>(e)->eventType());
+    release(e);
+}
+
+// With nobody registered an event ends in queueEvent: a holder's own
+// reference survives it, an event nobody holds is deleted.
+TEST(RecordsTest, RegistrationManagerDropsEventsWhileNobodyIsRegistered) {
+    struct CountedEvent : DeleteJobRmEvent {
+        explicit CountedEvent(bool& g) : gone(g) {}
+        ~CountedEvent() override { gone = true; }
+        bool& gone;
+    };
+    SchedulerRegistrationManager manager;
+    CapturedDefault log(D_LOCK);
+    bool held_gone = false, dropped_gone = false;
+    CountedEvent* held = new CountedEvent(held_gone);
+    held->get_ref("test");
+    const int lock_line = __LINE__ + 1;
+    manager.lock("test caller");
+    manager.queueEvent(held);
+    manager.queueEvent(new CountedEvent(dropped_gone));
+    manager.queueEvent(nullptr);
+    manager.unlock("test caller");
+    EXPECT_TRUE(dropped_gone);
+    EXPECT_FALSE(held_gone);
+    EXPECT_EQ(1, held->display_ref());
+    held->rel_ref("test");
+    EXPECT_TRUE(held_gone);
+    EXPECT_EQ(1, log.log().count("Attempting to lock scheduler_registrations for write"));
+    EXPECT_EQ(1, log.log().count("test caller, " + std::to_string(lock_line) +
+                                 " : Got scheduler_registrations write lock"))
+        << "the caller's function and line";
+    EXPECT_EQ(1, log.log().count("Releasing lock on scheduler_registrations"));
 }
 
 // ---- Hierarchical messages -------------------------------------------------
