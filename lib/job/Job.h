@@ -107,6 +107,15 @@ public:
     // Appends `step` (the list takes a reference).
     void addStep(Step* step);
 
+    // The job lock taken by a daemon's records ("Lock for Job %s"): traced
+    // "%s: Attempting to lock Job %s for write, value = %d", "%s: Got Job
+    // write lock, value = %d" (and the read forms), "%s: Releasing lock on
+    // Job %s , value = %d" with the caller's name. unlockJob releases
+    // either hold.
+    void lockJob(const char* caller);
+    void shareLockJob(const char* caller);
+    void unlockJob(const char* caller);
+
     // Called by the spool store when it takes the job in (true) or lets it
     // go (false); a daemon's subclass records it, the framework's job
     // ignores it.

@@ -10,6 +10,7 @@
 #ifndef QV_JOB_STEP_H
 #define QV_JOB_STEP_H
 
+#include <atomic>
 #include <ctime>
 
 #include "job/JobStep.h"
@@ -147,6 +148,17 @@ public:
     // (a daemon's subclass keeps it); -1: none.
     virtual int writeLockHolder() { return -1; }
 
+    // The step lock taken by a daemon's own records around their work,
+    // traced with the caller's name and line ("%s-%d: Attempting to lock
+    // Step %s for write, value = %d", "%s: Got Step write lock, value = %d",
+    // the read forms, "%s-%d: Releasing lock on Step %s , value = %d";
+    // recorded as "Lock for Step %s"). unlockStep releases either hold.
+    void lockStep(const char* caller, int line);
+    void shareLockStep(const char* caller, int line);
+    void unlockStep(const char* caller, int line);
+    // The thread holding the step lock for write through lockStep; -1: none.
+    int lockHolder() const { return lock_holder.load(); }
+
     // The step lock around coding: nothing on the job history stream
     // (route word 0x27000000) or for the thread writeLockHolder names;
     // otherwise the lock, traced under D_LOCK.
@@ -168,12 +180,15 @@ public:
 
 private:
     bool contextLockSkipped(QvStream* stream);
+    void takeLock(const char* fn, int line, bool exclusive);
+    void releaseLock(const char* fn, int line);
     void messagesLock(const char* name);
     void messagesReadLock(const char* name);
     void messagesUnlock(const char* name);
 
     Job* _job;
     Semaphore messages_lock;  // guards _messages
+    std::atomic<int> lock_holder{-1};
 };
 
 #endif

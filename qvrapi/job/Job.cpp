@@ -1,4 +1,6 @@
 #include "job/Job.h"
+#include "util/Dprintf.h"
+#include "thread/LockTrace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,3 +94,36 @@ int Job::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 #define QV_FIELDS_BASE nullptr
 #define QV_FIELDS_FILE "sdo/fields/JobFields.h"
 #include "sdo/FieldTableDefinition.h"
+
+namespace {
+
+void takeJobLock(Semaphore& lock, const string& id, const char* caller, bool exclusive) {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Job %s", id.c_str());
+    const char* mode = exclusive ? "write" : "read";
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s: Attempting to lock Job %s for %s, value = %d\n", caller, id.c_str(), mode,
+                 lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&lock, LOCK_REQUEST, exclusive, caller, 0, name);
+    if (exclusive)
+        lock.p();
+    else
+        lock.pr();
+    if (dprintf_enabled(D_LOCK)) dprintfx(D_LOCK, "%s: Got Job %s lock, value = %d\n", caller, mode, lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&lock, LOCK_HOLD, exclusive, caller, 0, name);
+}
+
+}  // namespace
+
+void Job::lockJob(const char* caller) { takeJobLock(context_lock, _id, caller, true); }
+
+void Job::shareLockJob(const char* caller) { takeJobLock(context_lock, _id, caller, false); }
+
+void Job::unlockJob(const char* caller) {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Job %s", _id.c_str());
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s: Releasing lock on Job %s , value = %d\n", caller, _id.c_str(), context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, caller, 0, name);
+    context_lock.v();
+}

@@ -126,43 +126,55 @@ bool Step::contextLockSkipped(QvStream* stream) {
 
 void Step::contextLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
-    static const char* const fn = "virtual void Step::contextLock(QvStream*)";
-    char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
-    if (dprintf_enabled(D_LOCK))
-        dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for write, value = %d\n", fn, 1693, _id.c_str(),
-                 context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 1, fn, 1693, name);
-    context_lock.p();
-    if (dprintf_enabled(D_LOCK))
-        dprintfx(D_LOCK, "%s: Got Step write lock, value = %d\n", fn, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 1, fn, 1693, name);
+    takeLock("virtual void Step::contextLock(QvStream*)", 1693, true);
 }
 
 void Step::contextReadLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
-    static const char* const fn = "virtual void Step::contextReadLock(QvStream*)";
-    char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
-    if (dprintf_enabled(D_LOCK))
-        dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for read, value = %d\n", fn, 1703, _id.c_str(),
-                 context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 0, fn, 1703, name);
-    context_lock.pr();
-    if (dprintf_enabled(D_LOCK))
-        dprintfx(D_LOCK, "%s: Got Step read lock, value = %d\n", fn, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 0, fn, 1703, name);
+    takeLock("virtual void Step::contextReadLock(QvStream*)", 1703, false);
 }
 
 void Step::contextUnLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
-    static const char* const fn = "virtual void Step::contextUnLock(QvStream*)";
+    releaseLock("virtual void Step::contextUnLock(QvStream*)", 1713);
+}
+
+void Step::lockStep(const char* caller, int line) {
+    takeLock(caller, line, true);
+    lock_holder.store(Thread::currentThreadId());
+}
+
+void Step::shareLockStep(const char* caller, int line) { takeLock(caller, line, false); }
+
+void Step::unlockStep(const char* caller, int line) {
+    if (lock_holder.load() == Thread::currentThreadId()) lock_holder.store(-1);
+    releaseLock(caller, line);
+}
+
+void Step::takeLock(const char* fn, int line, bool exclusive) {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    const char* mode = exclusive ? "write" : "read";
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for %s, value = %d\n", fn, line,
+                 _id.c_str(), mode, context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, exclusive, fn, line, name);
+    if (exclusive)
+        context_lock.p();
+    else
+        context_lock.pr();
+    if (dprintf_enabled(D_LOCK))
+        dprintfx(D_LOCK, "%s: Got Step %s lock, value = %d\n", fn, mode, context_lock.value());
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, exclusive, fn, line, name);
+}
+
+void Step::releaseLock(const char* fn, int line) {
     char name[128];
     snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
     if (dprintf_enabled(D_LOCK))
-        dprintfx(D_LOCK, "%s-%d: Releasing lock on Step %s , value = %d\n", fn, 1713, _id.c_str(),
+        dprintfx(D_LOCK, "%s-%d: Releasing lock on Step %s , value = %d\n", fn, line, _id.c_str(),
                  context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, 1713, name);
+    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, line, name);
     context_lock.v();
 }
 
