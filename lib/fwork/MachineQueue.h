@@ -7,8 +7,10 @@
 // queue is destroyed only once its sender has stopped. `queue_mtx` guards
 // every member below it; every operation may be called from any thread.
 //
-// Delivery: one sender thread per queue (started when there is work, ended
-// when the queue is empty) connects from its process's own machine address,
+// Delivery: one sender thread per queue (started when there is work; it
+// waits for the next batch once the queue is empty, and ends when the queue
+// is deleted, when it holds the queue's last reference, or after
+// SENDER_IDLE_SECONDS without work) connects from its process's own machine address,
 // sends each transaction's header and runs the transaction on the
 // connection, keeps the connection for the transactions that follow and
 // ends the batch with the queue's EOTCmd. After a failed attempt (no
@@ -100,6 +102,7 @@ public:
     SocketType socketType();
     // Transactions queued, the one being attempted included.
     int size();
+    // A delivery run is under way (a sender waiting for work is not one).
     bool senderRunning();
 
     // Pauses between retries, milliseconds: the first pause and the ceiling
@@ -111,6 +114,8 @@ public:
     // Single-threaded processes: enQueue delivers in the caller's thread.
     static void setDeliverInCaller(bool on);
     static bool deliverInCaller();
+    // How long an idle sender thread waits for work before it ends.
+    enum { SENDER_IDLE_SECONDS = 60 };
 
 protected:
     // A queue of another medium (the local queue), named `log_name`.
@@ -135,6 +140,8 @@ protected:
     virtual bool hasDestination() const;
 
     static void senderThread(void* self);
+    // The sender thread's runs, and its waits for work between them.
+    void serveRuns();
     // Starts a sender when there is work and none runs (queue_mtx held).
     void startSender();
     // Without queue_mtx: starts a sender, or delivers now in a
@@ -161,7 +168,8 @@ protected:
     int failures = 0;           // failed attempts, for drain
     bool initialized = false;
     bool deleting = false;
-    bool sender_running = false;
+    bool sender_running = false;  // a delivery run is under way
+    bool sender_alive = false;    // a sender thread runs or waits for work
     int sender_thread = -1;     // Thread::currentThreadId of the running sender
     bool pausing = false;
     bool unblocked = false;
@@ -180,6 +188,9 @@ private:
     // queue's reference goes too; `notices` gives it cancel()/dequeued().
     void takeHead(bool cancel, bool dequeued, bool release);
     bool peerClosed();
+
+    // Lowers the count and aborts below 0; the caller deletes at 0.
+    int lowerCount();
 
     int reference_count = 1;
     Mutex reference_mtx;  // guards reference_count

@@ -42,10 +42,8 @@ public:
     static bool probe();
 
     // Time-to-live of the credentials this process makes (seconds; 0 the
-    // daemon's default) and the deadline of each call to the daemon.
+    // daemon's default).
     static void setTimeToLive(int seconds);
-    static void setDeadline(int milliseconds);
-    enum { DEFAULT_DEADLINE_MS = 5000 };
 
     // Sender: on a stream socket whose credential has not gone out, fills
     // `header.credential`. 1, or 0 when no credential could be made (logged;

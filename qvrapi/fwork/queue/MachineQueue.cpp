@@ -21,6 +21,7 @@
 #include "fwork/TransActionCounter.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
+#include "thread/MonotonicTime.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 
@@ -117,17 +118,27 @@ int MachineQueue::rel_ref(const char* label) {
     bool traced = dprintf_enabled(D_REFCOUNT);
     string name;
     if (traced) name = queue_name;
+    // Under queue_mtx, so that an idle sender left the only holder is woken
+    // to end (and release the queue) before it can end on its own.
+    queue_mtx.lock();
+    int n = lowerCount();
+    if (n == 1 && sender_alive && !sender_running) queue_cnd.broadcast();
+    queue_mtx.unlock();
+    if (traced)
+        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, name.c_str(), n);
+    if (n == 0) delete this;
+    return n;
+}
+
+int MachineQueue::lowerCount() {
     reference_mtx.lock();
     int n = --reference_count;
     reference_mtx.unlock();
-    if (traced)
-        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, name.c_str(), n);
     if (n < 0) {
         dprintfx(D_ALWAYS, "%s: Machine Queue %p reference count below 0.\n", __PRETTY_FUNCTION__,
                  (void*)this);
         abort();
     }
-    if (n == 0) delete this;
     return n;
 }
 
@@ -190,6 +201,12 @@ void MachineQueue::startSender() {
         transactions.size() == 0)
         return;
     sender_running = true;
+    // A sender waiting for work takes it: no thread is started per batch.
+    if (sender_alive) {
+        queue_cnd.broadcast();
+        return;
+    }
+    sender_alive = true;
     // The sender's own reference: the creator's is still held here (the
     // queue is not being deleted), so this never brings the count to 0.
     get_ref("void MachineQueue::startSender()");
@@ -197,16 +214,41 @@ void MachineQueue::startSender() {
                            "MachineQueue::senderThread");
     if (rc < 0) {
         sender_running = false;
+        sender_alive = false;
         dprintfx(D_ALWAYS, "%s: Unable to start the sender of Machine Queue %s (rc = %d).\n",
                  __PRETTY_FUNCTION__, queue_name.c_str(), rc);
-        rel_ref("void MachineQueue::startSender()");
+        // queue_mtx is held: no wake-up is due, the creator's reference
+        // keeps the count above 0.
+        int n = lowerCount();
+        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, "void MachineQueue::startSender()",
+                 queue_name.c_str(), n);
     }
 }
 
 void MachineQueue::senderThread(void* self) {
     MachineQueue* queue = static_cast<MachineQueue*>(self);
-    queue->run();
+    queue->serveRuns();
     queue->rel_ref("static void MachineQueue::senderThread(void*)");
+}
+
+void MachineQueue::serveRuns() {
+    for (;;) {
+        run();
+        // Waits for the next batch: a queue that is written to again soon
+        // starts no thread. It ends when the queue is deleted, when it is
+        // the queue's last holder, or after SENDER_IDLE_SECONDS idle.
+        MutexLock hold(queue_mtx);
+        timespec deadline = plusMs(monotonicNow(), 1000L * SENDER_IDLE_SECONDS);
+        while (!sender_running && !deleting && display_ref() > 1) {
+            long left = msUntil(deadline);
+            if (left <= 0) break;
+            queue_cnd.timed_wait((int)left);
+        }
+        if (!sender_running) {
+            sender_alive = false;
+            return;
+        }
+    }
 }
 
 void MachineQueue::initQueue() {

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/random.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "fwork/InboundTransAction.h"
 #include "fwork/Machine.h"
 #include "fwork/MungeCredential.h"
+#include "fwork/PeerUserNames.h"
 #include "fwork/QvStream.h"
 #include "fwork/RefusalLog.h"
 #include "fwork/TransactionHeader.h"
@@ -25,7 +25,6 @@ namespace {
 // is NONE (configure) or a test turns them off (enable).
 std::atomic<bool> credentials_on{true};
 std::atomic<int> time_to_live{0};
-std::atomic<int> deadline_ms{SecurityCredentials::DEFAULT_DEADLINE_MS};
 
 bool datagramSocket(const QvStream& stream) {
     FileDesc* fd = stream.fileDesc();
@@ -102,9 +101,9 @@ bool SecurityCredentials::probe() {
     std::vector<unsigned char> credential;
     string error;
     MungeCredential::Status st =
-        MungeCredential::encode("QVPROBE", 0, deadline_ms.load(), credential, &error);
+        MungeCredential::encode("QVPROBE", 0, credential, &error);
     if (st == MungeCredential::OK) {
-        MungeCredential::Decoded d = MungeCredential::decode(credential, deadline_ms.load());
+        MungeCredential::Decoded d = MungeCredential::decode(credential);
         st = d.status;
         error = d.error;
     }
@@ -116,7 +115,6 @@ bool SecurityCredentials::probe() {
 }
 
 void SecurityCredentials::setTimeToLive(int seconds) { time_to_live = seconds; }
-void SecurityCredentials::setDeadline(int milliseconds) { deadline_ms = milliseconds; }
 
 std::string SecurityCredentials::endpointText(const struct sockaddr* address) {
     char text[INET6_ADDRSTRLEN + 16] = "";
@@ -164,7 +162,7 @@ int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
     string error;
     MungeCredential::Status st = MungeCredential::encode(
         binding(header.route_word, local, remote, nonce()), time_to_live.load(),
-        deadline_ms.load(), header.credential, &error);
+        header.credential, &error);
     if (st != MungeCredential::OK) {
         dprintfx(D_ALWAYS, "%s: No credential for the connection to %s: %s.\n",
                  dprintf_command(), remote.c_str(), error.c_str());
@@ -186,7 +184,7 @@ bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stre
     } else if (header.credential.empty()) {
         why = "no credential";
     } else {
-        MungeCredential::Decoded d = MungeCredential::decode(header.credential, deadline_ms.load());
+        MungeCredential::Decoded d = MungeCredential::decode(header.credential);
         std::string expected = binding(header.route_word, remote, local, "");
         if (d.status != MungeCredential::OK) {
             why = std::string("credential ") + MungeCredential::statusText(d.status);
@@ -194,12 +192,11 @@ bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stre
                    d.payload.compare(0, expected.size(), expected) != 0) {
             why = "the credential was made for another connection or transaction";
         } else {
-            struct passwd pw, *found = nullptr;
-            std::vector<char> buf(16384);
-            if (getpwuid_r(d.uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+            std::string user;
+            if (!PeerUserNames::lookup(d.uid, user)) {
                 why = "uid " + std::to_string(d.uid) + " has no user on this host";
             } else {
-                stream.verifiedIdentity(d.uid, d.gid, string(pw.pw_name));
+                stream.verifiedIdentity(d.uid, d.gid, string(user.c_str()));
                 stream.securityMethod(SEC_QUIVR);
                 return true;
             }

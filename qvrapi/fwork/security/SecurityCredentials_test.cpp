@@ -2,7 +2,7 @@
 // daemon that the test fixture starts: the framework's own sender is
 // verified as the user it runs as; a missing, expired, replayed or misbound
 // credential is refused with the reply the peer waits for; a daemon that
-// does not answer makes the connection fail at the deadline while the
+// does not answer makes the connection fail at the library's time-out while the
 // listener goes on serving.
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -76,7 +76,6 @@ protected:
         listener.reset();
         SecurityCredentials::enable(true);  // the default
         SecurityCredentials::setTimeToLive(0);
-        SecurityCredentials::setDeadline(SecurityCredentials::DEFAULT_DEADLINE_MS);
         MungeCredential::setSocket(nullptr);
         WireTest::TearDown();
     }
@@ -88,6 +87,7 @@ protected:
     // acknowledgement it got, and whether the connection was then closed.
     int sendWith(const std::vector<unsigned char>& credential, bool* closed = nullptr) {
         FakePeer peer("hostC", address(3));
+        peer.setTimeout(20000);  // past the credential library's own time-out
         EXPECT_TRUE(peer.connect(address(2), port));
         Header h;
         h.credential_mode = credential.empty() ? Header::NONE : Header::GIVEN;
@@ -99,7 +99,7 @@ protected:
     }
     std::vector<unsigned char> credentialOf(const std::string& payload, int ttl = 0) {
         std::vector<unsigned char> c;
-        EXPECT_EQ(MungeCredential::OK, MungeCredential::encode(payload, ttl, 5000, c));
+        EXPECT_EQ(MungeCredential::OK, MungeCredential::encode(payload, ttl, c));
         return c;
     }
     std::unique_ptr<InetListenInfo> listener;
@@ -224,15 +224,14 @@ private:
     int fd = -1;
 };
 
-// A silent credential daemon: the connection is refused at the deadline;
-// the listener then serves the next peer.
-TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
+// A silent credential daemon: the connection is refused once the library's
+// own time-out ends the call; the listener then serves the next peer.
+TEST_F(CredentialTest, SilentDaemonIsRefusedAtTheLibraryTimeOutAndServingGoesOn) {
     CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> c = credentialOf("any");
     {
         SilentMunged silent;
         ASSERT_TRUE(silent.listening);
-        SecurityCredentials::setDeadline(300);
         EXPECT_EQ(-2, sendWith(c));
         EXPECT_EQ(1, capture.log().count("did not answer in time"));
     }
@@ -271,7 +270,7 @@ TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) 
     waiting->work = [] {
         std::vector<unsigned char> credential;
         string error;
-        MungeCredential::encode("any", 0, 3000, credential, &error);
+        MungeCredential::encode("any", 0, credential, &error);
     };
     auto* other = new ControlledRun;
     other->work = [] {};
@@ -280,7 +279,7 @@ TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) 
     ASSERT_GE(Thread::start(runControlled, other, Thread::CONTROLLED_THREAD, "test other"), 0);
     EXPECT_TRUE(waitFor([&] { return other->done.load(); }, 2000));
     EXPECT_FALSE(waiting->done) << "the other ran while the call waited";
-    EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 20000));
     if (waiting->done && other->done) {
         delete waiting;
         delete other;
