@@ -181,6 +181,7 @@ protected:
     QvSocket* connection = nullptr;
     QvStream* stream = nullptr;
     string sender_name;  // the host name our headers carry
+    bool session_refused = false;  // the last attempt's session key connection failed
 
 private:
     static string nameFor(SocketFamily family, const char* path, int port);

@@ -38,9 +38,10 @@ public:
         string error;        // the library's text or ours
     };
 
-    // A credential of `payload`; `ttl` seconds (0: the daemon's default).
+    // A credential of `payload`; `ttl` seconds (0: the daemon's default);
+    // only `decoder` may decode it when that is not -1.
     static Status encode(const std::string& payload, int ttl, std::vector<unsigned char>& credential,
-                         string* error = nullptr);
+                         string* error = nullptr, uid_t decoder = (uid_t)-1);
     static Decoded decode(const std::vector<unsigned char>& credential);
 
     // The daemon's socket; empty (the default) is the library's own path.

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "fwork/SessionKeyCache.h"
 #include "util/String.h"
 
 class Configuration;
@@ -45,12 +46,29 @@ public:
     // daemon's default).
     static void setTimeToLive(int seconds);
 
+    // Session keys between daemons (docs/authentication.md): a threaded
+    // daemon turns them on as it starts; the calling thread's user is the
+    // one the daemons run as, the only one that may decode a registration.
+    // Off by default: every connection then carries a full credential.
+    static void useSessionKeys(bool on);
+    static bool sessionKeys();
+
     // Sender: on a stream socket whose credential has not gone out, fills
-    // `header.credential`. 1, or 0 when no credential could be made (logged;
-    // the header goes without one and the peer refuses it).
-    static int attach(TransactionHeader& header, QvStream& stream);
+    // `header.credential`: a full credential, or with session keys on and
+    // an internet connection, a registration or a session key token, which
+    // `opening` tells (SessionKeyCache::outcome wants it once the first
+    // transaction has ended). 1, or 0 when no credential could be made
+    // (logged; the header goes without one and the peer refuses it).
+    static int attach(TransactionHeader& header, QvStream& stream,
+                      SessionKeyCache::Choice* opening = nullptr);
+    // The credential field for `choice` on this connection, as attach writes
+    // it; `ttl` (seconds, 0: the default) for a credential. For test peers
+    // that choose their own keys.
+    static int attachChosen(TransactionHeader& header, QvStream& stream,
+                            const SessionKeyCache::Choice& choice, int ttl);
     // Receiver: checks the first header of a stream connection from
-    // `machine` and sets the stream's identity. True when verified.
+    // `machine` (a credential, a registration or a session key token) and
+    // sets the stream's identity. True when verified.
     static bool verify(const TransactionHeader& header, QvStream& stream, Machine* machine);
 
     // The peer check the transactions make (InboundTransAction::peerCheck):

@@ -265,6 +265,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     SecurityCredentials::enable(credentials);
+    // As between daemons: a session key after the first connection.
+    SecurityCredentials::useSessionKeys(credentials);
     std::string map = std::string(ADDRESS) + " " + HOST + "\n";
     if (HostMap::theHostMap().parse(map.c_str(), "qv_wire_bench") != 0) return 1;
     Machine* bench = Machine::get_machine(HOST);

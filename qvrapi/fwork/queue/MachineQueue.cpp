@@ -461,6 +461,13 @@ void MachineQueue::run() {
         int ok = 0;
         if (connected || connect(target)) ok = attempt(head, target);
         if (!ok) disconnect(false);
+        // The peer refused our session key (it may have restarted): the
+        // same attempt again at once, with a full credential and a new key.
+        if (!ok && session_refused) {
+            session_refused = false;
+            if (connect(target)) ok = attempt(head, target);
+            if (!ok) disconnect(false);
+        }
 
         queue_mtx.lock();
         if (ok) {
@@ -658,9 +665,11 @@ int MachineQueue::attempt(OutboundTransAction* t, Machine* target) {
 
     TransactionHeader header(t->routeFlag(), sender_name.c_str());
     // The connection's first record carries the credential (when on).
-    SecurityCredentials::attach(header, *stream);
+    SessionKeyCache::Choice opening;
+    SecurityCredentials::attach(header, *stream, &opening);
     int ok = header.encode(*stream);
     if (ok) ok = t->executeCommand(stream);
+    session_refused = SessionKeyCache::outcome(opening, ok != 0, time(nullptr));
     // The body ran controlled (set_thread_control); the queue's thread
     // gives the global control lock up between transactions.
     Thread::loseControl();

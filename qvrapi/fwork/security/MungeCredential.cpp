@@ -65,9 +65,10 @@ void MungeCredential::setSocket(const char* path) {
 
 MungeCredential::Status MungeCredential::encode(const std::string& payload, int ttl,
                                                 std::vector<unsigned char>& credential,
-                                                string* error) {
+                                                string* error, uid_t decoder) {
     credential.clear();
     Context call(ttl);
+    if (call.ctx && decoder != (uid_t)-1) munge_ctx_set(call.ctx, MUNGE_OPT_UID_RESTRICTION, decoder);
     char* cred = nullptr;
     munge_err_t e = EMUNGE_NO_MEMORY;
     if (call.ctx) {
