@@ -81,6 +81,11 @@ public:
                                const std::string& nonce);
     // "a.b.c.d:port", "[v6]:port" (mapped IPv4 written as IPv4), "unix".
     static std::string endpointText(const struct sockaddr* address);
+
+private:
+    // The credential field for `choice` between `local` and `remote`.
+    static int attachFor(TransactionHeader& header, const SessionKeyCache::Choice& choice, int ttl,
+                         const std::string& local, const std::string& remote);
 };
 
 #endif

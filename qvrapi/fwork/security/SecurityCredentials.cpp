@@ -58,15 +58,6 @@ bool endpoints(const QvStream& stream, std::string& local, std::string& remote) 
 
 std::string nonce() { return SessionToken::randomHex(SessionToken::NONCE_BYTES); }
 
-bool internetStream(const QvStream& stream) {
-    FileDesc* fd = stream.fileDesc();
-    if (fd == nullptr || !streamSocket(stream)) return false;
-    struct sockaddr_storage a;
-    socklen_t la = sizeof(a);
-    if (getsockname(fd->fd(), reinterpret_cast<struct sockaddr*>(&a), &la) != 0) return false;
-    return a.ss_family == AF_INET || a.ss_family == AF_INET6;
-}
-
 // "a.b.c.d" of "a.b.c.d:port", "[v6]" of "[v6]:port", "unix" as it is.
 std::string hostPart(const std::string& endpoint) {
     size_t colon = endpoint.rfind(':');
@@ -198,16 +189,22 @@ int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream,
     std::string local, remote;
     if (!endpoints(stream, local, remote)) return 0;
     SessionKeyCache::Choice choice;
-    if (session_keys.load() && internetStream(stream))
+    // Session keys on internet connections only ("unix" names a Unix one).
+    if (session_keys.load() && streamSocket(stream) && remote != "unix")
         choice = SessionKeyCache::choose(remote, geteuid(), getegid(), time(nullptr));
     if (opening) *opening = choice;
-    return attachChosen(header, stream, choice, 0);
+    return attachFor(header, choice, 0, local, remote);
 }
 
 int SecurityCredentials::attachChosen(TransactionHeader& header, QvStream& stream,
                                       const SessionKeyCache::Choice& choice, int ttl) {
     std::string local, remote;
     if (!endpoints(stream, local, remote)) return 0;
+    return attachFor(header, choice, ttl, local, remote);
+}
+
+int SecurityCredentials::attachFor(TransactionHeader& header, const SessionKeyCache::Choice& choice,
+                                   int ttl, const std::string& local, const std::string& remote) {
     if (choice.form == SessionKeyCache::TOKEN) {
         SessionToken token;
         token.id = choice.id;
