@@ -9,8 +9,9 @@
 //
 // Delivery: one sender thread per queue (started when there is work; it
 // waits for the next batch once the queue is empty, and ends when the queue
-// is deleted, when it holds the queue's last reference, or after
-// SENDER_IDLE_SECONDS without work) connects from its process's own machine address,
+// is deleted, when it holds the queue's last reference, when a thread of
+// another user or group gives it work (a new sender, with that identity,
+// takes over), or after SENDER_IDLE_SECONDS without work) connects from its process's own machine address,
 // sends each transaction's header and runs the transaction on the
 // connection, keeps the connection for the transactions that follow and
 // ends the batch with the queue's EOTCmd. After a failed attempt (no
@@ -25,6 +26,7 @@
 #define QV_FWORK_MACHINE_QUEUE_H
 
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #include "fwork/SocketFamily.h"
 #include "fwork/SocketType.h"
@@ -139,9 +141,10 @@ protected:
     // Whether the queue has what it needs to deliver (queue_mtx held).
     virtual bool hasDestination() const;
 
-    static void senderThread(void* self);
-    // The sender thread's runs, and its waits for work between them.
-    void serveRuns();
+    static void senderThread(void* self, void* generation);
+    // The sender thread's runs, and its waits for work between them, while
+    // it is the queue's sender of `generation`.
+    void serveRuns(int generation);
     // Starts a sender when there is work and none runs (queue_mtx held).
     void startSender();
     // Without queue_mtx: starts a sender, or delivers now in a
@@ -170,6 +173,9 @@ protected:
     bool deleting = false;
     bool sender_running = false;  // a delivery run is under way
     bool sender_alive = false;    // a sender thread runs or waits for work
+    int sender_generation = 0;    // counts the sender threads started
+    uid_t sender_uid = 0;         // the identity the current sender was started with
+    gid_t sender_gid = 0;
     int sender_thread = -1;     // Thread::currentThreadId of the running sender
     bool pausing = false;
     bool unblocked = false;

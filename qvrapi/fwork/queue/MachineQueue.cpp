@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -201,17 +202,27 @@ void MachineQueue::startSender() {
         transactions.size() == 0)
         return;
     sender_running = true;
-    // A sender waiting for work takes it: no thread is started per batch.
-    if (sender_alive) {
+    // A sender waiting for work takes it, so no thread is started per
+    // batch, unless the caller is of another user or group: the sender
+    // carries the identity of the thread that starts it, so a new one does
+    // and the waiting one ends.
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (sender_alive && uid == sender_uid && gid == sender_gid) {
         queue_cnd.broadcast();
         return;
     }
+    bool was_alive = sender_alive;
     sender_alive = true;
+    sender_generation++;
+    sender_uid = uid;
+    sender_gid = gid;
+    if (was_alive) queue_cnd.broadcast();
     // The sender's own reference: the creator's is still held here (the
     // queue is not being deleted), so this never brings the count to 0.
     get_ref("void MachineQueue::startSender()");
-    int rc = Thread::start(senderThread, this, Thread::NO_CONFIG_LOCK_AT_STARTUP,
-                           "MachineQueue::senderThread");
+    int rc = Thread::start(senderThread, this, reinterpret_cast<void*>((intptr_t)sender_generation),
+                           Thread::NO_CONFIG_LOCK_AT_STARTUP, "MachineQueue::senderThread");
     if (rc < 0) {
         sender_running = false;
         sender_alive = false;
@@ -225,25 +236,28 @@ void MachineQueue::startSender() {
     }
 }
 
-void MachineQueue::senderThread(void* self) {
+void MachineQueue::senderThread(void* self, void* generation) {
     MachineQueue* queue = static_cast<MachineQueue*>(self);
-    queue->serveRuns();
+    queue->serveRuns((int)reinterpret_cast<intptr_t>(generation));
     queue->rel_ref("static void MachineQueue::senderThread(void*)");
 }
 
-void MachineQueue::serveRuns() {
+void MachineQueue::serveRuns(int generation) {
     for (;;) {
         run();
         // Waits for the next batch: a queue that is written to again soon
         // starts no thread. It ends when the queue is deleted, when it is
-        // the queue's last holder, or after SENDER_IDLE_SECONDS idle.
+        // the queue's last holder, when a sender of another identity took
+        // over, or after SENDER_IDLE_SECONDS idle.
         MutexLock hold(queue_mtx);
         timespec deadline = plusMs(monotonicNow(), 1000L * SENDER_IDLE_SECONDS);
-        while (!sender_running && !deleting && display_ref() > 1) {
+        while (!sender_running && !deleting && generation == sender_generation &&
+               display_ref() > 1) {
             long left = msUntil(deadline);
             if (left <= 0) break;
             queue_cnd.timed_wait((int)left);
         }
+        if (generation != sender_generation) return;
         if (!sender_running) {
             sender_alive = false;
             return;

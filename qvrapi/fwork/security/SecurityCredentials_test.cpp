@@ -353,6 +353,36 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
     SecurityUsers::install({}, "quivr");
 }
 
+// A queue's sender waits for the next batch, but a batch given by a thread
+// of another user goes out with that user's identity, as with a sender of
+// its own: the waiting sender never lends its identity to another.
+TEST_F(CredentialTest, WaitingSenderNeverSendsForAnotherUser) {
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_NE(nullptr, pw);
+    if (getuid() != 0) GTEST_SKIP() << "switching the sender's user needs root";
+    table.set(WHO_CODE, "Who", CommandDriver<WhoIn>::run, SENDER_USER);
+    MachineQueue* q = new MachineStreamQueue("test", port);
+    q->setMachine(Machine::get_machine("hostB"));
+    q->initQueue();
+    auto sendAs = [&](uid_t uid) {
+        Journal local;
+        std::thread sending([&] {
+            if (uid != getuid()) ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+            q->enQueue(new WhoOut(&local), nullptr);
+        });
+        sending.join();
+        EXPECT_TRUE(waitFor([&] { return local.destroyed == 1 && !q->senderRunning(); }));
+    };
+    uid_t me = getuid();
+    for (uid_t uid : {me, pw->pw_uid, me}) sendAs(uid);
+    std::string daemon = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{daemon, "nobody as nobody", daemon}), users());
+    q->get_ref("test");
+    q->deleteQueue();
+    waitFor([&] { return !q->senderRunning(); });
+    q->rel_ref("test");
+}
+
 // Uids are the same on every host: one this host has no user for is refused.
 TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
     const uid_t stranger = 54321;
