@@ -1,12 +1,15 @@
 // Credentials of stream connections: the sender puts a credential of the
 // local credential daemon (MungeCredential) in the header of the first record
 // of each connection, binding the route word, both socket addresses and a
-// nonce; the receiver decodes it before the first transaction runs and
-// records the verified uid, gid and user name on the stream, or marks the
-// stream refused (the transaction then runs validateFailure and the
-// connection is closed). Datagrams, pipes, files and memory streams carry no
-// credential (SEC_NOT_SET). Process-wide switches, set at start-up; every
-// function may be called from any thread.
+// nonce; between daemons a session key token (SessionToken) takes its place
+// once a first credential has registered the key (SessionKeyCache on the
+// sending side, SessionKeyTable on the receiving one). The receiver checks
+// either before the first transaction runs and records the verified uid,
+// gid and user name on the stream, or marks the stream refused (the
+// transaction then runs validateFailure and the connection is closed).
+// Every datagram carries a credential of its own; pipes, files and memory
+// streams carry none (SEC_NOT_SET). Process-wide switches, set at start-up;
+// every function may be called from any thread.
 #ifndef QV_FWORK_SECURITY_CREDENTIALS_H
 #define QV_FWORK_SECURITY_CREDENTIALS_H
 
