@@ -13,6 +13,7 @@
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
 #include "fwork/RefusalLog.h"
+#include "fwork/ReusedThread.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/BlockingScope.h"
@@ -340,6 +341,7 @@ void ListenInfo::serveConnection(Connection* c) {
             if (!receiver.receive(c->machine, [this]() { return stopping(); })) break;
         }
     }
+    ReusedThread::endJob("A connection");
     removeConnection(c);
 }
 

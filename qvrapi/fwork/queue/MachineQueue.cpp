@@ -19,6 +19,7 @@
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
+#include "fwork/ReusedThread.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
@@ -245,6 +246,7 @@ void MachineQueue::senderThread(void* self, void* generation) {
 void MachineQueue::serveRuns(int generation) {
     for (;;) {
         run();
+        ReusedThread::endJob("A machine queue's batch");
         // Waits for the next batch: a queue that is written to again soon
         // starts no thread. It ends when the queue is deleted, when it is
         // the queue's last holder, when a sender of another identity took
