@@ -383,6 +383,41 @@ TEST_F(CredentialTest, WaitingSenderNeverSendsForAnotherUser) {
     q->rel_ref("test");
 }
 
+// A receiver that cannot read a registration (it runs as another user than
+// the one session keys were turned on for, or speaks an older release)
+// refuses it; the sender then gives that peer full credentials, so the
+// retried transaction is delivered and the next goes through as well.
+TEST_F(CredentialTest, RefusedRegistrationFallsBackToFullCredentials) {
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_NE(nullptr, pw);
+    if (getuid() != 0) GTEST_SKIP() << "switching the user session keys are for needs root";
+    CapturedDefault capture(D_ALWAYS);
+    uid_t other = pw->pw_uid;
+    std::thread turningOn([&] {
+        ASSERT_EQ(0, syscall(SYS_setresuid, other, other, 0));
+        SecurityCredentials::useSessionKeys(true);  // registrations only nobody can decode
+    });
+    turningOn.join();
+    MachineQueue* q = new MachineStreamQueue("test", port);
+    q->setMachine(Machine::get_machine("hostB"));
+    q->initQueue();
+    q->enQueue(new qvharness::PingOutbound(WHO_CODE, 6, &journal), nullptr);
+    EXPECT_TRUE(waitFor([&] { return journal.destroyed == 1; }));
+    EXPECT_EQ(1, journal.failed_attempts) << "the refused registration only";
+    EXPECT_EQ(1, capture.log().count("refused: credential invalid"));
+    q->enQueue(new qvharness::PingOutbound(WHO_CODE, 6, &journal), nullptr);
+    EXPECT_TRUE(waitFor([&] { return journal.destroyed == 2; }));
+    EXPECT_EQ(1, journal.failed_attempts);
+    std::string daemon = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
+    q->get_ref("test");
+    q->deleteQueue();
+    waitFor([&] { return !q->senderRunning(); });
+    q->rel_ref("test");
+    SecurityCredentials::useSessionKeys(false);
+    SessionKeyCache::clear();
+}
+
 // Uids are the same on every host: one this host has no user for is refused.
 TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
     const uid_t stranger = 54321;
