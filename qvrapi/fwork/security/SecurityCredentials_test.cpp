@@ -112,6 +112,15 @@ public:
     explicit WhoOut(Journal* j, int code = WHO_CODE) : PingOutbound(code, 6, j, 0) {}
 };
 
+// The creator's end of a test's queue, once its sender has stopped, so no
+// transaction outlives the test.
+void endQueue(MachineQueue* q) {
+    q->get_ref("test");
+    q->deleteQueue();
+    waitFor([&] { return !q->senderRunning(); });
+    q->rel_ref("test");
+}
+
 std::string myName() {
     struct passwd* pw = getpwuid(getuid());
     return pw ? pw->pw_name : "";
@@ -126,10 +135,7 @@ TEST_F(CredentialTest, FrameworkSenderIsVerifiedAsItsUserOnEveryTransaction) {
     EXPECT_TRUE(waitFor([&] { return journal.delivered == 2; }));
     std::string daemon = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
@@ -241,10 +247,7 @@ TEST_F(CredentialTest, SilentDaemonIsRefusedAtTheLibraryTimeOutAndServingGoesOn)
     q->initQueue();
     q->enQueue(new WhoOut(&journal), nullptr);
     EXPECT_TRUE(waitFor([&] { return journal.delivered == 1; }));
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 // A credential call that waits on a daemon that never answers gives the
@@ -345,10 +348,7 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
             EXPECT_EQ(failed, counter("hostA", TransActionCounter::FAILED_IN_TRANSACTIONS))
                 << "refused like a filter refusal, not failed";
         }
-        q->get_ref("test");
-        q->deleteQueue();
-        waitFor([&] { return !q->senderRunning(); });
-        q->rel_ref("test");
+        endQueue(q);
     }
     SecurityUsers::install({}, "quivr");
 }
@@ -377,10 +377,7 @@ TEST_F(CredentialTest, WaitingSenderNeverSendsForAnotherUser) {
     for (uid_t uid : {me, pw->pw_uid, me}) sendAs(uid);
     std::string daemon = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{daemon, "nobody as nobody", daemon}), users());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 // A receiver that cannot read a registration (it runs as another user than
@@ -410,10 +407,7 @@ TEST_F(CredentialTest, RefusedRegistrationFallsBackToFullCredentials) {
     EXPECT_EQ(1, journal.failed_attempts);
     std::string daemon = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
     SecurityCredentials::useSessionKeys(false);
     SessionKeyCache::clear();
 }
@@ -440,10 +434,7 @@ TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
         << "the refusal closes the connection; the sender gives up";
     EXPECT_EQ(1, capture.log().count("uid 54321 has no user on this host"));
     EXPECT_TRUE(users().empty());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
