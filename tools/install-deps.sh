@@ -12,4 +12,4 @@ $SUDO apt-get install -y --no-install-recommends \
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql \
   munge libmunge-dev \
   libgdbm-compat-dev \
-  zlib1g-dev
+  zlib1g-dev libssl-dev

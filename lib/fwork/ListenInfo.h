@@ -5,9 +5,12 @@
 // descriptors and the list of open connections; every member may be called
 // from any thread.
 //
-// A stream listener accepts connections and starts one thread per
-// connection, which reads transactions until the peer ends the batch; a
-// datagram listener reads one transaction per datagram on its own thread.
+// A stream listener accepts connections and hands each to a connection
+// thread of its own, which reads transactions until the peer ends the
+// batch: a thread that has ended its connection waits for the next one
+// (WORKER_IDLE_SECONDS at most), and a thread is started only when none
+// waits, so every connection still has a thread to itself. A datagram
+// listener reads one transaction per datagram on its own thread.
 // Both are started through NetProcess (startStreamConnectionThread,
 // startDgramConnectionThread).
 #ifndef QV_FWORK_LISTEN_INFO_H
@@ -15,6 +18,9 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+
+#include <deque>
+#include <set>
 
 #include "fwork/SecurityMethod.h"
 #include "thread/Condition.h"
@@ -35,6 +41,9 @@ public:
         LISTEN_ACTIVE = 2,    // listening
         LISTEN_STOPPING = 3,  // woken: ends once its connections have
     };
+
+    // How long a connection thread without a connection waits for one.
+    enum { WORKER_IDLE_SECONDS = 60 };
 
     ListenInfo();
     virtual ~ListenInfo();
@@ -106,6 +115,15 @@ private:
     struct Connection;
     static void listenThread(void* self);
     static void connectionThread(void* self, void* connection);
+    void serveConnection(Connection* connection);
+    // Gives `connection` to a waiting connection thread, or starts one;
+    // false when none could be started.
+    bool handToWorker(Connection* connection);
+    // The next connection handed to the calling connection thread; null
+    // when it is to end (it is then no longer counted).
+    Connection* nextConnection();
+    // LISTEN_INACTIVE once no thread of the listener is left (state_mtx held).
+    void noteIfInactive();
     void serveStream();
     void serveDatagrams();
     // False, with the connection not added, when the listener is stopping
@@ -124,6 +142,10 @@ private:
     int wake_pipe[2] = {-1, -1};
     Connection* connections = nullptr;  // open connections, each with its thread
     int connection_count = 0;
+    Condition work_cnd;              // a connection handed over, or the stop
+    std::set<int> worker_threads;    // connection threads, by Thread::currentThreadId
+    int idle_workers = 0;            // of them, those waiting for a connection
+    std::deque<Connection*> handed;  // taken by waiting threads, in order
 
     // Floods the listener's thread reports once a minute, with a count.
     IntervalCount failed_accepts{60};

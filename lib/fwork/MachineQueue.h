@@ -7,8 +7,11 @@
 // queue is destroyed only once its sender has stopped. `queue_mtx` guards
 // every member below it; every operation may be called from any thread.
 //
-// Delivery: one sender thread per queue (started when there is work, ended
-// when the queue is empty) connects from its process's own machine address,
+// Delivery: one sender thread per queue (started when there is work; it
+// waits for the next batch once the queue is empty, and ends when the queue
+// is deleted, when it holds the queue's last reference, when a thread of
+// another user or group gives it work (a new sender, with that identity,
+// takes over), or after SENDER_IDLE_SECONDS without work) connects from its process's own machine address,
 // sends each transaction's header and runs the transaction on the
 // connection, keeps the connection for the transactions that follow and
 // ends the batch with the queue's EOTCmd. After a failed attempt (no
@@ -23,6 +26,7 @@
 #define QV_FWORK_MACHINE_QUEUE_H
 
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #include "fwork/SocketFamily.h"
 #include "fwork/SocketType.h"
@@ -100,6 +104,7 @@ public:
     SocketType socketType();
     // Transactions queued, the one being attempted included.
     int size();
+    // A delivery run is under way (a sender waiting for work is not one).
     bool senderRunning();
 
     // Pauses between retries, milliseconds: the first pause and the ceiling
@@ -111,6 +116,8 @@ public:
     // Single-threaded processes: enQueue delivers in the caller's thread.
     static void setDeliverInCaller(bool on);
     static bool deliverInCaller();
+    // How long an idle sender thread waits for work before it ends.
+    enum { SENDER_IDLE_SECONDS = 60 };
 
 protected:
     // A queue of another medium (the local queue), named `log_name`.
@@ -134,7 +141,10 @@ protected:
     // Whether the queue has what it needs to deliver (queue_mtx held).
     virtual bool hasDestination() const;
 
-    static void senderThread(void* self);
+    static void senderThread(void* self, void* generation);
+    // The sender thread's runs, and its waits for work between them, while
+    // it is the queue's sender of `generation`.
+    void serveRuns(int generation);
     // Starts a sender when there is work and none runs (queue_mtx held).
     void startSender();
     // Without queue_mtx: starts a sender, or delivers now in a
@@ -161,7 +171,11 @@ protected:
     int failures = 0;           // failed attempts, for drain
     bool initialized = false;
     bool deleting = false;
-    bool sender_running = false;
+    bool sender_running = false;  // a delivery run is under way
+    bool sender_alive = false;    // a sender thread runs or waits for work
+    int sender_generation = 0;    // counts the sender threads started
+    uid_t sender_uid = 0;         // the identity the current sender was started with
+    gid_t sender_gid = 0;
     int sender_thread = -1;     // Thread::currentThreadId of the running sender
     bool pausing = false;
     bool unblocked = false;
@@ -173,6 +187,7 @@ protected:
     QvSocket* connection = nullptr;
     QvStream* stream = nullptr;
     string sender_name;  // the host name our headers carry
+    bool session_refused = false;  // the last attempt's session key connection failed
 
 private:
     static string nameFor(SocketFamily family, const char* path, int port);
@@ -180,6 +195,9 @@ private:
     // queue's reference goes too; `notices` gives it cancel()/dequeued().
     void takeHead(bool cancel, bool dequeued, bool release);
     bool peerClosed();
+
+    // Lowers the count and aborts below 0; the caller deletes at 0.
+    int lowerCount();
 
     int reference_count = 1;
     Mutex reference_mtx;  // guards reference_count

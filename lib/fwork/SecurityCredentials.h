@@ -1,12 +1,15 @@
 // Credentials of stream connections: the sender puts a credential of the
 // local credential daemon (MungeCredential) in the header of the first record
 // of each connection, binding the route word, both socket addresses and a
-// nonce; the receiver decodes it before the first transaction runs and
-// records the verified uid, gid and user name on the stream, or marks the
-// stream refused (the transaction then runs validateFailure and the
-// connection is closed). Datagrams, pipes, files and memory streams carry no
-// credential (SEC_NOT_SET). Process-wide switches, set at start-up; every
-// function may be called from any thread.
+// nonce; between daemons a session key token (SessionToken) takes its place
+// once a first credential has registered the key (SessionKeyCache on the
+// sending side, SessionKeyTable on the receiving one). The receiver checks
+// either before the first transaction runs and records the verified uid,
+// gid and user name on the stream, or marks the stream refused (the
+// transaction then runs validateFailure and the connection is closed).
+// Every datagram carries a credential of its own; pipes, files and memory
+// streams carry none (SEC_NOT_SET). Process-wide switches, set at start-up;
+// every function may be called from any thread.
 #ifndef QV_FWORK_SECURITY_CREDENTIALS_H
 #define QV_FWORK_SECURITY_CREDENTIALS_H
 
@@ -14,6 +17,7 @@
 
 #include <string>
 
+#include "fwork/SessionKeyCache.h"
 #include "util/String.h"
 
 class Configuration;
@@ -42,17 +46,32 @@ public:
     static bool probe();
 
     // Time-to-live of the credentials this process makes (seconds; 0 the
-    // daemon's default) and the deadline of each call to the daemon.
+    // daemon's default).
     static void setTimeToLive(int seconds);
-    static void setDeadline(int milliseconds);
-    enum { DEFAULT_DEADLINE_MS = 5000 };
+
+    // Session keys between daemons (docs/authentication.md): a threaded
+    // daemon turns them on as it starts; the calling thread's user is the
+    // one the daemons run as, the only one that may decode a registration.
+    // Off by default: every connection then carries a full credential.
+    static void useSessionKeys(bool on);
+    static bool sessionKeys();
 
     // Sender: on a stream socket whose credential has not gone out, fills
-    // `header.credential`. 1, or 0 when no credential could be made (logged;
-    // the header goes without one and the peer refuses it).
-    static int attach(TransactionHeader& header, QvStream& stream);
+    // `header.credential`: a full credential, or with session keys on and
+    // an internet connection, a registration or a session key token, which
+    // `opening` tells (SessionKeyCache::outcome wants it once the first
+    // transaction has ended). 1, or 0 when no credential could be made
+    // (logged; the header goes without one and the peer refuses it).
+    static int attach(TransactionHeader& header, QvStream& stream,
+                      SessionKeyCache::Choice* opening = nullptr);
+    // The credential field for `choice` on this connection, as attach writes
+    // it; `ttl` (seconds, 0: the default) for a credential. For test peers
+    // that choose their own keys.
+    static int attachChosen(TransactionHeader& header, QvStream& stream,
+                            const SessionKeyCache::Choice& choice, int ttl);
     // Receiver: checks the first header of a stream connection from
-    // `machine` and sets the stream's identity. True when verified.
+    // `machine` (a credential, a registration or a session key token) and
+    // sets the stream's identity. True when verified.
     static bool verify(const TransactionHeader& header, QvStream& stream, Machine* machine);
 
     // The peer check the transactions make (InboundTransAction::peerCheck):
@@ -65,6 +84,11 @@ public:
                                const std::string& nonce);
     // "a.b.c.d:port", "[v6]:port" (mapped IPv4 written as IPv4), "unix".
     static std::string endpointText(const struct sockaddr* address);
+
+private:
+    // The credential field for `choice` between `local` and `remote`.
+    static int attachFor(TransactionHeader& header, const SessionKeyCache::Choice& choice, int ttl,
+                         const std::string& local, const std::string& remote);
 };
 
 #endif

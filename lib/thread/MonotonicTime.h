@@ -34,4 +34,9 @@ inline long msUntil(const timespec& deadline) {
     return (long)((ns + 999999) / 1000000);
 }
 
+// Milliseconds from `from` to `to` (negative when `to` is earlier).
+inline long long msBetween(const timespec& from, const timespec& to) {
+    return (long long)(to.tv_sec - from.tv_sec) * 1000LL + (to.tv_nsec - from.tv_nsec) / 1000000L;
+}
+
 #endif

@@ -13,7 +13,10 @@
 //   qv_wire_bench [seconds per measure, default 2] [credentials]
 //
 // "credentials" turns on the credential of each connection's first record
-// (munged must be running), so both runs give its cost.
+// (munged must be running) as between daemons: a registration, then session
+// key tokens; so both runs give its cost. QV_WIRE_BENCH_CONNECTIONS=<n>
+// makes only n one-connection transactions (QV_WIRE_BENCH_PLAIN=1: plain
+// connect-exchange-close ones) and prints nothing, for strace -f -c.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -249,6 +252,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     SecurityCredentials::enable(credentials);
+    // As between daemons: a session key after the first connection.
+    SecurityCredentials::useSessionKeys(credentials);
     std::string map = std::string(ADDRESS) + " " + HOST + "\n";
     if (HostMap::theHostMap().parse(map.c_str(), "qv_wire_bench") != 0) return 1;
     Machine* bench = Machine::get_machine(HOST);
@@ -272,6 +277,37 @@ int main(int argc, char** argv) {
     }
     int port = listener.port();
     WireSizes sizes = wireSizes();
+
+    // Only n one-connection transactions, nothing printed: for strace -f -c.
+    if (const char* only = getenv("QV_WIRE_BENCH_CONNECTIONS")) {
+        long n = atol(only);
+        if (getenv("QV_WIRE_BENCH_PLAIN")) {
+            PlainServer server(sizes, true);
+            std::vector<char> request(sizes.request, 1), reply(sizes.reply), trailer(sizes.eot, 0);
+            for (long i = 0; i < n; i++) {
+                int s = plainConnect(server.port);
+                bool ok = writeAll(s, request.data(), sizes.request) &&
+                          readAll(s, reply.data(), sizes.reply) &&
+                          writeAll(s, trailer.data(), sizes.eot);
+                close(s);
+                if (!ok) return 1;
+            }
+        } else {
+            MachineQueue* queue = new MachineStreamQueue("bench", port);
+            queue->setMachine(bench);
+            queue->initQueue();
+            for (long i = 0; i <= n; i++) {
+                long long target = deliveredSoFar() + 1;
+                queue->enQueue(new BenchPingOut((int)i), nullptr);
+                if (!waitDelivered(target)) return 1;
+                while (queue->senderRunning()) std::this_thread::yield();
+            }
+            queue->deleteQueue();
+        }
+        listener.wakeUpListenThread();
+        listener.waitTillInactive();
+        return 0;
+    }
 
     printf("qv_wire_bench: acknowledged transactions over loopback (%s%s), %.1f s per measure, "
            "credentials %s\n",

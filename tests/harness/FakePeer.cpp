@@ -14,6 +14,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
 #include "fwork/SecurityCredentials.h"
+#include "fwork/SessionToken.h"
 #include "fwork/TransactionHeader.h"
 
 namespace qvharness {
@@ -181,6 +182,7 @@ void FakePeer::serve(Connection* connection) {
         r.version = header.version;
         r.sender = header.host_name.c_str();
         r.credential_bytes = header.credential.size();
+        r.session_token = SessionToken::isToken(header.credential);
         // The body runs to the end of the record: a read past it fails
         // without touching the socket.
         u_int word;
@@ -298,8 +300,43 @@ TransactionHeader FakePeer::headerFor(int code, const Header& fields) {
         case Header::GIVEN:
             header.credential = fields.credential;
             break;
+        case Header::SESSION_REGISTER: {
+            SessionKeyCache::Choice choice;
+            choice.form = SessionKeyCache::REGISTRATION;
+            choice.id = fields.session.id;
+            choice.key = fields.session.key;
+            client_stream->credentialSent(true);
+            SecurityCredentials::attachChosen(header, *client_stream, choice, fields.session.ttl);
+            break;
+        }
+        case Header::SESSION_TOKEN:
+            header.credential = sessionToken(header.route_word, fields.session);
+            break;
     }
     return header;
+}
+
+std::vector<unsigned char> FakePeer::sessionToken(int route, const Header::Session& fields) const {
+    struct sockaddr_storage a, b;
+    socklen_t la = sizeof(a), lb = sizeof(b);
+    int fd = client->descriptor();
+    getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &la);
+    getpeername(fd, reinterpret_cast<struct sockaddr*>(&b), &lb);
+    SessionToken token;
+    token.id = fields.id;
+    token.uid = fields.uid >= 0 ? (uid_t)fields.uid : getuid();
+    token.time = (long long)time(nullptr) + fields.time_offset;
+    token.nonce = fields.nonce.empty() ? SessionToken::randomHex(SessionToken::NONCE_BYTES)
+                                       : fields.nonce;
+    std::string from = fields.mac_from.empty()
+                           ? SecurityCredentials::endpointText(reinterpret_cast<struct sockaddr*>(&a))
+                           : fields.mac_from;
+    std::string to = fields.mac_to.empty()
+                         ? SecurityCredentials::endpointText(reinterpret_cast<struct sockaddr*>(&b))
+                         : fields.mac_to;
+    token.sign(fields.sign_key.empty() ? fields.key : fields.sign_key, route, from, to);
+    std::string text = token.text();
+    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 bool FakePeer::send(int code, const Body& body, const Header& fields) {

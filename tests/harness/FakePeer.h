@@ -147,6 +147,8 @@ private:
     struct Connection;
     // The header send() and sendStalled() put first, credential included.
     TransactionHeader headerFor(int code, const Header& fields);
+    // A session key token of `fields` for this connection's first record.
+    std::vector<unsigned char> sessionToken(int route, const Header::Session& fields) const;
     struct Script {
         std::vector<Reply> replies;
         size_t used = 0;

@@ -1,6 +1,7 @@
 #include "FakeRecord.h"
 
 #include "fwork/QvStream.h"
+#include "fwork/SessionToken.h"
 
 namespace qvharness {
 
@@ -102,6 +103,17 @@ bool WordReader::str(std::string& value) {
         value += (char)(words[next + i / 4] >> (24 - 8 * (i % 4)) & 0xFF);
     next += count;
     return true;
+}
+
+}  // namespace qvharness
+
+namespace qvharness {
+
+Header::Session Header::Session::fresh() {
+    Session s;
+    s.id = SessionToken::randomHex(SessionToken::ID_BYTES);
+    s.key = SessionToken::randomBytes(SessionToken::KEY_BYTES);
+    return s;
 }
 
 }  // namespace qvharness

@@ -49,10 +49,25 @@ struct Header {
     // framework's queue attaches (a credential of the test's uid binding the
     // route word, both addresses and a nonce; nothing on later records or
     // with credentials off); NONE: no credential; BAD: the framework's one
-    // with a byte changed; GIVEN: `credential` as it is.
-    enum CredentialMode { AS_FRAMEWORK, NONE, BAD, GIVEN };
+    // with a byte changed; GIVEN: `credential` as it is; SESSION_REGISTER: a
+    // credential that registers `session`'s key, as a daemon's first
+    // connection does; SESSION_TOKEN: a session key token of `session`, each
+    // field as given (a daemon's later connections).
+    enum CredentialMode { AS_FRAMEWORK, NONE, BAD, GIVEN, SESSION_REGISTER, SESSION_TOKEN };
     CredentialMode credential_mode = AS_FRAMEWORK;
     std::vector<unsigned char> credential;  // GIVEN only
+    struct Session {
+        std::string id;   // hex, SessionToken::ID_BYTES
+        std::string key;  // raw, SessionToken::KEY_BYTES
+        long long uid = -1;  // the uid the token names; -1: the test's
+        int ttl = 0;         // of the registration, seconds; 0: the framework's
+        long long time_offset = 0;  // the token's time: now plus this
+        std::string nonce;          // empty: a fresh one
+        std::string sign_key;       // the MAC's key; empty: `key`
+        std::string mac_from, mac_to;  // the MAC's addresses; empty: the connection's
+        // A fresh random id and key.
+        static Session fresh();
+    } session;
     long long route_word = -1;  // 0 - 0xFFFFFFFF: sent as it is
 };
 
@@ -84,6 +99,7 @@ struct Received {
     int version = 0;
     std::string sender;           // the host name the header carries
     size_t credential_bytes = 0;
+    bool session_token = false;   // the credential field holds a session key token
     std::vector<unsigned> body;   // the rest of the record, as 32-bit words
     bool body_cut = false;        // the body was longer than the journal keeps
 

@@ -5,10 +5,12 @@
 // it knows, and on request queues pings for another host, retrying until
 // they are acknowledged. It ends on SIGTERM through the framework.
 //
-//   QUIVR_CONFIG=<master file> [HARNESSD_NOFILE=<n>] qv_harness_daemon
+//   QUIVR_CONFIG=<master file> [HARNESSD_NOFILE=<n>] [HARNESSD_LOG_FILE=<path>]
+//   qv_harness_daemon
 //
 // HARNESSD_NOFILE lowers the descriptor limit (soft and hard) before the
-// daemon starts, so that a test floods it with few connections.
+// daemon starts, so that a test floods it with few connections;
+// HARNESSD_LOG_FILE names its log instead of the configuration.
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -99,6 +101,12 @@ public:
         commandTable()->set(harnessd::FORWARD, "Forward", CommandDriver<ForwardIn>::run);
         commandTable()->set(harnessd::MACHINES, "Machines", CommandDriver<MachinesIn>::run);
         return rc;
+    }
+    // HARNESSD_LOG_FILE names this daemon's log over the configuration's,
+    // so that two daemons of one configuration log apart.
+    void form_logfilename(string& name) override {
+        TestDaemonProcess::form_logfilename(name);
+        if (const char* file = getenv("HARNESSD_LOG_FILE")) name = file;
     }
     void usage() override {
         dprintfx(D_ALWAYS, "usage: QUIVR_CONFIG=<master file> qv_harness_daemon\n");

@@ -34,9 +34,10 @@ const int PEER_PORT = 9614;    // the negotiator's
 
 class HarnessDaemonTest : public ::testing::Test {
 protected:
-    HarnessDaemonTest()
+    // The cluster hostA, hostB, ... of `machines` machines.
+    explicit HarnessDaemonTest(int machines = 3)
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 3), segments(block, config),
+          config(block, tree.root(), machines), segments(block, config),
           log(tree.log() + "/daemon.log") {}
 
     void SetUp() override {
@@ -58,12 +59,13 @@ protected:
         ASSERT_TRUE(waitForPort(block.addressOf("hostA"), DAEMON_PORT, 10000));
     }
 
-    // Asks the daemon, as hostB, to queue `count` pings for `host`.
-    void forward(const std::string& host, int count, int first) {
+    // Asks the daemon, as hostB, to queue `count` pings for `host` (at
+    // `port`).
+    void forward(const std::string& host, int count, int first, int port = PEER_PORT) {
         FakePeer asker(block, "hostB");
         ASSERT_TRUE(asker.connect(block.addressOf("hostA"), DAEMON_PORT));
         ASSERT_TRUE(asker.send(harnessd::FORWARD,
-                               Body().str(host).i32(PEER_PORT).i32(count).i32(first)));
+                               Body().str(host).i32(port).i32(count).i32(first)));
         ASSERT_EQ(count, asker.ack());
         ASSERT_TRUE(asker.sendEndOfTransmission());
     }

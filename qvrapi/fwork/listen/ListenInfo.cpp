@@ -13,9 +13,11 @@
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
 #include "fwork/RefusalLog.h"
+#include "fwork/ReusedThread.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/BlockingScope.h"
+#include "thread/MonotonicTime.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "TransactionReceiver.h"
@@ -28,7 +30,9 @@ struct ListenInfo::Connection {
     struct sockaddr_storage peer;  // for the machine made after verification
 };
 
-ListenInfo::ListenInfo() : state_cnd(state_mtx) { memset(&thread_id, 0, sizeof(thread_id)); }
+ListenInfo::ListenInfo() : state_cnd(state_mtx), work_cnd(state_mtx) {
+    memset(&thread_id, 0, sizeof(thread_id));
+}
 
 ListenInfo::~ListenInfo() {
     stopThreads();
@@ -93,6 +97,7 @@ void ListenInfo::wakeUpListenThread() {
     }
     for (Connection* c = connections; c != nullptr; c = c->next) c->socket->shutdownBoth();
     state_cnd.broadcast();
+    work_cnd.broadcast();
 }
 
 void ListenInfo::waitTillInactive() {
@@ -104,6 +109,8 @@ void ListenInfo::waitTillInactive() {
         bool waiting = listener_running && qv_thread_id != self;
         for (Connection* c = connections; c != nullptr && !waiting; c = c->next)
             if (c->thread != self) waiting = true;
+        for (int worker : worker_threads)
+            if (worker != self) waiting = true;
         if (!waiting) return;
         state_cnd.wait();
     }
@@ -111,7 +118,7 @@ void ListenInfo::waitTillInactive() {
 
 bool ListenInfo::active() {
     MutexLock hold(state_mtx);
-    return listener_running || connections != nullptr;
+    return listener_running || connections != nullptr || !worker_threads.empty();
 }
 
 bool ListenInfo::stopping() {
@@ -154,12 +161,55 @@ void ListenInfo::removeConnection(Connection* c) {
         }
     }
     // Under the lock, so a wake never shuts down a descriptor number that
-    // has been reused; and this is the thread's last touch of the listener,
-    // which may be destroyed as soon as the lock is released.
+    // has been reused.
     delete c->socket;
     delete c;
-    if (!listener_running && connections == nullptr) thread_state = LISTEN_INACTIVE;
+    noteIfInactive();
     state_cnd.broadcast();
+}
+
+void ListenInfo::noteIfInactive() {
+    if (!listener_running && connections == nullptr && worker_threads.empty())
+        thread_state = LISTEN_INACTIVE;
+}
+
+bool ListenInfo::handToWorker(Connection* c) {
+    MutexLock hold(state_mtx);
+    // A worker waiting for work takes it; each handed connection has a
+    // waiting worker of its own, so no connection waits behind another.
+    if (idle_workers > (int)handed.size()) {
+        handed.push_back(c);
+        work_cnd.signal();
+        return true;
+    }
+    int rc = Thread::start(connectionThread, this, c, Thread::NO_CONFIG_LOCK_AT_STARTUP,
+                           "ListenInfo::connectionThread");
+    return rc >= 0;
+}
+
+ListenInfo::Connection* ListenInfo::nextConnection() {
+    int self = Thread::currentThreadId();
+    MutexLock hold(state_mtx);
+    timespec deadline = plusMs(monotonicNow(), 1000L * WORKER_IDLE_SECONDS);
+    idle_workers++;
+    while (handed.empty() && thread_state != LISTEN_STOPPING) {
+        long left = msUntil(deadline);
+        if (left <= 0) break;
+        work_cnd.timed_wait((int)left);
+    }
+    idle_workers--;
+    if (!handed.empty()) {
+        Connection* c = handed.front();
+        handed.pop_front();
+        c->thread = self;
+        return c;
+    }
+    // This thread's last touch of the listener, which may be destroyed as
+    // soon as the lock is released.
+    worker_threads.erase(self);
+    noteIfInactive();
+    state_cnd.broadcast();
+    return nullptr;
 }
 
 void ListenInfo::listenThread(void* self) {
@@ -179,7 +229,7 @@ void ListenInfo::listenThread(void* self) {
     info->close();
     MutexLock hold(info->state_mtx);
     info->listener_running = false;
-    if (info->connections == nullptr) info->thread_state = LISTEN_INACTIVE;
+    info->noteIfInactive();
     info->state_cnd.broadcast();
 }
 
@@ -256,9 +306,7 @@ void ListenInfo::serveStream() {
                          __PRETTY_FUNCTION__, refused, _id.c_str(), cap);
             continue;
         }
-        int rc = Thread::start(connectionThread, this, c, Thread::NO_CONFIG_LOCK_AT_STARTUP,
-                               "ListenInfo::connectionThread");
-        if (rc < 0) removeConnection(c);
+        if (!handToWorker(c)) removeConnection(c);
     }
 }
 
@@ -267,11 +315,17 @@ void ListenInfo::connectionThread(void* self, void* connection) {
     Connection* c = static_cast<Connection*>(connection);
     {
         MutexLock hold(info->state_mtx);
+        info->worker_threads.insert(Thread::currentThreadId());
         c->thread = Thread::currentThreadId();
     }
+    // One connection at a time, then the next one handed over, until none
+    // comes within the idle time or the listener stops.
+    for (; c != nullptr; c = info->nextConnection()) info->serveConnection(c);
+}
+
+void ListenInfo::serveConnection(Connection* c) {
     {
-        TransactionReceiver receiver(c->socket->fileDesc(), info->security_method,
-                                     info->command_table);
+        TransactionReceiver receiver(c->socket->fileDesc(), security_method, command_table);
         if (c->machine == nullptr) {
             receiver.admitOnCredential([c]() {
                 Machine* made =
@@ -283,11 +337,12 @@ void ListenInfo::connectionThread(void* self, void* connection) {
         // No poll between transactions: the record stream reads ahead, so
         // the next header may already be in its buffer. A wake shuts the
         // socket down, which ends a read that waits.
-        while (!info->stopping()) {
-            if (!receiver.receive(c->machine, [info]() { return info->stopping(); })) break;
+        while (!stopping()) {
+            if (!receiver.receive(c->machine, [this]() { return stopping(); })) break;
         }
     }
-    info->removeConnection(c);
+    ReusedThread::endJob("A connection");
+    removeConnection(c);
 }
 
 void ListenInfo::serveDatagrams() {

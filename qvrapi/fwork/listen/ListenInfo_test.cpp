@@ -18,6 +18,7 @@
 #include "fwork/SecurityCredentials.h"
 #include "fwork/UnixListenInfo.h"
 #include "thread/SemaphoreConfig.h"
+#include "util/EffectiveIdentity.h"
 #include "thread/Thread.h"
 
 using namespace wiretest;
@@ -233,6 +234,62 @@ TEST_F(ListenInfoTest, TransactionEndsItsOwnListener) {
 
 // A Unix-domain peer is a process of this machine: counted on the local
 // machine.
+// A handler that leaves the configuration lock held and its thread
+// switched to another user; the next one notes what its thread holds.
+const int LEAK_CODE = 17;
+const int LOOK_CODE = 18;
+std::atomic<int> leaked_on{-1}, looked_on{-2}, look_holds{-1};
+std::atomic<long> look_euid{-1};
+struct LeakIn : InboundTransAction {
+    LeakIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        leaked_on = Thread::currentThreadId();
+        SemaphoreConfig::lockConfigRead("LeakIn");
+        if (getuid() == 0) EffectiveIdentity::setEuid(getpwnam("nobody")->pw_uid);
+        status = send_ack(1);
+    }
+};
+struct LookIn : InboundTransAction {
+    LookIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        looked_on = Thread::currentThreadId();
+        // The transaction's own shared hold is one.
+        look_holds = SemaphoreConfig::theConfigLock().holdCount();
+        look_euid = (long)geteuid();
+        status = send_ack(1);
+    }
+};
+
+// A connection thread serves the next connection once its own has ended,
+// and that connection starts as on a thread of its own: what the last
+// handler left held or switched is undone first, and said.
+TEST_F(ListenInfoTest, ReusedConnectionThreadStartsEachConnectionAfresh) {
+    table.set(LEAK_CODE, "Leak", CommandDriver<LeakIn>::run);
+    table.set(LOOK_CODE, "Look", CommandDriver<LookIn>::run);
+    CapturedDefault capture(D_ALWAYS);
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    {
+        auto c = client();
+        ASSERT_TRUE(c->send(LEAK_CODE, Body().i32(1)));
+        EXPECT_EQ(1, c->ack());
+        ASSERT_TRUE(c->sendEndOfTransmission());
+        EXPECT_TRUE(c->closedByPeer());
+    }
+    // Let the thread go back to waiting for a connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto c = client();
+    ASSERT_TRUE(c->send(LOOK_CODE, Body().i32(1)));
+    EXPECT_EQ(1, c->ack());
+    EXPECT_EQ(leaked_on.load(), looked_on.load()) << "the same thread served both";
+    EXPECT_EQ(1, look_holds.load());
+    EXPECT_EQ((long)geteuid(), look_euid.load());
+    std::string left = getuid() == 0 ? "left 1 configuration lock holds and 1 identity switches"
+                                     : "left 1 configuration lock holds and 0 identity switches";
+    EXPECT_EQ(1, capture.log().count(left)) << capture.log().all();
+    EXPECT_EQ(0, SemaphoreConfig::theConfigLock().holdCount());
+}
+
 TEST_F(ListenInfoTest, UnixListenerServesLocalPeers) {
     std::string path = "/tmp/qv_listen_" + std::to_string(getpid()) + ".sock";
     int before = counter("hostA", TransActionCounter::TOTAL_IN_TRANSACTIONS);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "fwork/CommandTable.h"
+#include "fwork/SecurityCredentials.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/SignalThread.h"
 #include "util/DebugFlags.h"
@@ -50,6 +51,9 @@ int NetProcess::main(int argc, char** argv) {
         SemaphoreConfig::unlockConfig(label);
         return rc;
     }
+    // A daemon talks to the same peers all its life: after the first
+    // connection to a peer, a session key stands for the credential.
+    SecurityCredentials::useSessionKeys(true);
     config();
     init_printer(0);
     init_userid();

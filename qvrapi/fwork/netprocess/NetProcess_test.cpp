@@ -27,6 +27,7 @@
 #include "config/ShmConfigurationReader.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
+#include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "thread/SemaphoreConfig.h"
 
@@ -351,6 +352,8 @@ TEST_F(NetProcessTest, SingleThreadedProcessRunsItsHooksAndReturns) {
               process.order);
     EXPECT_EQ(0, SemaphoreConfig::theConfigLock().holdCount());
     EXPECT_TRUE(MachineQueue::deliverInCaller());
+    EXPECT_FALSE(SecurityCredentials::sessionKeys())
+        << "a command, a new process each time, sends full credentials";
     EXPECT_EQ(Machine::get_machine("hostA"), NetProcess::localMachine());
     EXPECT_EQ(process.realUid(), getuid());
     // The stanza objects are those of the configuration read.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +19,11 @@
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvSocket.h"
 #include "fwork/QvStream.h"
+#include "fwork/ReusedThread.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/SecurityCredentials.h"
 #include "fwork/TransactionHeader.h"
+#include "thread/MonotonicTime.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 
@@ -117,17 +120,27 @@ int MachineQueue::rel_ref(const char* label) {
     bool traced = dprintf_enabled(D_REFCOUNT);
     string name;
     if (traced) name = queue_name;
+    // Under queue_mtx, so that an idle sender left the only holder is woken
+    // to end (and release the queue) before it can end on its own.
+    queue_mtx.lock();
+    int n = lowerCount();
+    if (n == 1 && sender_alive && !sender_running) queue_cnd.broadcast();
+    queue_mtx.unlock();
+    if (traced)
+        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, name.c_str(), n);
+    if (n == 0) delete this;
+    return n;
+}
+
+int MachineQueue::lowerCount() {
     reference_mtx.lock();
     int n = --reference_count;
     reference_mtx.unlock();
-    if (traced)
-        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, label ? label : __PRETTY_FUNCTION__, name.c_str(), n);
     if (n < 0) {
         dprintfx(D_ALWAYS, "%s: Machine Queue %p reference count below 0.\n", __PRETTY_FUNCTION__,
                  (void*)this);
         abort();
     }
-    if (n == 0) delete this;
     return n;
 }
 
@@ -190,23 +203,68 @@ void MachineQueue::startSender() {
         transactions.size() == 0)
         return;
     sender_running = true;
+    // A sender waiting for work takes it, so no thread is started per
+    // batch, unless the caller is of another user or group: the sender
+    // carries the identity of the thread that starts it, so a new one does
+    // and the waiting one ends.
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (sender_alive && uid == sender_uid && gid == sender_gid) {
+        queue_cnd.broadcast();
+        return;
+    }
+    bool was_alive = sender_alive;
+    sender_alive = true;
+    sender_generation++;
+    sender_uid = uid;
+    sender_gid = gid;
+    if (was_alive) queue_cnd.broadcast();
     // The sender's own reference: the creator's is still held here (the
     // queue is not being deleted), so this never brings the count to 0.
     get_ref("void MachineQueue::startSender()");
-    int rc = Thread::start(senderThread, this, Thread::NO_CONFIG_LOCK_AT_STARTUP,
-                           "MachineQueue::senderThread");
+    int rc = Thread::start(senderThread, this, reinterpret_cast<void*>((intptr_t)sender_generation),
+                           Thread::NO_CONFIG_LOCK_AT_STARTUP, "MachineQueue::senderThread");
     if (rc < 0) {
         sender_running = false;
+        sender_alive = false;
         dprintfx(D_ALWAYS, "%s: Unable to start the sender of Machine Queue %s (rc = %d).\n",
                  __PRETTY_FUNCTION__, queue_name.c_str(), rc);
-        rel_ref("void MachineQueue::startSender()");
+        // queue_mtx is held: no wake-up is due, the creator's reference
+        // keeps the count above 0.
+        int n = lowerCount();
+        dprintfx(D_REFCOUNT, REF_TRACE_DOWN, "void MachineQueue::startSender()",
+                 queue_name.c_str(), n);
     }
 }
 
-void MachineQueue::senderThread(void* self) {
+void MachineQueue::senderThread(void* self, void* generation) {
     MachineQueue* queue = static_cast<MachineQueue*>(self);
-    queue->run();
+    queue->serveRuns((int)reinterpret_cast<intptr_t>(generation));
     queue->rel_ref("static void MachineQueue::senderThread(void*)");
+}
+
+void MachineQueue::serveRuns(int generation) {
+    for (;;) {
+        run();
+        ReusedThread::endJob("A machine queue's batch");
+        // Waits for the next batch: a queue that is written to again soon
+        // starts no thread. It ends when the queue is deleted, when it is
+        // the queue's last holder, when a sender of another identity took
+        // over, or after SENDER_IDLE_SECONDS idle.
+        MutexLock hold(queue_mtx);
+        timespec deadline = plusMs(monotonicNow(), 1000L * SENDER_IDLE_SECONDS);
+        while (!sender_running && !deleting && generation == sender_generation &&
+               display_ref() > 1) {
+            long left = msUntil(deadline);
+            if (left <= 0) break;
+            queue_cnd.timed_wait((int)left);
+        }
+        if (generation != sender_generation) return;
+        if (!sender_running) {
+            sender_alive = false;
+            return;
+        }
+    }
 }
 
 void MachineQueue::initQueue() {
@@ -419,6 +477,13 @@ void MachineQueue::run() {
         int ok = 0;
         if (connected || connect(target)) ok = attempt(head, target);
         if (!ok) disconnect(false);
+        // The peer refused our session key (it may have restarted): the
+        // same attempt again at once, with a full credential and a new key.
+        if (!ok && session_refused) {
+            session_refused = false;
+            if (connect(target)) ok = attempt(head, target);
+            if (!ok) disconnect(false);
+        }
 
         queue_mtx.lock();
         if (ok) {
@@ -616,9 +681,11 @@ int MachineQueue::attempt(OutboundTransAction* t, Machine* target) {
 
     TransactionHeader header(t->routeFlag(), sender_name.c_str());
     // The connection's first record carries the credential (when on).
-    SecurityCredentials::attach(header, *stream);
+    SessionKeyCache::Choice opening;
+    SecurityCredentials::attach(header, *stream, &opening);
     int ok = header.encode(*stream);
     if (ok) ok = t->executeCommand(stream);
+    session_refused = SessionKeyCache::outcome(opening, ok != 0, time(nullptr));
     // The body ran controlled (set_thread_control); the queue's thread
     // gives the global control lock up between transactions.
     Thread::loseControl();

@@ -13,6 +13,7 @@
 #include "fwork/QvSocket.h"
 #include "fwork/RouteWord.h"
 #include "thread/SemaphoreConfig.h"
+#include "thread/Thread.h"
 
 using namespace wiretest;
 
@@ -163,6 +164,57 @@ TEST_F(MachineQueueTest, BatchOnOneConnectionEndsWithEndOfTransmission) {
     ASSERT_TRUE(waitFor([&] { return journal.destroyed == 3; }));
     struct pollfd p = {server.descriptor(), POLLIN, 0};
     EXPECT_EQ(0, poll(&p, 1, 50)) << "no second connection";
+}
+
+// Thread numbers are never reused: the number of a new thread counts the
+// threads started before it.
+int threadsStartedSoFar() {
+    static std::atomic<int> done{0};
+    int n = Thread::start([](void*) { done++; }, nullptr, Thread::NO_CONFIG_LOCK_AT_STARTUP,
+                          "test count");
+    return n;
+}
+
+// Batch after batch, each on a connection of its own, the queue's sender
+// and the listener's connection thread wait for the next instead of ending:
+// twenty batches start no thread after the first.
+TEST_F(MachineQueueTest, SenderAndConnectionThreadsWaitForTheNextBatch) {
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    int connections = counter("hostB", TransActionCounter::TOTAL_CONNECTIONS);
+    QueueHolder q(queueTo("hostB"));
+    q->initQueue();
+    q->enQueue(new PingOut(0, &journal), nullptr);
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1 && !q->senderRunning(); }));
+    int before = threadsStartedSoFar();
+    for (int i = 1; i <= 20; i++) {
+        q->enQueue(new PingOut(i, &journal), nullptr);
+        ASSERT_TRUE(waitFor([&] { return journal.destroyed == i + 1 && !q->senderRunning(); }));
+    }
+    EXPECT_EQ(before + 1, threadsStartedSoFar()) << "only the counting thread was started";
+    EXPECT_EQ(21, counter("hostB", TransActionCounter::TOTAL_CONNECTIONS) - connections)
+        << "one connection per batch, as before";
+    EXPECT_EQ(21u, journal.count());
+}
+
+// A queue whose creator lets go with rel_ref goes at once, its waiting
+// sender with it, rather than when the sender's idle time ends.
+TEST_F(MachineQueueTest, ReleasedQueueEndsItsWaitingSender) {
+    struct Observed : MachineStreamQueue {
+        Observed(int port, std::atomic<bool>* gone) : MachineStreamQueue("test", port), flag(gone) {}
+        ~Observed() override { *flag = true; }
+        std::atomic<bool>* flag;
+    };
+    InetListenInfo listener;
+    listenAs(listener, 2);
+    std::atomic<bool> gone{false};
+    MachineQueue* q = new Observed(port, &gone);
+    q->setMachine(Machine::get_machine("hostB"));
+    q->initQueue();
+    q->enQueue(new PingOut(1, &journal), nullptr);
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1 && !q->senderRunning(); }));
+    EXPECT_EQ(1, q->rel_ref("test"));
+    EXPECT_TRUE(waitFor([&] { return gone.load(); }, 2000));
 }
 
 // Teardown: every transaction still queued gets dequeued() and is released.

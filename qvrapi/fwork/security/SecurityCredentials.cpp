@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pwd.h>
-#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,8 +15,11 @@
 #include "fwork/InboundTransAction.h"
 #include "fwork/Machine.h"
 #include "fwork/MungeCredential.h"
+#include "fwork/PeerUserNames.h"
 #include "fwork/QvStream.h"
 #include "fwork/RefusalLog.h"
+#include "fwork/SessionKeyTable.h"
+#include "fwork/SessionToken.h"
 #include "fwork/TransactionHeader.h"
 #include "util/Dprintf.h"
 
@@ -25,7 +28,6 @@ namespace {
 // is NONE (configure) or a test turns them off (enable).
 std::atomic<bool> credentials_on{true};
 std::atomic<int> time_to_live{0};
-std::atomic<int> deadline_ms{SecurityCredentials::DEFAULT_DEADLINE_MS};
 
 bool datagramSocket(const QvStream& stream) {
     FileDesc* fd = stream.fileDesc();
@@ -54,18 +56,35 @@ bool endpoints(const QvStream& stream, std::string& local, std::string& remote) 
     return true;
 }
 
-std::string nonce() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof(bytes)) {
-        ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
-        if (n <= 0) break;
-        got += n;
-    }
-    char text[40] = "";
-    for (size_t i = 0; i < sizeof(bytes); i++) snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-    return text;
+std::string nonce() { return SessionToken::randomHex(SessionToken::NONCE_BYTES); }
+
+// "a.b.c.d" of "a.b.c.d:port", "[v6]" of "[v6]:port", "unix" as it is.
+std::string hostPart(const std::string& endpoint) {
+    size_t colon = endpoint.rfind(':');
+    return colon == std::string::npos ? endpoint : endpoint.substr(0, colon);
 }
+
+const char SESSION_PART[] = " session=";
+
+std::string sessionPart(const std::string& id, const std::string& key) {
+    return SESSION_PART + id + ":" + SessionToken::hex(key);
+}
+
+// The id and raw key of " session=<id>:<key hex>", exactly.
+bool parseSessionPart(const std::string& part, std::string& id, std::string& key) {
+    size_t head = sizeof(SESSION_PART) - 1, idLength = 2 * SessionToken::ID_BYTES;
+    if (part.size() != head + idLength + 1 + 2 * SessionToken::KEY_BYTES ||
+        part.compare(0, head, SESSION_PART) != 0 || part[head + idLength] != ':')
+        return false;
+    std::string raw;
+    if (!SessionToken::unhex(part.substr(head, idLength), SessionToken::ID_BYTES, raw))
+        return false;
+    id = part.substr(head, idLength);
+    return SessionToken::unhex(part.substr(head + idLength + 1), SessionToken::KEY_BYTES, key);
+}
+
+std::atomic<bool> session_keys{false};
+std::atomic<uid_t> session_decoder{(uid_t)-1};
 }  // namespace
 
 void SecurityCredentials::enable(bool on) {
@@ -102,9 +121,9 @@ bool SecurityCredentials::probe() {
     std::vector<unsigned char> credential;
     string error;
     MungeCredential::Status st =
-        MungeCredential::encode("QVPROBE", 0, deadline_ms.load(), credential, &error);
+        MungeCredential::encode("QVPROBE", 0, credential, &error);
     if (st == MungeCredential::OK) {
-        MungeCredential::Decoded d = MungeCredential::decode(credential, deadline_ms.load());
+        MungeCredential::Decoded d = MungeCredential::decode(credential);
         st = d.status;
         error = d.error;
     }
@@ -116,7 +135,6 @@ bool SecurityCredentials::probe() {
 }
 
 void SecurityCredentials::setTimeToLive(int seconds) { time_to_live = seconds; }
-void SecurityCredentials::setDeadline(int milliseconds) { deadline_ms = milliseconds; }
 
 std::string SecurityCredentials::endpointText(const struct sockaddr* address) {
     char text[INET6_ADDRSTRLEN + 16] = "";
@@ -151,7 +169,16 @@ std::string SecurityCredentials::binding(int route, const std::string& from,
     return std::string("QVCRED1 route=") + word + " from=" + from + " to=" + to + " nonce=" + n;
 }
 
-int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
+void SecurityCredentials::useSessionKeys(bool on) {
+    session_decoder = on ? geteuid() : (uid_t)-1;
+    session_keys = on;
+}
+
+bool SecurityCredentials::sessionKeys() { return session_keys.load(); }
+
+int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream,
+                                SessionKeyCache::Choice* opening) {
+    if (opening) *opening = SessionKeyCache::Choice();
     if (!enabled()) return 1;
     // A connection's first record carries the credential; every datagram
     // carries its own.
@@ -161,10 +188,47 @@ int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
     }
     std::string local, remote;
     if (!endpoints(stream, local, remote)) return 0;
+    SessionKeyCache::Choice choice;
+    // Session keys on internet connections only ("unix" names a Unix one).
+    if (session_keys.load() && streamSocket(stream) && remote != "unix")
+        choice = SessionKeyCache::choose(remote, geteuid(), getegid(), time(nullptr));
+    if (opening) *opening = choice;
+    return attachFor(header, choice, 0, local, remote);
+}
+
+int SecurityCredentials::attachChosen(TransactionHeader& header, QvStream& stream,
+                                      const SessionKeyCache::Choice& choice, int ttl) {
+    std::string local, remote;
+    if (!endpoints(stream, local, remote)) return 0;
+    return attachFor(header, choice, ttl, local, remote);
+}
+
+int SecurityCredentials::attachFor(TransactionHeader& header, const SessionKeyCache::Choice& choice,
+                                   int ttl, const std::string& local, const std::string& remote) {
+    if (choice.form == SessionKeyCache::TOKEN) {
+        SessionToken token;
+        token.id = choice.id;
+        token.uid = choice.uid;
+        token.time = time(nullptr);
+        token.nonce = nonce();
+        token.sign(choice.key, header.route_word, local, remote);
+        std::string text = token.text();
+        header.credential.assign(text.begin(), text.end());
+        return 1;
+    }
+    std::string payload = binding(header.route_word, local, remote, nonce());
+    uid_t decoder = (uid_t)-1;
+    if (choice.form == SessionKeyCache::REGISTRATION) {
+        // The key is readable only by the user the daemons run as.
+        payload += sessionPart(choice.id, choice.key);
+        decoder = session_decoder.load();
+        if (ttl <= 0) ttl = SessionKeyCache::KEY_SECONDS;
+    } else if (ttl <= 0) {
+        ttl = time_to_live.load();
+    }
     string error;
-    MungeCredential::Status st = MungeCredential::encode(
-        binding(header.route_word, local, remote, nonce()), time_to_live.load(),
-        deadline_ms.load(), header.credential, &error);
+    MungeCredential::Status st =
+        MungeCredential::encode(payload, ttl, header.credential, &error, decoder);
     if (st != MungeCredential::OK) {
         dprintfx(D_ALWAYS, "%s: No credential for the connection to %s: %s.\n",
                  dprintf_command(), remote.c_str(), error.c_str());
@@ -174,6 +238,30 @@ int SecurityCredentials::attach(TransactionHeader& header, QvStream& stream) {
     return 1;
 }
 
+namespace {
+// The reason a session key token is refused; empty with uid and gid set
+// when it is accepted.
+std::string checkToken(const TransactionHeader& header, bool stream, const std::string& local,
+                       const std::string& remote, uid_t& uid, gid_t& gid) {
+    SessionToken token;
+    std::string text(header.credential.begin(), header.credential.end());
+    // Session keys are for connections: a datagram carries its credential.
+    if (!stream || !SessionToken::parse(text, token)) return "session key token malformed";
+    SessionKeyTable::Verdict v = SessionKeyTable::check(
+        token, header.route_word, remote, local, hostPart(remote), time(nullptr), uid, gid);
+    return v == SessionKeyTable::ACCEPTED ? "" : SessionKeyTable::verdictText(v);
+}
+
+// Keeps the session key a verified credential carried.
+void keepSessionKey(const std::string& id, const std::string& key,
+                    const MungeCredential::Decoded& d, const std::string& remote) {
+    bool kept = SessionKeyTable::keep(id, key, d.uid, d.gid, hostPart(remote),
+                                      d.encoded + d.ttl);
+    dprintfx(D_FULLDEBUG, "%s: Session key %s of uid %d from %s %s.\n", dprintf_command(),
+             id.c_str(), (int)d.uid, remote.c_str(), kept ? "kept" : "not kept");
+}
+}  // namespace
+
 bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stream,
                                  Machine* machine) {
     if (!enabled() || !(streamSocket(stream) || datagramSocket(stream))) return false;
@@ -181,29 +269,39 @@ bool SecurityCredentials::verify(const TransactionHeader& header, QvStream& stre
         return stream.identityState() == NetRecordStream::IDENTITY_VERIFIED;
     std::string local, remote;
     std::string why;
+    uid_t uid = (uid_t)-1;
+    gid_t gid = (gid_t)-1;
+    // A registration's key, kept once its credential has passed.
+    std::string id, key;
+    MungeCredential::Decoded d;
     if (!endpoints(stream, local, remote)) {
         why = "the connection has no addresses";
     } else if (header.credential.empty()) {
         why = "no credential";
+    } else if (SessionToken::isToken(header.credential)) {
+        why = checkToken(header, streamSocket(stream), local, remote, uid, gid);
     } else {
-        MungeCredential::Decoded d = MungeCredential::decode(header.credential, deadline_ms.load());
+        d = MungeCredential::decode(header.credential);
         std::string expected = binding(header.route_word, remote, local, "");
-        if (d.status != MungeCredential::OK) {
+        size_t bound = expected.size() + 2 * SessionToken::NONCE_BYTES;
+        bool framed = d.payload.size() >= bound &&
+                      d.payload.compare(0, expected.size(), expected) == 0;
+        bool session = framed && d.payload.size() > bound;
+        if (d.status != MungeCredential::OK)
             why = std::string("credential ") + MungeCredential::statusText(d.status);
-        } else if (d.payload.size() != expected.size() + 32 ||
-                   d.payload.compare(0, expected.size(), expected) != 0) {
+        else if (!framed || (session && !parseSessionPart(d.payload.substr(bound), id, key)))
             why = "the credential was made for another connection or transaction";
-        } else {
-            struct passwd pw, *found = nullptr;
-            std::vector<char> buf(16384);
-            if (getpwuid_r(d.uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
-                why = "uid " + std::to_string(d.uid) + " has no user on this host";
-            } else {
-                stream.verifiedIdentity(d.uid, d.gid, string(pw.pw_name));
-                stream.securityMethod(SEC_QUIVR);
-                return true;
-            }
-        }
+        uid = d.uid;
+        gid = d.gid;
+    }
+    std::string user;
+    if (why.empty() && !PeerUserNames::lookup(uid, user))
+        why = "uid " + std::to_string(uid) + " has no user on this host";
+    if (why.empty()) {
+        stream.verifiedIdentity(uid, gid, string(user.c_str()));
+        stream.securityMethod(SEC_QUIVR);
+        if (!id.empty() && streamSocket(stream)) keepSessionKey(id, key, d, remote);
+        return true;
     }
     stream.refuseIdentity();
     string text;

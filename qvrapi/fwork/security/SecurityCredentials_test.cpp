@@ -2,7 +2,7 @@
 // daemon that the test fixture starts: the framework's own sender is
 // verified as the user it runs as; a missing, expired, replayed or misbound
 // credential is refused with the reply the peer waits for; a daemon that
-// does not answer makes the connection fail at the deadline while the
+// does not answer makes the connection fail at the library's time-out while the
 // listener goes on serving.
 #include <pwd.h>
 #include <sys/syscall.h>
@@ -76,7 +76,6 @@ protected:
         listener.reset();
         SecurityCredentials::enable(true);  // the default
         SecurityCredentials::setTimeToLive(0);
-        SecurityCredentials::setDeadline(SecurityCredentials::DEFAULT_DEADLINE_MS);
         MungeCredential::setSocket(nullptr);
         WireTest::TearDown();
     }
@@ -88,6 +87,7 @@ protected:
     // acknowledgement it got, and whether the connection was then closed.
     int sendWith(const std::vector<unsigned char>& credential, bool* closed = nullptr) {
         FakePeer peer("hostC", address(3));
+        peer.setTimeout(20000);  // past the credential library's own time-out
         EXPECT_TRUE(peer.connect(address(2), port));
         Header h;
         h.credential_mode = credential.empty() ? Header::NONE : Header::GIVEN;
@@ -99,7 +99,7 @@ protected:
     }
     std::vector<unsigned char> credentialOf(const std::string& payload, int ttl = 0) {
         std::vector<unsigned char> c;
-        EXPECT_EQ(MungeCredential::OK, MungeCredential::encode(payload, ttl, 5000, c));
+        EXPECT_EQ(MungeCredential::OK, MungeCredential::encode(payload, ttl, c));
         return c;
     }
     std::unique_ptr<InetListenInfo> listener;
@@ -111,6 +111,15 @@ class WhoOut : public qvharness::PingOutbound {
 public:
     explicit WhoOut(Journal* j, int code = WHO_CODE) : PingOutbound(code, 6, j, 0) {}
 };
+
+// The creator's end of a test's queue, once its sender has stopped, so no
+// transaction outlives the test.
+void endQueue(MachineQueue* q) {
+    q->get_ref("test");
+    q->deleteQueue();
+    waitFor([&] { return !q->senderRunning(); });
+    q->rel_ref("test");
+}
 
 std::string myName() {
     struct passwd* pw = getpwuid(getuid());
@@ -126,10 +135,7 @@ TEST_F(CredentialTest, FrameworkSenderIsVerifiedAsItsUserOnEveryTransaction) {
     EXPECT_TRUE(waitFor([&] { return journal.delivered == 2; }));
     std::string daemon = myName() + " as root";
     EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 TEST_F(CredentialTest, BadCredentialsAreRefusedWithTheAwaitedReply) {
@@ -224,15 +230,14 @@ private:
     int fd = -1;
 };
 
-// A silent credential daemon: the connection is refused at the deadline;
-// the listener then serves the next peer.
-TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
+// A silent credential daemon: the connection is refused once the library's
+// own time-out ends the call; the listener then serves the next peer.
+TEST_F(CredentialTest, SilentDaemonIsRefusedAtTheLibraryTimeOutAndServingGoesOn) {
     CapturedDefault capture(D_ALWAYS);
     std::vector<unsigned char> c = credentialOf("any");
     {
         SilentMunged silent;
         ASSERT_TRUE(silent.listening);
-        SecurityCredentials::setDeadline(300);
         EXPECT_EQ(-2, sendWith(c));
         EXPECT_EQ(1, capture.log().count("did not answer in time"));
     }
@@ -242,10 +247,7 @@ TEST_F(CredentialTest, SilentDaemonRefusesAtTheDeadlineAndServingGoesOn) {
     q->initQueue();
     q->enQueue(new WhoOut(&journal), nullptr);
     EXPECT_TRUE(waitFor([&] { return journal.delivered == 1; }));
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 // A credential call that waits on a daemon that never answers gives the
@@ -271,7 +273,7 @@ TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) 
     waiting->work = [] {
         std::vector<unsigned char> credential;
         string error;
-        MungeCredential::encode("any", 0, 3000, credential, &error);
+        MungeCredential::encode("any", 0, credential, &error);
     };
     auto* other = new ControlledRun;
     other->work = [] {};
@@ -280,7 +282,7 @@ TEST_F(CredentialTest, CallWaitingOnASilentDaemonLetsOtherControlledThreadsRun) 
     ASSERT_GE(Thread::start(runControlled, other, Thread::CONTROLLED_THREAD, "test other"), 0);
     EXPECT_TRUE(waitFor([&] { return other->done.load(); }, 2000));
     EXPECT_FALSE(waiting->done) << "the other ran while the call waited";
-    EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return waiting->done.load(); }, 20000));
     if (waiting->done && other->done) {
         delete waiting;
         delete other;
@@ -346,12 +348,68 @@ TEST_F(CredentialTest, OrdinaryUserActsAsItselfAndGetsOnlyItsClass) {
             EXPECT_EQ(failed, counter("hostA", TransActionCounter::FAILED_IN_TRANSACTIONS))
                 << "refused like a filter refusal, not failed";
         }
-        q->get_ref("test");
-        q->deleteQueue();
-        waitFor([&] { return !q->senderRunning(); });
-        q->rel_ref("test");
+        endQueue(q);
     }
     SecurityUsers::install({}, "quivr");
+}
+
+// A queue's sender waits for the next batch, but a batch given by a thread
+// of another user goes out with that user's identity, as with a sender of
+// its own: the waiting sender never lends its identity to another.
+TEST_F(CredentialTest, WaitingSenderNeverSendsForAnotherUser) {
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_NE(nullptr, pw);
+    if (getuid() != 0) GTEST_SKIP() << "switching the sender's user needs root";
+    table.set(WHO_CODE, "Who", CommandDriver<WhoIn>::run, SENDER_USER);
+    MachineQueue* q = new MachineStreamQueue("test", port);
+    q->setMachine(Machine::get_machine("hostB"));
+    q->initQueue();
+    auto sendAs = [&](uid_t uid) {
+        Journal local;
+        std::thread sending([&] {
+            if (uid != getuid()) ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+            q->enQueue(new WhoOut(&local), nullptr);
+        });
+        sending.join();
+        EXPECT_TRUE(waitFor([&] { return local.destroyed == 1 && !q->senderRunning(); }));
+    };
+    uid_t me = getuid();
+    for (uid_t uid : {me, pw->pw_uid, me}) sendAs(uid);
+    std::string daemon = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{daemon, "nobody as nobody", daemon}), users());
+    endQueue(q);
+}
+
+// A receiver that cannot read a registration (it runs as another user than
+// the one session keys were turned on for, or speaks an older release)
+// refuses it; the sender then gives that peer full credentials, so the
+// retried transaction is delivered and the next goes through as well.
+TEST_F(CredentialTest, RefusedRegistrationFallsBackToFullCredentials) {
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_NE(nullptr, pw);
+    if (getuid() != 0) GTEST_SKIP() << "switching the user session keys are for needs root";
+    CapturedDefault capture(D_ALWAYS);
+    uid_t other = pw->pw_uid;
+    std::thread turningOn([&] {
+        ASSERT_EQ(0, syscall(SYS_setresuid, other, other, 0));
+        SecurityCredentials::useSessionKeys(true);  // registrations only nobody can decode
+    });
+    turningOn.join();
+    MachineQueue* q = new MachineStreamQueue("test", port);
+    q->setMachine(Machine::get_machine("hostB"));
+    q->initQueue();
+    q->enQueue(new qvharness::PingOutbound(WHO_CODE, 6, &journal), nullptr);
+    EXPECT_TRUE(waitFor([&] { return journal.destroyed == 1; }));
+    EXPECT_EQ(1, journal.failed_attempts) << "the refused registration only";
+    EXPECT_EQ(1, capture.log().count("refused: credential invalid"));
+    q->enQueue(new qvharness::PingOutbound(WHO_CODE, 6, &journal), nullptr);
+    EXPECT_TRUE(waitFor([&] { return journal.destroyed == 2; }));
+    EXPECT_EQ(1, journal.failed_attempts);
+    std::string daemon = myName() + " as root";
+    EXPECT_EQ((std::vector<std::string>{daemon, daemon}), users());
+    endQueue(q);
+    SecurityCredentials::useSessionKeys(false);
+    SessionKeyCache::clear();
 }
 
 // Uids are the same on every host: one this host has no user for is refused.
@@ -376,10 +434,7 @@ TEST_F(CredentialTest, UidWithoutAUserHereIsRefused) {
         << "the refusal closes the connection; the sender gives up";
     EXPECT_EQ(1, capture.log().count("uid 54321 has no user on this host"));
     EXPECT_TRUE(users().empty());
-    q->get_ref("test");
-    q->deleteQueue();
-    waitFor([&] { return !q->senderRunning(); });
-    q->rel_ref("test");
+    endQueue(q);
 }
 
 TEST(CredentialSetting, MethodNoneWarnsAndUnavailableMethodsAreRefused) {
