@@ -107,7 +107,9 @@ TEST_P(CkptCleanUpTest, HandsTheListOverAndTakesBackWhatIsLeft) {
         EXPECT_EQ(c.list_after, readFile(active));
     else
         EXPECT_FALSE(exists(active));
-    if (c.log_line) EXPECT_EQ(1, captured.log().count(c.log_line)) << captured.log().all();
+    if (c.log_line) {
+        EXPECT_EQ(1, captured.log().count(c.log_line)) << captured.log().all();
+    }
     // The temporary list never outlives the run.
     std::string leftovers = "ls " + dir.root() + " | grep -q ckpt_file_list_";
     EXPECT_NE(0, system(leftovers.c_str()));

@@ -367,7 +367,9 @@ TEST_F(CredentialTest, WaitingSenderNeverSendsForAnotherUser) {
     auto sendAs = [&](uid_t uid) {
         Journal local;
         std::thread sending([&] {
-            if (uid != getuid()) ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+            if (uid != getuid()) {
+                ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+            }
             q->enQueue(new WhoOut(&local), nullptr);
         });
         sending.join();
