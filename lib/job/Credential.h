@@ -9,6 +9,9 @@
 #include "sdo/ClassFactory.h"
 #include "util/String.h"
 
+class GetDceProcess;
+class Step;
+
 class Credential : public Context, public QvAllocatorSlot<Credential> {
 public:
     // Empty names, uid and gid -1 (nobody yet).
@@ -25,6 +28,13 @@ public:
     void gid(int id) { _gid = id; }
     const string& groupName() const { return _group_name; }
     void groupName(const string& name) { _group_name = name; }
+
+    // The process that keeps `step`'s DCE credentials alive, with a
+    // reference for the caller. DCE is not available (the framework refuses
+    // it), so there is never one: null, and the caller reports its failure.
+    GetDceProcess* startProxy(Step* step);
+    // Ends the job's credential proxies: with no DCE there are none.
+    void proxyPurge() {}
 
     int routeFastPath(QvStream& stream) override;
 

@@ -2,10 +2,13 @@
 // last reported it, with the messages, exit status and usage of that part.
 // A step holds one per machine in its machine-status set, which holds a
 // reference on it; the step's lock guards the fields. The two Rusage
-// records are the Status's own (one reference each).
+// records are the Status's own (one reference each); the dispatch usage it
+// points at, when any, is its machine usage's, with one reference of the
+// Status's.
 #ifndef QV_JOB_STATUS_H
 #define QV_JOB_STATUS_H
 
+#include "job/DispatchUsage.h"
 #include "job/Rusage.h"
 #include "sdo/ClassFactory.h"
 #include "sdo/FieldTable.h"
@@ -85,13 +88,29 @@ public:
     void setStarterRusage();
 
     // Takes every value of `received` (a report of the same machine's part);
-    // the two Rusage records stay this Status's own.
+    // the two Rusage records stay this Status's own, and so does the
+    // dispatch usage it points at.
     void update(const Status& received);
+
+    // The usage record of the machine's current dispatch (null: none). The
+    // setter takes a reference on `d` and releases the one it replaces.
+    DispatchUsage* dispatchUsage() const { return _dispatch_usage.get(); }
+    void dispatchUsage(DispatchUsage* d) { _dispatch_usage.reset(d); }
+
+    // Marks the Status of a machine below the first level whose usage
+    // roll-up waits in the step's failure cache: set when the roll-up is
+    // cached, cleared when the machine's own final status is recorded.
+    // Kept by the job-queue daemon only; it does not travel.
+    bool failureRollup() const { return failure_rollup; }
+    void failureRollup(bool on) { failure_rollup = on; }
 
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/StatusFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    bool failure_rollup = false;
 };
 
 #endif

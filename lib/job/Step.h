@@ -6,15 +6,20 @@
 // is shared; the message text has a lock of its own, so appending a
 // message never waits for the step lock. The step's node list owns its
 // nodes; its machine-status set holds a reference on each machine and
-// Status.
+// Status; its machine-usage list holds one on each MachineUsage. The
+// executable lock guards the step's executable and checkpoint files in
+// the spool, apart from the step lock.
 #ifndef QV_JOB_STEP_H
 #define QV_JOB_STEP_H
 
 #include <atomic>
 #include <ctime>
+#include <vector>
 
 #include "job/JobStep.h"
 #include "job/MachineStatusSet.h"
+#include "job/MachineUsage.h"
+#include "job/Rusage.h"
 #include "job/Node.h"
 #include "job/TaskTraversal.h"
 #include "util/ContextList.h"
@@ -69,6 +74,8 @@ public:
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
+    // Bits of acctEnum(): job accounting, and its detailed form.
+    enum { ACCTING_ON = 1, ACCTING_DETAIL = 2 };
     // Values of parallel_mode.
     enum parallel_mode_t { SERIAL = 0, PARALLEL = 1, PVM = 2, NQS = 3, HALVEX = 4, MPICH = 5 };
 
@@ -97,6 +104,10 @@ public:
     void state(state_code s);
     state_code previousState() const { return (state_code)_previous_state; }
     time_t stateChangeTime() const { return _state_change_time; }
+    // A copy of the state its keeper (the job-queue daemon) takes at each
+    // change of its own.
+    state_code savedState() const { return (state_code)_saved_state; }
+    void savedState(state_code s) { _saved_state = s; }
     // "IDLE" ... "MIGRATE_TERMINATING"; "UNKNOWN" outside the enumeration
     // (a peer may send any number).
     static const char* stateName(int s);
@@ -107,7 +118,55 @@ public:
     // Nonzero puts the step on user hold and records the hold time; 0
     // takes the user hold off.
     void setUserHold(int on);
+    // The hold times: the user hold's (setUserHold records it), the last
+    // hold's and the last system hold's.
     time_t holdTime() const { return _hold_time; }
+    void holdTime(time_t t) { _hold_time = t; }
+    time_t lastHoldTime() const { return _last_hold_time; }
+    void lastHoldTime(time_t t) { _last_hold_time = t; }
+    time_t lastSystemHoldTime() const { return _last_system_hold_time; }
+    void lastSystemHoldTime(time_t t) { _last_system_hold_time = t; }
+    // When the step last started running; 0 while it does not run.
+    time_t startTime() const { return _start_time; }
+    void startTime(time_t t) { _start_time = t; }
+    int parallelMode() const { return parallel_mode; }
+
+    // The accounting bits (ACCTING_ON, ACCTING_DETAIL). setAcctingBits
+    // takes them from the running process's accounting setting (A_ON,
+    // A_DETAIL); none without a process.
+    int acctEnum() const { return _acct_flags; }
+    void acctEnum(int bits) { _acct_flags = bits; }
+    void setAcctingBits();
+    // The history-written mark: 1 once the step's record is in the job
+    // history file, so it is never written twice.
+    int acctFinished() const { return _acct_finished; }
+    void acct_finished(int done) { _acct_finished = done; }
+
+    // The step's usage by machine, one MachineUsage per machine named.
+    const std::vector<MachineUsage*>& machineUsages() const { return _machine_usages.entries(); }
+    // The usage of `machine` (by name), null when there is none or no machine.
+    MachineUsage* findMachineUsage(QvMachine* machine);
+    // Appends a new usage named after `machine` and answers it (the list
+    // holds it; no reference for the caller). Null for no machine.
+    MachineUsage* insertMachineUsage(QvMachine* machine);
+    // The step's usage totals: the starter's and the step's usage over
+    // every dispatch of every machine.
+    Rusage* starterRusage() const { return _starter_rusage.get(); }
+    Rusage* stepRusage() const { return _step_rusage.get(); }
+    // Sets both totals to the sum of the machine usages' dispatch usages.
+    void recalcUsageTotal();
+    // Forgets what the step's last dispatch gave it: the machines and their
+    // Status, the nodes' machine usages and the dispatch time. The machine
+    // usages (its accounting) stay.
+    virtual void removeDispatchData();
+
+    // The lock of the step's files in the spool (its executable, its
+    // checkpoint files); callers trace it as "executable lock in %s".
+    Semaphore& executableLock() { return executable_lock; }
+
+    // The step as the step dump prints it (one line per value, ids and
+    // state names as text); answers `out`.
+    string& printMe(string& out);
 
     // Appends `text` to the message text under the messages lock (write).
     void messages(const string& text);
@@ -189,6 +248,7 @@ private:
     Job* _job;
     Semaphore messages_lock;  // guards _messages
     std::atomic<int> lock_holder{-1};
+    Semaphore executable_lock;
 };
 
 #endif

@@ -31,6 +31,10 @@ public:
         NOTIFY_REF = 5,
     };
 
+    // The hold the step is under. Only USER_HOLD and SYSTEM_HOLD count as
+    // held in the job-queue daemon's counts.
+    enum hold_t { NO_HOLD = 0, USER_HOLD = 1, SYSTEM_HOLD = 2, USERSYS_HOLD = 3, REF_HOLD = 4 };
+
     // Empty texts, every number 0.
     StepVars();
     ~StepVars() override;
@@ -50,6 +54,8 @@ public:
     void notifyUser(const string& user) { _notify_user = user; }
     int checkpoint() const { return _checkpoint; }
     void checkpoint(int setting) { _checkpoint = setting; }
+    hold_t holdType() const { return (hold_t)_hold_type; }
+    void holdType(hold_t h) { _hold_type = h; }
     // A copy of the step's flag word kept while the step moves elsewhere.
     int savedFlags() const { return _saved_flags; }
     void savedFlags(int bits) { _saved_flags = bits; }

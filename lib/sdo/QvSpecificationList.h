@@ -59,3 +59,6 @@
 #include "sdo/fields/JobStepFields.h"
 #include "sdo/fields/CredentialFields.h"
 #include "sdo/fields/ReservationFields.h"
+#include "sdo/fields/DispatchUsageFields.h"
+#include "sdo/fields/EventUsageFields.h"
+#include "sdo/fields/MachineUsageFields.h"

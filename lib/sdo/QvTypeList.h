@@ -102,6 +102,10 @@ QV_TYPE(ConfigStringContainer, 178)
 QV_TYPE(MachineGroupInstance, 179)
 // A resource manager registration order.
 QV_TYPE(RmRegistrationParms, 180)
+// A step's usage by machine, dispatch and event.
+QV_TYPE(MachineUsage, 181)
+QV_TYPE(DispatchUsage, 182)
+QV_TYPE(EventUsage, 183)
 
 // The end of the range: not a class; as a stanza kind it means "all".
 QV_TYPE(Max, 220)

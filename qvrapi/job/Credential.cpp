@@ -8,6 +8,8 @@ Credential::Credential() {
 
 Credential::~Credential() {}
 
+GetDceProcess* Credential::startProxy(Step*) { return nullptr; }
+
 int Credential::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 #define QV_FIELDS_CLASS Credential

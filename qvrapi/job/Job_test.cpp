@@ -11,6 +11,7 @@
 
 #include "support/ObjectCoding.h"
 #include "fwork/TransAction.h"
+#include "job/GetDceProcess.h"
 #include "job/Job.h"
 #include "job/Reservation.h"
 #include "support/CapturePrinter.h"
@@ -74,8 +75,28 @@ Step* sampleStep(int number, const char* machine) {
     QvMachine* m = filedMachine(machine);
     EXPECT_TRUE(s->machineStatus().insert_last(*m, c));
     s->machineStatus().attribute(*m, c)->state(Status::STATE_RUNNING);
+
+    s->savedState(Step::STATE_RUNNING);
+    s->startTime(1700000100 + number);
+    s->lastHoldTime(1700000200);
+    s->lastSystemHoldTime(1700000300);
+    s->acctEnum(Step::ACCTING_ON | Step::ACCTING_DETAIL);
+    s->acct_finished(1);
+    s->stepVars()->holdType(StepVars::SYSTEM_HOLD);
+    DispatchUsage* d = DispatchUsage::allocate();
+    struct rusage ru = {};
+    ru.ru_utime.tv_sec = 5 + number;
+    d->stepRusage()->usage(ru);
+    EventUsage* e = EventUsage::allocate();
+    e->name("vacate");
+    e->time(1700000400);
+    d->addEventUsage(e);
+    s->insertMachineUsage(m)->addDispatchUsage(d);
+    s->machineStatus().attribute(*m, c)->dispatchUsage(d);
     return s;
 }
+
+long long stepUserSeconds(Rusage* r) { return r->usage().ru_utime.tv_sec; }
 
 Job* sampleJob(int steps) {
     Job* j = Job::allocate();
@@ -165,9 +186,123 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
         EXPECT_EQ(StepVars::STEPVARS_FLAG_SCALE_ACROSS, s->stepVars()->flags());
         EXPECT_EQ(1, s->nodes().size());
         EXPECT_EQ(1, s->machineStatus().size());
+        EXPECT_EQ(StepVars::SYSTEM_HOLD, s->stepVars()->holdType());
+        EXPECT_EQ(1, s->acctFinished());
+        ASSERT_EQ(1u, s->machineUsages().size());
+        ASSERT_EQ(1u, s->machineUsages()[0]->dispatchUsages().size());
+        DispatchUsage* d = s->machineUsages()[0]->dispatchUsages()[0];
+        EXPECT_EQ(5, stepUserSeconds(d->stepRusage()));
+        ASSERT_EQ(1u, d->eventUsages().size());
+        EXPECT_STREQ("vacate", d->eventUsages()[0]->name().c_str());
+        MachineStatusSet::cursor_t c = nullptr;
+        s->machineStatus().next(c);
+        ASSERT_NE(nullptr, s->machineStatus().attribute(c)->dispatchUsage());
+        EXPECT_EQ(5, stepUserSeconds(s->machineStatus().attribute(c)->dispatchUsage()->stepRusage()))
+            << "the Status's own copy of the dispatch usage";
         back->rel_ref("test");
     }
     j->rel_ref("test");
+}
+
+// Machine usages by name; the totals sum every dispatch of every machine.
+TEST_F(JobTest, MachineUsagesAndTheirTotals) {
+    Step* s = Step::allocate();
+    s->get_ref("test");
+    QvMachine* a = filedMachine("job-test-a");
+    QvMachine* b = filedMachine("job-test-b");
+    EXPECT_EQ(nullptr, s->findMachineUsage(a));
+    EXPECT_EQ(nullptr, s->insertMachineUsage(nullptr));
+    MachineUsage* ua = s->insertMachineUsage(a);
+    MachineUsage* ub = s->insertMachineUsage(b);
+    EXPECT_EQ(ua, s->findMachineUsage(a));
+    EXPECT_EQ(ub, s->findMachineUsage(b));
+    EXPECT_EQ(nullptr, s->findMachineUsage(nullptr));
+
+    struct Dispatch {
+        MachineUsage* usage;
+        long step_seconds;
+        long starter_seconds;
+    } dispatches[] = {{ua, 10, 1}, {ua, 20, 2}, {ub, 300, 4}};
+    for (const Dispatch& k : dispatches) {
+        DispatchUsage* d = DispatchUsage::allocate();
+        struct rusage ru = {};
+        ru.ru_utime.tv_sec = k.step_seconds;
+        d->stepRusage()->usage(ru);
+        ru.ru_utime.tv_sec = k.starter_seconds;
+        d->starterRusage()->usage(ru);
+        CapturedDefault log(D_REFCOUNT);
+        k.usage->addDispatchUsage(d);
+        EXPECT_EQ(1, log.log().count("void MachineUsage::addDispatchUsage(DispatchUsage*): DispatchUsage(")) ;
+        EXPECT_EQ(1, log.log().count(") reference count incremented to 1\n"));
+    }
+    s->recalcUsageTotal();
+    EXPECT_EQ(330, stepUserSeconds(s->stepRusage()));
+    EXPECT_EQ(7, stepUserSeconds(s->starterRusage()));
+    s->recalcUsageTotal();
+    EXPECT_EQ(330, stepUserSeconds(s->stepRusage())) << "recomputed, not added again";
+    s->rel_ref("test");
+}
+
+// A Status holds its own reference on the dispatch usage it points at.
+TEST_F(JobTest, StatusHoldsItsDispatchUsage) {
+    Status* st = Status::allocate();
+    st->get_ref("test");
+    DispatchUsage* first = DispatchUsage::allocate();
+    first->get_ref("test");
+    st->dispatchUsage(first);
+    EXPECT_EQ(2, first->display_ref());
+    st->dispatchUsage(DispatchUsage::allocate());
+    EXPECT_EQ(1, first->display_ref()) << "the replaced one is released";
+    EXPECT_FALSE(st->failureRollup());
+    st->failureRollup(true);
+    Status received;
+    received.state(Status::STATE_COMPLETED);
+    st->update(received);
+    EXPECT_NE(nullptr, st->dispatchUsage()) << "update keeps the Status's own dispatch usage";
+    EXPECT_TRUE(st->failureRollup());
+    first->rel_ref("test");
+    st->rel_ref("test");
+}
+
+// What the last dispatch gave goes; the accounting stays.
+TEST_F(JobTest, RemoveDispatchDataKeepsTheMachineUsages) {
+    Step* s = sampleStep(0, "job-test-a");
+    s->get_ref("test");
+    MachineUsageSet::cursor_t c = nullptr;
+    Node* node = s->nodes().first();
+    ASSERT_TRUE(node->machineUsages().insert_last(*filedMachine("job-test-b"), c));
+    s->removeDispatchData();
+    EXPECT_EQ(0, s->machineStatus().size());
+    EXPECT_EQ(0, node->machineUsages().size());
+    EXPECT_EQ(0, s->dispatchTime());
+    EXPECT_EQ(1u, s->machineUsages().size());
+    s->rel_ref("test");
+}
+
+TEST_F(JobTest, PrintedStepNamesItsStateAndMachines) {
+    Step* s = sampleStep(3, "job-test-b");
+    s->get_ref("test");
+    string text;
+    std::string printed = s->printMe(text).c_str();
+    for (const char* part : {"Step host-a.7.3\n", "state RUNNING, previous PENDING, saved RUNNING",
+                             "accounting 3, history written 1", "machine job-test-b: RUNNING\n"})
+        EXPECT_NE(std::string::npos, printed.find(part)) << part << " in " << printed;
+    s->rel_ref("test");
+}
+
+// No DCE: a credential starts no proxy, and the proxy class only counts.
+TEST_F(JobTest, CredentialStartsNoProxy) {
+    Credential* c = Credential::allocate();
+    c->get_ref("test");
+    Step* s = Step::allocate();
+    EXPECT_EQ(nullptr, c->startProxy(s));
+    c->proxyPurge();
+    delete s;
+    c->rel_ref("test");
+    GetDceProcess* p = new GetDceProcess();
+    EXPECT_EQ(1, p->get_ref("test"));
+    EXPECT_EQ(-1, p->kill(15)) << "nothing runs";
+    EXPECT_EQ(0, p->rel_ref("test"));
 }
 
 // A daemon's own classes: what it decodes comes from the slots it filled.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fwork/QvNetProcess.h"
 #include "fwork/QvStream.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
@@ -27,9 +28,13 @@ const char* labelOrNull(const char* label) { return label != nullptr ? label : "
 
 }  // namespace
 
-Step::Step() : _job(nullptr), messages_lock(1, 0, Semaphore::SEM_DEFAULT) {
+Step::Step()
+    : _job(nullptr), messages_lock(1, 0, Semaphore::SEM_DEFAULT), executable_lock(1, 0, Semaphore::SEM_DEFAULT) {
     _state = STATE_IDLE;
     _previous_state = STATE_IDLE;
+    _saved_state = STATE_IDLE;
+    _starter_rusage.reset(Rusage::allocate());
+    _step_rusage.reset(Rusage::allocate());
     _ckpt_cmd_port = -1;
     _migrate_cmd_port = -1;
     _nodes.reset(new ContextList<Node>());
@@ -181,6 +186,75 @@ void Step::releaseLock(const char* fn, int line) {
 void Step::addNode(Node* node) {
     ContextList<Node>::cursor_t cursor = nullptr;
     _nodes->insert_last(node, cursor);
+}
+
+void Step::setAcctingBits() {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int flags = process ? process->acctFlags() : 0;
+    _acct_flags = ((flags & QvNetProcess::A_ON) ? ACCTING_ON : 0) |
+                  ((flags & QvNetProcess::A_DETAIL) ? ACCTING_DETAIL : 0);
+}
+
+MachineUsage* Step::findMachineUsage(QvMachine* machine) {
+    if (machine == nullptr) return nullptr;
+    for (MachineUsage* usage : _machine_usages.entries())
+        if (usage != nullptr && Machine::nameCompare(usage->name(), machine->getName()) == 0) return usage;
+    return nullptr;
+}
+
+MachineUsage* Step::insertMachineUsage(QvMachine* machine) {
+    if (machine == nullptr) return nullptr;
+    MachineUsage* usage = MachineUsage::allocate();
+    usage->name(machine->getName());
+    _machine_usages.append(usage);
+    return usage;
+}
+
+void Step::recalcUsageTotal() {
+    Rusage starter, step;
+    for (MachineUsage* usage : _machine_usages.entries()) {
+        if (usage == nullptr) continue;
+        for (DispatchUsage* dispatch : usage->dispatchUsages()) {
+            if (dispatch == nullptr) continue;
+            starter.accumUsage(*dispatch->starterRusage());
+            step.accumUsage(*dispatch->stepRusage());
+        }
+    }
+    _starter_rusage->copyFrom(starter);
+    _step_rusage->copyFrom(step);
+}
+
+void Step::removeDispatchData() {
+    _machine_status->clearList();
+    ContextList<Node>::cursor_t cursor = nullptr;
+    while (Node* node = _nodes->next(cursor)) node->machineUsages().clearList();
+    _dispatch_time = 0;
+}
+
+string& Step::printMe(string& out) {
+    string line;
+    out = "";
+    line.sprintf("Step %s\n", _id.c_str());
+    out += line;
+    line.sprintf("  state %s, previous %s, saved %s\n", stateName(_state), stateName(_previous_state),
+                 stateName(_saved_state));
+    out += line;
+    line.sprintf("  flags 0x%x, parallel mode %d, accounting %d, history written %d\n", flag_bits, parallel_mode,
+                 _acct_flags, _acct_finished);
+    out += line;
+    line.sprintf("  dispatch time %lld, start time %lld, completion date %lld\n", (long long)_dispatch_time,
+                 (long long)_start_time, (long long)_completion_date);
+    out += line;
+    line.sprintf("  job key %d, exit status %d, machines %d, machine usages %d\n", _job_key, _exit_status,
+                 _machine_status->size(), (int)_machine_usages.entries().size());
+    out += line;
+    MachineStatusSet::cursor_t cursor = nullptr;
+    while (QvMachine* machine = _machine_status->next(cursor)) {
+        Status* status = _machine_status->attribute(cursor);
+        line.sprintf("  machine %s: %s\n", machine->getName().c_str(), status ? status->stateName() : "no status");
+        out += line;
+    }
+    return out;
 }
 
 Element* Step::key() { return Element::allocate_string(_id); }

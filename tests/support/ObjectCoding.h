@@ -27,7 +27,8 @@ inline Bytes xdrString(const std::string& text) {
     return out;
 }
 
-// What `write` puts in one record of a memory stream, record mark removed.
+// What `write` puts in one record of a memory stream, record marks removed:
+// a record longer than the stream's block comes as several fragments.
 inline Bytes encoded(const std::function<bool(QvStream&)>& write) {
     datum data;
     Bytes out;
@@ -36,7 +37,18 @@ inline Bytes encoded(const std::function<bool(QvStream&)>& write) {
         EXPECT_TRUE(write(stream));
         EXPECT_EQ(1, stream.close());
     }
-    if (data.dsize >= 4) out.assign(data.dptr + 4, data.dptr + data.dsize);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(data.dptr);
+    size_t left = data.dsize > 0 ? (size_t)data.dsize : 0;
+    while (left >= 4) {
+        unsigned int mark = (unsigned int)at[0] << 24 | (unsigned int)at[1] << 16 | (unsigned int)at[2] << 8 | at[3];
+        size_t length = mark & 0x7fffffffu;
+        EXPECT_LE(length, left - 4) << "a fragment past the end of the record";
+        if (length > left - 4) break;
+        out.insert(out.end(), at + 4, at + 4 + length);
+        at += 4 + length;
+        left -= 4 + length;
+        if (mark & 0x80000000u) break;
+    }
     free(data.dptr);
     return out;
 }

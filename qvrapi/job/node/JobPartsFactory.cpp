@@ -3,6 +3,9 @@
 // every program that links it can read them. A daemon that replaces a
 // class installs its allocator in the class's slot (_allocFcn).
 #include "job/CpuUsage.h"
+#include "job/DispatchUsage.h"
+#include "job/EventUsage.h"
+#include "job/MachineUsage.h"
 #include "job/Node.h"
 #include "job/NodeMachineUsage.h"
 #include "job/Rusage.h"
@@ -25,6 +28,10 @@ struct JobPartsFactory {
         ContextFactory::add_context_allocator(QV_NodeMachineUsageType,
                                               &ContextFactory::allocateFromSlot<NodeMachineUsage>);
         ContextFactory::add_context_allocator(QV_TaskVarsType, &ContextFactory::allocateFromSlot<TaskVars>);
+        ContextFactory::add_context_allocator(QV_MachineUsageType, &ContextFactory::allocateFromSlot<MachineUsage>);
+        ContextFactory::add_context_allocator(QV_DispatchUsageType,
+                                              &ContextFactory::allocateFromSlot<DispatchUsage>);
+        ContextFactory::add_context_allocator(QV_EventUsageType, &ContextFactory::allocateFromSlot<EventUsage>);
     }
 } const installed;
 
