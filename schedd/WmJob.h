@@ -1,12 +1,12 @@
-// The job-queue daemon's job: the framework's Job with what the daemon
-// keeps and codes of its own. Every job the daemon decodes is one
-// (createWmJob is installed as the Job allocator).
+// The job-queue daemon's job: the framework's Job with the daemon's own
+// fields (WmJobStructure). Every job the daemon decodes is one (createWmJob
+// is installed as the Job allocator).
 #ifndef QV_SCHEDD_WM_JOB_H
 #define QV_SCHEDD_WM_JOB_H
 
-#include "job/Job.h"
+#include "WmJobStructure.h"
 
-class WmJob : public Job {
+class WmJob : public WmJobStructure {
 public:
     WmJob() {}
     static WmJob* createWmJob() { return new WmJob(); }

@@ -1,15 +1,82 @@
 // The job-queue daemon's step: the framework's Step with what the daemon
 // keeps and codes of its own. Every step the daemon decodes is one
-// (createWmStep is installed as the Step allocator).
+// (createWmStep is installed as the Step allocator). The step's lock
+// guards every member; the scale-across parts are the step's own.
 #ifndef QV_SCHEDD_WM_STEP_H
 #define QV_SCHEDD_WM_STEP_H
 
+#include "WmClusterAttribute.h"
+#include "config/QvMCluster.h"
+#include "job/Status.h"
 #include "job/Step.h"
+#include "util/AttributedSetX.h"
+
+class Event;
+class Timer;
+
+// The clusters of a scale-across step, each with its attribute.
+typedef AttributedSetX<QvMCluster, WmClusterAttribute> StepClusterSet;
 
 class WmStep : public Step {
 public:
     WmStep() {}
+    ~WmStep() override;
     static WmStep* createWmStep() { return new WmStep(); }
+
+    // The thread that holds the step's write lock while a start order codes
+    // the step (its context lock then locks nothing for it); -1: none.
+    int writeLockHolder() override { return write_lock_holder; }
+    void writeLockHolder(int thread) { write_lock_holder = thread; }
+
+    // The base coding, then by the stream's route word: for the job store
+    // (0x26000000) a scale-across step's cluster set (40121) when it has
+    // one. The central manager's job list (0x23000019) and the job query
+    // reply (0x2100001f) add the clusters the step was distributed to
+    // (40120 and after), of which there are none yet. 1 on success.
+    int encode(QvStream& stream) override;
+    // 40121 needs the scale-across clusters' decoding: until it comes the
+    // field is read past as one this class does not know.
+
+    // The state of a machine's Status that matches the step's state;
+    // STATE_IDLE for a step state with no running machine.
+    Status::state_code establishMachineState();
+    // The lowest protocol version among the step's machines, each read
+    // under its machine's shared lock; -1 once a machine's is not known.
+    void updateOldestQVVersion();
+    int oldestQVVersion() const { return oldest_qv_version; }
+    // Asks the resource manager for the machines' versions (code 234);
+    // nothing waits for the answer.
+    void ask_nodes_version_to_resmgr();
+
+    // Forgets the last dispatch, in every cluster of the step and then in
+    // the step (Step::removeDispatchData).
+    void removeDispatchData() override;
+    // Points each machine's Status at the last dispatch usage of its
+    // machine usage (after a spool taken over from an older daemon).
+    void resetDispatchUsages();
+    // Whether every cluster dispatched the step when the step says it was
+    // dispatched; each mismatch is logged. True without clusters.
+    bool matchingDispatchTimes();
+
+    // The scale-across clusters, the set made empty when the step has none.
+    StepClusterSet* getStepClusters();
+
+    int barrier_count = -1;
+    int movespool_machine_count = 0;
+    bool flush_pending = false;
+    bool remove_pending = false;
+    bool reject_pending = false;
+    bool complete_pending = false;
+    Step::state_code complete_state = STATE_COMPLETED;
+    bool vacate_pending = false;
+    bool hold_and_vacate = false;
+
+private:
+    StepClusterSet* step_clusters = nullptr;  // owned
+    Event* sa_event = nullptr;                // owned
+    Timer* sa_timer = nullptr;                // owned
+    int write_lock_holder = -1;
+    int oldest_qv_version = -1;
 };
 
 #endif
