@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "QvConfigSchedd.h"
+#include "ScheddJob.h"
+#include "ScheddMachine.h"
+#include "ScheddStep.h"
+#include "WmJob.h"
+#include "WmStep.h"
 #include "ScheddCommandTable.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/DaemonNames.h"
@@ -24,6 +29,16 @@ WmDaemon* WmDaemon::theWmDaemon = nullptr;
 namespace {
 
 const char* const JOB_UPDATE_QUEUE_LABEL = "WmDaemon::negotiator_job_update_queue";
+
+int ss_compare(void* element, void* key) {
+    return strcmp(static_cast<ScheddStep*>(element)->ssid.c_str(),
+                  static_cast<string*>(key)->c_str());
+}
+
+int sj_compare(void* element, void* key) {
+    return strcmp(static_cast<ScheddJob*>(element)->_job->id().c_str(),
+                  static_cast<string*>(key)->c_str());
+}
 
 int reservation_id_compare(void* element, void* key) {
     return strcmp(static_cast<Reservation*>(element)->id().c_str(),
@@ -56,6 +71,10 @@ WmDaemon::WmDaemon(int flag)
       ckpt_cleanup_lock(1, 0),
       globalScheddReservationTree(reservation_id_compare),
       globalScheddReservationTreePath(globalScheddReservationTree),
+      globalScheddStepTree(ss_compare),
+      globalScheddStepTreePath(globalScheddStepTree),
+      globalScheddJobTree(sj_compare),
+      globalScheddJobTreePath(globalScheddJobTree),
       ckpt_cleanup_timer(ckpt_cleanup_lock),
       spoolErrorLock(1, 0),
       indexST_lock(1, 0),
@@ -63,6 +82,9 @@ WmDaemon::WmDaemon(int flag)
       sendResetResmgr_lock(1, 0),
       startd_upd_cond(startd_upd_mtx) {
     theWmDaemon = this;
+    Machine::install(allocateMachine);
+    Job::install(WmJob::createWmJob);
+    Step::install(WmStep::createWmStep);
     ContextFactory::add_context_allocator(QV_SchedulerRegistrationType, []() -> Context* {
         return SchedulerRegistration::createNew();
     });
@@ -160,6 +182,8 @@ void WmDaemon::startThreads() {
     resetCM();
     resetResMgr();
 }
+
+Machine* WmDaemon::allocateMachine() { return new ScheddMachine(); }
 
 void WmDaemon::startStatusListener() {
     scheddStatusStreamListenInfo.setPort(statusPort());

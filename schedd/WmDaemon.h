@@ -13,6 +13,7 @@
 #define QV_SCHEDD_WM_DAEMON_H
 
 #include <atomic>
+#include <vector>
 
 #include "CkptCleanupTimer.h"
 #include "ContextTimer.h"
@@ -21,6 +22,8 @@
 #include "fwork/QvNetProcess.h"
 #include "job/JobKeys.h"
 #include "job/Reservation.h"
+#include "job/SchedulerRegistrationManager.h"
+#include "job/Step.h"
 #include "thread/Condition.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
@@ -30,6 +33,10 @@
 #include "util/UiList.h"
 
 class CMStreamQueue;
+class ScheddJob;
+class ScheddStep;
+class WmJob;
+class WmStep;
 class FairShareHashtable;
 class FairShareQueue;
 class Job;
@@ -108,6 +115,67 @@ public:
     // A stand-in hostname resolution pass over the machine registry.
     static void hostnameResolutionThread();
 
+    // ---- the trees (globalScheddTreeLock guards the job and step trees) ----
+    void lockScheddTree(const char* caller);
+    void shareScheddTree(const char* caller);
+    void unlockScheddTree(const char* caller);
+    void lockScheddReservationTree(const char* caller);
+    void shareScheddReservationTree(const char* caller);
+    void unlockScheddReservationTree(const char* caller);
+    void countLock(const char* caller);
+    void countUnLock(const char* caller);
+
+    // The record with a new job reference, or null.
+    ScheddJob* findJob(string& job_id);
+    // The job, holding no reference; null (and the job tree dumped) when
+    // none.
+    Job* fetchJob(string& job_id);
+    // The record, made and filed when missing; no reference for the caller.
+    ScheddJob* getJob(WmJob* job);
+    // The record with a new step reference, or null.
+    ScheddStep* findStep(const string& step_id, const char* label);
+    ScheddStep* findStep(WmStep* step, const char* label);
+    // The record, made and filed when missing; no reference for the caller.
+    ScheddStep* getStep(WmStep* step, const char* label);
+    // Files the job and its steps: 0, or 1 for a null job, a duplicate job
+    // or a step whose id is filed already (then nothing of the job is left
+    // in the trees, the queues or the counts).
+    int insertJob(WmJob* job, int initializing);
+    ScheddStep* insertStep(WmStep* step, int initializing);
+    void syncNewStep(ScheddStep* ss);
+    void deleteJob(Job* job);
+    int terminateJob(Job* job, int do_accounting, bool check_scheduler_id);
+    void displayScheddJobTree(const char* label);
+    void displayScheddStepTree(const char* label);
+    long jobCount() const { return globalScheddJobTree.tree_count(); }
+    long stepCount() const { return globalScheddStepTree.tree_count(); }
+
+    // Lock held by the caller.
+    virtual ScheddStep* doFindStep(const string& step_id, const char* label);
+    virtual ScheddStep* doFindStep(WmStep* step, const char* label);
+    virtual ScheddStep* doGetStep(WmStep* step, const char* label);
+    virtual ScheddJob* doFindJob(string& job_id);
+    virtual void doDeleteJob(Job* job);
+    virtual ScheddJob* doGetJob(WmJob* job);
+
+    // ---- the step's own state and the per-state counts ----
+    // With the step lock held.
+    void requeueStep(ScheddStep* ss, Step::state_code x);
+    void requeueStepFlags(ScheddStep* ss, int flags, long user_hold_time, long last_hold_time,
+                          long last_system_hold_time);
+    void enqueueStep(ScheddStep* ss);
+    void dequeueStep(ScheddStep* ss);
+    void setStepCounts(Step* step);
+
+    // The machines of the daemon are ScheddMachines.
+    static Machine* allocateMachine();
+
+    // ---- work still to come (each logs NOT IMPLEMENTED) ----
+    int completeJobCommand(const char* job_id, time_t submitted);
+    void startStepsTerminatedThread(ScheddStep* ss);
+    void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
+    void storeCompleteStepStatus(Step* step, Step::state_code state);
+
     ScheddState getScheddState() const { return scheddState.load(); }
     JobKeys& jobKeys() { return job_keys; }
     int simulatorMode() const { return qv_simulator; }
@@ -120,6 +188,10 @@ public:
     Semaphore ckpt_cleanup_lock;
     BTree globalScheddReservationTree;
     BTreePath<Reservation, string> globalScheddReservationTreePath;
+    BTree globalScheddStepTree;
+    BTreePath<ScheddStep, string> globalScheddStepTreePath;
+    BTree globalScheddJobTree;
+    BTreePath<ScheddJob, string> globalScheddJobTreePath;
     FairShareHashtable* globalScheddFairShareHashtable = nullptr;
     int number_of_networks = -1;
     int qv_simulator = 0;
@@ -150,6 +222,7 @@ public:
     Semaphore sendResetCM_lock;
     Semaphore sendResetResmgr_lock;
     CMStreamQueue* negotiator_job_update_queue = nullptr;
+    SchedulerRegistrationManager _scheduler_registrations;
     RASModuleTimer _ras_timer;
     Mutex startd_upd_mtx;
     Condition startd_upd_cond;
@@ -158,6 +231,15 @@ public:
     int local_cluster_id = -1;
 
 protected:
+    // Takes a refused job's steps and record back out of the trees, queues
+    // and counts.
+    void withdrawJob(WmJob* job, const std::vector<ScheddStep*>& inserted);
+    // Takes the job's steps out of the step tree, releasing the tree's
+    // references (the caller holds the tree lock or needs none).
+    void dropStepRecords(Job* job, const char* label);
+    // Hands the outside schedulers the deletion of a job.
+    void queueDeleteJobEvent(const string& resmgr_id, const string& scheduler_id);
+
     // The stores, reservations first, each created 0660 with the umask 0.
     void createReservationQueue();
     void createJobQueue();

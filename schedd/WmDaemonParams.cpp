@@ -135,14 +135,8 @@ void WmDaemon::print_Reservation(const char* file) {
     if (!dprintf_enabled(D_STREAM)) return;
     const char* name = "globalScheddReservationTreeLock in void WmDaemon::print_Reservation(char*)";
     SEM_READ_LOCK(globalScheddReservationTreeLock, name);
-    // The daemon holds no reservations yet, so there is nothing to write.
+    // Reservations have no printed form yet.
     if (globalScheddReservationTree.tree_count() > 0) notImplemented("WmDaemon::print_Reservation");
     SEM_UNLOCK(globalScheddReservationTreeLock, name);
-    (void)file;
-}
-
-void WmDaemon::print_Step(const char* file) {
-    if (!dprintf_enabled(D_STREAM)) return;
-    notImplemented("WmDaemon::print_Step");
     (void)file;
 }

@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include "ScheddJob.h"
 #include "ScheddShutdownOutboundTransaction.h"
+#include "ScheddStep.h"
+#include "WmJob.h"
 #include "WmDaemon.h"
 #include "thread/LockTrace.h"
 #include "thread/Semaphore.h"
@@ -81,8 +84,18 @@ void WmDaemon::shutdown() {
     stopTimers();
     SemaphoreConfig::lockConfigWrite(label);
 
-    // The job and step records come with the job tree; none are held yet.
-    dprintfx(D_ALWAYS, "%s: schedd shutting down with %d jobs on the queue.\n", label, 0);
+    dprintfx(D_ALWAYS, "%s: schedd shutting down with %d jobs on the queue.\n", label,
+             (int)globalScheddJobTree.tree_count());
+    // No listener or timer runs any more and the configuration lock is held
+    // for write: the trees are emptied without their lock.
+    BT_Path::Levels jobs;
+    for (ScheddJob* sj = globalScheddJobTreePath.locate_last(jobs); sj != nullptr;
+         sj = globalScheddJobTreePath.locate_last(jobs)) {
+        if (sj->_job != nullptr) dropStepRecords(sj->_job, label);
+        // The step tree's changes leave this tree's position as it was.
+        globalScheddJobTreePath.delete_element(jobs);
+        sj->rel_jobRef(label);
+    }
 
     delete jobQueue;
     jobQueue = nullptr;

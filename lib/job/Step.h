@@ -12,7 +12,6 @@
 #ifndef QV_JOB_STEP_H
 #define QV_JOB_STEP_H
 
-#include <atomic>
 #include <ctime>
 #include <vector>
 
@@ -215,8 +214,6 @@ public:
     void lockStep(const char* caller, int line);
     void shareLockStep(const char* caller, int line);
     void unlockStep(const char* caller, int line);
-    // The thread holding the step lock for write through lockStep; -1: none.
-    int lockHolder() const { return lock_holder.load(); }
 
     // The step lock around coding: nothing on the job history stream
     // (route word 0x27000000) or for the thread writeLockHolder names;
@@ -247,7 +244,6 @@ private:
 
     Job* _job;
     Semaphore messages_lock;  // guards _messages
-    std::atomic<int> lock_holder{-1};
     Semaphore executable_lock;
 };
 

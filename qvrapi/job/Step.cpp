@@ -144,17 +144,11 @@ void Step::contextUnLock(QvStream* stream) {
     releaseLock("virtual void Step::contextUnLock(QvStream*)", 1713);
 }
 
-void Step::lockStep(const char* caller, int line) {
-    takeLock(caller, line, true);
-    lock_holder.store(Thread::currentThreadId());
-}
+void Step::lockStep(const char* caller, int line) { takeLock(caller, line, true); }
 
 void Step::shareLockStep(const char* caller, int line) { takeLock(caller, line, false); }
 
-void Step::unlockStep(const char* caller, int line) {
-    if (lock_holder.load() == Thread::currentThreadId()) lock_holder.store(-1);
-    releaseLock(caller, line);
-}
+void Step::unlockStep(const char* caller, int line) { releaseLock(caller, line); }
 
 void Step::takeLock(const char* fn, int line, bool exclusive) {
     char name[128];
