@@ -90,9 +90,32 @@ void NetStream::setOp(enum xdr_op direction) {
     if (stream) stream->x_op = direction;
 }
 
-int NetStream::route(int& value) { return stream && xdr_int(stream, &value) ? 1 : 0; }
+namespace {
+// What xdr_int and xdr_u_int do, with the handle's word calls made here:
+// the commonest item costs no call into the XDR library.
+template <class Word>
+int routeWord(XDR* xdrs, Word& value) {
+    if (xdrs == nullptr) return 0;
+    long word;
+    switch (xdrs->x_op) {
+    case XDR_ENCODE:
+        word = (long)value;
+        return XDR_PUTLONG(xdrs, &word) ? 1 : 0;
+    case XDR_DECODE:
+        if (!XDR_GETLONG(xdrs, &word)) return 0;
+        value = (Word)word;
+        return 1;
+    case XDR_FREE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+}  // namespace
 
-int NetStream::route(unsigned int& value) { return stream && xdr_u_int(stream, &value) ? 1 : 0; }
+int NetStream::route(int& value) { return routeWord(stream, value); }
+
+int NetStream::route(unsigned int& value) { return routeWord(stream, value); }
 
 int NetStream::route(long& value) { return routeWide(stream, value, xdr_int64_t); }
 
