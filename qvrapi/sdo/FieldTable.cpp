@@ -55,6 +55,31 @@ int qv_read_integer(QvStream& stream, int tag, long long& wide) {
     return -1;
 }
 
+int qv_put_int(QvStream& stream, int value) {
+    int tag = QV_IntegerType;
+    return stream.route(tag) && stream.route(value);
+}
+
+int qv_put_int64(QvStream& stream, long long value) {
+    int tag = QV_Int64Type;
+    return stream.route(tag) && stream.route(value);
+}
+
+int qv_put_float(QvStream& stream, double value) {
+    int tag = QV_FloatType;
+    return stream.route(tag) && xdr_double(stream.stream, &value);
+}
+
+int qv_put_string(QvStream& stream, const string& value) {
+    int tag = QV_StringType;
+    return stream.route(tag) && stream.route(const_cast<string&>(value));
+}
+
+int qv_put_array(QvStream& stream, int members) {
+    int tag = QV_ArrayType;
+    return stream.route(tag) && stream.route(members);
+}
+
 int QvFloatCoding::insert(double& v, Element* e) { return e != nullptr && e->to_float(v); }
 
 int QvFloatCoding::decode(double& v, QvStream& stream) {
@@ -96,6 +121,14 @@ Element* QvStringVectorCoding::fetch(const Vector<string>& v) {
     Vector<string>& items = const_cast<Vector<string>&>(v);
     for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_string(items[i]));
     return array;
+}
+
+int QvStringVectorCoding::put(const Vector<string>& v, QvStream& stream) {
+    Vector<string>& items = const_cast<Vector<string>&>(v);
+    if (!qv_put_array(stream, items.size())) return 0;
+    for (int i = 0; i < items.size(); i++)
+        if (!qv_put_string(stream, items[i])) return 0;
+    return 1;
 }
 
 int QvStringVectorCoding::insert(Vector<string>& v, Element* e) {
