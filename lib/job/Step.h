@@ -168,6 +168,9 @@ public:
 
 private:
     bool contextLockSkipped(QvStream* stream);
+    // The context lock's name for the lock log, written into `name` when
+    // that log is on (true).
+    bool lockLogName(char* name, size_t size);
     void messagesLock(const char* name);
     void messagesReadLock(const char* name);
     void messagesUnlock(const char* name);

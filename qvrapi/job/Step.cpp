@@ -102,19 +102,17 @@ void Step::messagesUnlock(const char* name) {
 }
 
 void Step::messages(const string& text) {
-    string name;
-    name.sprintf("messages lock in %s", "void Step::messages(const String&)");
-    messagesLock(name.c_str());
+    const char* name = "messages lock in void Step::messages(const String&)";
+    messagesLock(name);
     _messages += text;
-    messagesUnlock(name.c_str());
+    messagesUnlock(name);
 }
 
 const string& Step::getMessages(string& out) {
-    string name;
-    name.sprintf("messages lock in %s", "const String& Step::getMessages(String&)");
-    messagesReadLock(name.c_str());
+    const char* name = "messages lock in const String& Step::getMessages(String&)";
+    messagesReadLock(name);
     out = _messages;
-    messagesUnlock(name.c_str());
+    messagesUnlock(name);
     return out;
 }
 
@@ -124,45 +122,52 @@ bool Step::contextLockSkipped(QvStream* stream) {
     return holder != -1 && holder == Thread::currentThreadId();
 }
 
+bool Step::lockLogName(char* name, size_t size) {
+    // Made only for the lock log: every coding of a step takes the lock.
+    if (!dprintf_enabled(D_LOCKLOG)) return false;
+    snprintf(name, size, "Lock for Step %s", _id.c_str());
+    return true;
+}
+
 void Step::contextLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
     static const char* const fn = "virtual void Step::contextLock(QvStream*)";
     char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    bool lockLog = lockLogName(name, sizeof(name));
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for write, value = %d\n", fn, 1693, _id.c_str(),
                  context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 1, fn, 1693, name);
+    if (lockLog) loglock(&context_lock, LOCK_REQUEST, 1, fn, 1693, name);
     context_lock.p();
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s: Got Step write lock, value = %d\n", fn, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 1, fn, 1693, name);
+    if (lockLog) loglock(&context_lock, LOCK_HOLD, 1, fn, 1693, name);
 }
 
 void Step::contextReadLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
     static const char* const fn = "virtual void Step::contextReadLock(QvStream*)";
     char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    bool lockLog = lockLogName(name, sizeof(name));
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for read, value = %d\n", fn, 1703, _id.c_str(),
                  context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, 0, fn, 1703, name);
+    if (lockLog) loglock(&context_lock, LOCK_REQUEST, 0, fn, 1703, name);
     context_lock.pr();
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s: Got Step read lock, value = %d\n", fn, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, 0, fn, 1703, name);
+    if (lockLog) loglock(&context_lock, LOCK_HOLD, 0, fn, 1703, name);
 }
 
 void Step::contextUnLock(QvStream* stream) {
     if (contextLockSkipped(stream)) return;
     static const char* const fn = "virtual void Step::contextUnLock(QvStream*)";
     char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    bool lockLog = lockLogName(name, sizeof(name));
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s-%d: Releasing lock on Step %s , value = %d\n", fn, 1713, _id.c_str(),
                  context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, 1713, name);
+    if (lockLog) loglock(&context_lock, LOCK_RELEASE, 2, fn, 1713, name);
     context_lock.v();
 }
 
@@ -192,11 +197,10 @@ int Step::decode(QV_Specification id, QvStream& stream) {
     if (id == QV_VarStepMessages) {
         string text;
         if (!QvStringCoding::decode(text, stream)) return 0;
-        string name;
-        name.sprintf("messages lock in %s", "virtual int Step::decode(QV_Specification, QvStream&)");
-        messagesLock(name.c_str());
+        const char* name = "messages lock in virtual int Step::decode(QV_Specification, QvStream&)";
+        messagesLock(name);
         _messages = text;
-        messagesUnlock(name.c_str());
+        messagesUnlock(name);
         return 1;
     }
     return JobStep::decode(id, stream);

@@ -9,11 +9,12 @@
 
 namespace {
 
-// The traces of one entry written on an encoding stream (route_variable's).
-int traced(int ok, int id, const char* label) {
+// The traces of one entry written on an encoding stream (route_variable's);
+// `tracing`: whether D_ROUTE is on.
+int traced(int ok, int id, const char* label, bool tracing) {
     if (ok) {
         // Once per field: the arguments are built only when the trace is on.
-        if (dprintf_enabled(D_ROUTE))
+        if (tracing)
             dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(),
                      specification_name(id), (long)id, label);
     } else {
@@ -25,13 +26,13 @@ int traced(int ok, int id, const char* label) {
 
 // One entry on an encoding stream: the id, then the element. The element
 // is the caller's to free.
-int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
+int routeEntry(QvStream& stream, int id, Element* element, const char* label, bool tracing) {
     int ok = element != nullptr;
     if (ok) {
         int wire_id = id;
         ok = stream.route(wire_id) && element->route(stream);
     }
-    return traced(ok, id, label);
+    return traced(ok, id, label, tracing);
 }
 
 // The base classes' fields first, so a subclass's entries follow its base's.
@@ -39,6 +40,7 @@ int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
 struct FieldFilter : QvRouteGate {
     TransAction* running = nullptr;
     Vector<int>* wanted = nullptr;  // null or empty: every field
+    bool tracing = dprintf_enabled(D_ROUTE);  // asked once per object
 
     FieldFilter() {
         Thread* thread = Thread::getThread();
@@ -89,11 +91,11 @@ int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* ta
         if (straight) {
             int put = entry.put(record, stream, filter.gate());
             if (put < 0) continue;  // the transaction does not want it
-            if (!traced(put, id, label)) return 0;
+            if (!traced(put, id, label, filter.tracing)) return 0;
             continue;
         }
         if (value == nullptr) continue;  // nothing held: nothing to write
-        int ok = !filter.sends(value) || routeEntry(stream, id, value, label);
+        int ok = !filter.sends(value) || routeEntry(stream, id, value, label, filter.tracing);
         value->deallocate();
         if (!ok) return 0;
     }
@@ -205,7 +207,7 @@ int Context::route_variable(QvStream& stream, QV_Specification id, const char* l
     }
     if (stream.op() != XDR_ENCODE) return 1;
     Element* value = fetch(id);
-    int ok = routeEntry(stream, id, value, label);
+    int ok = routeEntry(stream, id, value, label, dprintf_enabled(D_ROUTE));
     if (value != nullptr) value->deallocate();
     return ok;
 }

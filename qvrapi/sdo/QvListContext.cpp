@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fwork/QvStream.h"
+#include "sdo/Elements.h"
 
 int QvListContext::route(QvStream& stream) {
     if (stream.op() != XDR_DECODE) return Context::route(stream);
@@ -40,17 +41,13 @@ void QvListContext::applyRefreshRoute(QvStream& stream, int mode) {
 }
 
 int QvListContext::routeIntEntry(QvStream& stream, int id, int value) {
-    Element* e = Element::allocate_int(value);
-    int ok = stream.route(id) && e->route(stream);
-    e->deallocate();
-    return ok;
+    IntegerElement e(value);
+    return stream.route(id) && e.route(stream);
 }
 
 int QvListContext::routeEndText(QvStream& stream, const char* text) {
-    Element* end = Element::allocate_string(text);
-    int ok = end->route(stream);
-    end->deallocate();
-    return ok;
+    StringElement end(text);
+    return end.route(stream);
 }
 
 int QvListContext::routeKey(QvStream& stream, Context& o) {
