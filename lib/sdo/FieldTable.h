@@ -36,6 +36,7 @@
 #ifndef QV_SDO_FIELD_TABLE_H
 #define QV_SDO_FIELD_TABLE_H
 
+#include <atomic>
 #include <limits>
 #include <type_traits>
 
@@ -66,10 +67,15 @@ struct QvFieldEntry {
     int (*put)(Context& record, QvStream& stream, const QvRouteGate* gate);
 };
 
+struct QvFieldIndex;
+
 struct QvFieldTable {
     const QvFieldEntry* entries;
     int count;
     const QvFieldTable* base;  // the base class's table, searched after this one
+    // The entries of this table and its bases by id, made by the first find
+    // by id (any thread) and kept for the life of the process.
+    mutable std::atomic<const QvFieldIndex*> index{nullptr};
 
     const QvFieldEntry* find(int id) const;
     const QvFieldEntry* find(const char* name) const;

@@ -90,7 +90,8 @@ int Element::skip(QvStream& stream) {
 namespace qv_sdo {
 
 namespace {
-thread_local int depth = 0;
+// Initial-exec, as the fetch hint: read twice per element decoded.
+thread_local int depth __attribute__((tls_model("initial-exec"))) = 0;
 
 // A run of elements ended by the string element `end`: the items of a list
 // or a set, whose entry value is not one element.

@@ -1,15 +1,64 @@
 #include "sdo/FieldTable.h"
 
 #include <cstring>
+#include <vector>
+#include <utility>
 
 #include "ElementCoding.h"
 #include "fwork/QvStream.h"
 
-const QvFieldEntry* QvFieldTable::find(int id) const {
-    for (const QvFieldTable* t = this; t != nullptr; t = t->base)
+// The ids of a table chain from the lowest to the highest, one slot each,
+// holding the entry find would give. A chain whose ids spread wider than
+// WIDEST_SPAN has no slots (`span` 0) and is searched in order.
+struct QvFieldIndex {
+    enum { WIDEST_SPAN = 4096 };
+    int lowest = 0;
+    int span = 0;
+    std::vector<const QvFieldEntry*> slots;
+};
+
+namespace {
+
+const QvFieldEntry* searchInOrder(const QvFieldTable* table, int id) {
+    for (const QvFieldTable* t = table; t != nullptr; t = t->base)
         for (int i = 0; i < t->count; i++)
             if (t->entries[i].id == id) return &t->entries[i];
     return nullptr;
+}
+
+const QvFieldIndex* makeIndex(const QvFieldTable* table) {
+    QvFieldIndex* index = new QvFieldIndex();
+    int lowest = 0, highest = -1;
+    for (const QvFieldTable* t = table; t != nullptr; t = t->base)
+        for (int i = 0; i < t->count; i++) {
+            int id = t->entries[i].id;
+            if (highest < lowest) lowest = highest = id;
+            if (id < lowest) lowest = id;
+            if (id > highest) highest = id;
+        }
+    long long span = (long long)highest - lowest + 1;
+    if (span <= 0 || span > QvFieldIndex::WIDEST_SPAN) return index;
+    index->lowest = lowest;
+    index->span = (int)span;
+    index->slots.assign((size_t)span, nullptr);
+    for (int id = lowest; id <= highest; id++) index->slots[(size_t)(id - lowest)] = searchInOrder(table, id);
+    return index;
+}
+
+}  // namespace
+
+const QvFieldEntry* QvFieldTable::find(int id) const {
+    const QvFieldIndex* made = index.load(std::memory_order_acquire);
+    if (made == nullptr) {
+        const QvFieldIndex* fresh = makeIndex(this);
+        if (index.compare_exchange_strong(made, fresh, std::memory_order_acq_rel))
+            made = fresh;
+        else
+            delete fresh;  // another thread's is in place
+    }
+    if (made->span == 0) return searchInOrder(this, id);
+    long long slot = (long long)id - made->lowest;
+    return slot >= 0 && slot < made->span ? made->slots[(size_t)slot] : nullptr;
 }
 
 const QvFieldEntry* QvFieldTable::find(const char* name) const {
@@ -110,7 +159,7 @@ int QvStringCoding::decode(string& v, QvStream& stream) {
             // Read aside: a failed read leaves the member as it was.
             string text;
             if (!s.route(text)) return 0;
-            *static_cast<string*>(m) = text;
+            *static_cast<string*>(m) = std::move(text);
             return 1;
         },
         [](Element* e, void* m) { return insert(*static_cast<string*>(m), e); }, &v);

@@ -59,6 +59,8 @@ MemoryRecords::MemoryRecords(const datum* input) : input(input != nullptr ? inpu
 
 MemoryRecords::~MemoryRecords() { free(out); }
 
+const void* const MemoryRecords::operations = &memoryOps;
+
 void MemoryRecords::attach(XDR* xdrs, enum xdr_op direction) {
     memset(xdrs, 0, sizeof(*xdrs));
     xdrs->x_ops = &memoryOps;

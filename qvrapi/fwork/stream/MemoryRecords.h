@@ -30,6 +30,11 @@ public:
 
     // Points `xdrs` at this object, in `direction`, at a record boundary.
     void attach(XDR* xdrs, enum xdr_op direction);
+    // The object `xdrs` is on, null for a handle of another kind: the
+    // stream codes its words on it without the handle's calls.
+    static MemoryRecords* of(XDR* xdrs) {
+        return xdrs->x_ops == operations ? static_cast<MemoryRecords*>(xdrs->x_private) : nullptr;
+    }
 
     // Ends the record being written (xdrrec_endofrecord).
     bool endRecord(bool flush);
@@ -69,6 +74,7 @@ public:
 
 private:
     enum { MARK = 4 };
+    static const void* const operations;  // the handle's operations
     bool putWordAcross(int32_t word);
     bool getWordAcross(int32_t& word);
     // Room for `more` bytes after outLen.

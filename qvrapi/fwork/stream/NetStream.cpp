@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "MemoryRecords.h"
 #include "util/Dprintf.h"
 
 namespace {
 // Counted bytes are fetched in pieces of this size, and the buffer that
 // holds them grows only as the pieces arrive.
 const u_int PIECE = 64 * 1024;
+// Strings up to this length are read without a buffer on the heap.
+const u_int SHORT_TEXT = 256;
 
 // Reads `len` counted bytes and their XDR padding. Returns a malloc'd buffer
 // of len + 1 bytes, NUL-terminated, or null when the stream runs out first.
@@ -92,10 +95,20 @@ void NetStream::setOp(enum xdr_op direction) {
 
 namespace {
 // What xdr_int and xdr_u_int do, with the handle's word calls made here:
-// the commonest item costs no call into the XDR library.
+// the commonest item costs no call into the XDR library, and on a memory
+// stream no call at all.
 template <class Word>
 int routeWord(XDR* xdrs, Word& value) {
     if (xdrs == nullptr) return 0;
+    if (MemoryRecords* memory = MemoryRecords::of(xdrs)) {
+        if (xdrs->x_op == XDR_ENCODE) return memory->putWord((int32_t)value) ? 1 : 0;
+        if (xdrs->x_op == XDR_DECODE) {
+            int32_t word;
+            if (!memory->getWord(word)) return 0;
+            value = (Word)word;
+            return 1;
+        }
+    }
     long word;
     switch (xdrs->x_op) {
     case XDR_ENCODE:
@@ -132,7 +145,14 @@ int NetStream::route(string& value) {
         return writeCounted(stream, value.c_str(), (u_int)value.length());
     case XDR_DECODE: {
         u_int len;
-        if (!xdr_u_int(stream, &len)) return 0;
+        if (!route(len)) return 0;
+        if (len <= SHORT_TEXT) {
+            // The usual name or path: read on the stack, one copy.
+            char text[SHORT_TEXT + 4];
+            if (!budget.charge(len) || !XDR_GETBYTES(stream, text, (len + 3) & ~3u)) return 0;
+            value = string(text, (int)len);
+            return 1;
+        }
         char* text = readCounted(len);
         if (text == nullptr) return 0;
         value = string(text, (int)len);
