@@ -94,6 +94,12 @@ int qv_decode_plain(QvStream& stream, int (*read)(QvStream& stream, int tag, voi
 // Reads the value of an integer or 64-bit element (`tag`) into `wide`:
 // 1 read, 0 failed, -1 another kind of element.
 int qv_read_integer(QvStream& stream, int tag, long long& wide);
+// Reads the members of an array element (`tag`), each of which must be a
+// plain element of `memberTag`, whose value `member` reads and adds to
+// `items`: 1 read, 0 failed (a member of another kind among them), -1
+// another kind of element. No element is made.
+int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+                  void* items);
 
 // Whether `Coding` writes its values straight (has put).
 template <class Coding, class = void>
@@ -130,6 +136,16 @@ int qv_admitted_boxed(Element* (*fetch)(const T&), const T& v, const QvRouteGate
     int ok = gate.sends(value);
     if (value != nullptr) value->deallocate();
     return ok;
+}
+
+// The `read` of qv_decode_plain for a vector field: its array read
+// straight into a vector aside (qv_read_array), stored when complete.
+template <class T, int MemberTag, int (*Member)(QvStream& stream, void* items)>
+int qv_read_vector(QvStream& stream, int tag, void* member) {
+    Vector<T> items;
+    int read = qv_read_array(stream, tag, MemberTag, Member, &items);
+    if (read == 1) *static_cast<Vector<T>*>(member) = items;
+    return read;
 }
 
 // ---- Codings -------------------------------------------------------------
@@ -265,7 +281,16 @@ struct QvIntegerVectorCoding {
         return 1;
     }
     static int decode(Vector<T>& v, QvStream& stream) {
-        return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
+        return qv_decode_plain(stream, qv_read_vector<T, QV_IntegerType, readMember>,
+                               [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
+    }
+
+private:
+    static int readMember(QvStream& stream, void* items) {
+        int value;
+        if (!stream.route(value)) return 0;
+        static_cast<Vector<T>*>(items)->insert((T)value);
+        return 1;
     }
 };
 typedef QvIntegerVectorCoding<int> QvIntVectorCoding;

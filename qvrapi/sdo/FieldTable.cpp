@@ -129,6 +129,22 @@ int qv_put_array(QvStream& stream, int members) {
     return stream.route(tag) && stream.route(members);
 }
 
+// As ArrayElement reads its count and Element::route_decode each member.
+int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+                  void* items) {
+    if (tag != QV_ArrayType) return -1;
+    int n;
+    if (!stream.route(n)) return 0;
+    if (n < 0 || n > Element::MAX_ARRAY_MEMBERS) return 0;
+    for (int i = 0; i < n; i++) {
+        qv_sdo::NestingGuard guard;
+        int memberType;
+        if (!guard.ok() || !stream.route(memberType) || memberType != memberTag) return 0;
+        if (!member(stream, items)) return 0;
+    }
+    return 1;
+}
+
 int QvFloatCoding::insert(double& v, Element* e) { return e != nullptr && e->to_float(v); }
 
 int QvFloatCoding::decode(double& v, QvStream& stream) {
@@ -193,8 +209,17 @@ int QvStringVectorCoding::insert(Vector<string>& v, Element* e) {
     return 1;
 }
 
+namespace {
+int readStringMember(QvStream& stream, void* items) {
+    string text;
+    if (!stream.route(text)) return 0;
+    static_cast<Vector<string>*>(items)->insert(text);
+    return 1;
+}
+}  // namespace
+
 int QvStringVectorCoding::decode(Vector<string>& v, QvStream& stream) {
-    return qv_decode_plain(
-        stream, [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
+    return qv_decode_plain(stream, qv_read_vector<string, QV_StringType, readStringMember>,
+                           [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
 }
 
