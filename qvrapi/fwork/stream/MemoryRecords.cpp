@@ -153,6 +153,33 @@ char* MemoryRecords::takeFlushed(size_t& length) {
     return flushed;
 }
 
+void MemoryRecords::syncInput() {
+    size_t used = (size_t)(readAt - windowStart);
+    inOffset += used;
+    fragmentLeft -= used;
+    windowStart = readAt;
+}
+
+void MemoryRecords::openWindow() {
+    size_t size = input->dptr != nullptr && input->dsize > 0 ? (size_t)input->dsize : 0;
+    if (inOffset >= size) {
+        windowStart = readAt = readEnd = nullptr;
+        return;
+    }
+    size_t held = size - inOffset < fragmentLeft ? size - inOffset : fragmentLeft;
+    windowStart = readAt = input->dptr + inOffset;
+    readEnd = readAt + held;
+}
+
+// Around every read but the inline one.
+struct MemoryRecords::InputSync {
+    explicit InputSync(MemoryRecords& records) : records(records) { records.syncInput(); }
+    ~InputSync() { records.openWindow(); }
+    MemoryRecords& records;
+};
+
+void MemoryRecords::inputReplaced() { InputSync sync(*this); }
+
 bool MemoryRecords::take(char* bytes, size_t length) {
     size_t size = input->dptr != nullptr && input->dsize > 0 ? (size_t)input->dsize : 0;
     if (inOffset > size || size - inOffset < length) {
@@ -177,6 +204,13 @@ bool MemoryRecords::readFragmentMark() {
 }
 
 bool MemoryRecords::getBytes(char* bytes, size_t length) {
+    if (length == 0) return true;
+    if ((size_t)(readEnd - readAt) >= length) {
+        memcpy(bytes, readAt, length);
+        readAt += length;
+        return true;
+    }
+    InputSync sync(*this);
     while (length > 0) {
         if (fragmentLeft == 0) {
             if (lastFragment || !readFragmentMark()) return false;
@@ -199,6 +233,7 @@ bool MemoryRecords::getWordAcross(int32_t& word) {
 }
 
 bool MemoryRecords::skipRecord() {
+    InputSync sync(*this);
     while (fragmentLeft > 0 || !lastFragment) {
         size_t size = input->dptr != nullptr && input->dsize > 0 ? (size_t)input->dsize : 0;
         if (inOffset > size || size - inOffset < fragmentLeft) {
@@ -214,11 +249,12 @@ bool MemoryRecords::skipRecord() {
 }
 
 void MemoryRecords::dropInput() {
+    InputSync sync(*this);
     inOffset = input->dsize > 0 ? (size_t)input->dsize : 0;
     fragmentLeft = 0;
     lastFragment = true;
 }
 
 u_int MemoryRecords::position(enum xdr_op direction) const {
-    return (u_int)(direction == XDR_DECODE ? inOffset : outLen);
+    return (u_int)(direction == XDR_DECODE ? inOffset + (size_t)(readAt - windowStart) : outLen);
 }

@@ -42,6 +42,9 @@ public:
     bool skipRecord();
     // Whatever is left to read is given up: every later read fails.
     void dropInput();
+    // The input datum was given other bytes (the stream's own close): reads
+    // go on at the same offset in them.
+    void inputReplaced();
 
     // The bytes of the records ended with a flush since the last call, and
     // their count; the caller frees them. The buffer starts afresh.
@@ -57,13 +60,10 @@ public:
         return true;
     }
     bool getWord(int32_t& word) {
-        if (fragmentLeft < MARK || input->dptr == nullptr || input->dsize <= 0 ||
-            inOffset + MARK > (size_t)input->dsize)
-            return getWordAcross(word);
+        if (readEnd - readAt < MARK) return getWordAcross(word);
         uint32_t wire;
-        memcpy(&wire, input->dptr + inOffset, MARK);
-        inOffset += MARK;
-        fragmentLeft -= MARK;
+        memcpy(&wire, readAt, MARK);
+        readAt += MARK;
         word = (int32_t)ntohl(wire);
         return true;
     }
@@ -99,6 +99,15 @@ private:
     size_t inOffset = 0;
     size_t fragmentLeft = 0;
     bool lastFragment = false;
+    // The rest of the fragment that the input holds, from windowStart: its
+    // words are read inline at readAt, and the state above counts them once
+    // synced. Every other read syncs first and opens the window again after.
+    const char* windowStart = nullptr;
+    const char* readAt = nullptr;
+    const char* readEnd = nullptr;
+    void syncInput();
+    void openWindow();
+    struct InputSync;
 };
 
 #endif

@@ -159,4 +159,24 @@ TEST(MemoryRecordsTest, ReadsAsARecordStreamReads) {
     }
 }
 
+// A stream that turns to decoding reads what its own close handed to the
+// datum, the bytes before as well as those after a read of the old ones.
+TEST(MemoryRecordsTest, ReadsBackWhatItsCloseHandedOver) {
+    datum data;
+    QvStream stream(&data, XDR_ENCODE);
+    for (int value : {1, 2}) ASSERT_TRUE(stream.route(value));
+    ASSERT_EQ(1, stream.close());
+    stream.decode();
+    int got = 0;
+    ASSERT_TRUE(stream.route(got));
+    EXPECT_EQ(1, got);
+    stream.encode();
+    int third = 3;
+    ASSERT_TRUE(stream.route(third));
+    ASSERT_EQ(1, stream.close());  // the datum now holds the second record alone
+    stream.decode();
+    EXPECT_FALSE(stream.route(got)) << "the offset read so far is past the new bytes";
+    free(data.dptr);
+}
+
 }  // namespace

@@ -66,6 +66,7 @@ public:
         free(data->dptr);
         data->dptr = bytes;
         data->dsize = (int)length;
+        records.inputReplaced();
         return 1;
     }
 
