@@ -9,19 +9,23 @@
 
 namespace {
 
-// The traces of one entry written on an encoding stream (route_variable's);
-// `tracing`: whether D_ROUTE is on.
-int traced(int ok, int id, const char* label, bool tracing) {
+// The traces of one entry written on an encoding stream (route_variable's).
+int traceEntry(int ok, int id, const char* label) {
     if (ok) {
-        // Once per field: the arguments are built only when the trace is on.
-        if (tracing)
-            dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(),
-                     specification_name(id), (long)id, label);
+        dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(), specification_name(id),
+                 (long)id, label);
     } else {
         dprintfx(D_ALWAYS | D_NOHEADER | D_CATALOG, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n",
                  dprintf_command(), specification_name(id), (long)id, label);
     }
     return ok;
+}
+
+// `tracing`: whether D_ROUTE is on. Once per field: the usual case, written
+// and not traced, costs no call.
+inline int traced(int ok, int id, const char* label, bool tracing) {
+    if (ok && !tracing) return ok;
+    return traceEntry(ok, id, label);
 }
 
 // One entry on an encoding stream: the id, then the element. The element
@@ -70,10 +74,8 @@ thread_local FetchHint fetchHint __attribute__((tls_model("initial-exec"))) = {n
 // Whether a table between `top` and `table` (a base of it) holds `id`: then
 // that entry, not the base's, is the field (QvFieldTable::find's order).
 bool shadowed(const QvFieldTable* top, const QvFieldTable* table, int id) {
-    for (const QvFieldTable* t = top; t != table; t = t->base)
-        for (int i = 0; i < t->count; i++)
-            if (t->entries[i].id == id) return true;
-    return false;
+    const QvFieldEntry* found = top->find(id);
+    return found < table->entries || found >= table->entries + table->count;
 }
 
 int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* table,

@@ -103,7 +103,7 @@ bool MemoryRecords::putWordAcross(int32_t word) {
     return true;
 }
 
-bool MemoryRecords::putBytes(const char* bytes, size_t length) {
+bool MemoryRecords::putBytesAcross(const char* bytes, size_t length) {
     while (length > 0) {
         size_t room = window + BLOCK - outLen;
         size_t piece = length < room ? length : room;

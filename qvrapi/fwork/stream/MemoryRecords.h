@@ -67,7 +67,13 @@ public:
         word = (int32_t)ntohl(wire);
         return true;
     }
-    bool putBytes(const char* bytes, size_t length);
+    bool putBytes(const char* bytes, size_t length) {
+        // Short of the send buffer's end: no fragment is cut.
+        if (outLen + length >= putLimit) return putBytesAcross(bytes, length);
+        memcpy(out + outLen, bytes, length);
+        outLen += length;
+        return true;
+    }
     bool getBytes(char* bytes, size_t length);
     // Bytes read, or written with the marks, so far.
     u_int position(enum xdr_op direction) const;
@@ -76,6 +82,7 @@ private:
     enum { MARK = 4 };
     static const void* const operations;  // the handle's operations
     bool putWordAcross(int32_t word);
+    bool putBytesAcross(const char* bytes, size_t length);
     bool getWordAcross(int32_t& word);
     // Room for `more` bytes after outLen.
     bool reserve(size_t more);

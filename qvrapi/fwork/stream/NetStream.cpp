@@ -59,9 +59,46 @@ char* NetStream::readCounted(u_int len) {
 
 namespace {
 
+// What xdr_int and xdr_u_int do, with the handle's word calls made here:
+// the commonest item costs no call into the XDR library, and on a memory
+// stream no call at all.
+template <class Word>
+int routeWord(XDR* xdrs, Word& value) {
+    if (xdrs == nullptr) return 0;
+    if (MemoryRecords* memory = MemoryRecords::of(xdrs)) {
+        if (xdrs->x_op == XDR_ENCODE) return memory->putWord((int32_t)value) ? 1 : 0;
+        if (xdrs->x_op == XDR_DECODE) {
+            int32_t word;
+            if (!memory->getWord(word)) return 0;
+            value = (Word)word;
+            return 1;
+        }
+    }
+    long word;
+    switch (xdrs->x_op) {
+    case XDR_ENCODE:
+        word = (long)value;
+        return XDR_PUTLONG(xdrs, &word) ? 1 : 0;
+    case XDR_DECODE:
+        if (!XDR_GETLONG(xdrs, &word)) return 0;
+        value = (Word)word;
+        return 1;
+    case XDR_FREE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The count, the bytes and the zeros that pad them to four, as xdr_u_int
+// and xdr_opaque write them.
 int writeCounted(XDR* xdrs, const char* bytes, u_int len) {
-    if (!xdr_u_int(xdrs, &len)) return 0;
-    return xdr_opaque(xdrs, const_cast<char*>(bytes), len) ? 1 : 0;
+    if (!routeWord(xdrs, len)) return 0;
+    if (len == 0) return 1;
+    static const char zeros[4] = {0, 0, 0, 0};
+    u_int pad = (4 - len % 4) % 4;
+    if (!XDR_PUTBYTES(xdrs, bytes, len)) return 0;
+    return pad == 0 || XDR_PUTBYTES(xdrs, zeros, pad) ? 1 : 0;
 }
 
 template <class Wide, class Xdr>
@@ -93,38 +130,6 @@ void NetStream::setOp(enum xdr_op direction) {
     if (stream) stream->x_op = direction;
 }
 
-namespace {
-// What xdr_int and xdr_u_int do, with the handle's word calls made here:
-// the commonest item costs no call into the XDR library, and on a memory
-// stream no call at all.
-template <class Word>
-int routeWord(XDR* xdrs, Word& value) {
-    if (xdrs == nullptr) return 0;
-    if (MemoryRecords* memory = MemoryRecords::of(xdrs)) {
-        if (xdrs->x_op == XDR_ENCODE) return memory->putWord((int32_t)value) ? 1 : 0;
-        if (xdrs->x_op == XDR_DECODE) {
-            int32_t word;
-            if (!memory->getWord(word)) return 0;
-            value = (Word)word;
-            return 1;
-        }
-    }
-    long word;
-    switch (xdrs->x_op) {
-    case XDR_ENCODE:
-        word = (long)value;
-        return XDR_PUTLONG(xdrs, &word) ? 1 : 0;
-    case XDR_DECODE:
-        if (!XDR_GETLONG(xdrs, &word)) return 0;
-        value = (Word)word;
-        return 1;
-    case XDR_FREE:
-        return 1;
-    default:
-        return 0;
-    }
-}
-}  // namespace
 
 int NetStream::route(int& value) { return routeWord(stream, value); }
 
