@@ -90,8 +90,6 @@ int Element::skip(QvStream& stream) {
 namespace qv_sdo {
 
 namespace {
-// Initial-exec, as the fetch hint: read twice per element decoded.
-thread_local int depth __attribute__((tls_model("initial-exec"))) = 0;
 
 // A run of elements ended by the string element `end`: the items of a list
 // or a set, whose entry value is not one element.
@@ -113,13 +111,7 @@ int skipRun(QvStream& stream, const char* end) {
 
 }  // namespace
 
-NestingGuard::NestingGuard() : within(++depth <= Element::MAX_NESTING) {}
-NestingGuard::~NestingGuard() { --depth; }
-
-bool isPlainType(int tag) {
-    return tag == QV_IntegerType || tag == QV_Int64Type || tag == QV_FloatType ||
-           tag == QV_StringType || tag == QV_ArrayType;
-}
+thread_local int nestingDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 Element* makePlain(int tag) {
     switch (tag) {
