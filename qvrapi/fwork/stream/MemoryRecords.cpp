@@ -55,11 +55,33 @@ void storeMark(char* at, uint32_t value) {
 
 }  // namespace
 
-MemoryRecords::MemoryRecords(const datum* input) : input(input != nullptr ? input : &NO_INPUT) {}
+MemoryRecords::MemoryRecords(const datum* input, NetStream::WordWindow& reading,
+                             NetStream::WordWindow& writing)
+    : writing(writing), input(input != nullptr ? input : &NO_INPUT), reading(reading) {
+    this->reading = NetStream::WordWindow();
+    this->writing = NetStream::WordWindow();
+}
 
-MemoryRecords::~MemoryRecords() { free(out); }
+MemoryRecords::~MemoryRecords() {
+    free(out);
+    reading = writing = NetStream::WordWindow();
+}
 
-const void* const MemoryRecords::operations = &memoryOps;
+void MemoryRecords::syncOutput() {
+    if (out != nullptr) outLen = (size_t)(writing.next - out);
+}
+
+void MemoryRecords::openOutput() {
+    writing.next = out != nullptr ? out + outLen : nullptr;
+    writing.end = out != nullptr ? out + putLimit : nullptr;
+}
+
+// Around every write but the inline one.
+struct MemoryRecords::OutputSync {
+    explicit OutputSync(MemoryRecords& records) : records(records) { records.syncOutput(); }
+    ~OutputSync() { records.openOutput(); }
+    MemoryRecords& records;
+};
 
 void MemoryRecords::attach(XDR* xdrs, enum xdr_op direction) {
     memset(xdrs, 0, sizeof(*xdrs));
@@ -92,6 +114,7 @@ bool MemoryRecords::flushFragment(bool last) {
 }
 
 bool MemoryRecords::putWordAcross(int32_t word) {
+    OutputSync sync(*this);
     if (outLen + MARK > window + BLOCK) {
         fragmentSent = true;
         if (!flushFragment(false)) return false;
@@ -104,6 +127,7 @@ bool MemoryRecords::putWordAcross(int32_t word) {
 }
 
 bool MemoryRecords::putBytesAcross(const char* bytes, size_t length) {
+    OutputSync sync(*this);
     while (length > 0) {
         size_t room = window + BLOCK - outLen;
         size_t piece = length < room ? length : room;
@@ -121,6 +145,7 @@ bool MemoryRecords::putBytesAcross(const char* bytes, size_t length) {
 }
 
 bool MemoryRecords::endRecord(bool flush) {
+    OutputSync sync(*this);
     if (flush || fragmentSent || outLen + MARK >= window + BLOCK) {
         fragmentSent = false;
         return flushFragment(true);
@@ -136,6 +161,7 @@ bool MemoryRecords::endRecord(bool flush) {
 char* MemoryRecords::takeFlushed(size_t& length) {
     // Only what a flush sent is handed over; the open fragment stays. Right
     // after a flush that is its reserved mark alone, which needs no buffer.
+    OutputSync sync(*this);
     length = window;
     if (window == 0) return nullptr;
     char* flushed = out;
@@ -154,21 +180,22 @@ char* MemoryRecords::takeFlushed(size_t& length) {
 }
 
 void MemoryRecords::syncInput() {
-    size_t used = (size_t)(readAt - windowStart);
+    size_t used = (size_t)(reading.next - windowStart);
     inOffset += used;
     fragmentLeft -= used;
-    windowStart = readAt;
+    windowStart = reading.next;
 }
 
 void MemoryRecords::openWindow() {
     size_t size = input->dptr != nullptr && input->dsize > 0 ? (size_t)input->dsize : 0;
     if (inOffset >= size) {
-        windowStart = readAt = readEnd = nullptr;
+        windowStart = reading.next = reading.end = nullptr;
         return;
     }
     size_t held = size - inOffset < fragmentLeft ? size - inOffset : fragmentLeft;
-    windowStart = readAt = input->dptr + inOffset;
-    readEnd = readAt + held;
+    reading.next = input->dptr + inOffset;
+    reading.end = reading.next + held;
+    windowStart = reading.next;
 }
 
 // Around every read but the inline one.
@@ -205,9 +232,9 @@ bool MemoryRecords::readFragmentMark() {
 
 bool MemoryRecords::getBytes(char* bytes, size_t length) {
     if (length == 0) return true;
-    if ((size_t)(readEnd - readAt) >= length) {
-        memcpy(bytes, readAt, length);
-        readAt += length;
+    if ((size_t)(reading.end - reading.next) >= length) {
+        memcpy(bytes, reading.next, length);
+        reading.next += length;
         return true;
     }
     InputSync sync(*this);
@@ -256,5 +283,6 @@ void MemoryRecords::dropInput() {
 }
 
 u_int MemoryRecords::position(enum xdr_op direction) const {
-    return (u_int)(direction == XDR_DECODE ? inOffset + (size_t)(readAt - windowStart) : outLen);
+    if (direction == XDR_DECODE) return (u_int)(inOffset + (size_t)(reading.next - windowStart));
+    return (u_int)(out != nullptr ? (size_t)(writing.next - out) : outLen);
 }

@@ -22,19 +22,16 @@ public:
     // The send buffer whose cuts the records follow.
     enum { BLOCK = 8192 };
 
-    // Reads come from `input` as it is at each read (null: none).
-    explicit MemoryRecords(const datum* input);
+    // Reads come from `input` as it is at each read (null: none). The
+    // windows are the stream's (NetStream::reading and writing): this
+    // object keeps them on the fragment being read and the send buffer.
+    MemoryRecords(const datum* input, NetStream::WordWindow& reading, NetStream::WordWindow& writing);
     ~MemoryRecords();
     MemoryRecords(const MemoryRecords&) = delete;
     MemoryRecords& operator=(const MemoryRecords&) = delete;
 
     // Points `xdrs` at this object, in `direction`, at a record boundary.
     void attach(XDR* xdrs, enum xdr_op direction);
-    // The object `xdrs` is on, null for a handle of another kind: the
-    // stream codes its words on it without the handle's calls.
-    static MemoryRecords* of(XDR* xdrs) {
-        return xdrs->x_ops == operations ? static_cast<MemoryRecords*>(xdrs->x_private) : nullptr;
-    }
 
     // Ends the record being written (xdrrec_endofrecord).
     bool endRecord(bool flush);
@@ -50,28 +47,28 @@ public:
     // their count; the caller frees them. The buffer starts afresh.
     char* takeFlushed(size_t& length);
 
-    // The codings, for the handle's operations; a word inside the send
-    // buffer and the fragment being read takes the inline path.
+    // The codings, for the handle's operations; a word inside the windows
+    // takes the inline path.
     bool putWord(int32_t word) {
-        if (outLen + MARK > putLimit) return putWordAcross(word);
+        if (writing.end - writing.next < MARK) return putWordAcross(word);
         uint32_t wire = htonl((uint32_t)word);
-        memcpy(out + outLen, &wire, MARK);
-        outLen += MARK;
+        memcpy(writing.next, &wire, MARK);
+        writing.next += MARK;
         return true;
     }
     bool getWord(int32_t& word) {
-        if (readEnd - readAt < MARK) return getWordAcross(word);
+        if (reading.end - reading.next < MARK) return getWordAcross(word);
         uint32_t wire;
-        memcpy(&wire, readAt, MARK);
-        readAt += MARK;
+        memcpy(&wire, reading.next, MARK);
+        reading.next += MARK;
         word = (int32_t)ntohl(wire);
         return true;
     }
     bool putBytes(const char* bytes, size_t length) {
         // Short of the send buffer's end: no fragment is cut.
-        if (outLen + length >= putLimit) return putBytesAcross(bytes, length);
-        memcpy(out + outLen, bytes, length);
-        outLen += length;
+        if ((size_t)(writing.end - writing.next) <= length) return putBytesAcross(bytes, length);
+        memcpy(writing.next, bytes, length);
+        writing.next += length;
         return true;
     }
     bool getBytes(char* bytes, size_t length);
@@ -80,7 +77,6 @@ public:
 
 private:
     enum { MARK = 4 };
-    static const void* const operations;  // the handle's operations
     bool putWordAcross(int32_t word);
     bool putBytesAcross(const char* bytes, size_t length);
     bool getWordAcross(int32_t& word);
@@ -92,26 +88,31 @@ private:
     bool take(char* bytes, size_t length);
 
     // Output: the send buffer that xdrrec would hold is the tail of `out`
-    // from `window`; the open fragment's mark is at `mark`.
+    // from `window`; the open fragment's mark is at `mark`. What is written
+    // ends at outLen once synced with the writing window, which runs to
+    // putLimit, the lower of the send buffer's end and outCap.
     char* out = nullptr;
     size_t outLen = 4;  // the first fragment's mark, reserved
     size_t outCap = 0;
     size_t window = 0;
     size_t mark = 0;
     bool fragmentSent = false;
-    size_t putLimit = 0;  // the lower of the send buffer's end and outCap
+    size_t putLimit = 0;
+    NetStream::WordWindow& writing;
+    void syncOutput();
+    void openOutput();
+    struct OutputSync;
 
-    // Input: xdrrec's state for the fragment being read.
+    // Input: xdrrec's state for the fragment being read. The reading window
+    // is the rest of that fragment that the input holds, from windowStart;
+    // the state counts what was read in it once synced. Every read but the
+    // inline one syncs first and opens the window again after.
     const datum* input;
     size_t inOffset = 0;
     size_t fragmentLeft = 0;
     bool lastFragment = false;
-    // The rest of the fragment that the input holds, from windowStart: its
-    // words are read inline at readAt, and the state above counts them once
-    // synced. Every other read syncs first and opens the window again after.
     const char* windowStart = nullptr;
-    const char* readAt = nullptr;
-    const char* readEnd = nullptr;
+    NetStream::WordWindow& reading;
     void syncInput();
     void openWindow();
     struct InputSync;

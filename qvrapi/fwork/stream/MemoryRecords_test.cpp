@@ -1,6 +1,7 @@
 // Memory streams against the XDR record stream they stand in for: the same
-// calls give the same bytes, and reading the same bytes (sound or broken)
-// gives the same values and the same failures.
+// calls (the stream's own, inline where they can, or the handle's) give the
+// same bytes, and reading the same bytes (sound or broken) gives the same
+// values and the same failures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,12 +57,19 @@ TEST(MemoryRecordsTest, WritesTheBytesOfARecordStream) {
             if (what < 9) {
                 int value = (int)random();
                 ASSERT_TRUE(xdr_int(&reference.xdrs, &value));
-                ASSERT_TRUE(xdr_int(mine.stream, &value));
-            } else if (what < 13) {
+                // The stream's inline words and the handle's calls alike.
+                ASSERT_TRUE(random() % 2 ? mine.route(value) : xdr_int(mine.stream, &value));
+            } else if (what < 11) {
                 // Sizes around the fragment cuts as well as small ones.
                 u_int length = random() % 2 ? random() % 40 : random() % 20000;
                 ASSERT_TRUE(xdr_opaque(&reference.xdrs, &text[0], length));
                 ASSERT_TRUE(xdr_opaque(mine.stream, &text[0], length));
+            } else if (what < 13) {
+                u_int length = random() % 2 ? random() % 40 : random() % 20000;
+                ASSERT_TRUE(xdr_u_int(&reference.xdrs, &length));
+                ASSERT_TRUE(xdr_opaque(&reference.xdrs, &text[0], length));
+                string counted(text.c_str(), (int)length);
+                ASSERT_TRUE(mine.route(counted));
             } else if (what < 15) {
                 bool_t flush = random() % 2;
                 ASSERT_TRUE(xdrrec_endofrecord(&reference.xdrs, flush));
@@ -136,7 +144,7 @@ TEST(MemoryRecordsTest, ReadsAsARecordStreamReads) {
                 if (what < 5) {
                     int x = 0, y = 0;
                     bool_t okReference = xdr_int(&reference.xdrs, &x);
-                    bool_t okMine = xdr_int(mine.stream, &y);
+                    bool_t okMine = random() % 2 ? mine.route(y) : xdr_int(mine.stream, &y);
                     ASSERT_EQ(okReference, okMine) << "seed " << seed << " step " << step;
                     if (okReference) {
                         ASSERT_EQ(x, y);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "MemoryRecords.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -60,20 +59,10 @@ char* NetStream::readCounted(u_int len) {
 namespace {
 
 // What xdr_int and xdr_u_int do, with the handle's word calls made here:
-// the commonest item costs no call into the XDR library, and on a memory
-// stream no call at all.
+// the commonest item costs no call into the XDR library.
 template <class Word>
-int routeWord(XDR* xdrs, Word& value) {
+int routeHandleWord(XDR* xdrs, Word& value) {
     if (xdrs == nullptr) return 0;
-    if (MemoryRecords* memory = MemoryRecords::of(xdrs)) {
-        if (xdrs->x_op == XDR_ENCODE) return memory->putWord((int32_t)value) ? 1 : 0;
-        if (xdrs->x_op == XDR_DECODE) {
-            int32_t word;
-            if (!memory->getWord(word)) return 0;
-            value = (Word)word;
-            return 1;
-        }
-    }
     long word;
     switch (xdrs->x_op) {
     case XDR_ENCODE:
@@ -92,9 +81,10 @@ int routeWord(XDR* xdrs, Word& value) {
 
 // The count, the bytes and the zeros that pad them to four, as xdr_u_int
 // and xdr_opaque write them.
-int writeCounted(XDR* xdrs, const char* bytes, u_int len) {
-    if (!routeWord(xdrs, len)) return 0;
+int writeCounted(NetStream& stream, const char* bytes, u_int len) {
+    if (!stream.route(len)) return 0;
     if (len == 0) return 1;
+    XDR* xdrs = stream.stream;
     static const char zeros[4] = {0, 0, 0, 0};
     u_int pad = (4 - len % 4) % 4;
     if (!XDR_PUTBYTES(xdrs, bytes, len)) return 0;
@@ -131,9 +121,9 @@ void NetStream::setOp(enum xdr_op direction) {
 }
 
 
-int NetStream::route(int& value) { return routeWord(stream, value); }
+int NetStream::routeWord(int& value) { return routeHandleWord(stream, value); }
 
-int NetStream::route(unsigned int& value) { return routeWord(stream, value); }
+int NetStream::routeWord(unsigned int& value) { return routeHandleWord(stream, value); }
 
 int NetStream::route(long& value) { return routeWide(stream, value, xdr_int64_t); }
 
@@ -147,7 +137,7 @@ int NetStream::route(string& value) {
     if (stream == nullptr) return 0;
     switch (stream->x_op) {
     case XDR_ENCODE:
-        return writeCounted(stream, value.c_str(), (u_int)value.length());
+        return writeCounted(*this, value.c_str(), (u_int)value.length());
     case XDR_DECODE: {
         u_int len;
         if (!route(len)) return 0;
@@ -176,7 +166,7 @@ int NetStream::route(char*& value) {
         const char* text = value ? value : "";
         size_t len = 0;
         while (text[len] != '\0') len++;
-        return writeCounted(stream, text, (u_int)len);
+        return writeCounted(*this, text, (u_int)len);
     }
     case XDR_DECODE: {
         u_int len;
@@ -198,7 +188,7 @@ int NetStream::route(datum& value) {
     switch (stream->x_op) {
     case XDR_ENCODE:
         if (value.dsize < 0 || (value.dsize > 0 && value.dptr == nullptr)) return 0;
-        return writeCounted(stream, value.dptr, (u_int)value.dsize);
+        return writeCounted(*this, value.dptr, (u_int)value.dsize);
     case XDR_DECODE: {
         u_int len;
         if (!xdr_u_int(stream, &len)) return 0;

@@ -38,7 +38,8 @@ private:
 
 class MemoryMedium : public StreamMedium {
 public:
-    explicit MemoryMedium(datum* data) : StreamMedium(MEMORY_MEDIUM), data(data), records(data) {}
+    MemoryMedium(NetRecordStream& owner, datum* data)
+        : StreamMedium(MEMORY_MEDIUM), data(data), records(data, readingOf(owner), writingOf(owner)) {}
 
     void create(XDR* xdrs, enum xdr_op direction) {
         records.attach(xdrs, direction);
@@ -191,7 +192,7 @@ StreamMedium* StreamMedium::forFileDesc(NetRecordStream& owner, FileDesc* fd,
 StreamMedium* StreamMedium::forDatum(NetRecordStream& owner, datum* data,
                                      enum xdr_op direction) {
     XDR* xdrs = handleOf(owner);
-    MemoryMedium* medium = new MemoryMedium(data);
+    MemoryMedium* medium = new MemoryMedium(owner, data);
     medium->create(xdrs, direction);
     owner.stream = xdrs;
     return medium;
