@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fwork/QvStream.h"
+#include "sdo/Elements.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/EnumName.h"
@@ -179,9 +180,9 @@ void Step::addNode(Node* node) {
 Element* Step::key() { return Element::allocate_string(_id); }
 
 int Step::matches(Element* key) {
-    if (key == nullptr || key->sub_type() != QV_StringType) return 0;
-    string text;
-    return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
+    if (key == nullptr || key->sub_type() != QV_StringType || key->type() != QV_StringType) return 0;
+    // The element's own text: a list being read asks every step it holds.
+    return strcmpx(static_cast<StringElement*>(key)->value.c_str(), _id.c_str()) == 0;
 }
 
 Element* Step::fetch(QV_Specification id) {
