@@ -60,7 +60,8 @@ public:
     int route(unsigned long& value);
     int route(long long& value);
     int route(unsigned long long& value);
-    // XDR string: length, bytes, padding to a multiple of 4.
+    // XDR string: length, bytes, padding to a multiple of 4. Decoding sets
+    // `value` only once the whole string is read.
     int route(string& value);
     // The same coding; null encodes as "". Decoding stores a malloc'd text
     // and leaves the old pointer to the caller; XDR_FREE frees it.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <vector>
-#include <utility>
 
 #include "ElementCoding.h"
 #include "fwork/QvStream.h"
@@ -45,17 +44,21 @@ const QvFieldIndex* makeIndex(const QvFieldTable* table) {
     return index;
 }
 
+// Out of line, so that a find on a table already indexed saves few registers.
+__attribute__((noinline)) const QvFieldIndex* installIndex(std::atomic<const QvFieldIndex*>& index,
+                                                           const QvFieldTable* table) {
+    const QvFieldIndex* fresh = makeIndex(table);
+    const QvFieldIndex* made = nullptr;
+    if (index.compare_exchange_strong(made, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;  // another thread's is in place
+    return made;
+}
+
 }  // namespace
 
 const QvFieldEntry* QvFieldTable::find(int id) const {
     const QvFieldIndex* made = index.load(std::memory_order_acquire);
-    if (made == nullptr) {
-        const QvFieldIndex* fresh = makeIndex(this);
-        if (index.compare_exchange_strong(made, fresh, std::memory_order_acq_rel))
-            made = fresh;
-        else
-            delete fresh;  // another thread's is in place
-    }
+    if (made == nullptr) made = installIndex(index, this);
     if (made->span == 0) return searchInOrder(this, id);
     long long slot = (long long)id - made->lowest;
     return slot >= 0 && slot < made->span ? made->slots[(size_t)slot] : nullptr;
@@ -172,11 +175,9 @@ int QvStringCoding::decode(string& v, QvStream& stream) {
         stream,
         [](QvStream& s, int tag, void* m) {
             if (tag != QV_StringType) return -1;
-            // Read aside: a failed read leaves the member as it was.
-            string text;
-            if (!s.route(text)) return 0;
-            *static_cast<string*>(m) = std::move(text);
-            return 1;
+            // The stream stores the text only once it is read whole, so a
+            // failed read leaves the member as it was.
+            return s.route(*static_cast<string*>(m));
         },
         [](Element* e, void* m) { return insert(*static_cast<string*>(m), e); }, &v);
 }

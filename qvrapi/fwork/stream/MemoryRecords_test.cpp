@@ -53,8 +53,13 @@ TEST(MemoryRecordsTest, WritesTheBytesOfARecordStream) {
         std::string text(30000, 'x');
         for (size_t i = 0; i < text.size(); i++) text[i] = (char)('a' + i % 26);
         for (int step = 0; step < 300; step++) {
-            unsigned what = random() % 16;
-            if (what < 9) {
+            unsigned what = random() % 17;
+            if (what == 16) {
+                int64_t wide = (int64_t)(((uint64_t)random() << 32) | random());
+                long long mineWide = wide;
+                ASSERT_TRUE(xdr_int64_t(&reference.xdrs, &wide));
+                ASSERT_TRUE(mine.route(mineWide));
+            } else if (what < 9) {
                 int value = (int)random();
                 ASSERT_TRUE(xdr_int(&reference.xdrs, &value));
                 // The stream's inline words and the handle's calls alike.
@@ -140,8 +145,17 @@ TEST(MemoryRecordsTest, ReadsAsARecordStreamReads) {
             QvStream mine(&data, XDR_DECODE);
             std::vector<char> a(12000), b(12000);
             for (int step = 0; step < 200; step++) {
-                unsigned what = random() % 8;
-                if (what < 5) {
+                unsigned what = random() % 9;
+                if (what == 8) {
+                    int64_t x = 0;
+                    long long y = 0;
+                    bool_t okReference = xdr_int64_t(&reference.xdrs, &x);
+                    bool_t okMine = mine.route(y);
+                    ASSERT_EQ(okReference, okMine) << "seed " << seed << " step " << step;
+                    if (okReference) {
+                        ASSERT_EQ((long long)x, y);
+                    }
+                } else if (what < 5) {
                     int x = 0, y = 0;
                     bool_t okReference = xdr_int(&reference.xdrs, &x);
                     bool_t okMine = random() % 2 ? mine.route(y) : xdr_int(mine.stream, &y);

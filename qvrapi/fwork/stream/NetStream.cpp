@@ -91,13 +91,29 @@ int writeCounted(NetStream& stream, const char* bytes, u_int len) {
     return pad == 0 || XDR_PUTBYTES(xdrs, zeros, pad) ? 1 : 0;
 }
 
-template <class Wide, class Xdr>
-int routeWide(XDR* xdrs, Wide& value, bool_t (*code)(XDR*, Xdr*)) {
-    if (xdrs == nullptr) return 0;
-    Xdr wire = xdrs->x_op == XDR_DECODE ? 0 : static_cast<Xdr>(value);
-    if (!code(xdrs, &wire)) return 0;
-    if (xdrs->x_op == XDR_DECODE) value = static_cast<Wide>(wire);
-    return 1;
+// A 64-bit value as xdr_int64_t and xdr_uint64_t code it: the high word,
+// then the low one, each as the stream's own word (inline on memory).
+template <class Wide>
+int routeHyper(NetStream& stream, Wide& value) {
+    if (stream.stream == nullptr) return 0;
+    switch (stream.op()) {
+    case XDR_ENCODE: {
+        unsigned long long bits = (unsigned long long)value;
+        u_int high = (u_int)(bits >> 32);
+        u_int low = (u_int)bits;
+        return stream.route(high) && stream.route(low);
+    }
+    case XDR_DECODE: {
+        u_int high, low;
+        if (!stream.route(high) || !stream.route(low)) return 0;
+        value = (Wide)(((unsigned long long)high << 32) | low);
+        return 1;
+    }
+    case XDR_FREE:
+        return 1;
+    default:
+        return 0;
+    }
 }
 }  // namespace
 
@@ -125,13 +141,13 @@ int NetStream::routeWord(int& value) { return routeHandleWord(stream, value); }
 
 int NetStream::routeWord(unsigned int& value) { return routeHandleWord(stream, value); }
 
-int NetStream::route(long& value) { return routeWide(stream, value, xdr_int64_t); }
+int NetStream::route(long& value) { return routeHyper(*this, value); }
 
-int NetStream::route(unsigned long& value) { return routeWide(stream, value, xdr_uint64_t); }
+int NetStream::route(unsigned long& value) { return routeHyper(*this, value); }
 
-int NetStream::route(long long& value) { return routeWide(stream, value, xdr_int64_t); }
+int NetStream::route(long long& value) { return routeHyper(*this, value); }
 
-int NetStream::route(unsigned long long& value) { return routeWide(stream, value, xdr_uint64_t); }
+int NetStream::route(unsigned long long& value) { return routeHyper(*this, value); }
 
 int NetStream::route(string& value) {
     if (stream == nullptr) return 0;
