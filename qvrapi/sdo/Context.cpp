@@ -86,7 +86,7 @@ int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* ta
         const QvFieldEntry& entry = table->entries[i];
         QV_Specification id = (QV_Specification)entry.id;
         if (!filter.wants(id)) continue;
-        if (!shadowed(top, table, id)) fetchHint = {&record, &entry, false};
+        if (table == top || !shadowed(top, table, id)) fetchHint = {&record, &entry, false};
         Element* value = record.fetch(id);
         bool straight = fetchHint.straight;
         fetchHint = {nullptr, nullptr, false};
