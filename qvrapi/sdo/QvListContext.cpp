@@ -56,6 +56,12 @@ int QvListContext::routeIntEntry(QvStream& stream, int id, int value) {
 }
 
 int QvListContext::routeEndText(QvStream& stream, const char* text) {
+    if (stream.op() == XDR_ENCODE) {
+        // The string element's bytes, without the element.
+        int tag = QV_StringType;
+        char* value = const_cast<char*>(text);
+        return stream.route(tag) && stream.route(value);
+    }
     StringElement end(text);
     return end.route(stream);
 }
