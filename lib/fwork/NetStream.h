@@ -5,7 +5,11 @@
 #ifndef QV_FWORK_NET_STREAM_H
 #define QV_FWORK_NET_STREAM_H
 
+#include <arpa/inet.h>
 #include <rpc/xdr.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include "fwork/DecodeBudget.h"
 #include "thread/SynchronizationEvent.h"
@@ -49,14 +53,15 @@ public:
 
     // Each codes one value in the stream's direction: 1 on success, 0 on
     // failure. In XDR_FREE mode they release what decoding allocated.
-    int route(int& value);
-    int route(unsigned int& value);
+    int route(int& value) { return routeInline(value); }
+    int route(unsigned int& value) { return routeInline(value); }
     // The 64-bit types travel as XDR hyper integers (8 bytes).
     int route(long& value);
     int route(unsigned long& value);
     int route(long long& value);
     int route(unsigned long long& value);
-    // XDR string: length, bytes, padding to a multiple of 4.
+    // XDR string: length, bytes, padding to a multiple of 4. Decoding sets
+    // `value` only once the whole string is read.
     int route(string& value);
     // The same coding; null encodes as "". Decoding stores a malloc'd text
     // and leaves the old pointer to the caller; XDR_FREE frees it.
@@ -70,12 +75,47 @@ public:
 
     XDR* stream;  // made and destroyed by the subclass
 
+    // A stretch of memory that words are coded in inline, with no call.
+    struct WordWindow {
+        char* next = nullptr;
+        char* end = nullptr;
+    };
+
 protected:
+    // Bytes of the record being read, and room in the one being written,
+    // that the medium holds in memory (a memory stream's). The medium moves
+    // them; on every other medium both stay empty.
+    WordWindow reading;
+    WordWindow writing;
+
     // The framing of the subclass's medium: an XDR record stream by default.
     virtual bool_t endRecord(bool_t flush);
     virtual bool_t nextRecord();
 
 private:
+    // A word through the window of the stream's direction when it is inside
+    // it, else through the XDR handle (routeWord).
+    template <class Word>
+    int routeInline(Word& value) {
+        if (stream != nullptr && stream->x_op == XDR_DECODE && reading.end - reading.next >= 4) {
+            uint32_t wire;
+            memcpy(&wire, reading.next, 4);
+            reading.next += 4;
+            value = (Word)ntohl(wire);
+            return 1;
+        }
+        if (stream != nullptr && stream->x_op == XDR_ENCODE && writing.end - writing.next >= 4) {
+            uint32_t wire = htonl((uint32_t)value);
+            memcpy(writing.next, &wire, 4);
+            writing.next += 4;
+            return 1;
+        }
+        return routeWord(value);
+    }
+    // The word outside the windows, through the XDR handle.
+    int routeWord(int& value);
+    int routeWord(unsigned int& value);
+
     // Reads `len` counted bytes and their padding into a malloc'd,
     // NUL-terminated buffer; null past the bounds or when the stream ends.
     char* readCounted(u_int len);

@@ -238,6 +238,9 @@ private:
     bool contextLockSkipped(QvStream* stream);
     void takeLock(const char* fn, int line, bool exclusive);
     void releaseLock(const char* fn, int line);
+    // The context lock's name for the lock log, written into `name` when
+    // that log is on (true).
+    bool lockLogName(char* name, size_t size);
     void messagesLock(const char* name);
     void messagesReadLock(const char* name);
     void messagesUnlock(const char* name);

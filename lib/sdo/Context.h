@@ -68,6 +68,10 @@ public:
 
     // A new element holding field `id` (an object field answers the object
     // itself), null when the class has no such field or it holds nothing.
+    // An override that answers some ids itself hands the others to its
+    // base's fetch and returns what that gives unchanged: called by
+    // encode(), the base's fetch answers null for a field of plain values
+    // and encode() writes that field straight from its member.
     virtual Element* fetch(QV_Specification id);
     // The field whose member name is `name` (as written in the table).
     virtual Element* fetch(const char* name);

@@ -27,11 +27,16 @@
 // fetch (a new element with the value, null for nothing to write), insert
 // (store an element's value: 1 stored, 0 the value does not fit; it does
 // not consume the element) and decode (read one element from a stream into
-// the member: 1 on success). The tables are constant data, safe from any
-// thread; the members are guarded by whatever guards their record.
+// the member: 1 on success). A coding of plain values also has put (write
+// the element fetch would make, tag and value, straight from the member)
+// and admitted (whether a QvRouteGate lets that element through, asked with
+// an element that need not outlive the call), so that encoding makes no
+// element for it. The tables are constant data, safe from any thread; the
+// members are guarded by whatever guards their record.
 #ifndef QV_SDO_FIELD_TABLE_H
 #define QV_SDO_FIELD_TABLE_H
 
+#include <atomic>
 #include <limits>
 #include <type_traits>
 
@@ -40,18 +45,37 @@
 #include "util/String.h"
 #include "fwork/Vector.h"
 
+// Whether the element of a field is to be sent (TransAction::enableRoute
+// while a transaction runs).
+class QvRouteGate {
+public:
+    virtual int sends(Element* value) const = 0;
+
+protected:
+    ~QvRouteGate() {}
+};
+
 struct QvFieldEntry {
     int id;            // the QV_Specification id
     const char* name;  // the member's name, for fetch(const char*)
     Element* (*fetch)(Context& record);
     int (*insert)(Context& record, Element* value);
     int (*decode)(Context& record, QvStream& stream);
+    // Null for a coding without put. Otherwise writes the entry straight
+    // from the member: the id and the element, unless `gate` (null: none)
+    // refuses the value. 1 written, -1 refused (nothing written), 0 failed.
+    int (*put)(Context& record, QvStream& stream, const QvRouteGate* gate);
 };
+
+struct QvFieldIndex;
 
 struct QvFieldTable {
     const QvFieldEntry* entries;
     int count;
     const QvFieldTable* base;  // the base class's table, searched after this one
+    // The entries of this table and its bases by id, made by the first find
+    // by id (any thread) and kept for the life of the process.
+    mutable std::atomic<const QvFieldIndex*> index{nullptr};
 
     const QvFieldEntry* find(int id) const;
     const QvFieldEntry* find(const char* name) const;
@@ -70,6 +94,59 @@ int qv_decode_plain(QvStream& stream, int (*read)(QvStream& stream, int tag, voi
 // Reads the value of an integer or 64-bit element (`tag`) into `wide`:
 // 1 read, 0 failed, -1 another kind of element.
 int qv_read_integer(QvStream& stream, int tag, long long& wide);
+// Reads the members of an array element (`tag`), each of which must be a
+// plain element of `memberTag`, whose value `member` reads and adds to
+// `items`: 1 read, 0 failed (a member of another kind among them), -1
+// another kind of element. No element is made.
+int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+                  void* items);
+
+// Whether `Coding` writes its values straight (has put).
+template <class Coding, class = void>
+struct QvPutsStraight : std::false_type {};
+template <class Coding>
+struct QvPutsStraight<Coding, std::void_t<decltype(&Coding::put)>> : std::true_type {};
+
+// The put of a field entry: the id, then Coding::put.
+template <class Coding>
+int qv_put_entry(const typename Coding::value_type& v, int id, QvStream& stream,
+                 const QvRouteGate* gate) {
+    if constexpr (QvPutsStraight<Coding>::value) {
+        if (gate != nullptr && !Coding::admitted(v, *gate)) return -1;
+        return stream.route(id) && Coding::put(v, stream) ? 1 : 0;
+    } else {
+        return 0;
+    }
+}
+
+// The element form of plain values, written without the element: the tag,
+// then the value as IntegerElement, Int64Element, FloatElement and
+// StringElement write it.
+int qv_put_int(QvStream& stream, int value);
+int qv_put_int64(QvStream& stream, long long value);
+int qv_put_float(QvStream& stream, double value);
+int qv_put_string(QvStream& stream, const string& value);
+// An array's tag and member count; its members follow.
+int qv_put_array(QvStream& stream, int members);
+// Asks `gate` with a heap element from `fetch`: for the values whose element
+// is costly to make, asked only while a transaction runs.
+template <class T>
+int qv_admitted_boxed(Element* (*fetch)(const T&), const T& v, const QvRouteGate& gate) {
+    Element* value = fetch(v);
+    int ok = gate.sends(value);
+    if (value != nullptr) value->deallocate();
+    return ok;
+}
+
+// The `read` of qv_decode_plain for a vector field: its array read
+// straight into a vector aside (qv_read_array), stored when complete.
+template <class T, int MemberTag, int (*Member)(QvStream& stream, void* items)>
+int qv_read_vector(QvStream& stream, int tag, void* member) {
+    Vector<T> items;
+    int read = qv_read_array(stream, tag, MemberTag, Member, &items);
+    if (read == 1) *static_cast<Vector<T>*>(member) = items;
+    return read;
+}
 
 // ---- Codings -------------------------------------------------------------
 
@@ -83,6 +160,18 @@ struct QvIntegerCoding {
     static Element* fetch(const T& v) {
         if (sizeof(T) > sizeof(int)) return Element::allocate_int64((long long)v);
         return Element::allocate_int((int)v);
+    }
+    static int put(const T& v, QvStream& stream) {
+        if (sizeof(T) > sizeof(int)) return qv_put_int64(stream, (long long)v);
+        return qv_put_int(stream, (int)v);
+    }
+    static int admitted(const T& v, const QvRouteGate& gate) {
+        if (sizeof(T) > sizeof(int)) {
+            Int64Element value((long long)v);
+            return gate.sends(&value);
+        }
+        IntegerElement value((int)v);
+        return gate.sends(&value);
     }
     static int insert(T& v, Element* e) {
         long long wide;
@@ -121,6 +210,11 @@ typedef QvIntegerCoding<long long> QvInt64Coding;
 struct QvFloatCoding {
     typedef double value_type;
     static Element* fetch(const double& v) { return Element::allocate_float(v); }
+    static int put(const double& v, QvStream& stream) { return qv_put_float(stream, v); }
+    static int admitted(const double& v, const QvRouteGate& gate) {
+        FloatElement value(v);
+        return gate.sends(&value);
+    }
     static int insert(double& v, Element* e);
     static int decode(double& v, QvStream& stream);
 };
@@ -128,6 +222,11 @@ struct QvFloatCoding {
 struct QvStringCoding {
     typedef string value_type;
     static Element* fetch(const string& v) { return Element::allocate_string(v); }
+    static int put(const string& v, QvStream& stream) { return qv_put_string(stream, v); }
+    static int admitted(const string& v, const QvRouteGate& gate) {
+        StringElement value(v);
+        return gate.sends(&value);
+    }
     // Only a string element fits.
     static int insert(string& v, Element* e);
     static int decode(string& v, QvStream& stream);
@@ -137,6 +236,10 @@ struct QvStringCoding {
 struct QvStringVectorCoding {
     typedef Vector<string> value_type;
     static Element* fetch(const Vector<string>& v);
+    static int put(const Vector<string>& v, QvStream& stream);
+    static int admitted(const Vector<string>& v, const QvRouteGate& gate) {
+        return qv_admitted_boxed(fetch, v, gate);
+    }
     static int insert(Vector<string>& v, Element* e);
     static int decode(Vector<string>& v, QvStream& stream);
 };
@@ -154,6 +257,16 @@ struct QvIntegerVectorCoding {
         for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_int((int)items[i]));
         return array;
     }
+    static int put(const Vector<T>& v, QvStream& stream) {
+        Vector<T>& items = const_cast<Vector<T>&>(v);
+        if (!qv_put_array(stream, items.size())) return 0;
+        for (int i = 0; i < items.size(); i++)
+            if (!qv_put_int(stream, (int)items[i])) return 0;
+        return 1;
+    }
+    static int admitted(const Vector<T>& v, const QvRouteGate& gate) {
+        return qv_admitted_boxed(fetch, v, gate);
+    }
     static int insert(Vector<T>& v, Element* e) {
         Vector<Element*> members;
         if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
@@ -168,7 +281,16 @@ struct QvIntegerVectorCoding {
         return 1;
     }
     static int decode(Vector<T>& v, QvStream& stream) {
-        return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
+        return qv_decode_plain(stream, qv_read_vector<T, QV_IntegerType, readMember>,
+                               [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
+    }
+
+private:
+    static int readMember(QvStream& stream, void* items) {
+        int value;
+        if (!stream.route(value)) return 0;
+        static_cast<Vector<T>*>(items)->insert((T)value);
+        return 1;
     }
 };
 typedef QvIntegerVectorCoding<int> QvIntVectorCoding;
@@ -256,10 +378,15 @@ public:                                                         \
      },                                                                                            \
      [](Context& record, QvStream& stream) -> int {                                               \
          return coding::decode(static_cast<Class&>(record).member, stream);                       \
-     }},
+     },                                                                                            \
+     QvPutsStraight<coding>::value                                                                 \
+         ? +[](Context& record, QvStream& stream, const QvRouteGate* gate) -> int {               \
+               return qv_put_entry<coding>(static_cast<Class&>(record).member, name, stream, gate); \
+           }                                                                                       \
+         : nullptr},
 
 #define QV_FIELD_TABLE_END(Class, base_table)                                                     \
-    {0, nullptr, nullptr, nullptr, nullptr}};                                                     \
+    {0, nullptr, nullptr, nullptr, nullptr, nullptr}};                                                     \
     const QvFieldTable Class::qv_field_table = {                                                  \
         Class::qv_field_entries,                                                                  \
         (int)(sizeof(Class::qv_field_entries) / sizeof(Class::qv_field_entries[0])) - 1,          \

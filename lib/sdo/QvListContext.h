@@ -30,6 +30,9 @@ protected:
     // Reads the value of the refresh-mode entry: one element, which must be
     // an integer. 1 on success, after applyRefreshRoute.
     int decodeRefreshRoute(QvStream& stream);
+    // Reads one element whose value converts to an int (to_int) into
+    // `value`. 1 on success.
+    static int readIntElement(QvStream& stream, int& value);
     // Makes `mode` the stream's refresh mode; CLEAR_LIST empties the list
     // before its items arrive.
     void applyRefreshRoute(QvStream& stream, int mode);

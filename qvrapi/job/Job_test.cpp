@@ -559,6 +559,32 @@ TEST(StepTest, PlainStepAnswersAndUserHold) {
     s->rel_ref("test");
 }
 
+// A step is named in its list by its id: only a string element of that
+// text matches, and the key it gives is that element.
+TEST(StepTest, KeyAndMatches) {
+    Step* s = Step::allocate();
+    s->get_ref("test");
+    s->id("h1.4.0");
+    Element* key = s->key();
+    struct Case {
+        const char* what;
+        Element* key;
+        int matches;
+    } cases[] = {
+        {"its own key", key, 1},
+        {"the same text", Element::allocate_string("h1.4.0"), 1},
+        {"another text", Element::allocate_string("h1.4.1"), 0},
+        {"a prefix", Element::allocate_string("h1.4"), 0},
+        {"an integer", Element::allocate_int(0), 0},
+        {"no key", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.matches, s->matches(c.key)) << c.what;
+        Element::discard(c.key);
+    }
+    s->rel_ref("test");
+}
+
 TEST(StepTest, MessagesAppendUnderTheirOwnTracedLock) {
     CapturedDefault log(D_LOCK);
     Step* s = Step::allocate();

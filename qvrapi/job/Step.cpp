@@ -5,6 +5,7 @@
 
 #include "fwork/QvNetProcess.h"
 #include "fwork/QvStream.h"
+#include "sdo/Elements.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/EnumName.h"
@@ -107,19 +108,17 @@ void Step::messagesUnlock(const char* name) {
 }
 
 void Step::messages(const string& text) {
-    string name;
-    name.sprintf("messages lock in %s", "void Step::messages(const String&)");
-    messagesLock(name.c_str());
+    const char* name = "messages lock in void Step::messages(const String&)";
+    messagesLock(name);
     _messages += text;
-    messagesUnlock(name.c_str());
+    messagesUnlock(name);
 }
 
 const string& Step::getMessages(string& out) {
-    string name;
-    name.sprintf("messages lock in %s", "const String& Step::getMessages(String&)");
-    messagesReadLock(name.c_str());
+    const char* name = "messages lock in const String& Step::getMessages(String&)";
+    messagesReadLock(name);
     out = _messages;
-    messagesUnlock(name.c_str());
+    messagesUnlock(name);
     return out;
 }
 
@@ -127,6 +126,13 @@ bool Step::contextLockSkipped(QvStream* stream) {
     if (stream != nullptr && stream->routeFlag() == HISTORY_ROUTE_WORD) return true;
     int holder = writeLockHolder();
     return holder != -1 && holder == Thread::currentThreadId();
+}
+
+bool Step::lockLogName(char* name, size_t size) {
+    // Made only for the lock log: every coding of a step takes the lock.
+    if (!dprintf_enabled(D_LOCKLOG)) return false;
+    snprintf(name, size, "Lock for Step %s", _id.c_str());
+    return true;
 }
 
 void Step::contextLock(QvStream* stream) {
@@ -152,28 +158,28 @@ void Step::unlockStep(const char* caller, int line) { releaseLock(caller, line);
 
 void Step::takeLock(const char* fn, int line, bool exclusive) {
     char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    bool lockLog = lockLogName(name, sizeof(name));
     const char* mode = exclusive ? "write" : "read";
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s-%d: Attempting to lock Step %s for %s, value = %d\n", fn, line,
                  _id.c_str(), mode, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_REQUEST, exclusive, fn, line, name);
+    if (lockLog) loglock(&context_lock, LOCK_REQUEST, exclusive, fn, line, name);
     if (exclusive)
         context_lock.p();
     else
         context_lock.pr();
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s: Got Step %s lock, value = %d\n", fn, mode, context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_HOLD, exclusive, fn, line, name);
+    if (lockLog) loglock(&context_lock, LOCK_HOLD, exclusive, fn, line, name);
 }
 
 void Step::releaseLock(const char* fn, int line) {
     char name[128];
-    snprintf(name, sizeof(name), "Lock for Step %s", _id.c_str());
+    bool lockLog = lockLogName(name, sizeof(name));
     if (dprintf_enabled(D_LOCK))
         dprintfx(D_LOCK, "%s-%d: Releasing lock on Step %s , value = %d\n", fn, line, _id.c_str(),
                  context_lock.value());
-    if (dprintf_enabled(D_LOCKLOG)) loglock(&context_lock, LOCK_RELEASE, 2, fn, line, name);
+    if (lockLog) loglock(&context_lock, LOCK_RELEASE, 2, fn, line, name);
     context_lock.v();
 }
 
@@ -254,9 +260,9 @@ string& Step::printMe(string& out) {
 Element* Step::key() { return Element::allocate_string(_id); }
 
 int Step::matches(Element* key) {
-    if (key == nullptr || key->sub_type() != QV_StringType) return 0;
-    string text;
-    return strcmpx(key->to_string(text).c_str(), _id.c_str()) == 0;
+    if (key == nullptr || key->sub_type() != QV_StringType || key->type() != QV_StringType) return 0;
+    // The element's own text: a list being read asks every step it holds.
+    return strcmpx(static_cast<StringElement*>(key)->value.c_str(), _id.c_str()) == 0;
 }
 
 Element* Step::fetch(QV_Specification id) {
@@ -272,11 +278,10 @@ int Step::decode(QV_Specification id, QvStream& stream) {
     if (id == QV_VarStepMessages) {
         string text;
         if (!QvStringCoding::decode(text, stream)) return 0;
-        string name;
-        name.sprintf("messages lock in %s", "virtual int Step::decode(QV_Specification, QvStream&)");
-        messagesLock(name.c_str());
+        const char* name = "messages lock in virtual int Step::decode(QV_Specification, QvStream&)";
+        messagesLock(name);
         _messages = text;
-        messagesUnlock(name.c_str());
+        messagesUnlock(name);
         return 1;
     }
     return JobStep::decode(id, stream);

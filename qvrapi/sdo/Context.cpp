@@ -9,19 +9,11 @@
 
 namespace {
 
-// One entry on an encoding stream: the id, then the element; both traces of
-// route_variable. The element is the caller's to free.
-int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
-    int ok = element != nullptr;
+// The traces of one entry written on an encoding stream (route_variable's).
+int traceEntry(int ok, int id, const char* label) {
     if (ok) {
-        int wire_id = id;
-        ok = stream.route(wire_id) && element->route(stream);
-    }
-    if (ok) {
-        // Once per field: the arguments are built only when the trace is on.
-        if (dprintf_enabled(D_ROUTE))
-            dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(),
-                     specification_name(id), (long)id, label);
+        dprintfx(D_ROUTE, "%s: Routed %s (%ld) in %s\n", dprintf_command(), specification_name(id),
+                 (long)id, label);
     } else {
         dprintfx(D_ALWAYS | D_NOHEADER | D_CATALOG, 32, 2, "%1$s: Failed to route %2$s (%3$ld) in %4$s\n",
                  dprintf_command(), specification_name(id), (long)id, label);
@@ -29,11 +21,30 @@ int routeEntry(QvStream& stream, int id, Element* element, const char* label) {
     return ok;
 }
 
+// `tracing`: whether D_ROUTE is on. Once per field: the usual case, written
+// and not traced, costs no call.
+inline int traced(int ok, int id, const char* label, bool tracing) {
+    if (ok && !tracing) return ok;
+    return traceEntry(ok, id, label);
+}
+
+// One entry on an encoding stream: the id, then the element. The element
+// is the caller's to free.
+int routeEntry(QvStream& stream, int id, Element* element, const char* label, bool tracing) {
+    int ok = element != nullptr;
+    if (ok) {
+        int wire_id = id;
+        ok = stream.route(wire_id) && element->route(stream);
+    }
+    return traced(ok, id, label, tracing);
+}
+
 // The base classes' fields first, so a subclass's entries follow its base's.
 // What the running transaction wants sent; no transaction sends all.
-struct FieldFilter {
+struct FieldFilter : QvRouteGate {
     TransAction* running = nullptr;
     Vector<int>* wanted = nullptr;  // null or empty: every field
+    bool tracing = dprintf_enabled(D_ROUTE);  // asked once per object
 
     FieldFilter() {
         Thread* thread = Thread::getThread();
@@ -42,26 +53,29 @@ struct FieldFilter {
         if (ids != nullptr && ids->size() > 0) wanted = ids;
     }
     bool wants(int id) const { return wanted == nullptr || wanted->find(id); }
-    bool sends(Element* value) const { return running == nullptr || running->enableRoute(value); }
+    int sends(Element* value) const override { return running == nullptr || running->enableRoute(value); }
+    // What a field written straight asks; without a transaction, nothing.
+    const QvRouteGate* gate() const { return running != nullptr ? this : nullptr; }
 };
 
 // The entry encodeTable is on, so that fetch(id), reached through whatever
-// override the class has, need not search the table for it again.
+// override the class has, need not search the table for it again; when the
+// base fetch is reached for an entry that puts its values straight, it
+// makes no element and sets `straight` for encodeTable to write it.
 struct FetchHint {
     const Context* record;
     const QvFieldEntry* entry;
+    bool straight;
 };
 // Initial-exec: read on every field, and the general model costs a call per
 // read; the library is linked by its programs, not loaded late.
-thread_local FetchHint fetchHint __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr};
+thread_local FetchHint fetchHint __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, false};
 
 // Whether a table between `top` and `table` (a base of it) holds `id`: then
 // that entry, not the base's, is the field (QvFieldTable::find's order).
 bool shadowed(const QvFieldTable* top, const QvFieldTable* table, int id) {
-    for (const QvFieldTable* t = top; t != table; t = t->base)
-        for (int i = 0; i < t->count; i++)
-            if (t->entries[i].id == id) return true;
-    return false;
+    const QvFieldEntry* found = top->find(id);
+    return found < table->entries || found >= table->entries + table->count;
 }
 
 int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* table,
@@ -72,11 +86,18 @@ int encodeTable(Context& record, const QvFieldTable* top, const QvFieldTable* ta
         const QvFieldEntry& entry = table->entries[i];
         QV_Specification id = (QV_Specification)entry.id;
         if (!filter.wants(id)) continue;
-        if (!shadowed(top, table, id)) fetchHint = {&record, &entry};
+        if (table == top || !shadowed(top, table, id)) fetchHint = {&record, &entry, false};
         Element* value = record.fetch(id);
-        fetchHint = {nullptr, nullptr};
+        bool straight = fetchHint.straight;
+        fetchHint = {nullptr, nullptr, false};
+        if (straight) {
+            int put = entry.put(record, stream, filter.gate());
+            if (put < 0) continue;  // the transaction does not want it
+            if (!traced(put, id, label, filter.tracing)) return 0;
+            continue;
+        }
         if (value == nullptr) continue;  // nothing held: nothing to write
-        int ok = !filter.sends(value) || routeEntry(stream, id, value, label);
+        int ok = !filter.sends(value) || routeEntry(stream, id, value, label, filter.tracing);
         value->deallocate();
         if (!ok) return 0;
     }
@@ -147,9 +168,13 @@ int Context::decode(QV_Specification id, QvStream& stream) {
 }
 
 Element* Context::fetch(QV_Specification id) {
-    const QvFieldEntry* entry = fetchHint.record == this && fetchHint.entry->id == id
-                                    ? fetchHint.entry
-                                    : findEntry(*this, id);
+    if (fetchHint.record == this && fetchHint.entry->id == id) {
+        const QvFieldEntry* entry = fetchHint.entry;
+        if (entry->put == nullptr) return entry->fetch(*this);
+        fetchHint.straight = true;  // encodeTable writes it from the member
+        return nullptr;
+    }
+    const QvFieldEntry* entry = findEntry(*this, id);
     return entry != nullptr ? entry->fetch(*this) : nullptr;
 }
 
@@ -184,7 +209,7 @@ int Context::route_variable(QvStream& stream, QV_Specification id, const char* l
     }
     if (stream.op() != XDR_ENCODE) return 1;
     Element* value = fetch(id);
-    int ok = routeEntry(stream, id, value, label);
+    int ok = routeEntry(stream, id, value, label, dprintf_enabled(D_ROUTE));
     if (value != nullptr) value->deallocate();
     return ok;
 }

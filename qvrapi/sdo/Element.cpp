@@ -90,7 +90,6 @@ int Element::skip(QvStream& stream) {
 namespace qv_sdo {
 
 namespace {
-thread_local int depth = 0;
 
 // A run of elements ended by the string element `end`: the items of a list
 // or a set, whose entry value is not one element.
@@ -112,13 +111,7 @@ int skipRun(QvStream& stream, const char* end) {
 
 }  // namespace
 
-NestingGuard::NestingGuard() : within(++depth <= Element::MAX_NESTING) {}
-NestingGuard::~NestingGuard() { --depth; }
-
-bool isPlainType(int tag) {
-    return tag == QV_IntegerType || tag == QV_Int64Type || tag == QV_FloatType ||
-           tag == QV_StringType || tag == QV_ArrayType;
-}
+thread_local int nestingDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 Element* makePlain(int tag) {
     switch (tag) {

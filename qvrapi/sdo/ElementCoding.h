@@ -10,12 +10,16 @@ class QvStream;
 
 namespace qv_sdo {
 
+// The element levels being read on this thread. Initial-exec, as the fetch
+// hint: changed twice per element read.
+extern thread_local int nestingDepth __attribute__((tls_model("initial-exec")));
+
 // Counts the element levels being read on this thread; a level beyond
 // Element::MAX_NESTING fails, so a hostile stream cannot exhaust the stack.
 class NestingGuard {
 public:
-    NestingGuard();
-    ~NestingGuard();
+    NestingGuard() : within(++nestingDepth <= Element::MAX_NESTING) {}
+    ~NestingGuard() { --nestingDepth; }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
     bool ok() const { return within; }
@@ -25,7 +29,10 @@ private:
 };
 
 // The tags of plain values; every other tag is an object.
-bool isPlainType(int tag);
+inline bool isPlainType(int tag) {
+    return tag == QV_IntegerType || tag == QV_Int64Type || tag == QV_FloatType ||
+           tag == QV_StringType || tag == QV_ArrayType;
+}
 // A new, empty plain element of `tag`; null for an object tag.
 Element* makePlain(int tag);
 // Reads the value of an element whose tag was just read (see

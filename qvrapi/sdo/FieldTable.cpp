@@ -1,15 +1,67 @@
 #include "sdo/FieldTable.h"
 
 #include <cstring>
+#include <vector>
 
 #include "ElementCoding.h"
 #include "fwork/QvStream.h"
 
-const QvFieldEntry* QvFieldTable::find(int id) const {
-    for (const QvFieldTable* t = this; t != nullptr; t = t->base)
+// The ids of a table chain from the lowest to the highest, one slot each,
+// holding the entry find would give. A chain whose ids spread wider than
+// WIDEST_SPAN has no slots (`span` 0) and is searched in order.
+struct QvFieldIndex {
+    enum { WIDEST_SPAN = 4096 };
+    int lowest = 0;
+    int span = 0;
+    std::vector<const QvFieldEntry*> slots;
+};
+
+namespace {
+
+const QvFieldEntry* searchInOrder(const QvFieldTable* table, int id) {
+    for (const QvFieldTable* t = table; t != nullptr; t = t->base)
         for (int i = 0; i < t->count; i++)
             if (t->entries[i].id == id) return &t->entries[i];
     return nullptr;
+}
+
+const QvFieldIndex* makeIndex(const QvFieldTable* table) {
+    QvFieldIndex* index = new QvFieldIndex();
+    int lowest = 0, highest = -1;
+    for (const QvFieldTable* t = table; t != nullptr; t = t->base)
+        for (int i = 0; i < t->count; i++) {
+            int id = t->entries[i].id;
+            if (highest < lowest) lowest = highest = id;
+            if (id < lowest) lowest = id;
+            if (id > highest) highest = id;
+        }
+    long long span = (long long)highest - lowest + 1;
+    if (span <= 0 || span > QvFieldIndex::WIDEST_SPAN) return index;
+    index->lowest = lowest;
+    index->span = (int)span;
+    index->slots.assign((size_t)span, nullptr);
+    for (int id = lowest; id <= highest; id++) index->slots[(size_t)(id - lowest)] = searchInOrder(table, id);
+    return index;
+}
+
+// Out of line, so that a find on a table already indexed saves few registers.
+__attribute__((noinline)) const QvFieldIndex* installIndex(std::atomic<const QvFieldIndex*>& index,
+                                                           const QvFieldTable* table) {
+    const QvFieldIndex* fresh = makeIndex(table);
+    const QvFieldIndex* made = nullptr;
+    if (index.compare_exchange_strong(made, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;  // another thread's is in place
+    return made;
+}
+
+}  // namespace
+
+const QvFieldEntry* QvFieldTable::find(int id) const {
+    const QvFieldIndex* made = index.load(std::memory_order_acquire);
+    if (made == nullptr) made = installIndex(index, this);
+    if (made->span == 0) return searchInOrder(this, id);
+    long long slot = (long long)id - made->lowest;
+    return slot >= 0 && slot < made->span ? made->slots[(size_t)slot] : nullptr;
 }
 
 const QvFieldEntry* QvFieldTable::find(const char* name) const {
@@ -55,6 +107,47 @@ int qv_read_integer(QvStream& stream, int tag, long long& wide) {
     return -1;
 }
 
+int qv_put_int(QvStream& stream, int value) {
+    int tag = QV_IntegerType;
+    return stream.route(tag) && stream.route(value);
+}
+
+int qv_put_int64(QvStream& stream, long long value) {
+    int tag = QV_Int64Type;
+    return stream.route(tag) && stream.route(value);
+}
+
+int qv_put_float(QvStream& stream, double value) {
+    int tag = QV_FloatType;
+    return stream.route(tag) && xdr_double(stream.stream, &value);
+}
+
+int qv_put_string(QvStream& stream, const string& value) {
+    int tag = QV_StringType;
+    return stream.route(tag) && stream.route(const_cast<string&>(value));
+}
+
+int qv_put_array(QvStream& stream, int members) {
+    int tag = QV_ArrayType;
+    return stream.route(tag) && stream.route(members);
+}
+
+// As ArrayElement reads its count and Element::route_decode each member.
+int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+                  void* items) {
+    if (tag != QV_ArrayType) return -1;
+    int n;
+    if (!stream.route(n)) return 0;
+    if (n < 0 || n > Element::MAX_ARRAY_MEMBERS) return 0;
+    for (int i = 0; i < n; i++) {
+        qv_sdo::NestingGuard guard;
+        int memberType;
+        if (!guard.ok() || !stream.route(memberType) || memberType != memberTag) return 0;
+        if (!member(stream, items)) return 0;
+    }
+    return 1;
+}
+
 int QvFloatCoding::insert(double& v, Element* e) { return e != nullptr && e->to_float(v); }
 
 int QvFloatCoding::decode(double& v, QvStream& stream) {
@@ -82,11 +175,9 @@ int QvStringCoding::decode(string& v, QvStream& stream) {
         stream,
         [](QvStream& s, int tag, void* m) {
             if (tag != QV_StringType) return -1;
-            // Read aside: a failed read leaves the member as it was.
-            string text;
-            if (!s.route(text)) return 0;
-            *static_cast<string*>(m) = text;
-            return 1;
+            // The stream stores the text only once it is read whole, so a
+            // failed read leaves the member as it was.
+            return s.route(*static_cast<string*>(m));
         },
         [](Element* e, void* m) { return insert(*static_cast<string*>(m), e); }, &v);
 }
@@ -96,6 +187,14 @@ Element* QvStringVectorCoding::fetch(const Vector<string>& v) {
     Vector<string>& items = const_cast<Vector<string>&>(v);
     for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_string(items[i]));
     return array;
+}
+
+int QvStringVectorCoding::put(const Vector<string>& v, QvStream& stream) {
+    Vector<string>& items = const_cast<Vector<string>&>(v);
+    if (!qv_put_array(stream, items.size())) return 0;
+    for (int i = 0; i < items.size(); i++)
+        if (!qv_put_string(stream, items[i])) return 0;
+    return 1;
 }
 
 int QvStringVectorCoding::insert(Vector<string>& v, Element* e) {
@@ -111,8 +210,17 @@ int QvStringVectorCoding::insert(Vector<string>& v, Element* e) {
     return 1;
 }
 
+namespace {
+int readStringMember(QvStream& stream, void* items) {
+    string text;
+    if (!stream.route(text)) return 0;
+    static_cast<Vector<string>*>(items)->insert(text);
+    return 1;
+}
+}  // namespace
+
 int QvStringVectorCoding::decode(Vector<string>& v, QvStream& stream) {
-    return qv_decode_plain(
-        stream, [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
+    return qv_decode_plain(stream, qv_read_vector<string, QV_StringType, readStringMember>,
+                           [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
 }
 

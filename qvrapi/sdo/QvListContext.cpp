@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "ElementCoding.h"
 #include "fwork/QvStream.h"
+#include "sdo/Elements.h"
 
 int QvListContext::route(QvStream& stream) {
     if (stream.op() != XDR_DECODE) return Context::route(stream);
@@ -24,14 +26,23 @@ int QvListContext::routeFastPath(QvStream& stream) {
 }
 
 int QvListContext::decodeRefreshRoute(QvStream& stream) {
-    Element* value = nullptr;
-    if (!Element::route_decode(stream, value) || value == nullptr) return 0;
     int mode = 0;
-    int isInt = value->to_int(mode);
-    Element::discard(value);  // a peer may send any element here, an object among them
-    if (!isInt) return 0;
+    if (!readIntElement(stream, mode)) return 0;
     applyRefreshRoute(stream, mode);
     return 1;
+}
+
+int QvListContext::readIntElement(QvStream& stream, int& value) {
+    if (stream.op() != XDR_DECODE) return 0;
+    qv_sdo::NestingGuard guard;
+    int tag;
+    if (!guard.ok() || !stream.route(tag)) return 0;
+    if (tag == QV_IntegerType) return stream.route(value);  // the usual element: none is made
+    Element* read = nullptr;
+    if (!qv_sdo::decodeTagged(stream, tag, read) || read == nullptr) return 0;
+    int isInt = read->to_int(value);
+    Element::discard(read);  // a peer may send any element here, an object among them
+    return isInt;
 }
 
 void QvListContext::applyRefreshRoute(QvStream& stream, int mode) {
@@ -40,17 +51,19 @@ void QvListContext::applyRefreshRoute(QvStream& stream, int mode) {
 }
 
 int QvListContext::routeIntEntry(QvStream& stream, int id, int value) {
-    Element* e = Element::allocate_int(value);
-    int ok = stream.route(id) && e->route(stream);
-    e->deallocate();
-    return ok;
+    IntegerElement e(value);
+    return stream.route(id) && e.route(stream);
 }
 
 int QvListContext::routeEndText(QvStream& stream, const char* text) {
-    Element* end = Element::allocate_string(text);
-    int ok = end->route(stream);
-    end->deallocate();
-    return ok;
+    if (stream.op() == XDR_ENCODE) {
+        // The string element's bytes, without the element.
+        int tag = QV_StringType;
+        char* value = const_cast<char*>(text);
+        return stream.route(tag) && stream.route(value);
+    }
+    StringElement end(text);
+    return end.route(stream);
 }
 
 int QvListContext::routeKey(QvStream& stream, Context& o) {
@@ -65,8 +78,8 @@ int QvListContext::readItemKey(QvStream& stream, const char* endText, Element*& 
     key = nullptr;
     if (!Element::route_decode(stream, key)) return -1;
     if (key == nullptr) return 0;
-    string text;
-    if (key->type() == QV_StringType && strcmp(key->to_string(text).c_str(), endText) == 0) {
+    if (key->type() == QV_StringType &&
+        strcmp(static_cast<StringElement*>(key)->value.c_str(), endText) == 0) {
         Element::discard(key);
         key = nullptr;
         return 0;

@@ -1,7 +1,12 @@
 // The type and field-id tables: numbers the peers agree on, their names,
-// and what an unknown number gives.
+// and what an unknown number gives; the search of a record's field table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "sdo/FieldTable.h"
 #include "sdo/QvSpecification.h"
 #include "sdo/QvType.h"
 
@@ -61,4 +66,47 @@ TEST(SpecificationTableTest, MachineFieldsSitWhereTheirChangeBitsSay) {
     EXPECT_EQ(90, QV_VarStartdState - 1 - QV_QvMachineORIGIN);
     EXPECT_EQ(131, QV_VarMachineLevelDelay - 1 - QV_QvMachineORIGIN);
     EXPECT_EQ(176, QV_VarSector - 1 - QV_QvMachineORIGIN);
+}
+
+// A field is found by id in its own table before its bases', whatever the
+// spread of the ids, and an id no table holds finds nothing; the first
+// finds of a table may run on several threads at once.
+namespace {
+
+QvFieldEntry entry(int id) { return {id, "field", nullptr, nullptr, nullptr, nullptr}; }
+
+}  // namespace
+
+TEST(FieldTableTest, FindsByIdInTableOrder) {
+    static const QvFieldEntry baseEntries[] = {entry(9), entry(12), entry(0)};
+    static const QvFieldEntry topEntries[] = {entry(5), entry(7), entry(9), entry(0)};
+    static const QvFieldEntry farEntries[] = {entry(100000), entry(0)};
+    static const QvFieldTable base = {baseEntries, 2, nullptr};
+    static const QvFieldTable top = {topEntries, 3, &base};
+    static const QvFieldTable wide = {farEntries, 1, &top};  // ids 5 to 100000
+    static const QvFieldTable empty = {farEntries, 0, nullptr};
+    struct Case {
+        const QvFieldTable* table;
+        int id;
+        const QvFieldEntry* found;
+    } cases[] = {
+        {&top, 9, &topEntries[2]},   {&top, 12, &baseEntries[1]}, {&top, 5, &topEntries[0]},
+        {&top, 6, nullptr},          {&top, 4, nullptr},          {&top, 13, nullptr},
+        {&top, -1, nullptr},         {&base, 9, &baseEntries[0]}, {&wide, 100000, &farEntries[0]},
+        {&wide, 9, &topEntries[2]},  {&wide, 50000, nullptr},     {&empty, 100000, nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.found, c.table->find(c.id)) << c.id;
+}
+
+TEST(FieldTableTest, FirstFindsOnSeveralThreads) {
+    static const QvFieldEntry entries[] = {entry(40001), entry(40174), entry(0)};
+    static const QvFieldTable table = {entries, 2, nullptr};
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&] {
+            if (table.find(40174) != &entries[1] || table.find(40100) != nullptr) wrong++;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(0, wrong.load());
 }

@@ -9,6 +9,8 @@ namespace {
 // Counted bytes are fetched in pieces of this size, and the buffer that
 // holds them grows only as the pieces arrive.
 const u_int PIECE = 64 * 1024;
+// Strings up to this length are read without a buffer on the heap.
+const u_int SHORT_TEXT = 256;
 
 // Reads `len` counted bytes and their XDR padding. Returns a malloc'd buffer
 // of len + 1 bytes, NUL-terminated, or null when the stream runs out first.
@@ -56,18 +58,62 @@ char* NetStream::readCounted(u_int len) {
 
 namespace {
 
-int writeCounted(XDR* xdrs, const char* bytes, u_int len) {
-    if (!xdr_u_int(xdrs, &len)) return 0;
-    return xdr_opaque(xdrs, const_cast<char*>(bytes), len) ? 1 : 0;
+// What xdr_int and xdr_u_int do, with the handle's word calls made here:
+// the commonest item costs no call into the XDR library.
+template <class Word>
+int routeHandleWord(XDR* xdrs, Word& value) {
+    if (xdrs == nullptr) return 0;
+    long word;
+    switch (xdrs->x_op) {
+    case XDR_ENCODE:
+        word = (long)value;
+        return XDR_PUTLONG(xdrs, &word) ? 1 : 0;
+    case XDR_DECODE:
+        if (!XDR_GETLONG(xdrs, &word)) return 0;
+        value = (Word)word;
+        return 1;
+    case XDR_FREE:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
-template <class Wide, class Xdr>
-int routeWide(XDR* xdrs, Wide& value, bool_t (*code)(XDR*, Xdr*)) {
-    if (xdrs == nullptr) return 0;
-    Xdr wire = xdrs->x_op == XDR_DECODE ? 0 : static_cast<Xdr>(value);
-    if (!code(xdrs, &wire)) return 0;
-    if (xdrs->x_op == XDR_DECODE) value = static_cast<Wide>(wire);
-    return 1;
+// The count, the bytes and the zeros that pad them to four, as xdr_u_int
+// and xdr_opaque write them.
+int writeCounted(NetStream& stream, const char* bytes, u_int len) {
+    if (!stream.route(len)) return 0;
+    if (len == 0) return 1;
+    XDR* xdrs = stream.stream;
+    static const char zeros[4] = {0, 0, 0, 0};
+    u_int pad = (4 - len % 4) % 4;
+    if (!XDR_PUTBYTES(xdrs, bytes, len)) return 0;
+    return pad == 0 || XDR_PUTBYTES(xdrs, zeros, pad) ? 1 : 0;
+}
+
+// A 64-bit value as xdr_int64_t and xdr_uint64_t code it: the high word,
+// then the low one, each as the stream's own word (inline on memory).
+template <class Wide>
+int routeHyper(NetStream& stream, Wide& value) {
+    if (stream.stream == nullptr) return 0;
+    switch (stream.op()) {
+    case XDR_ENCODE: {
+        unsigned long long bits = (unsigned long long)value;
+        u_int high = (u_int)(bits >> 32);
+        u_int low = (u_int)bits;
+        return stream.route(high) && stream.route(low);
+    }
+    case XDR_DECODE: {
+        u_int high, low;
+        if (!stream.route(high) || !stream.route(low)) return 0;
+        value = (Wide)(((unsigned long long)high << 32) | low);
+        return 1;
+    }
+    case XDR_FREE:
+        return 1;
+    default:
+        return 0;
+    }
 }
 }  // namespace
 
@@ -90,26 +136,34 @@ void NetStream::setOp(enum xdr_op direction) {
     if (stream) stream->x_op = direction;
 }
 
-int NetStream::route(int& value) { return stream && xdr_int(stream, &value) ? 1 : 0; }
 
-int NetStream::route(unsigned int& value) { return stream && xdr_u_int(stream, &value) ? 1 : 0; }
+int NetStream::routeWord(int& value) { return routeHandleWord(stream, value); }
 
-int NetStream::route(long& value) { return routeWide(stream, value, xdr_int64_t); }
+int NetStream::routeWord(unsigned int& value) { return routeHandleWord(stream, value); }
 
-int NetStream::route(unsigned long& value) { return routeWide(stream, value, xdr_uint64_t); }
+int NetStream::route(long& value) { return routeHyper(*this, value); }
 
-int NetStream::route(long long& value) { return routeWide(stream, value, xdr_int64_t); }
+int NetStream::route(unsigned long& value) { return routeHyper(*this, value); }
 
-int NetStream::route(unsigned long long& value) { return routeWide(stream, value, xdr_uint64_t); }
+int NetStream::route(long long& value) { return routeHyper(*this, value); }
+
+int NetStream::route(unsigned long long& value) { return routeHyper(*this, value); }
 
 int NetStream::route(string& value) {
     if (stream == nullptr) return 0;
     switch (stream->x_op) {
     case XDR_ENCODE:
-        return writeCounted(stream, value.c_str(), (u_int)value.length());
+        return writeCounted(*this, value.c_str(), (u_int)value.length());
     case XDR_DECODE: {
         u_int len;
-        if (!xdr_u_int(stream, &len)) return 0;
+        if (!route(len)) return 0;
+        if (len <= SHORT_TEXT) {
+            // The usual name or path: read on the stack, one copy.
+            char text[SHORT_TEXT + 4];
+            if (!budget.charge(len) || !XDR_GETBYTES(stream, text, (len + 3) & ~3u)) return 0;
+            value = string(text, (int)len);
+            return 1;
+        }
         char* text = readCounted(len);
         if (text == nullptr) return 0;
         value = string(text, (int)len);
@@ -128,7 +182,7 @@ int NetStream::route(char*& value) {
         const char* text = value ? value : "";
         size_t len = 0;
         while (text[len] != '\0') len++;
-        return writeCounted(stream, text, (u_int)len);
+        return writeCounted(*this, text, (u_int)len);
     }
     case XDR_DECODE: {
         u_int len;
@@ -150,7 +204,7 @@ int NetStream::route(datum& value) {
     switch (stream->x_op) {
     case XDR_ENCODE:
         if (value.dsize < 0 || (value.dsize > 0 && value.dptr == nullptr)) return 0;
-        return writeCounted(stream, value.dptr, (u_int)value.dsize);
+        return writeCounted(*this, value.dptr, (u_int)value.dsize);
     case XDR_DECODE: {
         u_int len;
         if (!xdr_u_int(stream, &len)) return 0;

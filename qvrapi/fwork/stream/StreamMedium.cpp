@@ -5,17 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MemoryRecords.h"
 #include "fwork/FileDesc.h"
 
 namespace {
-
-// Memory streams are local buffers: one block size, not the tunable one.
-// It sets where the records written are cut into fragments, so it stays.
-const u_int MEMORY_BLOCK = 8192;
-
-// The smallest buffer xdrrec_create takes as given (it puts its default in
-// place of a smaller one).
-const u_int MEMORY_MIN_BUFFER = 100;
 
 // Largest datagram a stream sends or accepts (UDP's own limit is a little
 // lower; a larger record fails when it is sent).
@@ -45,85 +38,43 @@ private:
 
 class MemoryMedium : public StreamMedium {
 public:
-    explicit MemoryMedium(datum* data) : StreamMedium(MEMORY_MEDIUM), data(data) {}
-    ~MemoryMedium() override { free(out); }
+    MemoryMedium(NetRecordStream& owner, datum* data)
+        : StreamMedium(MEMORY_MEDIUM), data(data), records(data, readingOf(owner), writingOf(owner)) {}
 
-    // Both buffers are allocated zeroed, so each is only as large as its
-    // direction needs: the input one no larger than the input, the output
-    // one the block size when encoding (it cuts the fragments), the least
-    // xdrrec takes when decoding.
     void create(XDR* xdrs, enum xdr_op direction) {
-        u_int input = data != nullptr && data->dptr != nullptr && data->dsize > 0
-                          ? (u_int)data->dsize
-                          : 0;
-        if (input > MEMORY_BLOCK) input = MEMORY_BLOCK;
-        if (input < MEMORY_MIN_BUFFER) input = MEMORY_MIN_BUFFER;
-        fullOutput = direction != XDR_DECODE;
-        xdrrec_create(xdrs, fullOutput ? MEMORY_BLOCK : MEMORY_MIN_BUFFER, (input + 3) & ~3u, this,
-                      readit, writeit);
+        records.attach(xdrs, direction);
+        madeForDecoding = direction == XDR_DECODE;
     }
 
-    // A stream made for decoding that turns to encoding is made again with
-    // the block-size output buffer, so its records are cut as any other's;
-    // the input it had not read is given up.
+    // A stream made for decoding that turns to encoding gives up the input
+    // it had not read.
     void setOp(XDR* xdrs, enum xdr_op direction) override {
-        if (direction == XDR_ENCODE && !fullOutput) {
-            xdr_destroy(xdrs);
-            xdrs->x_ops = nullptr;  // stays null if the new buffers cannot be had
-            if (data != nullptr && data->dsize > 0) readOffset = (size_t)data->dsize;
-            create(xdrs, XDR_ENCODE);
-            if (xdrs->x_ops == nullptr) return;
+        if (direction == XDR_ENCODE && madeForDecoding) {
+            records.dropInput();
+            madeForDecoding = false;
         }
         xdrs->x_op = direction;
     }
 
-    static int readit(void* self, void* buf, int len) {
-        MemoryMedium* m = static_cast<MemoryMedium*>(self);
-        if (m->data == nullptr || m->data->dptr == nullptr || len <= 0) return -1;
-        size_t size = m->data->dsize > 0 ? (size_t)m->data->dsize : 0;
-        if (m->readOffset >= size) return -1;
-        size_t n = size - m->readOffset;
-        if (n > (size_t)len) n = (size_t)len;
-        memcpy(buf, m->data->dptr + m->readOffset, n);
-        m->readOffset += n;
-        return (int)n;
-    }
-    static int writeit(void* self, void* buf, int len) {
-        MemoryMedium* m = static_cast<MemoryMedium*>(self);
-        if (len < 0) return -1;
-        size_t needed = m->outLen + (size_t)len;
-        if (needed > (size_t)0x7fffffff) return -1;  // a datum counts in int
-        if (needed > m->outCap) {
-            size_t capacity = m->outCap ? m->outCap * 2 : MEMORY_BLOCK;
-            while (capacity < needed) capacity *= 2;
-            char* bigger = static_cast<char*>(realloc(m->out, capacity));
-            if (bigger == nullptr) return -1;
-            m->out = bigger;
-            m->outCap = capacity;
-        }
-        memcpy(m->out + m->outLen, buf, (size_t)len);
-        m->outLen = needed;
-        return len;
-    }
+    bool_t endRecord(XDR*, bool_t flush) override { return records.endRecord(flush) ? TRUE : FALSE; }
+    bool_t nextRecord(XDR*) override { return records.skipRecord() ? TRUE : FALSE; }
 
     int close(XDR* xdrs) override {
         if (data == nullptr || xdrs->x_op != XDR_ENCODE) return 0;
-        if (!xdrrec_endofrecord(xdrs, TRUE)) return 0;
+        if (!records.endRecord(true)) return 0;
+        size_t length;
+        char* bytes = records.takeFlushed(length);
         free(data->dptr);
-        data->dptr = out;
-        data->dsize = (int)outLen;
-        out = nullptr;
-        outLen = outCap = 0;
+        data->dptr = bytes;
+        data->dsize = (int)length;
+        records.inputReplaced();
         return 1;
     }
 
 private:
     datum* data;
-    bool fullOutput = true;
-    size_t readOffset = 0;
-    char* out = nullptr;  // records written and not yet handed to the datum
-    size_t outLen = 0;
-    size_t outCap = 0;
+    MemoryRecords records;
+    bool madeForDecoding = false;
 };
 
 // One datagram per record, coded in memory. The handle sits on the output
@@ -241,12 +192,8 @@ StreamMedium* StreamMedium::forFileDesc(NetRecordStream& owner, FileDesc* fd,
 StreamMedium* StreamMedium::forDatum(NetRecordStream& owner, datum* data,
                                      enum xdr_op direction) {
     XDR* xdrs = handleOf(owner);
-    MemoryMedium* medium = new MemoryMedium(data);
+    MemoryMedium* medium = new MemoryMedium(owner, data);
     medium->create(xdrs, direction);
-    if (xdrs->x_ops != nullptr) {
-        xdrs->x_op = direction;
-        xdrrec_skiprecord(xdrs);
-        owner.stream = xdrs;
-    }
+    owner.stream = xdrs;
     return medium;
 }

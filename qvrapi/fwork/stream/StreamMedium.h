@@ -34,6 +34,8 @@ public:
 
 protected:
     static XDR* handleOf(NetRecordStream& owner) { return &owner.handle; }
+    static NetStream::WordWindow& readingOf(NetRecordStream& owner) { return owner.reading; }
+    static NetStream::WordWindow& writingOf(NetRecordStream& owner) { return owner.writing; }
     static struct sockaddr_storage* peerOf(NetRecordStream& owner) { return &owner.peer_address; }
     static socklen_t* peerLengthOf(NetRecordStream& owner) { return &owner.peer_length; }
 };

@@ -5,6 +5,8 @@
 // traces and delivery, and the machine model's name tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -665,6 +667,63 @@ TEST(RecordsTest, EncodersHonourTheRunningTransactionsFilter) {
     Bytes everything = encodeAt(230, *parms);
     Thread::getThread()->restoreTransaction(previous);
     EXPECT_EQ(encodeAt(230, *parms), everything);
+    release(parms);
+}
+
+// Plain fields are written straight from their members, yet the running
+// transaction is still asked with an element of each field's kind and value
+// and may refuse any of them.
+namespace {
+
+class PlainValueFilter : public TransAction {
+public:
+    int enableRoute(Element* element) override {
+        string text;
+        if (element != nullptr && element->type() != QV_ContextType) {
+            asked.push_back(std::to_string(element->type()) + ":" + element->to_string(text).c_str());
+        }
+        if (element == nullptr) return 0;
+        if (element->type() == QV_StringType && text == "h1.4.0") return 0;
+        int value;
+        if (element->type() == QV_IntegerType && element->to_int(value) && value == 4242) return 0;
+        Vector<Element*> members;
+        if (element->type() == QV_ArrayType && element->to_vector(members) && members.size() == 2 &&
+            members[0]->to_int(value) && value == (int)0xdeadbeefu)
+            return 0;
+        return 1;
+    }
+    void do_command() override {}
+
+    std::vector<std::string> asked;
+};
+
+Bytes encodeAs(TransAction& t, Context& record) {
+    TransAction* previous = Thread::getThread()->setTransaction(&t);
+    Bytes out = encodeAt(230, record);
+    Thread::getThread()->restoreTransaction(previous);
+    return out;
+}
+
+}  // namespace
+
+TEST(RecordsTest, PlainFieldsAreOfferedToTheRunningTransaction) {
+    Context* parms = sampleCkptParms();
+    PlainValueFilter refusing;
+    Bytes filtered = encodeAs(refusing, *parms);
+    for (const char* seen : {"29:94", "29:1001", "55:ann", "29:4242", "55:h1.4.0", "29:1"})
+        EXPECT_NE(refusing.asked.end(), std::find(refusing.asked.begin(), refusing.asked.end(), seen)) << seen;
+    EXPECT_NE(refusing.asked.end(), std::find(refusing.asked.begin(), refusing.asked.end(), "58:"));
+
+    // The full coding less the refused entries.
+    Bytes expected = encodeAt(230, *parms);
+    for (const Bytes& refused : {words({QV_VarCkptParmsStepId, 55}) + xdrString("h1.4.0"),
+                                 words({QV_VarCkptParmsPort, 29, 4242}),
+                                 words({QV_VarCmdParmsEncryptionData, 58, 2, 29, 0xdeadbeefu, 29, 7})}) {
+        auto at = std::search(expected.begin(), expected.end(), refused.begin(), refused.end());
+        ASSERT_NE(expected.end(), at);
+        expected.erase(at, at + (long)refused.size());
+    }
+    EXPECT_EQ(expected, filtered);
     release(parms);
 }
 

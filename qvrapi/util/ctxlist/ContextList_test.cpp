@@ -284,3 +284,28 @@ TEST_F(ContextListTest, BrokenInputLeavesEarlierElementsAndLeaksNothing) {
 }
 
 }  // namespace
+
+// The refresh mode arrives as an integer element, or any element whose
+// value is an int; anything else fails the list, and an object sent there
+// is freed.
+TEST_F(ContextListTest, RefreshModeElements) {
+    struct Case {
+        const char* what;
+        Bytes element;
+        int ok;
+    } cases[] = {
+        {"an integer", intElement(NetRecordStream::UPDATE_ONLY), 1},
+        {"a 64-bit value inside the int range", words({56, 0, 2}), 1},
+        {"a 64-bit value beyond it", words({56, 1, 0}), 0},
+        {"a string", stringElement("2"), 0},
+        {"a float", words({57, 0x40000000, 0}), 0},
+        {"an object", itemStd("x", 2), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemList list;
+        DecodeStream in(words({152, 0x138A}) + c.element + words({0x1389}) + endMarker() + words({0}));
+        Element* read = &list;
+        EXPECT_EQ(c.ok, Element::route_decode(*in, read));
+    }
+}
