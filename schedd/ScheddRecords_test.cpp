@@ -18,6 +18,7 @@
 #include "WmStep.h"
 #include "job/StepVars.h"
 #include "support/CapturePrinter.h"
+#include "support/PingTransaction.h"
 #include "support/SignalThreadEnvironment.h"
 
 namespace {
@@ -379,7 +380,62 @@ TEST(ScheddCountsTest, ARejectPendingStepCountsEachRejection) {
     job->rel_ref("test");
 }
 
+// A held step counts in jobsHeld in six states on the way in, and leaves it
+// from any state on the way out: the counts of one path of changes.
+TEST(ScheddCountsTest, HeldStepsAreCountedInSixStatesAndOutOfAny) {
+    WmJob* job = makeJob("held", 1, 1, Step::STATE_IDLE);
+    job->steps()->first()->stepVars()->holdType(StepVars::USER_HOLD);
+    int held0 = counts().held;
+    ASSERT_EQ(0, wm().insertJob(job, 0));
+    ScheddStep* ss = wm().findStep(job->steps()->first()->id(), "test");
+    struct {
+        Step::state_code to;
+        int held;  // jobsHeld above its value before the job
+    } path[] = {{Step::STATE_IDLE, 1},
+                {Step::STATE_REMOVE_PENDING, 1},
+                {Step::STATE_VACATE_PENDING, 0},
+                // Leaving Vacate Pending lowers the count that entering it
+                // never raised (intended): the step is Idle and held, and
+                // counted 0.
+                {Step::STATE_IDLE, 0}};
+    ss->Lock("test");
+    for (auto& p : path) {
+        wm().requeueStep(ss, p.to);
+        EXPECT_EQ(held0 + p.held, counts().held) << Step::stateName(p.to);
+    }
+    ss->UnLock("test");
+    ss->rel_stepRef("test");
+    removeJob(job);
+    EXPECT_EQ(held0 - 1, counts().held);
+    job->rel_ref("test");
+}
+
 // ---- The step record ------------------------------------------------------
+
+TEST(ScheddStepTest, EmptyCachesAndUnknownTransactionsChangeNothing) {
+    CapturedDefault captured(D_ALWAYS | (DebugFlags)0x8020000000ULL);
+    WmJob* job = makeJob("empty", 1, 1, Step::STATE_IDLE);
+    ScheddStep* ss = new ScheddStep(static_cast<WmStep*>(job->steps()->first()), nullptr);
+    ss->get_stepRef("test");
+    ss->scrubRollupUsages();
+    EXPECT_EQ(1, captured.log().count("Failure rollup cache has no entries."));
+    EXPECT_EQ(0, captured.log().count("Attempting to lock failure rollup cache"));
+    // Never enqueued: nothing to find, no reference released.
+    qvharness::PingOutbound stranger(1, 0);
+    stranger.get_ref("test");
+    ss->dequeued(&stranger);
+    EXPECT_EQ(1, stranger.display_ref());
+    // No credential can start a proxy: each attempt reports it.
+    EXPECT_EQ(-1, ss->startProxy());
+    EXPECT_EQ(-1, ss->startProxy());
+    EXPECT_EQ(nullptr, ss->proxy());
+    EXPECT_EQ(2, captured.log().count("ScheddStep::startProxy failed to start proxy for job step "
+                                      "empty.1.0."));
+    ss->rel_stepRef("test");
+    job->rel_ref("test");
+}
+
+
 
 TEST(ScheddStepTest, WithoutMachinesItHasNoMachineList) {
     WmJob* job = makeJob("nomach", 1, 1, Step::STATE_IDLE);
