@@ -8,7 +8,6 @@
 
 #include "MailSink.h"
 #include "ScheddDaemonTest.h"
-#include "util/ObjectQueue.h"
 
 namespace qvharness {
 namespace {
@@ -76,22 +75,6 @@ TEST_F(ScheddStartUpTest, WithoutSpoolItDoesNotStart) {
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(1, exitStatus());
     EXPECT_NE(std::string::npos, errorText().find("SPOOL is not set")) << errorText();
-}
-
-TEST_F(ScheddStartUpTest, AStoreHoldingAJobEndsStartUpWithTheLogBufferDumped) {
-    {
-        ObjectQueue jobs(tree.spool().c_str(), "qvstore.jobs", O_RDWR | O_CREAT, 0660, nullptr);
-        ASSERT_EQ(0, jobs.storeRecord(1, 7, "job", 3));
-    }
-    // The buffer keeps the lines D_JOB does not write, until a dump.
-    config.set("SCHEDD_DEBUG", "D_ALWAYS");
-    config.set("SCHEDD_LOG_BUFFER_SIZE", "65536");
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(28, exitStatus());
-    EXPECT_GE(log.find("holds 1 records"), 0) << log.text();
-    // The detail the log left out comes with the dump.
-    EXPECT_GE(log.find("======== Start of the log buffer ========"), 0) << log.text();
-    EXPECT_GE(log.find("Shutdown completed. Exiting now."), 0) << log.text();
 }
 
 TEST_F(ScheddStartUpTest, AccountingItCannotKeepEndsStartUp) {

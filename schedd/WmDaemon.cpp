@@ -45,12 +45,6 @@ int reservation_id_compare(void* element, void* key) {
                   static_cast<string*>(key)->c_str());
 }
 
-// The stores' error callback until spool errors drain the daemon: the
-// failing call is logged, nothing else changes.
-void logStoreError(const char* function) {
-    dprintfx(D_ALWAYS, "Spool store error: %s failed.\n", function);
-}
-
 // O_RDWR | O_CREAT: the stores are made when missing.
 const int STORE_FLAGS = 66;
 const int STORE_MODE = 0660;
@@ -135,43 +129,25 @@ void WmDaemon::config() {
 void WmDaemon::createReservationQueue() {
     ZeroUmask exact;
     reservationQueue = new ReservationQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE,
-                                            logStoreError);
+                                            setSpoolError);
 }
 
 void WmDaemon::createJobQueue() {
     ZeroUmask exact;
-    jobQueue = new JobQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE, logStoreError);
+    jobQueue = new JobQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE, setSpoolError);
 }
 
 void WmDaemon::createFairShareQueue() {
     ZeroUmask exact;
     fairshareQueue = new FairShareQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE,
-                                        logStoreError);
-}
-
-void WmDaemon::refuseNonEmptyStores() {
-    struct {
-        const char* what;
-        ObjectQueue* store;
-    } stores[] = {{"reservation", reservationQueue}, {"job", jobQueue}, {"fair-share", fairshareQueue}};
-    for (auto& s : stores) {
-        int held = s.store->scanRecords(nullptr, nullptr);
-        if (held == 0) continue;
-        if (held < 0)
-            dprintfx(D_ALWAYS, "%s: The %s store %s cannot be read.\n", myName(), s.what,
-                     s.store->path().c_str());
-        else
-            dprintfx(D_ALWAYS,
-                     "%s: The %s store %s holds %d records, which this daemon cannot read back "
-                     "yet; it does not start over them.\n",
-                     myName(), s.what, s.store->path().c_str(), held);
-        exit(28);
-    }
+                                        setSpoolError);
 }
 
 void WmDaemon::startThreads() {
     Thread::bypass_controllled_threads = 1;
-    refuseNonEmptyStores();
+    readReservationQueue();
+    readJobQueue();
+    readFairShareQueue();
     if (!qv_simulator) startHostnameThread();
     startStreamConnectionThread();
     startStatusListener();

@@ -37,6 +37,7 @@ class ScheddJob;
 class ScheddStep;
 class WmJob;
 class WmStep;
+class FairShareData;
 class FairShareHashtable;
 class FairShareQueue;
 class Job;
@@ -97,6 +98,30 @@ public:
     // ---- timers ----
     void init_wakeup_timers();
 
+    // ---- the spool stores, read back at start-up ----
+    void readReservationQueue();
+    void readJobQueue();
+    void readFairShareQueue();
+    void doScanQueueJob(Job* job);
+    void requeueAllSteps();
+    // The stores' scan and old-format migration callbacks.
+    static int jobFromSpool(Job* job);
+    static int reservationFromSpool(Reservation* reservation);
+    static int jobFromOldSpool(Job* job);
+    static int reservationFromOldSpool(Reservation* reservation);
+    static int fairsharedataFromOldSpool(FairShareData* data, FairShareHashtable* table);
+
+    // ---- spool failure, drain and resume ----
+    // The stores' error callback: a failed spool access.
+    static void setSpoolError(const char* function);
+    void sendSpoolFailureMail(const char* function);
+    void sendSpoolRecoveryMail();
+    // `from_spool_error`: the daemon's own drain on a spool failure.
+    void drainCommand(bool from_spool_error);
+    void resumeCommand();
+    // No step running, pending, starting or remove pending (count_lock).
+    bool scheddIsIdle();
+
     // ---- the managers ----
     void resetCM();
     void resetResMgr();
@@ -105,6 +130,10 @@ public:
     void requestRemoteCMContacts();
     void checkSpool();
     void sendSslFailureMail();
+
+    // ---- job spool files ----
+    // Removes the spool files of jobs not in spool_list; 0 or nonzero.
+    int removeJobFilesFromSpool();
 
     // ---- diagnostics ----
     // The dumps of the reconfiguration, each only under D_STREAM; they go to
@@ -234,6 +263,14 @@ protected:
     // Takes a refused job's steps and record back out of the trees, queues
     // and counts.
     void withdrawJob(WmJob* job, const std::vector<ScheddStep*>& inserted);
+    // One read-back step brought back to its state under its lock.
+    void recoverStep(ScheddStep* ss);
+    // Queues `t` on this machine's local queue (run in this process).
+    void queueToSelf(OutboundTransAction* t);
+    // The administrators as mail recipients (QUIVR_ADMIN), each followed by
+    // a blank.
+    virtual string administrators();
+
     // Takes the job's steps out of the step tree, releasing the tree's
     // references (the caller holds the tree lock or needs none).
     void dropStepRecords(Job* job, const char* label);
@@ -244,9 +281,6 @@ protected:
     void createReservationQueue();
     void createJobQueue();
     void createFairShareQueue();
-    // Until the stores are read back, a store that holds anything ends
-    // start-up (exit 28) rather than be ignored.
-    void refuseNonEmptyStores();
     // Whether the multicluster settings ask for SSL on this machine.
     bool multiclusterSslWanted();
     // The accounting of the configuration cannot be kept yet.

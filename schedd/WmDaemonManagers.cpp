@@ -22,7 +22,6 @@ void WmDaemon::updateCentralManager() { notImplemented("WmDaemon::updateCentralM
 
 void WmDaemon::updateResourceManager() { notImplemented("WmDaemon::updateResourceManager"); }
 
-void WmDaemon::checkSpool() { notImplemented("WmDaemon::checkSpool"); }
 
 void WmDaemon::requestRemoteCMContacts() {
     if (multiclusterEnabled()) notImplemented("WmDaemon::requestRemoteCMContacts");

@@ -104,6 +104,18 @@ public:
     bool failureRollup() const { return failure_rollup; }
     void failureRollup(bool on) { failure_rollup = on; }
 
+    // The energy and performance figures a start daemon reports with the
+    // machine's part (power in watts, giga-instructions and gigabytes per
+    // second, cycles per instruction), and the same four as they stood
+    // before the last update.
+    struct EnergyFigures {
+        double power = 0, gips = 0, gbs = 0, cpi = 0;
+    };
+    EnergyFigures energy() const { return {_power, _gips, _gbs, _cpi}; }
+    void energy(const EnergyFigures& e);
+    EnergyFigures previousEnergy() const { return {_pre_power, _pre_gips, _pre_gbs, _pre_cpi}; }
+    void previousEnergy(const EnergyFigures& e);
+
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/StatusFields.h"

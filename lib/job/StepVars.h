@@ -19,6 +19,8 @@ public:
         STEPVARS_FLAG_STASISNET_JOB = 0x100,
         STEPVARS_FLAG_SCALE_ACROSS = 0x200,
         STEPVARS_FLAG_DISTRIBUTE = 0x2000,
+        // A machine failure was being handled when the step was stored.
+        STEPVARS_FLAG_PENDING_MACHFAILURE = 0x8000,
     };
     // Values of checkpoint(); the others are the checkpoint kinds' own.
     enum checkpoint_t { CHECKPOINT_NO = 2 };

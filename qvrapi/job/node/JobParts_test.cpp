@@ -633,7 +633,12 @@ TEST_F(JobPartsTest, GoldenBytesOfAStatusSet) {
                           intElement(0) + words({QV_VarStatusExitStatus}) + intElement(9) +
                           words({QV_VarStatusMsgLevel}) + intElement(0) + words({QV_VarStatusMessages, 58, 0}) +
                           words({QV_VarStatusStarterRusage}) + zeroRusage() + words({QV_VarStatusStepRusage}) +
-                          zeroRusage() + words({0});
+                          zeroRusage();
+    // The energy figures, each a float element of 0.0 (the tag, then an XDR
+    // double of eight zero bytes), and the end id.
+    for (int id = QV_VarStatusPower; id <= QV_VarStatusPreCpi; id++)
+        statusEntries = statusEntries + words({(unsigned)id, QV_FloatType, 0, 0});
+    statusEntries = statusEntries + words({0});
     // The compact coding: locate, refresh mode, then key, machine type, the
     // machine's compact coding (nothing), the status entries; the end text.
     Bytes expected = words({1, 0}) + stringElement("node-test-a") + words({QV_MachineType}) + statusEntries +

@@ -61,6 +61,22 @@ void Status::update(const Status& received) {
     _messages = received._messages;
     _starter_rusage->copyFrom(*received._starter_rusage.get());
     _step_rusage->copyFrom(*received._step_rusage.get());
+    energy(received.energy());
+    previousEnergy(received.previousEnergy());
+}
+
+void Status::energy(const EnergyFigures& e) {
+    _power = e.power;
+    _gips = e.gips;
+    _gbs = e.gbs;
+    _cpi = e.cpi;
+}
+
+void Status::previousEnergy(const EnergyFigures& e) {
+    _pre_power = e.power;
+    _pre_gips = e.gips;
+    _pre_gbs = e.gbs;
+    _pre_cpi = e.cpi;
 }
 
 int Status::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }

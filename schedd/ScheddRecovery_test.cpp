@@ -1,0 +1,144 @@
+// Quivr_schedd reading its spool back at start-up, from stores the test
+// writes with the framework's own store classes before the daemon starts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "ScheddDaemonTest.h"
+#include "fwork/HostMap.h"
+#include "fwork/Machine.h"
+#include "job/Job.h"
+#include "job/Reservation.h"
+#include "job/Step.h"
+#include "job/StepVars.h"
+#include "util/JobQueue.h"
+#include "util/ReservationQueue.h"
+
+namespace qvharness {
+namespace {
+
+class ScheddRecoveryTest : public ScheddDaemonTest {
+protected:
+    ScheddRecoveryTest() {
+        config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_STORE D_RESERVATION 0x4000000");
+        std::string map = tree.root() + "/test-hosts";
+        block.writeHostMap(map);
+        HostMap::theHostMap().load(map.c_str());
+    }
+
+    // Job <number> of hostA with one step per entry: its state, and the
+    // state of its one machine (hostB) or none.
+    struct StepSpec {
+        Step::state_code state;
+        bool on_machine;
+        Status::state_code machine_state;
+        bool pending_failure;
+    };
+    void storeJob(int number, const std::vector<StepSpec>& steps) {
+        JobQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        Job* job = Job::allocate();
+        job->get_ref("test");
+        job->host("hostA");
+        job->number(number);
+        job->id(("hostA." + std::to_string(number)).c_str());
+        for (size_t i = 0; i < steps.size(); i++) {
+            Step* step = Step::allocate();
+            step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
+            step->state(steps[i].state);
+            if (steps[i].on_machine) {
+                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
+                MachineStatusSet::cursor_t c = nullptr;
+                step->machineStatus().insert_last(*m, c);
+                step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
+            }
+            if (steps[i].pending_failure)
+                step->stepVars()->flags(StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
+            job->addStep(step);
+            step->job(job);
+        }
+        ASSERT_EQ(0, store.store(job));
+        job->rel_ref("test");
+    }
+
+    void startAndWait() {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(log.waitForLine("Job Queue scanned -- Job count =", 20000)) << errorText();
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    }
+};
+
+TEST_F(ScheddRecoveryTest, AnEmptySpoolGivesThreeEmptyStoresAndNoMigration) {
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    EXPECT_GE(log.find("Job Queue scanned -- Job count = 0"), 0);
+    EXPECT_LT(log.find("previous version"), 0);
+    for (const char* store : {"qvstore.jobs", "qvstore.reservations", "qvstore.fair_share"}) {
+        struct stat st;
+        EXPECT_EQ(0, stat((tree.spool() + "/" + store).c_str(), &st)) << store;
+    }
+}
+
+TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_RUNNING, true, Status::STATE_RUNNING, false},
+                                         {Step::STATE_COMPLETED, true, Status::STATE_COMPLETED, false},
+                                         {Step::STATE_COMPLETED, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_RUNNING, true, Status::STATE_MACHINE_DOWN, true}}));
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    EXPECT_GE(log.find("Job Queue scanned -- Job count = 1"), 0);
+    EXPECT_GE(log.find("doScanQueueJob: Step hostA.7.0 is marked IDLE."), 0);
+    EXPECT_GE(log.find("doScanQueueJob: Step hostA.7.1 is marked RUNNING."), 0);
+    // The running step is verified, the completed one with a machine has
+    // its files removed, the one without does not, and the step stored
+    // during a machine failure has that failure replayed: one line each.
+    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::verifyJobStatus"));
+    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::sendHierJobCmd (RmStartdFilesTx)"));
+    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::startJobStatusCommand"));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);
+}
+
+TEST_F(ScheddRecoveryTest, AReservationStoredTwiceIsFiledOnce) {
+    {
+        ReservationQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        for (int copy = 0; copy < 2; copy++) {
+            Reservation* r = Reservation::allocate();
+            r->get_ref("test");
+            r->id("hostA.r.1");
+            ASSERT_EQ(0, store.store(r));
+            r->rel_ref("test");
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    EXPECT_EQ(1, log.count("Reservation hostA.r.1 has been added"));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_GE(log.find("schedd shutting down with 1 reservations on the queue."), 0);
+}
+
+TEST_F(ScheddRecoveryTest, AnOldJobSpoolAloneIsMigratedOnce) {
+    std::ofstream(tree.spool() + "/job_queue.dir");
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    EXPECT_GE(log.find("A job spool from a previous version of Quiverstack has been found."), 0);
+    struct stat st;
+    EXPECT_NE(0, stat((tree.spool() + "/job_queue.dir").c_str(), &st));
+    EXPECT_NE(0, stat((tree.spool() + "/job_queue.pag").c_str(), &st));
+}
+
+TEST_F(ScheddRecoveryTest, AnUnreadableStoreEndsTheDaemonWithTheLogBufferDumped) {
+    std::ofstream(tree.spool() + "/qvstore.jobs") << "not a store at all";
+    // The buffer keeps what D_ALWAYS leaves out, until the dump of an exit
+    // that is not 0.
+    config.set("SCHEDD_DEBUG", "D_ALWAYS");
+    config.set("SCHEDD_LOG_BUFFER_SIZE", "65536");
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(28, exitStatus());
+    EXPECT_GE(log.find("SPOOL ERROR: failed to read job data from spool due to spool error."), 0)
+        << log.text();
+    EXPECT_GE(log.find("======== Start of the log buffer ========"), 0) << log.text();
+}
+
+}  // namespace
+}  // namespace qvharness
