@@ -16,6 +16,9 @@
 #include "fwork/Machine.h"
 #include "support/ScratchDir.h"
 #include "support/WaitUntil.h"
+#include "job/Job.h"
+#include "util/FaultInjectionFiles.h"
+#include "util/JobQueue.h"
 #include "util/MailSettings.h"
 
 namespace {
@@ -36,17 +39,36 @@ const ::testing::Environment* const mounts =
     ::testing::AddGlobalTestEnvironment(new MountNamespaceEnvironment);
 
 // The daemon object on a spool of the test's, mailing one administrator.
+// Its stores write through `files`, so a test can fail a write.
 class SpoolDaemon : public WmDaemon {
 public:
     explicit SpoolDaemon(const std::string& spool) : WmDaemon(1), spool(spool) {}
     string spoolDirectory() override { return string(spool.c_str()); }
+    void makeStores() {
+        createReservationQueue();
+        createJobQueue();
+        createFairShareQueue();
+    }
+    FaultInjectionFiles files;
 
 protected:
     string administrators() override { return string("qvadmin "); }
+    StoreFiles* spoolFiles() override { return &files; }
 
 private:
     std::string spool;
 };
+
+// Stores a job whose write fails: the store reports the failure.
+void failAStoreWrite(SpoolDaemon* daemon, int number) {
+    daemon->files.failWrite(1, false);
+    Job* job = Job::allocate();
+    job->get_ref("test");
+    job->number(number);
+    job->id(("h." + std::to_string(number)).c_str());
+    EXPECT_EQ(-1, daemon->jobQueue->store(job));
+    job->rel_ref("test");
+}
 
 class SpoolFailureTest : public ::testing::Test {
 protected:
@@ -58,6 +80,7 @@ protected:
         ASSERT_EQ(0, mkdir(spool.c_str(), 0700));
         MailSettings::setMailProgram(sink.program().c_str());
         daemon = new SpoolDaemon(spool);
+        daemon->makeStores();
         NetProcess::setLocalMachine(Machine::get_machine("localhost"));
     }
     void TearDown() override {
@@ -93,9 +116,11 @@ protected:
 };
 
 TEST_F(SpoolFailureTest, AFailureDrainsOnceAndTheRecoveryResumes) {
+    // The store's file was opened before the mount, so its writes would go
+    // on; the injected failure stands for the one the mount would cause.
     ASSERT_NO_FATAL_FAILURE(readOnly());
-    WmDaemon::setSpoolError("pwrite");
-    WmDaemon::setSpoolError("fdatasync");
+    failAStoreWrite(daemon, 1);
+    failAStoreWrite(daemon, 2);
     ASSERT_TRUE(stateBecomes(scheddDrained));
     ASSERT_TRUE(sink.waitForMessages(1, 10000));
     EXPECT_EQ(std::vector<std::string>{"Quiverstack Problem"}, subjects());

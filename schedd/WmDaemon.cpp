@@ -126,21 +126,24 @@ void WmDaemon::config() {
     dprintfx(D_ALWAYS, "\n");
 }
 
+StoreFiles* WmDaemon::spoolFiles() { return StoreFiles::system(); }
+
 void WmDaemon::createReservationQueue() {
     ZeroUmask exact;
     reservationQueue = new ReservationQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE,
-                                            setSpoolError);
+                                            setSpoolError, spoolFiles());
 }
 
 void WmDaemon::createJobQueue() {
     ZeroUmask exact;
-    jobQueue = new JobQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE, setSpoolError);
+    jobQueue = new JobQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE, setSpoolError,
+                            spoolFiles());
 }
 
 void WmDaemon::createFairShareQueue() {
     ZeroUmask exact;
     fairshareQueue = new FairShareQueue(spoolDirectory().c_str(), STORE_FLAGS, STORE_MODE,
-                                        setSpoolError);
+                                        setSpoolError, spoolFiles());
 }
 
 void WmDaemon::startThreads() {

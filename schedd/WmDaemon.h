@@ -43,6 +43,7 @@ class FairShareQueue;
 class Job;
 class JobQueue;
 class ReservationQueue;
+class StoreFiles;
 
 class WmDaemon : public QvNetProcess {
 public:
@@ -277,6 +278,8 @@ protected:
     // Hands the outside schedulers the deletion of a job.
     void queueDeleteJobEvent(const string& resmgr_id, const string& scheduler_id);
 
+    // The file calls of the spool stores (the system's).
+    virtual StoreFiles* spoolFiles();
     // The stores, reservations first, each created 0660 with the umask 0.
     void createReservationQueue();
     void createJobQueue();
