@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "GetJobidInboundTransaction.h"
+#include "SendAllJobsInboundTransaction.h"
+#include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
 
 namespace {
@@ -18,7 +22,11 @@ struct ScheddCommand {
 
 // Each transaction class adds its line here as it is built.
 const std::vector<ScheddCommand>& scheddCommands() {
-    static const std::vector<ScheddCommand> commands = {};
+    static const std::vector<ScheddCommand> commands = {
+        {SendAllJobsCmd, "SendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run,
+         SENDER_DAEMON},
+        {GetJobidCmd, "GetJobid", CommandDriver<GetJobidInboundTransaction>::run, SENDER_USER},
+    };
     return commands;
 }
 

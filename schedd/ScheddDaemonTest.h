@@ -20,7 +20,15 @@
 #include "TestConfiguration.h"
 #include "TestTree.h"
 #include "Waiting.h"
+#include <fcntl.h>
+
 #include "fwork/AllCommands.h"
+#include "fwork/HostMap.h"
+#include "fwork/Machine.h"
+#include "job/Job.h"
+#include "job/Step.h"
+#include "job/StepVars.h"
+#include "util/JobQueue.h"
 #include "support/PrivateIpc.h"
 
 namespace qvharness {
@@ -36,7 +44,7 @@ class ScheddDaemonTest : public ::testing::Test {
 protected:
     ScheddDaemonTest()
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 2), segments(block, config),
+          config(block, tree.root(), 3), segments(block, config),
           log(tree.log() + "/schedd.log"), negotiator(block, "hostB"), collector(block, "hostB"),
           resmgr(block, "hostB") {
         config.set("SCHEDD_LOG", log.path);
@@ -94,6 +102,49 @@ protected:
         ASSERT_TRUE(programs.signal(daemon, SIGHUP));
     }
 
+    // Job <number> of hostA stored in the daemon's spool before it starts,
+    // with one step per entry: its state, and its one machine (hostB) with
+    // that machine's state, or none.
+    struct StepSpec {
+        Step::state_code state;
+        bool on_machine;
+        Status::state_code machine_state;
+        bool pending_failure;
+    };
+    void storeJob(int number, const std::vector<StepSpec>& steps,
+                  const char* scheduler = "_Quiverstak_scheduler_ID_") {
+        if (!host_map_loaded) {
+            std::string map = tree.root() + "/test-hosts";
+            block.writeHostMap(map);
+            HostMap::theHostMap().load(map.c_str());
+            host_map_loaded = true;
+        }
+        JobQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        Job* job = Job::allocate();
+        job->get_ref("test");
+        job->host("hostA");
+        job->number(number);
+        job->id(("hostA." + std::to_string(number)).c_str());
+        job->schedulerId(scheduler);
+        for (size_t i = 0; i < steps.size(); i++) {
+            Step* step = Step::allocate();
+            step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
+            step->state(steps[i].state);
+            if (steps[i].on_machine) {
+                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
+                MachineStatusSet::cursor_t c = nullptr;
+                step->machineStatus().insert_last(*m, c);
+                step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
+            }
+            if (steps[i].pending_failure)
+                step->stepVars()->flags(StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
+            job->addStep(step);
+            step->job(job);
+        }
+        ASSERT_EQ(0, store.store(job));
+        job->rel_ref("test");
+    }
+
     std::string address() { return block.addressOf("hostA"); }
     std::string errors() { return tree.log() + "/schedd.err"; }
     std::string errorText() { return LogWatch(errors()).text(); }
@@ -107,6 +158,7 @@ protected:
     }
 
     bool managers = true;
+    bool host_map_loaded = false;
     std::vector<std::string> environment;
 
     LoopbackBlock block;

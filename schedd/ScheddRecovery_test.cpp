@@ -7,13 +7,7 @@
 #include <fstream>
 
 #include "ScheddDaemonTest.h"
-#include "fwork/HostMap.h"
-#include "fwork/Machine.h"
-#include "job/Job.h"
 #include "job/Reservation.h"
-#include "job/Step.h"
-#include "job/StepVars.h"
-#include "util/JobQueue.h"
 #include "util/ReservationQueue.h"
 
 namespace qvharness {
@@ -23,43 +17,6 @@ class ScheddRecoveryTest : public ScheddDaemonTest {
 protected:
     ScheddRecoveryTest() {
         config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_STORE D_RESERVATION 0x4000000");
-        std::string map = tree.root() + "/test-hosts";
-        block.writeHostMap(map);
-        HostMap::theHostMap().load(map.c_str());
-    }
-
-    // Job <number> of hostA with one step per entry: its state, and the
-    // state of its one machine (hostB) or none.
-    struct StepSpec {
-        Step::state_code state;
-        bool on_machine;
-        Status::state_code machine_state;
-        bool pending_failure;
-    };
-    void storeJob(int number, const std::vector<StepSpec>& steps) {
-        JobQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
-        Job* job = Job::allocate();
-        job->get_ref("test");
-        job->host("hostA");
-        job->number(number);
-        job->id(("hostA." + std::to_string(number)).c_str());
-        for (size_t i = 0; i < steps.size(); i++) {
-            Step* step = Step::allocate();
-            step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
-            step->state(steps[i].state);
-            if (steps[i].on_machine) {
-                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
-                MachineStatusSet::cursor_t c = nullptr;
-                step->machineStatus().insert_last(*m, c);
-                step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
-            }
-            if (steps[i].pending_failure)
-                step->stepVars()->flags(StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
-            job->addStep(step);
-            step->job(job);
-        }
-        ASSERT_EQ(0, store.store(job));
-        job->rel_ref("test");
     }
 
     void startAndWait() {

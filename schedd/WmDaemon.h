@@ -42,6 +42,8 @@ class FairShareHashtable;
 class FairShareQueue;
 class Job;
 class JobQueue;
+class QvMachine;
+class QvStream;
 class ReservationQueue;
 class StoreFiles;
 
@@ -128,6 +130,15 @@ public:
     void resetResMgr();
     void updateCentralManager();
     void updateResourceManager();
+    // Copies the counts, the step total and the state into the own machine
+    // record (under count_lock).
+    void updateQvMachine();
+    QvMachine* ownMachine();
+    // The next job number of the job store (advanced), -1 on error.
+    int createCluster();
+    // Writes every job of this daemon's own scheduler on `stream` (route
+    // word 0x23000019), each under its job's shared lock; their count.
+    int sendAllJobs(QvStream& stream);
     void requestRemoteCMContacts();
     void checkSpool();
     void sendSslFailureMail();

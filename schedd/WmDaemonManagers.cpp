@@ -1,8 +1,18 @@
 // What the job-queue daemon tells the central manager and the resource
 // manager, and its timers.
+#include <vector>
+
 #include "NotImplemented.h"
 #include "ResetCMOutboundTransaction.h"
 #include "ResetResMgrOutboundTransaction.h"
+#include "ScheddJob.h"
+#include "SendQvMachineOutboundTransaction.h"
+#include "WmJob.h"
+#include "config/QvMachine.h"
+#include "fwork/QvStream.h"
+#include "util/FairShare.h"
+#include "util/FairShareHashtable.h"
+#include "util/JobQueue.h"
 #include "WmDaemon.h"
 #include "util/Dprintf.h"
 
@@ -18,9 +28,84 @@ void WmDaemon::resetCM() { queueNegotiator(new ResetCMOutboundTransaction()); }
 
 void WmDaemon::resetResMgr() { queueResourceManager(new ResetResMgrOutboundTransaction(&job_keys)); }
 
-void WmDaemon::updateCentralManager() { notImplemented("WmDaemon::updateCentralManager"); }
+QvMachine* WmDaemon::ownMachine() { return dynamic_cast<QvMachine*>(localMachine()); }
 
-void WmDaemon::updateResourceManager() { notImplemented("WmDaemon::updateResourceManager"); }
+void WmDaemon::updateQvMachine() {
+    QvMachine* me = ownMachine();
+    if (me == nullptr) return;
+    countLock("WmDaemon::updateQvMachine");
+    me->schedd_completed = jobsCompleted;
+    me->schedd_held = jobsHeld;
+    me->schedd_idle = jobsIdle;
+    me->schedd_not_run = jobsNotRun;
+    me->schedd_pending = jobsPending;
+    me->schedd_remove_pending = jobsRemovePending;
+    me->schedd_removed = jobsRemoved;
+    me->schedd_running = jobsRunning;
+    me->schedd_starting = jobsStarting;
+    me->schedd_unexpanded = jobsUnexpanded;
+    me->schedd_state = getScheddState();
+    int total = (int)stepCount();
+    me->schedd_total_jobs = total;
+    countUnLock("WmDaemon::updateQvMachine");
+    if (total != 0) {
+        dprintfx(D_ALWAYS, "updateQvMachine: Total job steps in ScheddTree: %d\n", total);
+        displayScheddStepTree("updateQvMachine");
+    }
+}
+
+void WmDaemon::updateCentralManager() {
+    updateQvMachine();
+    if (QvMachine* me = ownMachine()) queueCollector(new SendQvMachineOutboundTransaction(me));
+}
+
+void WmDaemon::updateResourceManager() {
+    updateQvMachine();
+    if (QvMachine* me = ownMachine())
+        queueResourceManager(new SendQvMachineResMgrOutboundTransaction(me));
+}
+
+int WmDaemon::createCluster() {
+    lockScheddTree("WmDaemon::createCluster");
+    int number = jobQueue != nullptr ? jobQueue->getNextID() : -1;
+    unlockScheddTree("WmDaemon::createCluster");
+    return number;
+}
+
+int WmDaemon::sendAllJobs(QvStream& stream) {
+    const char* label = "int WmDaemon::sendAllJobs(QvStream&)";
+    std::vector<ScheddJob*> jobs;
+    lockScheddTree(label);
+    BT_Path::Levels cursor;
+    for (ScheddJob* sj = globalScheddJobTreePath.locate_first(cursor); sj != nullptr;
+         sj = globalScheddJobTreePath.locate_next(cursor)) {
+        if (sj->_job->schedulerId() != "_Quiverstak_scheduler_ID_") continue;
+        sj->get_jobRef(label);
+        jobs.push_back(sj);
+    }
+    unlockScheddTree(label);
+    int sent = 0;
+    bool ok = true;
+    for (ScheddJob* sj : jobs) {
+        if (ok) {
+            sj->ShareLock(label);
+            stream.encode();
+            stream.routeFlag(0x23000019);
+            ok = sj->_job->route(stream) != 0;
+            sj->UnLock(label);
+            if (ok) sent++;
+        }
+        sj->rel_jobRef(label);
+    }
+    if (FairShare::isOn()) {
+        notImplemented("SendFairShareDataOutboundTransaction");
+    } else if (!globalScheddFairShareHashtable->waitToBeSent()) {
+        globalScheddFairShareHashtable->waitToBeSent(true);
+        dprintfx(D_FAIRSHARE, "FAIRSHARE: wait_to_be_sent is set to %s in %s\n", "true",
+                 globalScheddFairShareHashtable->fshName().c_str());
+    }
+    return sent;
+}
 
 
 void WmDaemon::requestRemoteCMContacts() {

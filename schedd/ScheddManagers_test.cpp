@@ -1,0 +1,100 @@
+// What Quivr_schedd tells and answers its managers: the machine record
+// every interval (19), the full job list (25) and job numbers (30).
+#include "ScheddDaemonTest.h"
+
+namespace qvharness {
+namespace {
+
+struct FairShareReply {
+    const char* name;
+    const char* local_interval;  // FAIR_SHARE_INTERVAL of the daemon
+    FakePeer::Reply reply;
+    const char* line;            // the line the reply makes the daemon log
+};
+
+class ScheddMachineRecordTest : public ScheddDaemonTest,
+                                public ::testing::WithParamInterface<FairShareReply> {};
+
+TEST_P(ScheddMachineRecordTest, GoesToBothManagersAndTheCollectorsIntervalIsTaken) {
+    const FairShareReply& c = GetParam();
+    config.set("SCHEDD_INTERVAL", "1");
+    config.set("FAIR_SHARE_INTERVAL", c.local_interval);
+    config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FAIRSHARE");
+    collector.answer(ScheddInfoTransaction, c.reply);
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(collector.waitForReceived(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return codes(resmgr).size() >= 2; }, 10000));
+    for (const Received& r : collector.journal()) {
+        if (r.code != ScheddInfoTransaction) continue;
+        EXPECT_EQ(2, r.origin);
+        EXPECT_EQ(3, r.destination);
+        EXPECT_FALSE(r.body.empty());
+    }
+    EXPECT_EQ(ScheddInfoTransaction, codes(resmgr).back());
+    for (const Received& r : resmgr.journal())
+        if (r.code == ScheddInfoTransaction) EXPECT_EQ(12, r.destination);
+    EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScheddMachineRecordTest,
+    ::testing::Values(
+        FairShareReply{"OffInTheCentralManager", "24", FakePeer::Reply::ack(0),
+                       "Turn off Fair Share Scheduling on this Schedd."},
+        FairShareReply{"ANewInterval", "0", FakePeer::Reply::ack(48),
+                       "FAIR_SHARE_INTERVAL has been changed from 0 to 48 to be consistent with the CM."},
+        FairShareReply{"NoReply", "0", FakePeer::Reply::hangUp(),
+                       "Failed to receive FAIR_SHARE_INTERVAL value from the CM."}),
+    [](const ::testing::TestParamInfo<FairShareReply>& info) { return std::string(info.param.name); });
+
+class ScheddJobListTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddJobListTest, OnlyTheCentralManagerGetsTheOwnSchedulersJobs) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(3, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(
+        storeJob(4, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}, "outside_scheduler"));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+
+    // The central manager (hostB): the job list, then the integer element
+    // 29 with the count.
+    FakePeer cm(block, "hostB");
+    ASSERT_TRUE(cm.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(cm.send(SendAllJobsCmd));
+    std::vector<unsigned> words;
+    ASSERT_TRUE(cm.readRecord(words));
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(29u, words[words.size() - 2]);
+    EXPECT_EQ(1u, words.back());
+
+    // Anyone else is refused by the filter: no list comes.
+    FakePeer other(block, "hostC");
+    ASSERT_TRUE(other.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(other.send(SendAllJobsCmd));
+    std::vector<unsigned> none;
+    other.setTimeout(1000);
+    EXPECT_FALSE(other.readRecord(none));
+}
+
+TEST_F(ScheddJobListTest, JobNumbersFollowOneAnother) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    int last = 0;
+    for (int n = 0; n < 3; n++) {
+        FakePeer submitter(block, "hostB");
+        ASSERT_TRUE(submitter.connect(address(), SCHEDD_PORT));
+        ASSERT_TRUE(submitter.send(GetJobidCmd));
+        std::vector<unsigned> words;
+        ASSERT_TRUE(submitter.readRecord(words));
+        // The host text "hostA" (length, five bytes padded to eight), then
+        // the number.
+        ASSERT_EQ(4u, words.size());
+        EXPECT_EQ(5u, words[0]);
+        int number = (int)words[3];
+        EXPECT_GT(number, last);
+        last = number;
+    }
+}
+
+}  // namespace
+}  // namespace qvharness
