@@ -151,8 +151,14 @@ TEST_F(ScheddReconfigTest, NewIntervalTakesEffectButNotANewPort) {
     ASSERT_NO_FATAL_FAILURE(reconfigure());
     ASSERT_TRUE(log.waitForLine("init_wakeup_timers: Set SCHEDD_INTERVAL to 1.", 20000))
         << log.text();
-    // The context timer now runs every second.
-    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::updateCentralManager", 10000));
+    // The context timer now runs every second: the machine record comes.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const Received& r : collector.journal())
+                if (r.code == ScheddInfoTransaction) return true;
+            return false;
+        },
+        10000));
     EXPECT_TRUE(portListening(address(), SCHEDD_PORT));
     EXPECT_FALSE(portListening(address(), 9705));
 }
