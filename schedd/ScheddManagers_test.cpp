@@ -32,8 +32,10 @@ TEST_P(ScheddMachineRecordTest, GoesToBothManagersAndTheCollectorsIntervalIsTake
         EXPECT_FALSE(r.body.empty());
     }
     EXPECT_EQ(ScheddInfoTransaction, codes(resmgr).back());
-    for (const Received& r : resmgr.journal())
-        if (r.code == ScheddInfoTransaction) EXPECT_EQ(12, r.destination);
+    for (const Received& r : resmgr.journal()) {
+        if (r.code != ScheddInfoTransaction) continue;
+        EXPECT_EQ(12, r.destination);
+    }
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
 }
 

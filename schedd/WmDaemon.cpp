@@ -126,7 +126,10 @@ void WmDaemon::config() {
     dprintfx(D_ALWAYS, "\n");
 }
 
-StoreFiles* WmDaemon::spoolFiles() { return StoreFiles::system(); }
+StoreFiles* WmDaemon::spoolFiles() {
+    // The job store's once it exists, so the spool files share its seam.
+    return jobQueue != nullptr ? jobQueue->storeFiles() : StoreFiles::system();
+}
 
 void WmDaemon::createReservationQueue() {
     ZeroUmask exact;

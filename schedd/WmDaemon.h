@@ -144,8 +144,40 @@ public:
     void sendSslFailureMail();
 
     // ---- job spool files ----
-    // Removes the spool files of jobs not in spool_list; 0 or nonzero.
+    // A job's files in the spool directory, named by its store key: the
+    // user's job command file, its executables (index n for step n) and
+    // checkpoint files, and the checkpoint file list. Their writes, syncs,
+    // renames and removals go through the job store's StoreFiles.
+    // Opens "<spool>/job%06d.jcf" (O_RDWR | O_CREAT | O_TRUNC, 0700), its
+    // path in `name`; null on failure. The caller deletes the descriptor.
+    FileDesc* initReceiveSubmitUsersJCF(int key, string& name);
+    // Receives the job command file from the stream's current record. 1 once
+    // the file and the spool directory are synced; 0 with no file left.
+    int receiveSubmitUsersJCF(QvStream& stream, Job* job);
+    // Opens `temporary` ("<spool>/job%06d.ickpt.%d.tmp", same flags and
+    // mode) of executable n and names its `final` path; null on failure.
+    FileDesc* initReceiveSubmitExecutable(int key, int n, string& temporary, string& final);
+    // Receives the job's executables, the first from the current record and
+    // each later one from the next. 1 once all are in place and synced with
+    // the spool directory; 0 (an empty list included) with none left.
+    int receiveSubmitExecutables(QvStream& stream, Job* job);
+    // Removes the job's files: with `remove_all` 0 a recurring job keeps its
+    // executables and job command file. Each step's files under its
+    // executable lock; only steps in the step tree (no tree lock held).
+    void clearSpoolDirectory(Job* job, int remove_all);
+    // The start-up sweep: removes each "job*" file of the spool whose key
+    // belongs to no job of spool_list. 0, or -1 when the spool cannot be
+    // listed.
     int removeJobFilesFromSpool();
+    // Records a checkpointable step in "ckpt_file_list" (CkptFileList).
+    void recordCkptFileName(Step* step);
+    // Writes the step to the job store (JobQueue::update): 0 or -1. The
+    // caller holds the step's lock.
+    int preserveStep(Step* step);
+    // preserveStep on an uncontrolled thread, which takes the step's lock;
+    // the thread holds a step reference until it is done.
+    void startPreserveStepThread(Step* step);
+    static void preserveStepThread(void* step);
 
     // ---- diagnostics ----
     // The dumps of the reconfiguration, each only under D_STREAM; they go to
@@ -289,7 +321,8 @@ protected:
     // Hands the outside schedulers the deletion of a job.
     void queueDeleteJobEvent(const string& resmgr_id, const string& scheduler_id);
 
-    // The file calls of the spool stores (the system's).
+    // The file calls of the spool stores and the job spool files: the job
+    // store's once it exists, else the system's.
     virtual StoreFiles* spoolFiles();
     // The stores, reservations first, each created 0660 with the umask 0.
     void createReservationQueue();

@@ -155,7 +155,3 @@ void WmDaemon::writeGlobusLogFile(ScheddStep*, Step::state_code) {
     // Only a step whose environment asks for the job-state log gets a line,
     // and steps carry no environment yet: nothing to write.
 }
-
-void WmDaemon::storeCompleteStepStatus(Step*, Step::state_code) {
-    notImplemented("WmDaemon::storeCompleteStepStatus");
-}

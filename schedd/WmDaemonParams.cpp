@@ -13,7 +13,6 @@
 #include "config/QvConfig.h"
 #include "config/StanzaKind.h"
 #include "config/StanzaTree.h"
-#include "thread/LockTrace.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
 #include "util/FairShare.h"
@@ -129,14 +128,4 @@ void WmDaemon::handleSighup() {
     number_of_networks = -1;
     dprintfx(D_NETWORK, "ZOR: %s: set number_of_networks = -1 at reconfig\n", label);
     SemaphoreConfig::unlockConfig(label);
-}
-
-void WmDaemon::print_Reservation(const char* file) {
-    if (!dprintf_enabled(D_STREAM)) return;
-    const char* name = "globalScheddReservationTreeLock in void WmDaemon::print_Reservation(char*)";
-    SEM_READ_LOCK(globalScheddReservationTreeLock, name);
-    // Reservations have no printed form yet.
-    if (globalScheddReservationTree.tree_count() > 0) notImplemented("WmDaemon::print_Reservation");
-    SEM_UNLOCK(globalScheddReservationTreeLock, name);
-    (void)file;
 }

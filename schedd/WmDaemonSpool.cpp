@@ -303,8 +303,3 @@ void WmDaemon::requeueAllSteps() {
         ss->rel_stepRef(label);
     }
 }
-
-int WmDaemon::removeJobFilesFromSpool() {
-    notImplemented("WmDaemon::removeJobFilesFromSpool");
-    return 0;
-}

@@ -13,6 +13,7 @@
 #include "job/Credential.h"
 #include "job/JobCodings.h"
 #include "job/Step.h"
+#include "fwork/Vector.h"
 #include "sdo/ClassFactory.h"
 #include "util/ContextList.h"
 #include "util/String.h"
@@ -106,6 +107,10 @@ public:
     JobStepList* steps() const { return _steps.get(); }
     // Appends `step` (the list takes a reference).
     void addStep(Step* step);
+
+    // The job's executables as the submitting side named them; executable n
+    // is kept in the spool under index n.
+    Vector<string>& executables() { return _executables; }
 
     // The job lock taken by a daemon's records ("Lock for Job %s"): traced
     // "%s: Attempting to lock Job %s for write, value = %d", "%s: Got Job

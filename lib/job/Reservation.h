@@ -37,6 +37,11 @@ public:
     void setActualReservationEndTime(time_t t);
     time_t actualEndTime() const { return _actual_end_time; }
 
+    // The reservation as the reservation dump prints it: "Reservation <id>",
+    // then its owner, group and state, then its times, one line each; the
+    // last line without a newline.
+    string& to_string(string& s) override;
+
     Element* key() override;
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;

@@ -140,6 +140,11 @@ public:
     // history file, so it is never written twice.
     int acctFinished() const { return _acct_finished; }
     void acct_finished(int done) { _acct_finished = done; }
+    // Set on the first step of a job bound to a recurring reservation: the
+    // job runs again at the next occurrence, so its executables and job
+    // command file stay in the spool when its steps end.
+    int recurring() const { return _recurring; }
+    void recurring(int on) { _recurring = on; }
 
     // The step's usage by machine, one MachineUsage per machine named.
     const std::vector<MachineUsage*>& machineUsages() const { return _machine_usages.entries(); }

@@ -124,6 +124,10 @@ public:
     int damagedRecords();
     bool tornTailDropped();
 
+    // The file operations the store goes through; the owner's other files
+    // beside the store can take the same seam.
+    StoreFiles* storeFiles() const { return files; }
+
 private:
     struct Parsed;
     // Those named ...Locked, appendDurable, reserveThrough and maybeCompact

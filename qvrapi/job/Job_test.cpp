@@ -55,6 +55,8 @@ Step* sampleStep(int number, const char* machine) {
     s->state(Step::STATE_RUNNING);
     s->stepVars()->clusterOption("scale_across");
     s->stepVars()->initialDir("/home/u/run");
+    s->stepVars()->ckptDir("ckpt");
+    s->recurring(number == 0);
     s->stepVars()->notification(StepVars::NOTIFY_COMPLETE);
     s->_migrate_from_hosts.insert("from-1");
     s->_migrate_status.insert(0);
@@ -109,6 +111,8 @@ Job* sampleJob(int steps) {
     j->submitDir("/home/u");
     j->step_type = Job::INTERACTIVE;
     j->schedulerId("sched");
+    j->executables().insert(string("/home/u/a.out"));
+    j->executables().insert(string("/home/u/b.out"));
     Credential* c = Credential::allocate();
     c->userName("u");
     c->uid(1001);
@@ -188,6 +192,10 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
         EXPECT_EQ(1, s->machineStatus().size());
         EXPECT_EQ(StepVars::SYSTEM_HOLD, s->stepVars()->holdType());
         EXPECT_EQ(1, s->acctFinished());
+        EXPECT_EQ(1, s->recurring());
+        EXPECT_STREQ("ckpt", s->stepVars()->ckptDir().c_str());
+        ASSERT_EQ(2, back->executables().size());
+        EXPECT_STREQ("/home/u/b.out", back->executables()[1].c_str());
         ASSERT_EQ(1u, s->machineUsages().size());
         ASSERT_EQ(1u, s->machineUsages()[0]->dispatchUsages().size());
         DispatchUsage* d = s->machineUsages()[0]->dispatchUsages()[0];

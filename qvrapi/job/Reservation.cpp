@@ -32,6 +32,14 @@ void Reservation::setActualReservationEndTime(time_t t) {
     context_lock.v();
 }
 
+string& Reservation::to_string(string& s) {
+    s.sprintf("Reservation %s\n  owner %s, group %s, state %d\n"
+              "  start time %lld, duration %d, actual end time %lld",
+              _id.c_str(), _owner.c_str(), _group.c_str(), _state, (long long)_start_time, _duration,
+              (long long)_actual_end_time);
+    return s;
+}
+
 Element* Reservation::key() { return Element::allocate_string(_id); }
 
 int Reservation::matches(Element* key) {

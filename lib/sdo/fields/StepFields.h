@@ -30,6 +30,7 @@ QV_FIELD(QV_VarStepAcctFinished, 40040, _acct_finished, QvIntCoding)
 QV_FIELD(QV_VarStepMachineUsages, 40041, _machine_usages, QvCountedListCoding<MachineUsage>)
 QV_FIELD(QV_VarStepStarterRusage, 40042, _starter_rusage, QvObjectCoding<Rusage>)
 QV_FIELD(QV_VarStepStepRusage, 40043, _step_rusage, QvObjectCoding<Rusage>)
+QV_FIELD(QV_VarStepRecurring, 40044, _recurring, QvIntCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)
