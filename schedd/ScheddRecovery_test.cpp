@@ -57,6 +57,16 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);
 }
 
+TEST_F(ScheddRecoveryTest, TheFilesOfAJobThatIsGoneAreSweptAndTheOthersKept) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    std::ofstream(tree.spool() + "/job000042.ickpt.0") << "gone";
+    std::ofstream(tree.spool() + "/job000007.ickpt.0") << "kept";
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    struct stat st;
+    EXPECT_NE(0, stat((tree.spool() + "/job000042.ickpt.0").c_str(), &st));
+    EXPECT_EQ(0, stat((tree.spool() + "/job000007.ickpt.0").c_str(), &st));
+}
+
 TEST_F(ScheddRecoveryTest, AReservationStoredTwiceIsFiledOnce) {
     {
         ReservationQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);

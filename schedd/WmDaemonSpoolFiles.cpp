@@ -87,7 +87,7 @@ int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
     const char* label = "int WmDaemon::receiveSubmitUsersJCF(QvStream&, Job*)";
     StoreFiles* files = spoolFiles();
     string name;
-    FileDesc* fd = initReceiveSubmitUsersJCF(job->jobqueue_key, name);
+    FileDesc* fd = initReceiveSubmitUsersJCF(JobQueue::storeKey(*job), name);
     if (fd == nullptr) {
         int saved = errno;
         dprintfx(D_ALWAYS, "%s: Cannot open file %s. errno = %d [%s]\n", label, name.c_str(),
@@ -135,7 +135,7 @@ int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
     bool ok = true;
     for (int n = 0; n < count && ok; n++) {
         string temporary, final;
-        FileDesc* fd = initReceiveSubmitExecutable(job->jobqueue_key, n, temporary, final);
+        FileDesc* fd = initReceiveSubmitExecutable(JobQueue::storeKey(*job), n, temporary, final);
         if (fd == nullptr) {
             int saved = errno;
             dprintfx(D_ALWAYS, "RECEIVE_EXECUTABLES: Error creating temp file %s. errno = %d [%s]\n",
@@ -180,7 +180,7 @@ void WmDaemon::clearSpoolDirectory(Job* job, int remove_all) {
     const char* lock_label = "executable lock in void WmDaemon::clearSpoolDirectory(Job*, int)";
     StoreFiles* files = spoolFiles();
     string spool = spoolDirectory();
-    int key = job->jobqueue_key;
+    int key = JobQueue::storeKey(*job);
     JobStepList::cursor_t cursor = nullptr;
     Step* first = job->steps()->next(cursor);
     bool keep_program = remove_all == 0 && first != nullptr && first->recurring();
@@ -245,7 +245,7 @@ int WmDaemon::removeJobFilesFromSpool() {
     std::unordered_set<int> keys;
     UiList<Job>::cursor_t cursor = nullptr;
     for (Job* job = spool_list.next(cursor); job != nullptr; job = spool_list.next(cursor))
-        keys.insert(job->jobqueue_key);
+        keys.insert(JobQueue::storeKey(*job));
     for (size_t i = 0; i < found.gl_pathc; i++) {
         const char* path = found.gl_pathv[i];
         const char* slash = strrchr(path, '/');
