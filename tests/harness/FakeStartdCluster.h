@@ -25,7 +25,7 @@
 namespace qvharness {
 
 class FakeStartdCluster : public ::testing::Test {
-protected:
+public:
     // hostA and `machines` start daemon machines.
     explicit FakeStartdCluster(int machines)
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
