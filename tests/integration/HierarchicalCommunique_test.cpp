@@ -4,7 +4,10 @@
 // loopback block are the destinations. Delivery over trees of 7 and 15
 // machines, failures by kind, and failure reports that must not count.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -122,8 +125,9 @@ public:
     }
 
     // A communique of `flag` to `names` carrying `data`, sent on its own
-    // thread; waits for its callback.
-    HierarchicalCommunique* send(HierarchicalData* data, int flag, const std::vector<std::string>& names,
+    // thread, which owns it from then on (its id and level-one count are
+    // kept before).
+    void send(HierarchicalData* data, int flag, const std::vector<std::string>& names,
                                  Outcome& seen, int delivery_ms = 0, int margin_ms = 0) {
         HierarchicalCommunique* hc = new HierarchicalCommunique(QV_XactSchedd, QV_XactStartd, flag);
         for (const std::string& n : names) hc->destination(string(n.c_str()));
@@ -131,10 +135,10 @@ public:
         hc->setOriginator("hostA");
         if (delivery_ms > 0) hc->deadlines(delivery_ms, margin_ms);
         sent_id = hc->id();
+        level_one = hc->levelOneCount();
         send_thread = Thread::start(HierarchicalCommunique::rootSend, hc, Thread::NO_CONFIG_LOCK_AT_STARTUP,
                                     "HierarchicalCommunique::rootSend");
         EXPECT_GE(send_thread, 0);
-        return hc;
     }
     bool done(Outcome& seen, int ms = 30000) {
         return waitUntil([&] { return seen.successes + seen.failures > 0; }, ms);
@@ -166,6 +170,7 @@ public:
     CommandTable table;
     InetListenInfo listener;
     long long sent_id = 0;
+    int level_one = 0;
     int send_thread = -1;
 };
 
@@ -257,8 +262,8 @@ void checkDeliveries(CommuniqueTest& t, int fan_out) {
         Outcome seen;
         HierarchicalData* data = c.make(seen);
         data->get_ref("test");
-        HierarchicalCommunique* hc = t.send(data, c.flag, t.destinations(), seen);
-        EXPECT_EQ(fan_out, hc->levelOneCount()) << c.what;
+        t.send(data, c.flag, t.destinations(), seen);
+        EXPECT_EQ(fan_out, t.level_one) << c.what;
         ASSERT_TRUE(t.done(seen)) << c.what;
         EXPECT_EQ(1, seen.successes.load()) << c.what;
         EXPECT_EQ(0, seen.failures.load()) << c.what;
@@ -365,10 +370,39 @@ TEST_F(Tree7, FailuresComeBackWithTheirWords) {
     }
 }
 
+// What a child process playing `from` as user 65534 got for its failure
+// report: the ack, or NOT_ANSWERED.
+const int NOT_ANSWERED = 1000;
+int reportAsUser(const LoopbackBlock& block, long long id, const char* from, const char* about, int word) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        FakePeer peer(block, from);
+        peer.setTimeout(2000);
+        Header header;
+        header.origin = QV_XactStartd;
+        header.destination = QV_XactSchedd;
+        if (!peer.connect(block.addressOf("hostA"), SCHEDD_PORT) ||
+            !peer.send(HierarchicalFailureCmd, Body().hyper(id).str("hostA").i32(1).str(about).i32(word), header))
+            _exit(3);
+        int ack = peer.ack();
+        _exit(ack == FakePeer::NO_ACK ? 4 : ack == 1 ? 5 : 6);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    switch (WEXITSTATUS(status)) {
+    case 4: return NOT_ANSWERED;
+    case 5: return 1;
+    default: return -WEXITSTATUS(status);
+    }
+}
+
 // While a delivery waits (hostC never answers), reports that must not
 // count change nothing: from a machine outside the destinations, for an
 // unknown id, for a finished delivery, about a machine that is no
-// destination. One from a destination about a destination counts.
+// destination, with a user's credential. One from a destination about a
+// destination counts.
 TEST_F(Tree7, ForgedFailureReportsAreIgnored) {
     startDestinations();
     Outcome first;
@@ -410,6 +444,9 @@ TEST_F(Tree7, ForgedFailureReportsAreIgnored) {
             << r.what;
         EXPECT_EQ(1, peer.ack()) << r.what;
     }
+    // From a destination about a destination, but with a user's credential:
+    // refused before it runs, unanswered.
+    EXPECT_EQ(NOT_ANSWERED, reportAsUser(block, id, "hostB", "hostD", HierarchicalData::HIC_STEP_NOT_FOUND));
     ASSERT_TRUE(done(seen));
     typedef std::vector<std::pair<std::string, int>> Words;
     EXPECT_EQ((Words{{"hostC", HierarchicalData::HIC_DELIVERY_TIMEOUT},
