@@ -128,7 +128,7 @@ public:
     // thread, which owns it from then on (its id and level-one count are
     // kept before).
     void send(HierarchicalData* data, int flag, const std::vector<std::string>& names,
-                                 Outcome& seen, int delivery_ms = 0, int margin_ms = 0) {
+              int delivery_ms = 0, int margin_ms = 0) {
         HierarchicalCommunique* hc = new HierarchicalCommunique(QV_XactSchedd, QV_XactStartd, flag);
         for (const std::string& n : names) hc->destination(string(n.c_str()));
         hc->setData(data);
@@ -262,7 +262,7 @@ void checkDeliveries(CommuniqueTest& t, int fan_out) {
         Outcome seen;
         HierarchicalData* data = c.make(seen);
         data->get_ref("test");
-        t.send(data, c.flag, t.destinations(), seen);
+        t.send(data, c.flag, t.destinations());
         EXPECT_EQ(fan_out, t.level_one) << c.what;
         ASSERT_TRUE(t.done(seen)) << c.what;
         EXPECT_EQ(1, seen.successes.load()) << c.what;
@@ -332,7 +332,9 @@ TEST_F(Tree7, FailuresComeBackWithTheirWords) {
             ASSERT_TRUE(round_fakes.signal(c.killed, SIGKILL));
             ASSERT_NE(-1, programs.wait(round_fakes.pid(c.killed), 10000));
         }
-        if (!c.stopped.empty()) ASSERT_TRUE(round_fakes.signal(c.stopped, SIGSTOP));
+        if (!c.stopped.empty()) {
+            ASSERT_TRUE(round_fakes.signal(c.stopped, SIGSTOP));
+        }
         std::vector<std::string> names = destinations();
         if (c.stranger) names.push_back("not a machine");
 
@@ -349,7 +351,7 @@ TEST_F(Tree7, FailuresComeBackWithTheirWords) {
             data = order;
         }
         data->get_ref("test");
-        send(data, c.flag, names, seen, 1500, 300);
+        send(data, c.flag, names, 1500, 300);
         ASSERT_TRUE(done(seen));
         EXPECT_EQ(1, seen.failures.load());
         EXPECT_EQ(0, seen.successes.load());
@@ -409,7 +411,7 @@ TEST_F(Tree7, ForgedFailureReportsAreIgnored) {
     HierJobCmd* finished = new Observed<HierJobCmd>(first);
     finished->step_id = "hostA.4.0";
     finished->command = 56;
-    send(finished, 0, destinations(), first);
+    send(finished, 0, destinations());
     ASSERT_TRUE(done(first));
     long long finished_id = sent_id;
     ASSERT_TRUE(fakes.signal("hostC", SIGSTOP));
@@ -418,7 +420,7 @@ TEST_F(Tree7, ForgedFailureReportsAreIgnored) {
     HierJobCmd* command = new Observed<HierJobCmd>(seen);
     command->step_id = "hostA.4.0";
     command->command = 56;
-    send(command, 0, destinations(), seen, 3000, 300);
+    send(command, 0, destinations(), 3000, 300);
     long long id = sent_id;
     struct Report {
         const char* what;
