@@ -143,6 +143,10 @@ public:
     bool done(Outcome& seen, int ms = 30000) {
         return waitUntil([&] { return seen.successes + seen.failures > 0; }, ms);
     }
+    // The send thread has let go of a message no one else holds.
+    bool released(Outcome& seen) {
+        return waitUntil([&] { return seen.destroyed.load(); }, 10000);
+    }
 
     // The one sending machine of each destination's delivery: its parent
     // in the tree (the root, hostA, for 0 and 1 to F).
@@ -372,6 +376,29 @@ TEST_F(Tree7, FailuresComeBackWithTheirWords) {
     }
 }
 
+// A node whose parent is gone (hostC, killed once it passed the message
+// on) reports its subtree's failures to the originator, which counts them
+// while it still waits (for hostD's slow delivery).
+TEST_F(Tree7, ANodeWhoseParentIsGoneReportsToTheOriginator) {
+    startDestinations({{"hostD", "deliver command 56 ok delay 2500\n"},
+                       {"hostE", "deliver command 56 HIC_STEP_NOT_FOUND delay 1000\n"}});
+    Outcome seen;
+    HierJobCmd* command = new Observed<HierJobCmd>(seen);
+    command->step_id = "hostA.5.0";
+    command->command = 56;
+    send(command, 0, destinations(), 3000, 300);
+    // hostE answers a second after it got the message from hostC.
+    ASSERT_TRUE(fakes.waitForLines("hostE", "code=103 ", 1, 900));
+    ASSERT_TRUE(fakes.signal("hostC", SIGKILL));
+    ASSERT_TRUE(done(seen));
+    typedef std::vector<std::pair<std::string, int>> Words;
+    EXPECT_EQ((Words{{"hostC", HierarchicalData::HIC_DELIVERY_TIMEOUT},
+                     {"hostE", HierarchicalData::HIC_STEP_NOT_FOUND},
+                     {"hostG", HierarchicalData::HIC_DELIVERY_TIMEOUT}}),
+              seen.failed);
+    EXPECT_TRUE(released(seen));
+}
+
 // What a child process playing `from` as user 65534 got for its failure
 // report: the ack, or NOT_ANSWERED.
 const int NOT_ANSWERED = 1000;
@@ -456,6 +483,8 @@ TEST_F(Tree7, ForgedFailureReportsAreIgnored) {
                      {"hostG", HierarchicalData::HIC_DELIVERY_TIMEOUT}}),
               seen.failed);
     EXPECT_EQ(1, first.successes.load()) << "the finished delivery kept its outcome";
+    EXPECT_TRUE(released(first));
+    EXPECT_TRUE(released(seen));
 }
 
 }  // namespace
