@@ -8,6 +8,7 @@
 #include "fwork/QvNetProcess.h"
 #include "job/HierarchicalData.h"
 #include "thread/MonotonicTime.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 
 using HierarchicalTree::Subtree;
@@ -45,6 +46,9 @@ public:
         answer_read = routeHierarchicalFailures(*stream, failures, subtree) && stream->skiprecord();
         if (fd != nullptr) fd->clearDeadline();
     }
+    // It touches nothing of the daemon's (the message is its bytes), so the
+    // sends of a wide tree need not take turns on the global control lock.
+    void set_thread_control() override { Thread::loseControl(); }
     ReInitRC_t reInit(int) override { return DEQUEUE; }
     void dequeued() override {
         if (answer_read) spread->answered(node, failures);
