@@ -146,6 +146,9 @@ public:
     // On the stream queue to the machine's job-queue daemon
     // (SCHEDD_STREAM_PORT of the process's settings, 9605 without any).
     int queueSchedd(OutboundTransAction* t);
+    // On the stream queue to the machine's start daemon
+    // (STARTD_STREAM_PORT of the process's settings, 9611 without any).
+    int queueStartd(OutboundTransAction* t);
     // The "Master_Starter" queue, null before initMasterStarter.
     MachineQueue* masterStarterQueue();
     // Gives up the machine's queue to `port` of socket type `type`, the one
@@ -197,6 +200,9 @@ public:
 #include "sdo/FieldTableDeclaration.h"
 
 private:
+    // On the machine's stream queue to the port `port_keyword` sets.
+    int queueDaemonStream(const char* service, const char* port_keyword, int fallback,
+                          OutboundTransAction* t);
     void traceMachineLock(const char* text, LockState state, int kind, const char* caller);
     // Marks field `id` changed in the change bits.
     void changed(QV_Specification id) { change_bits.set(id); }

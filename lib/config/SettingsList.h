@@ -63,6 +63,11 @@ QV_SETTING("NEGOTIATOR_STREAM_PORT", SettingGlobal, SettingInt, "9614", "")
 QV_SETTING("MASTER_STREAM_PORT", SettingGlobal, SettingInt, "9616", "")
 QV_SETTING("MASTER_CONFIG_PORT", SettingGlobal, SettingInt, "9601", "")
 QV_SETTING("RESOURCE_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9618", "")
+QV_SETTING("STARTD_STREAM_PORT", SettingGlobal, SettingInt, "9611", "")
+
+// How many machines each node of a hierarchical communique sends to (a
+// whole number above 0).
+QV_SETTING("HIERARCHICAL_FAN_OUT", SettingGlobal, SettingInt, "64", "")
 
 // What a peer may make a daemon's listeners spend (seconds; 0: no limit).
 QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "20", "")

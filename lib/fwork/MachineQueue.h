@@ -82,6 +82,13 @@ public:
     // it is dropped the same way instead of going to reInit. Returns how many
     // were dropped at once.
     int cancelTransactions();
+    // Drops `t` alone the same way, without waiting: 1 when it was queued
+    // and is dropped now (its notices run on the caller's thread); 0 when it
+    // is being attempted, and then it is dropped after that attempt if the
+    // attempt fails (a delivered one is not taken back); -1 when the queue
+    // does not hold it. A caller holding a lock the sender never takes (a
+    // step's lock during its purge) may call it.
+    int cancelTransaction(OutboundTransAction* t);
     // The creator's end of the queue: nothing more is accepted, the sender
     // stops after the attempt it is making, and the creator's reference is
     // released (the queue is destroyed once its sender has stopped).

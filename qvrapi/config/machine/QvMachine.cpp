@@ -28,6 +28,7 @@
 namespace {
 
 const int DEFAULT_SCHEDD_STREAM_PORT = 9605;
+const int DEFAULT_STARTD_STREAM_PORT = 9611;
 
 // The heartbeat traces are written only while full debugging is on.
 bool fullDebugOn() {
@@ -168,11 +169,19 @@ void QvMachine::unlockMachine(const char* caller) {
     traceMachineLock("%s: Released lock for machine %s.\n", LOCK_RELEASE, 2, caller);
 }
 
-int QvMachine::queueSchedd(OutboundTransAction* t) {
+int QvMachine::queueDaemonStream(const char* service, const char* port_keyword, int fallback,
+                                 OutboundTransAction* t) {
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
-    int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT)
-                       : DEFAULT_SCHEDD_STREAM_PORT;
-    return Machine::queueTransaction(this, "schedd", port, t, SockStream, 0);
+    int port = process ? process->configuredInt(port_keyword, fallback) : fallback;
+    return Machine::queueTransaction(this, service, port, t, SockStream, 0);
+}
+
+int QvMachine::queueSchedd(OutboundTransAction* t) {
+    return queueDaemonStream("schedd", "SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT, t);
+}
+
+int QvMachine::queueStartd(OutboundTransAction* t) {
+    return queueDaemonStream("startd", "STARTD_STREAM_PORT", DEFAULT_STARTD_STREAM_PORT, t);
 }
 
 Machine* QvMachine::createQvMachine() { return new QvMachine; }

@@ -1,6 +1,7 @@
 // The starter and job-queue daemon queues of a machine over loopback: the
 // "Master_Starter" queue is made once and delivers, a machine without one
-// drops what it is given, and queueSchedd goes to the daemon's stream port.
+// drops what it is given, and queueSchedd and queueStartd go to the
+// daemons' stream ports.
 #include "support/LoopbackWire.h"
 #include "config/QvMachine.h"
 #include "fwork/MachineQueue.h"
@@ -60,19 +61,31 @@ TEST_F(QvMachineQueuesTest, WithoutAMasterStarterQueueNothingIsQueued) {
     EXPECT_EQ(0u, journal.count());
 }
 
-// With no process settings the job-queue daemon's port is 9605: the
-// transaction waits on that machine queue (nobody listens on the test's
-// loopback address) until it is cancelled.
-TEST_F(QvMachineQueuesTest, QueueScheddUsesTheDaemonsStreamPort) {
+// With no process settings the job-queue daemon's port is 9605 and the
+// start daemon's 9611: the transaction waits on that machine queue (nobody
+// listens on the test's loopback address) until it is cancelled.
+TEST_F(QvMachineQueuesTest, DaemonQueuesUseTheDaemonsStreamPorts) {
+    struct Case {
+        const char* service;
+        int port;
+        int (QvMachine::*queue)(OutboundTransAction*);
+    } cases[] = {
+        {"schedd", 9605, &QvMachine::queueSchedd},
+        {"startd", 9611, &QvMachine::queueStartd},
+    };
     QvMachine* c = machine("hostC");
     ASSERT_NE(nullptr, c);
-    ASSERT_EQ(1, c->queueSchedd(new PingOut(3, &journal, 0)));
-    MachineQueue* queue = c->queues().queueFor(c, "schedd", 9605, SockStream);
-    ASSERT_NE(nullptr, queue);
-    EXPECT_EQ(SockStream, queue->socketType());
-    c->cancelTransactions();
-    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1; }));
-    ASSERT_TRUE(waitFor([&] { return !queue->senderRunning(); }));
+    int released = 0;
+    for (const Case& k : cases) {
+        ASSERT_EQ(1, (c->*k.queue)(new PingOut(3, &journal, 0))) << k.service;
+        MachineQueue* queue = c->queues().queueFor(c, k.service, k.port, SockStream);
+        ASSERT_NE(nullptr, queue) << k.service;
+        EXPECT_EQ(SockStream, queue->socketType());
+        c->cancelTransactions();
+        released++;
+        ASSERT_TRUE(waitFor([&] { return journal.destroyed == released; })) << k.service;
+        ASSERT_TRUE(waitFor([&] { return !queue->senderRunning(); }));
+    }
     EXPECT_EQ(0u, journal.count());
 }
 

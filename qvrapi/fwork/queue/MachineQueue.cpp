@@ -367,6 +367,30 @@ int MachineQueue::cancelTransactions() {
     return n;
 }
 
+int MachineQueue::cancelTransaction(OutboundTransAction* t) {
+    const char* label = "int MachineQueue::cancelTransaction(OutboundTransAction*)";
+    queue_mtx.lock();
+    if (t != nullptr && t == active) {
+        // The sender drops it after the attempt, or ends its pause for it.
+        cancel_active = true;
+        queue_cnd.broadcast();
+        queue_mtx.unlock();
+        return 0;
+    }
+    UiList<OutboundTransAction>::cursor_t cursor = nullptr;
+    if (t == nullptr || transactions.delete_elem(t, cursor) == nullptr) {
+        queue_mtx.unlock();
+        return -1;
+    }
+    departed_count++;
+    queue_cnd.broadcast();
+    queue_mtx.unlock();
+    t->cancel();
+    t->dequeued();
+    releaseTransaction(t, label);
+    return 1;
+}
+
 void MachineQueue::deleteQueue() {
     queue_mtx.lock();
     deleting = true;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/LoopbackWire.h"
+#include "FakePeer.h"
 #include "fwork/MachineLocalQueue.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
@@ -246,6 +247,54 @@ TEST_F(MachineQueueTest, CancelDropsEverythingQueued) {
     EXPECT_EQ(3, journal.cancelled);
     EXPECT_EQ(3, journal.dequeued);
     EXPECT_EQ(0, q->size());
+}
+
+// One transaction dropped by itself: a waiting one at once, the one being
+// attempted only once its attempt fails, and never waiting for that attempt
+// (the peer holds it until the test lets it go).
+TEST_F(MachineQueueTest, CancelTransactionDropsOneWithoutWaiting) {
+    std::atomic<bool> hold{true};
+    qvharness::FakePeer peer(*loopback, "hostB");
+    peer.answer(PING_CODE, qvharness::FakePeer::Reply::custom(
+                               [&](QvStream&, const qvharness::Received&) {
+                                   waitFor([&] { return !hold.load(); }, 10000);
+                                   return false;  // hangs up: the attempt fails
+                               }));
+    ASSERT_TRUE(peer.listen(port));
+    QueueHolder q(queueTo("hostB"));
+    PingOut* attempted = new PingOut(1, &journal, 0);
+    PingOut* waiting = new PingOut(2, &journal, 0);
+    PingOut* kept = new PingOut(3, &journal, 0);
+    PingOut stranger(4, nullptr);
+    for (PingOut* t : {attempted, waiting, kept}) q->enQueue(t, nullptr);
+    q->initQueue();
+    ASSERT_TRUE(peer.waitForReceived(1));
+
+    struct Case {
+        const char* what;
+        OutboundTransAction* t;
+        int want;
+        int destroyed_after;
+    } cases[] = {
+        {"a waiting one goes at once", waiting, 1, 1},
+        {"one the queue does not hold", &stranger, -1, 1},
+        {"the one being attempted waits for its attempt", attempted, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.want, q->cancelTransaction(c.t)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+        EXPECT_EQ(c.destroyed_after, journal.destroyed) << c.what;
+    }
+    EXPECT_EQ(1, journal.cancelled);
+    hold = false;
+    // The failed attempt drops the cancelled head without reInit; the last
+    // one is then sent, and its own failed attempt goes to reInit.
+    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 3; }));
+    EXPECT_EQ(2, journal.cancelled);
+    EXPECT_EQ(1, journal.failed_attempts);
+    ASSERT_TRUE(peer.waitForReceived(2));
+    EXPECT_EQ(3, peer.journal()[1].bodyInt(0));
 }
 
 // unBlockQueue ends a long pause at once.

@@ -1,0 +1,392 @@
+// qv_fake_startd: a test tool (never installed) that plays one machine's
+// start daemon for a job-queue daemon under test: a test daemon on the
+// configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
+// a node of the hierarchical communique (code 103, the framework's own
+// handler) with its own start order, job command and master port classes,
+// answers the direct orders 64, 56, 89 and 35, sends status reports 63,
+// 158, 60 and 160 to the job-queue daemon's status port, and journals
+// every order it is given, all as its script says (FakeStartdScript.h).
+//
+//   QUIVR_CONFIG=<master file> qv_fake_startd --journal FILE [--script FILE]
+//       [--log FILE] [--schedd HOST]
+//
+// Journal lines, one per order, written before the order is answered:
+//   code=<c> command=<job command or 0> class=<data class or -> step=<id>
+//   dispatch=<time> version=<sender's version> job=<none|object|buffer>
+//   steps=<steps in the job> from=<sending machine>
+// and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
+// SIGHUP reads the script again (a bad one is logged and the old one kept)
+// and starts its reports anew; SIGTERM ends it with status 0.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "FakePeer.h"
+#include "FakeStartdScript.h"
+#include "ObjectWords.h"
+#include "TestDaemonProcess.h"
+#include "config/QvMachine.h"
+#include "fwork/CommandDriver.h"
+#include "fwork/CommandTable.h"
+#include "fwork/HierarchicalCommunique.h"
+#include "fwork/HierarchicalMessageIn.h"
+#include "fwork/InboundTransAction.h"
+#include "fwork/Machine.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/HierJobCmd.h"
+#include "job/HierMasterPort.h"
+#include "job/Job.h"
+#include "job/JobStartOrder.h"
+#include "job/MachineStatusSet.h"
+#include "job/Status.h"
+#include "sdo/Element.h"
+#include "thread/Semaphore.h"
+#include "thread/Thread.h"
+#include "util/Dprintf.h"
+
+using fakestartd::Delivery;
+using fakestartd::Report;
+using fakestartd::Script;
+
+namespace {
+
+const char* const PROGRAM = "qv_fake_startd";
+
+// What the process plays by: the options, the script in force and the
+// journal. `mtx` guards the script and the journal's writes.
+struct Fake {
+    std::string journal_path, script_path, log_path, schedd_host;
+    std::mutex mtx;
+    Script script;
+    int generation = 0;  // of the script's reports
+
+    Script current() {
+        std::lock_guard<std::mutex> hold(mtx);
+        return script;
+    }
+    void journal(const std::string& line) {
+        std::lock_guard<std::mutex> hold(mtx);
+        int fd = open(journal_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        std::string text = line + "\n";
+        ssize_t written = write(fd, text.data(), text.size());
+        (void)written;
+        close(fd);
+    }
+    // Reads the script file (none: the empty script); false keeps the old.
+    bool readScript() {
+        Script parsed;
+        if (!script_path.empty()) {
+            std::ifstream in(script_path);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!in || !fakestartd::parseScript(text.str(), parsed, error)) {
+                dprintfx(D_ALWAYS, "FAKE_STARTD script %s refused: %s\n", script_path.c_str(),
+                         in ? error.c_str() : "cannot be read");
+                return false;
+            }
+        }
+        std::lock_guard<std::mutex> hold(mtx);
+        script = parsed;
+        generation++;
+        return true;
+    }
+} fake;
+
+// The sending machine of the transaction the calling thread runs, and the
+// version it last sent.
+std::string senderName() {
+    Thread* self = Thread::getThread();
+    Machine* m = self ? self->remoteMachine() : nullptr;
+    return m ? std::string(m->getName().c_str()) : std::string("?");
+}
+int senderVersion() {
+    Thread* self = Thread::getThread();
+    Machine* m = self ? self->remoteMachine() : nullptr;
+    return m ? m->getLastKnownVersion() : -1;
+}
+
+int stepsOf(Job* job) { return job ? job->steps()->size() : 0; }
+
+// The steps of the job a job buffer holds (a memory record stream of the
+// job's coding at the order's version).
+int stepsInBuffer(const string& bytes, int version) {
+    datum data;
+    data.dsize = bytes.length();
+    data.dptr = static_cast<char*>(malloc(data.dsize > 0 ? data.dsize : 1));
+    memcpy(data.dptr, bytes.c_str(), data.dsize);
+    int steps = -1;
+    {
+        QvStream stream(&data, XDR_DECODE);
+        stream.peerVersion(version);
+        stream.routeFlag(routeWord(QV_XactSchedd, QV_XactBuf, HierarchicalJobBuffer));
+        Element* made = nullptr;
+        if (Element::route_decode(stream, made)) {
+            steps = stepsOf(dynamic_cast<Job*>(made));
+            Element::discard(made);
+        }
+    }
+    free(data.dptr);
+    return steps;
+}
+
+std::string orderLine(int code, int command, const char* data_class, const std::string& step,
+                      long long dispatch, const char* job, int steps) {
+    char line[1024];
+    snprintf(line, sizeof(line), "code=%d command=%d class=%s step=%s dispatch=%lld version=%d job=%s steps=%d from=%s",
+             code, command, data_class, step.c_str(), dispatch, senderVersion(), job, steps,
+             senderName().c_str());
+    return line;
+}
+
+// Answers a delivery by its rule: the word now, the post now or after the
+// rule's delay.
+void answerDelivery(const Delivery* rule, Semaphore* sem, int& status) {
+    if (rule != nullptr && rule->word != 0) status = rule->word;
+    int delay = rule ? rule->delay_ms : 0;
+    if (delay <= 0) {
+        sem->v();
+        return;
+    }
+    std::thread([sem, delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        sem->v();
+    }).detach();
+}
+
+class FakeStartOrder : public JobStartOrder {
+public:
+    explicit FakeStartOrder(int target_is_master) : JobStartOrder(target_is_master) {}
+    static JobStartOrder* make(int target_is_master) { return new FakeStartOrder(target_is_master); }
+    void deliver(Semaphore* sem, int& status, HierarchicalCommunique&) override {
+        std::string step = step_id.c_str();
+        bool buffer = job() == nullptr && jobBuffer().length() > 0;
+        int steps = buffer ? stepsInBuffer(jobBuffer(), oldest_qv_version) : stepsOf(job());
+        fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0,
+                               job() ? "object" : buffer ? "buffer" : "none", steps));
+        Script script = fake.current();
+        answerDelivery(script.delivery(Delivery::START, step, 0), sem, status);
+    }
+};
+
+class FakeJobCmd : public HierJobCmd {
+public:
+    static HierJobCmd* make() { return new FakeJobCmd; }
+    void deliver(Semaphore* sem, int& status, HierarchicalCommunique&) override {
+        std::string step = step_id.c_str();
+        fake.journal(orderLine(HierarchicalMessageCmd, command, type_name(), step, dispatch_time, "none", 0));
+        Script script = fake.current();
+        answerDelivery(script.delivery(Delivery::COMMAND, step, command), sem, status);
+    }
+};
+
+class FakeMasterPort : public HierMasterPort {
+public:
+    static HierMasterPort* make() { return new FakeMasterPort; }
+    void deliver(Semaphore* sem, int& status, HierarchicalCommunique&) override {
+        std::string step = step_id.c_str();
+        fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0, "none", 0));
+        Script script = fake.current();
+        answerDelivery(script.delivery(Delivery::MASTER_PORT, step, 0), sem, status);
+    }
+};
+
+// A direct order: journaled with the step id its body opens with, then
+// answered by the script.
+class FakeOrderIn : public InboundTransAction {
+public:
+    FakeOrderIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        int code = routeCode(routeFlag());
+        stream->decode();
+        string step;
+        if (!stream->route(step)) step = "";
+        status = stream->skiprecord();
+        if (!status) return;
+        fake.journal(orderLine(code, 0, "-", step.c_str(), 0, "none", 0));
+        fakestartd::OrderReply reply = fake.current().order(code);
+        if (reply.hang_up) {
+            status = 0;  // the connection closes unanswered
+            return;
+        }
+        status = send_ack(reply.ack) > 0;
+    }
+};
+
+// ---- Reports ---------------------------------------------------------
+
+void fillStatus(Status& status, const Report& r) {
+    status.state((Status::state_code)r.state);
+    status.exitStatus(r.exit_status);
+    for (const std::string& m : r.messages) status.setMessage(m.c_str(), Status::MSG_INFO);
+}
+
+// One Rusage with `seconds` of user time.
+void rollupUsage(Rusage& usage, int seconds) {
+    struct rusage ru = {};
+    ru.ru_utime.tv_sec = seconds;
+    usage.accumulate(ru);
+}
+
+// The body of a report, coded by the library at the report's version.
+std::vector<unsigned> reportWords(const Report& r, int route_word) {
+    return qvharness::objectWords(r.version, route_word, [&](QvStream& s) {
+        string step = r.step.c_str();
+        int dispatch = (int)r.dispatch;
+        if (!s.route(step)) return false;
+        if ((r.code == 63 || r.code == 158) && !s.route(dispatch)) return false;
+        bool fast = r.version >= 220;
+        bool ok;
+        if (r.code == 63 || r.code == 60) {
+            Status status;
+            fillStatus(status, r);
+            ok = fast ? status.routeFastPath(s) != 0 : s.route(&status) != 0;
+        } else {
+            MachineStatusSet set;
+            std::vector<std::string> names = r.machines;
+            if (names.empty() && NetProcess::localMachine())
+                names.push_back(NetProcess::localMachine()->getName().c_str());
+            for (const std::string& name : names) {
+                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
+                if (m == nullptr) continue;
+                MachineStatusSet::cursor_t cursor = nullptr;
+                if (!set.insert_last(*m, cursor)) continue;
+                if (Status* status = set.attribute(*m, cursor)) fillStatus(*status, r);
+            }
+            ok = fast ? set.encodeFastPath(s) != 0 : s.route(&set) != 0;
+        }
+        if (ok && r.rollup && (r.code == 63 || r.code == 158)) {
+            Rusage step_usage, starter_usage;
+            rollupUsage(step_usage, r.step_seconds);
+            rollupUsage(starter_usage, r.starter_seconds);
+            ok = step_usage.routeFastPath(s) && starter_usage.routeFastPath(s);
+        }
+        return ok;
+    });
+}
+
+std::string addressOf(Machine* m) {
+    if (m == nullptr) return "";
+    m->get_addr_info();
+    std::vector<HostAddress> found = m->addresses();
+    return found.empty() ? "" : std::string(found[0].text().c_str());
+}
+
+void sendReport(const Report& r, const Script& script) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("SCHEDD_STATUS_PORT", 9606) : 9606;
+    Machine* self = NetProcess::localMachine();
+    std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
+    int route_word = routeWord(QV_XactStartd, QV_XactSchedd, r.code);
+    std::vector<unsigned> words = reportWords(r, route_word);
+    qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
+    qvharness::Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactSchedd;
+    header.version = r.version;
+    qvharness::Body body;
+    int ack = qvharness::FakePeer::NO_ACK;
+    if (!words.empty() && !to.empty() && peer.connect(to, port) &&
+        peer.send(r.code, qvharness::appendWords(body, words), header)) {
+        ack = peer.ack();
+        if (ack == 99) peer.sendRecord(qvharness::Body().i32(script.networks));
+        peer.sendEndOfTransmission();
+    }
+    char line[512];
+    snprintf(line, sizeof(line), "report code=%d version=%d step=%s ack=%d", r.code, r.version,
+             r.step.c_str(), ack);
+    fake.journal(line);
+}
+
+// The script's reports, each at its time, while the script stays in force.
+void startReports() {
+    Script script;
+    int generation;
+    {
+        std::lock_guard<std::mutex> hold(fake.mtx);
+        script = fake.script;
+        generation = fake.generation;
+    }
+    if (script.reports.empty()) return;
+    std::thread([script, generation] {
+        auto start = std::chrono::steady_clock::now();
+        for (const Report& r : script.reports) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(r.at_ms));
+            {
+                std::lock_guard<std::mutex> hold(fake.mtx);
+                if (fake.generation != generation) return;
+            }
+            sendReport(r, script);
+        }
+    }).detach();
+}
+
+class FakeStartd : public qvharness::TestDaemonProcess {
+public:
+    FakeStartd() : TestDaemonProcess(PROGRAM, "STARTD") {}
+
+    int initialize(int argc, char** argv) override {
+        int rc = TestDaemonProcess::initialize(argc, argv);
+        if (rc != 0) return rc;
+        JobStartOrder::install(FakeStartOrder::make);
+        HierJobCmd::install(FakeJobCmd::make);
+        HierMasterPort::install(FakeMasterPort::make);
+        commandTable()->set(HierarchicalMessageCmd, "HierarchicalMessage",
+                            CommandDriver<HierarchicalMessageIn>::run);
+        for (int code : {64, 56, 89, 35})
+            commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
+        if (!fake.readScript()) return 1;
+        return 0;
+    }
+    void startThreads() override {
+        TestDaemonProcess::startThreads();
+        startReports();
+    }
+    void handleSighup() override {
+        if (fake.readScript()) startReports();
+    }
+    int netprocessStreamPort() override { return configuredInt("STARTD_STREAM_PORT", 9611); }
+    void form_logfilename(string& name) override {
+        TestDaemonProcess::form_logfilename(name);
+        if (!fake.log_path.empty()) name = fake.log_path.c_str();
+    }
+};
+
+[[noreturn]] void usage(const char* why) {
+    fprintf(stderr,
+            "%s: %s\nUsage: QUIVR_CONFIG=<master file> %s --journal FILE [--script FILE] [--log FILE]"
+            " [--schedd HOST]\n",
+            PROGRAM, why, PROGRAM);
+    exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) usage("an option without its value");
+        std::string value = argv[++i];
+        if (option == "--journal") fake.journal_path = value;
+        else if (option == "--script") fake.script_path = value;
+        else if (option == "--log") fake.log_path = value;
+        else if (option == "--schedd") fake.schedd_host = value;
+        else usage("unknown option");
+    }
+    if (fake.journal_path.empty()) usage("--journal is required");
+    if (fake.schedd_host.empty()) fake.schedd_host = "hostA";
+    // The framework takes no arguments of its own.
+    char* framework_argv[] = {argv[0], nullptr};
+    return qvharness::runTestDaemon(new FakeStartd, 1, framework_argv);
+}

@@ -1,0 +1,186 @@
+#include "FakeStartdScript.h"
+
+#include <fnmatch.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace fakestartd {
+
+namespace {
+
+bool number(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = strtoll(text.c_str(), &end, 0);
+    return *end == '\0';
+}
+
+bool intNumber(const std::string& text, int& value) {
+    long long v;
+    if (!number(text, v) || v < -2147483647LL - 1 || v > 2147483647LL) return false;
+    value = (int)v;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, separator))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+// The words of a line after `first`, with "delay <ms>" taken off the end.
+bool parseDelivery(const std::vector<std::string>& w, size_t first, Delivery& d, std::string& why) {
+    size_t end = w.size();
+    if (end >= first + 3 && w[end - 2] == "delay") {
+        if (!intNumber(w[end - 1], d.delay_ms) || d.delay_ms < 0) {
+            why = "a delay is a number of ms";
+            return false;
+        }
+        end -= 2;
+    }
+    if (end != first + 1) {
+        why = "one word is expected";
+        return false;
+    }
+    d.word = scriptWord(w[first]);
+    if (d.word < 0) {
+        why = "unknown word " + w[first];
+        return false;
+    }
+    return true;
+}
+
+bool parseReport(const std::vector<std::string>& w, Report& r, std::string& why) {
+    if (w.size() < 3 || !intNumber(w[1], r.at_ms) || !intNumber(w[2], r.code)) {
+        why = "report <at ms> <code> key=value...";
+        return false;
+    }
+    if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160) {
+        why = "reports are 63, 158, 60 and 160";
+        return false;
+    }
+    for (size_t i = 3; i < w.size(); i++) {
+        size_t eq = w[i].find('=');
+        std::string key = w[i].substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        bool ok = true;
+        if (key == "step") r.step = value;
+        else if (key == "version") ok = intNumber(value, r.version) && (r.version == 219 || r.version == 230);
+        else if (key == "dispatch") ok = number(value, r.dispatch);
+        else if (key == "state") ok = intNumber(value, r.state);
+        else if (key == "exit") ok = intNumber(value, r.exit_status);
+        else if (key == "message") r.messages.push_back(value);
+        else if (key == "machines") r.machines = split(value, ',');
+        else if (key == "rollup") {
+            std::vector<std::string> parts = split(value, ',');
+            ok = parts.size() == 2 && intNumber(parts[0], r.step_seconds) &&
+                 intNumber(parts[1], r.starter_seconds);
+            r.rollup = ok;
+        } else ok = false;
+        if (!ok) {
+            why = "bad report item " + w[i];
+            return false;
+        }
+    }
+    if (r.step.empty()) {
+        why = "a report names its step";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int scriptWord(const std::string& word) {
+    static const struct {
+        const char* name;
+        int word;
+    } words[] = {{"ok", 0},
+                 {"HIC_OK", 2},
+                 {"HIC_COMM_ERROR", 4},
+                 {"HIC_STEP_NOT_FOUND", 8},
+                 {"HIC_STEP_TERMINATED", 16},
+                 {"HIC_NOT_SEND", 32},
+                 {"HIC_DELIVERY_TIMEOUT", 64},
+                 {"HIC_UNABLE_TO_START_STEP", 128},
+                 {"HIC_STEP_ALREADY_RUNNING", 256}};
+    for (const auto& w : words)
+        if (word == w.name) return w.word;
+    int value;
+    return intNumber(word, value) && value >= 0 ? value : -1;
+}
+
+const Delivery* Script::delivery(Delivery::Kind kind, const std::string& step, int command) const {
+    for (const Delivery& d : deliveries) {
+        if (d.kind != kind) continue;
+        if (kind == Delivery::START && fnmatch(d.step_pattern.c_str(), step.c_str(), 0) != 0) continue;
+        if (kind == Delivery::COMMAND && d.command != command) continue;
+        return &d;
+    }
+    return nullptr;
+}
+
+OrderReply Script::order(int code) const {
+    for (const OrderReply& o : orders)
+        if (o.code == code) return o;
+    OrderReply plain;
+    plain.code = code;
+    return plain;
+}
+
+bool parseScript(const std::string& text, Script& script, std::string& error) {
+    Script parsed;
+    std::istringstream lines(text);
+    std::string line;
+    int number_of_line = 0;
+    while (std::getline(lines, line)) {
+        number_of_line++;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::vector<std::string> w;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        std::string why;
+        bool ok = false;
+        if (w[0] == "deliver" && w.size() >= 3) {
+            Delivery d;
+            if (w[1] == "start" && w.size() >= 4) {
+                d.kind = Delivery::START;
+                d.step_pattern = w[2];
+                ok = parseDelivery(w, 3, d, why);
+            } else if (w[1] == "command" && w.size() >= 4) {
+                d.kind = Delivery::COMMAND;
+                ok = intNumber(w[2], d.command) && parseDelivery(w, 3, d, why);
+            } else if (w[1] == "masterport") {
+                d.kind = Delivery::MASTER_PORT;
+                ok = parseDelivery(w, 2, d, why);
+            }
+            if (ok) parsed.deliveries.push_back(d);
+        } else if (w[0] == "order" && w.size() >= 3) {
+            OrderReply o;
+            ok = intNumber(w[1], o.code);
+            if (ok && w[2] == "hangup" && w.size() == 3) o.hang_up = true;
+            else ok = ok && w[2] == "ack" && w.size() == 4 && intNumber(w[3], o.ack);
+            if (ok) parsed.orders.push_back(o);
+        } else if (w[0] == "networks" && w.size() == 2) {
+            ok = intNumber(w[1], parsed.networks);
+        } else if (w[0] == "report") {
+            Report r;
+            ok = parseReport(w, r, why);
+            if (ok) parsed.reports.push_back(r);
+        }
+        if (!ok) {
+            error = "line " + std::to_string(number_of_line) + ": " + (why.empty() ? "not a rule" : why);
+            return false;
+        }
+    }
+    script = parsed;
+    return true;
+}
+
+}  // namespace fakestartd

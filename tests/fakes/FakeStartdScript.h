@@ -1,0 +1,76 @@
+// The script of the fake start daemon (qv_fake_startd), read from a file
+// at start-up and again on SIGHUP: how it answers each event and which
+// status reports it sends when. One rule a line; '#' starts a comment.
+//
+//   deliver start <step pattern> <word> [delay <ms>]
+//   deliver command <code> <word> [delay <ms>]
+//   deliver masterport <word> [delay <ms>]
+//   order <code> ack <value> | order <code> hangup
+//   networks <count>
+//   report <at ms> <code> step=<id> [version=219|230] [dispatch=<time>]
+//       [state=<n>] [exit=<n>] [message=<text>] [machines=<a,b,...>]
+//       [rollup=<step user seconds>,<starter user seconds>]
+//
+// A step pattern is a shell pattern (fnmatch); a word is "ok", a
+// HIC_ name or a number; a delay posts the delivery that much later (past
+// the node's deadline, for a daemon that does not answer in time). Reports
+// go at their time after the script was read, to the job-queue daemon's
+// status port. The first matching rule of an event wins; events without a
+// rule are delivered ("ok") and orders acknowledged with 1.
+#ifndef QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
+#define QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
+
+#include <string>
+#include <vector>
+
+namespace fakestartd {
+
+struct Delivery {
+    enum Kind { START, COMMAND, MASTER_PORT } kind = START;
+    std::string step_pattern;  // START
+    int command = 0;           // COMMAND
+    int word = 0;              // 0: delivered
+    int delay_ms = 0;
+};
+
+struct OrderReply {
+    int code = 0;
+    bool hang_up = false;
+    int ack = 1;
+};
+
+struct Report {
+    int at_ms = 0;
+    int code = 0;
+    int version = 230;
+    std::string step;
+    long long dispatch = 0;
+    int state = 4;  // STATE_RUNNING
+    int exit_status = 0;
+    std::vector<std::string> messages;
+    std::vector<std::string> machines;  // 158, 160: the machines listed; else this one
+    bool rollup = false;
+    int step_seconds = 0, starter_seconds = 0;
+};
+
+struct Script {
+    std::vector<Delivery> deliveries;
+    std::vector<OrderReply> orders;
+    std::vector<Report> reports;
+    int networks = 1;
+
+    // The rule of a delivery, or null.
+    const Delivery* delivery(Delivery::Kind kind, const std::string& step, int command) const;
+    // The reply to an order of `code`: scripted, else acknowledged with 1.
+    OrderReply order(int code) const;
+};
+
+// Parses `text`; false with the line and its fault in `error`.
+bool parseScript(const std::string& text, Script& script, std::string& error);
+// The error word of a script word ("ok", "HIC_STEP_NOT_FOUND", "8"); -1
+// when it is none.
+int scriptWord(const std::string& word);
+
+}  // namespace fakestartd
+
+#endif

@@ -1,0 +1,180 @@
+// The fake start daemon on its own: its script (rules and faults), the
+// direct orders it answers and journals, a script read again on SIGHUP,
+// and its status reports, whose bodies are the library's own coding of the
+// report's version.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "FakePeer.h"
+#include "FakeStartdCluster.h"
+#include "FakeStartdScript.h"
+#include "Waiting.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/Status.h"
+#include "support/ObjectCoding.h"
+
+using namespace qvharness;
+using fakestartd::Script;
+
+namespace {
+
+TEST(FakeStartdScriptTest, RulesAndFaults) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(fakestartd::parseScript("# a comment\n"
+                                        "deliver start hostA.1.* HIC_STEP_NOT_FOUND\n"
+                                        "deliver start * ok delay 5000\n"
+                                        "deliver command 56 8\n"
+                                        "deliver masterport HIC_COMM_ERROR\n"
+                                        "order 64 ack 7\n"
+                                        "order 56 hangup\n"
+                                        "networks 3\n"
+                                        "report 100 63 step=hostA.1.0 version=219 state=11 exit=256 "
+                                        "message=done rollup=3,1\n"
+                                        "report 200 158 step=hostA.1.0 machines=hostB,hostC\n",
+                                        s, error))
+        << error;
+    struct Case {
+        const char* what;
+        fakestartd::Delivery::Kind kind;
+        const char* step;
+        int command;
+        int word, delay;
+    } deliveries[] = {
+        {"a start order of the pattern", fakestartd::Delivery::START, "hostA.1.0", 0, 8, 0},
+        {"any other start order", fakestartd::Delivery::START, "hostA.2.0", 0, 0, 5000},
+        {"a vacate", fakestartd::Delivery::COMMAND, "x", 56, 8, 0},
+        {"a master port", fakestartd::Delivery::MASTER_PORT, "x", 0, 4, 0},
+    };
+    for (const Case& c : deliveries) {
+        const fakestartd::Delivery* d = s.delivery(c.kind, c.step, c.command);
+        ASSERT_NE(nullptr, d) << c.what;
+        EXPECT_EQ(c.word, d->word) << c.what;
+        EXPECT_EQ(c.delay, d->delay_ms) << c.what;
+    }
+    EXPECT_EQ(nullptr, s.delivery(fakestartd::Delivery::COMMAND, "x", 53));
+    EXPECT_EQ(7, s.order(64).ack);
+    EXPECT_TRUE(s.order(56).hang_up);
+    EXPECT_EQ(1, s.order(89).ack) << "unscripted orders are acknowledged with 1";
+    EXPECT_EQ(3, s.networks);
+    ASSERT_EQ(2u, s.reports.size());
+    EXPECT_EQ(219, s.reports[0].version);
+    EXPECT_EQ(11, s.reports[0].state);
+    EXPECT_TRUE(s.reports[0].rollup);
+    EXPECT_EQ(230, s.reports[1].version) << "the default version";
+    EXPECT_EQ((std::vector<std::string>{"hostB", "hostC"}), s.reports[1].machines);
+
+    struct Fault {
+        const char* text;
+        const char* error;
+    } faults[] = {
+        {"deliver start x nonsense", "line 1: unknown word nonsense"},
+        {"\norder 64 ack", "line 2: not a rule"},
+        {"report 0 77 step=x", "line 1: reports are 63, 158, 60 and 160"},
+        {"report 0 63 version=220 step=x", "line 1: bad report item version=220"},
+        {"report 0 63 state=4", "line 1: a report names its step"},
+        {"deliver command 56 ok delay soon", "line 1: a delay is a number of ms"},
+    };
+    for (const Fault& f : faults) {
+        Script kept = s;
+        EXPECT_FALSE(fakestartd::parseScript(f.text, kept, error)) << f.text;
+        EXPECT_EQ(f.error, error) << f.text;
+        EXPECT_EQ(2u, kept.reports.size()) << "a refused script changes nothing";
+    }
+}
+
+class FakeStartdTest : public FakeStartdCluster {
+protected:
+    FakeStartdTest() : FakeStartdCluster(1) {}
+};
+
+// The direct orders by script, each journaled before its answer, and the
+// script read again on SIGHUP.
+TEST_F(FakeStartdTest, DirectOrdersAreAnsweredAndJournaled) {
+    ASSERT_TRUE(fakes.start("hostB", "order 64 ack 7\norder 56 hangup\n"));
+    struct Case {
+        int code;
+        int ack;  // NO_ACK: hung up
+    } cases[] = {{64, 7}, {56, FakePeer::NO_ACK}, {89, 1}, {35, 1}};
+    for (const Case& c : cases) {
+        FakePeer scheduler(block, "hostA");
+        ASSERT_TRUE(scheduler.connect(block.addressOf("hostB"), FakeStartds::PORT));
+        Header header;
+        header.destination = QV_XactStartd;
+        header.version = 219;
+        ASSERT_TRUE(scheduler.send(c.code, Body().str("hostA.1.0").i32(5), header));
+        EXPECT_EQ(c.ack, scheduler.ack()) << c.code;
+    }
+    std::vector<std::string> lines = fakes.journal("hostB");
+    ASSERT_EQ(4u, lines.size());
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ("code=" + std::to_string(cases[i].code) +
+                      " command=0 class=- step=hostA.1.0 dispatch=0 version=219 job=none steps=0 from=hostA",
+                  lines[i]);
+
+    ASSERT_TRUE(fakes.rescript("hostB", "order 64 ack 9\n"));
+    ASSERT_TRUE(waitUntil([&] {
+        FakePeer scheduler(block, "hostA");
+        Header header;
+        header.destination = QV_XactStartd;
+        return scheduler.connect(block.addressOf("hostB"), FakeStartds::PORT) &&
+               scheduler.send(64, Body().str("hostA.1.0"), header) && scheduler.ack() == 9;
+    }, 10000));
+}
+
+// A 63 at 219 carries the Status in the element coding, at 230 in its fast
+// coding: both byte for byte what the library writes, and an ack of 99
+// gets the scripted network count.
+TEST_F(FakeStartdTest, StatusReportsAreTheLibrarysCoding) {
+    FakePeer scheduler(block, "hostA");
+    std::vector<int> networks;
+    std::mutex networks_mtx;
+    scheduler.answer(63, FakePeer::Reply::custom([&](QvStream& s, const Received&) {
+        int ack = 99, count = -1;
+        if (!s.route(ack) || !s.endofrecord(TRUE)) return false;
+        s.decode();
+        if (!s.route(count) || !s.skiprecord()) return false;
+        std::lock_guard<std::mutex> hold(networks_mtx);
+        networks.push_back(count);
+        return true;
+    }));
+    ASSERT_TRUE(scheduler.listen(9606));
+    ASSERT_TRUE(fakes.start("hostB", "networks 3\n"
+                                     "report 0 63 step=hostA.1.0 version=219 dispatch=1700000000 state=11 exit=256 message=done\n"
+                                     "report 50 63 step=hostA.1.0 version=230 dispatch=1700000000 state=11 exit=256 message=done\n"));
+    ASSERT_TRUE(fakes.waitForLines("hostB", "ack=99", 2));
+    std::vector<Received> got;
+    for (const Received& r : scheduler.journal())
+        if (r.code == 63) got.push_back(r);
+    ASSERT_EQ(2u, got.size());
+    for (int k = 0; k < 2; k++) {
+        int version = k == 0 ? 219 : 230;
+        SCOPED_TRACE(version);
+        EXPECT_EQ(version, got[k].version);
+        EXPECT_EQ((unsigned)routeWord(QV_XactStartd, QV_XactSchedd, 63), got[k].route_word);
+        Status status;
+        status.state(Status::STATE_COMPLETED);
+        status.exitStatus(256);
+        status.setMessage("done", Status::MSG_INFO);
+        Bytes expected = encoded([&](QvStream& s) {
+            s.peerVersion(version);
+            s.routeFlag(routeWord(QV_XactStartd, QV_XactSchedd, 63));
+            string step = "hostA.1.0";
+            int dispatch = 1700000000;
+            return s.route(step) && s.route(dispatch) &&
+                   (version >= 220 ? status.routeFastPath(s) : s.route(&status));
+        });
+        Bytes sent;
+        for (unsigned w : got[k].body) {
+            for (int shift = 24; shift >= 0; shift -= 8) sent.push_back((unsigned char)(w >> shift));
+        }
+        EXPECT_EQ(expected, sent);
+    }
+    std::lock_guard<std::mutex> hold(networks_mtx);
+    EXPECT_EQ((std::vector<int>{3, 3}), networks);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "FakeStartds.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "ChildPrograms.h"
+#include "ConfigSegments.h"
+#include "LoopbackBlock.h"
+#include "Waiting.h"
+
+namespace qvharness {
+
+FakeStartds::FakeStartds(const std::string& program, ChildPrograms& programs,
+                         const ConfigSegments& segments, const LoopbackBlock& block,
+                         const std::string& folder)
+    : program(program), programs(programs), segments(segments), block(block), folder(folder) {
+    mkdir(folder.c_str(), 0755);
+}
+
+bool FakeStartds::writeScript(const std::string& host, const std::string& script) {
+    // Written aside and renamed, so a reread never sees half a script.
+    std::string path = scriptPath(host);
+    std::string aside = path + ".new";
+    {
+        std::ofstream out(aside);
+        out << script;
+        if (!out) return false;
+    }
+    return rename(aside.c_str(), path.c_str()) == 0;
+}
+
+bool FakeStartds::start(const std::string& host, const std::string& script, const std::string& schedd) {
+    if (!writeScript(host, script)) return false;
+    std::vector<std::string> argv = {program,  "--journal", journalPath(host), "--script",
+                                     scriptPath(host), "--log", logPath(host), "--schedd", schedd};
+    std::vector<std::string> environment = {segments.environment(host),
+                                            "QV_TEST_CONFIGURATOR=" + segments.configurator()};
+    pid_t pid = programs.start(argv, ProgramOptions{"", folder + "/" + host + ".err", environment});
+    if (pid <= 0) return false;
+    started[host] = pid;
+    return waitForPort(block.addressOf(host), PORT, 20000);
+}
+
+bool FakeStartds::rescript(const std::string& host, const std::string& script) {
+    return writeScript(host, script) && signal(host, SIGHUP);
+}
+
+bool FakeStartds::signal(const std::string& host, int sig) {
+    auto found = started.find(host);
+    return found != started.end() && programs.signal(found->second, sig);
+}
+
+pid_t FakeStartds::pid(const std::string& host) const {
+    auto found = started.find(host);
+    return found == started.end() ? -1 : found->second;
+}
+
+std::vector<std::string> FakeStartds::journal(const std::string& host) const {
+    std::vector<std::string> lines;
+    std::ifstream in(journalPath(host));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool FakeStartds::waitForLines(const std::string& host, const std::string& text, size_t count, int ms) const {
+    return waitUntil(
+        [&] {
+            size_t seen = 0;
+            for (const std::string& line : journal(host))
+                if (line.find(text) != std::string::npos) seen++;
+            return seen >= count;
+        },
+        ms);
+}
+
+}  // namespace qvharness

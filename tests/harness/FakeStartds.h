@@ -1,0 +1,58 @@
+// The fake start daemons of a test (qv_fake_startd, tests/fakes): one
+// process per machine of a published test configuration, each started with
+// its machine's QUIVR_CONFIG, its own journal, log and script in `folder`,
+// and waited for until its stream port listens. The journal is read back
+// line by line. The processes belong to the test's ChildPrograms.
+#ifndef QV_TESTS_HARNESS_FAKE_STARTDS_H
+#define QV_TESTS_HARNESS_FAKE_STARTDS_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvharness {
+
+class ChildPrograms;
+class ConfigSegments;
+class LoopbackBlock;
+
+class FakeStartds {
+public:
+    // The start daemons' port when the configuration does not set one.
+    enum { PORT = 9611 };
+
+    FakeStartds(const std::string& program, ChildPrograms& programs, const ConfigSegments& segments,
+                const LoopbackBlock& block, const std::string& folder);
+
+    // Starts the fake of `host` with `script` (written to its script file)
+    // and `schedd` as the job-queue daemon's machine; true once it listens.
+    bool start(const std::string& host, const std::string& script = "", const std::string& schedd = "hostA");
+    // Replaces the script of `host` and sends it SIGHUP.
+    bool rescript(const std::string& host, const std::string& script);
+    bool signal(const std::string& host, int sig);
+    pid_t pid(const std::string& host) const;
+
+    // The journal lines of `host` so far.
+    std::vector<std::string> journal(const std::string& host) const;
+    // Waits at most `ms` until `host` journaled `count` lines holding `text`.
+    bool waitForLines(const std::string& host, const std::string& text, size_t count, int ms = 10000) const;
+    std::string journalPath(const std::string& host) const { return folder + "/" + host + ".journal"; }
+    std::string logPath(const std::string& host) const { return folder + "/" + host + ".log"; }
+
+private:
+    std::string scriptPath(const std::string& host) const { return folder + "/" + host + ".script"; }
+    bool writeScript(const std::string& host, const std::string& script);
+
+    const std::string program;
+    ChildPrograms& programs;
+    const ConfigSegments& segments;
+    const LoopbackBlock& block;
+    const std::string folder;
+    std::map<std::string, pid_t> started;
+};
+
+}  // namespace qvharness
+
+#endif

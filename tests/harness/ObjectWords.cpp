@@ -1,0 +1,41 @@
+#include "ObjectWords.h"
+
+#include <cstdlib>
+
+#include "fwork/QvStream.h"
+
+namespace qvharness {
+
+std::vector<unsigned> objectWords(int version, int route_word, const std::function<bool(QvStream&)>& write) {
+    datum data;
+    bool ok;
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.peerVersion(version);
+        stream.routeFlag(route_word);
+        ok = write(stream) && stream.close() == 1;
+    }
+    std::vector<unsigned> words;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.dptr);
+    // Fragment by fragment: each opens with its mark.
+    for (int at = 0; ok && at + 4 <= data.dsize;) {
+        unsigned mark = (unsigned)bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        int length = (int)(mark & 0x7fffffffu);
+        at += 4;
+        if (length % 4 != 0 || at + length > data.dsize) ok = false;
+        for (int i = 0; ok && i < length; i += 4)
+            words.push_back((unsigned)bytes[at + i] << 24 | bytes[at + i + 1] << 16 |
+                            bytes[at + i + 2] << 8 | bytes[at + i + 3]);
+        at += length;
+    }
+    free(data.dptr);
+    if (!ok) words.clear();
+    return words;
+}
+
+Body& appendWords(Body& body, const std::vector<unsigned>& words) {
+    for (unsigned w : words) body.u32(w);
+    return body;
+}
+
+}  // namespace qvharness

@@ -1,0 +1,24 @@
+// Objects of the object model as the words of a fake peer's body: what
+// `write` codes with the library on a memory stream at a peer version and
+// route word (the codings depend on both), record marks taken off. A
+// stand-in until the harness codes its objects itself.
+#ifndef QV_TESTS_HARNESS_OBJECT_WORDS_H
+#define QV_TESTS_HARNESS_OBJECT_WORDS_H
+
+#include <functional>
+#include <vector>
+
+#include "FakeRecord.h"
+
+class QvStream;
+
+namespace qvharness {
+
+// The words written, or an empty vector when `write` failed.
+std::vector<unsigned> objectWords(int version, int route_word, const std::function<bool(QvStream&)>& write);
+// Appends `words` to `body` as they are.
+Body& appendWords(Body& body, const std::vector<unsigned>& words);
+
+}  // namespace qvharness
+
+#endif
