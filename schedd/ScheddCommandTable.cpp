@@ -7,6 +7,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
+#include "fwork/HierarchicalFailureIn.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {SendAllJobsCmd, "SendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run,
          SENDER_DAEMON},
         {GetJobidCmd, "GetJobid", CommandDriver<GetJobidInboundTransaction>::run, SENDER_USER},
+        {HierarchicalFailureCmd, "HierarchicalFailureCmd",
+         CommandDriver<HierarchicalFailureIn>::run, SENDER_DAEMON},
     };
     return commands;
 }
