@@ -92,6 +92,14 @@ TEST_F(ScheddRecoveryTest, AnOldJobSpoolAloneIsMigratedOnce) {
     struct stat st;
     EXPECT_NE(0, stat((tree.spool() + "/job_queue.dir").c_str(), &st));
     EXPECT_NE(0, stat((tree.spool() + "/job_queue.pag").c_str(), &st));
+    // Numbering goes on from the new store.
+    FakePeer submitter(block, "hostB");
+    ASSERT_TRUE(submitter.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(submitter.send(GetJobidCmd));
+    std::vector<unsigned> words;
+    ASSERT_TRUE(submitter.readRecord(words));
+    ASSERT_EQ(4u, words.size());
+    EXPECT_GT((int)words[3], 0);
 }
 
 TEST_F(ScheddRecoveryTest, AnUnreadableStoreEndsTheDaemonWithTheLogBufferDumped) {
