@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "GetJobidInboundTransaction.h"
+#include "QueryInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
@@ -27,6 +28,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {SendAllJobsCmd, "SendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run,
          SENDER_DAEMON},
         {GetJobidCmd, "GetJobid", CommandDriver<GetJobidInboundTransaction>::run, SENDER_USER},
+        {QueryJobsCmd, "Query", CommandDriver<QueryInboundTransaction>::run, SENDER_USER},
         {HierarchicalFailureCmd, "HierarchicalFailureCmd",
          CommandDriver<HierarchicalFailureIn>::run, SENDER_DAEMON},
     };

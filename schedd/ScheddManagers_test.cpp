@@ -1,6 +1,8 @@
 // What Quivr_schedd tells and answers its managers: the machine record
 // every interval (19), the full job list (25) and job numbers (30).
+#include "ObjectWords.h"
 #include "ScheddDaemonTest.h"
+#include "job/QueryParms.h"
 
 namespace qvharness {
 namespace {
@@ -97,6 +99,76 @@ TEST_F(ScheddJobListTest, JobNumbersFollowOneAnother) {
         last = number;
     }
 }
+
+// A query command's request: the QueryParms object with `flag`, its lists,
+// and the user name and id it claims.
+std::vector<unsigned> queryRequest(int flag, const std::vector<std::string>& jobs,
+                                   const std::vector<std::string>& steps, const char* user) {
+    QueryParms* parms = new QueryParms();
+    parms->get_ref("test");
+    parms->flag = flag;
+    for (const std::string& j : jobs) parms->job_list.insert(string(j.c_str()));
+    for (const std::string& s : steps) parms->step_list.insert(string(s.c_str()));
+    parms->user_name = user;
+    parms->user_id = (int)getuid();
+    std::vector<unsigned> words =
+        objectWords(230, 0x1200001f, [&](QvStream& stream) { return parms->route(stream) != 0; });
+    parms->rel_ref("test");
+    return words;
+}
+
+struct QueryCase {
+    const char* name;
+    int flag;
+    std::vector<std::string> jobs, steps;
+    int jobs_sent;   // Job objects (type 30) in the answer
+    int steps_sent;  // Step objects (type 50) in the answer
+};
+
+class ScheddQueryTest : public ScheddDaemonTest, public ::testing::WithParamInterface<QueryCase> {};
+
+// Counts of an element tag in the answer's words: a coarse but exact
+// count, since 30 and 50 head every job and step the answer carries and the
+// test's jobs hold no other word of those values.
+int tagged(const std::vector<unsigned>& words, unsigned tag) {
+    int n = 0;
+    for (unsigned w : words) n += w == tag;
+    return n;
+}
+
+TEST_P(ScheddQueryTest, SendsTheJobsAskedForThenTheEndingInteger) {
+    const QueryCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(storeJob(3, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(storeJob(4, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    FakePeer command(block, "hostA");
+    ASSERT_TRUE(command.connect(address(), SCHEDD_PORT));
+    Body body;
+    // The name the request claims is not the verified user (root).
+    appendWords(body, queryRequest(c.flag, c.jobs, c.steps, "nobody"));
+    Header header;
+    header.origin = 1;
+    header.destination = 2;
+    ASSERT_TRUE(command.send(QueryJobsCmd, body, header));
+    std::vector<unsigned> words;
+    ASSERT_TRUE(command.readRecord(words));
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(29u, words[words.size() - 2]);
+    EXPECT_EQ(9u, words.back());
+    EXPECT_EQ(c.jobs_sent, tagged(words, 30)) << c.name;
+    EXPECT_EQ(c.steps_sent, tagged(words, 50)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ScheddQueryTest,
+    ::testing::Values(QueryCase{"All", 1, {}, {}, 2, 3},
+                      QueryCase{"ByJobId", 2, {"hostA.3"}, {}, 1, 2},
+                      QueryCase{"ByUnknownJobId", 2, {"hostA.99"}, {}, 0, 0},
+                      QueryCase{"ByStepIdOnlyThatStep", 4, {}, {"hostA.3.1"}, 1, 1},
+                      QueryCase{"AJobNamedTwiceIsSentOnce", 6, {"hostA.3"}, {"hostA.3.1"}, 1, 2},
+                      QueryCase{"NoForm", 0, {}, {}, 0, 0}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvharness

@@ -42,6 +42,7 @@ class FairShareHashtable;
 class FairShareQueue;
 class Job;
 class JobQueue;
+class QueryInboundTransaction;
 class QvMachine;
 class QvStream;
 class ReservationQueue;
@@ -100,6 +101,13 @@ public:
 
     // ---- timers ----
     void init_wakeup_timers();
+
+    // ---- queries of the commands ----
+    void queryAllCmd(QvStream& stream, QueryInboundTransaction* query);
+    void queryIdCmd(QvStream& stream, QueryInboundTransaction* query);
+    void queryCmd(QvStream& stream, QueryInboundTransaction* query);
+    // The integer element 9 and the end of the record; 0 on failure.
+    int sendEndingInteger(QvStream& stream);
 
     // ---- the spool stores, read back at start-up ----
     void readReservationQueue();
@@ -307,6 +315,8 @@ protected:
     // Takes a refused job's steps and record back out of the trees, queues
     // and counts.
     void withdrawJob(WmJob* job, const std::vector<ScheddStep*>& inserted);
+    // Codes the collected jobs for a query command and releases them.
+    void sendQueriedJobs(QvStream& stream, std::vector<ScheddJob*>& jobs, const char* label);
     // One read-back step brought back to its state under its lock.
     void recoverStep(ScheddStep* ss);
     // Queues `t` on this machine's local queue (run in this process).
