@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "GetHistoryInboundTransaction.h"
+#include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
 
 namespace {
@@ -18,7 +21,10 @@ struct ScheddCommand {
 
 // Each transaction class adds its line here as it is built.
 const std::vector<ScheddCommand>& scheddCommands() {
-    static const std::vector<ScheddCommand> commands = {};
+    static const std::vector<ScheddCommand> commands = {
+        {GetHistoryCmd, "GetHistory", CommandDriver<GetHistoryInboundTransaction>::run,
+         SENDER_USER},
+    };
     return commands;
 }
 
