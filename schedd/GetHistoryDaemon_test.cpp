@@ -181,6 +181,21 @@ TEST_F(GetHistoryTest, ARequesterThatStallsIsCutOffAndTheFileServedAgain) {
     EXPECT_EQ("", textOf(jobFile()));
 }
 
+TEST_F(GetHistoryTest, ASpoiledCredentialIsAnsweredAsIfThereWereNoFile) {
+    config.set("ACCT", "A_ON");
+    std::ofstream(jobFile()) << "job records";
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    FakePeer requester(block, "hostB");
+    Header header;
+    header.credential_mode = Header::BAD;
+    ASSERT_TRUE(requester.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(requester.send(GetHistoryCmd, Body().i32(0), header));
+    EXPECT_EQ(-2, requester.ack());
+    EXPECT_TRUE(log.waitForLine("GET_HISTORY: Validation check failed, returning -2 size.", 10000))
+        << log.text();
+    EXPECT_EQ("job records", textOf(jobFile()));
+}
+
 TEST_F(GetHistoryTest, AccountingOpensBothFilesAtStartUpWithTheirMode) {
     config.set("ACCT", "A_ON A_RES");
     ASSERT_NO_FATAL_FAILURE(startServing());
