@@ -196,6 +196,23 @@ TEST_F(GetHistoryTest, ASpoiledCredentialIsAnsweredAsIfThereWereNoFile) {
     EXPECT_EQ("job records", textOf(jobFile()));
 }
 
+TEST_F(GetHistoryTest, AReadingOfTheConfigurationReopensTheFiles) {
+    config.set("ACCT", "A_ON");
+    config.set("HISTORY", tree.root() + "/no-such-folder/history");
+    std::ofstream(jobFile()) << "job records";
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::string file;
+    FakePeer first(block, "hostB");
+    EXPECT_EQ(-2, request(first, 230, 0, file)) << log.text();
+
+    config.set("HISTORY", jobFile());
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    ASSERT_TRUE(log.waitForLine("set number_of_networks = -1 at reconfig", 20000)) << log.text();
+    FakePeer second(block, "hostB");
+    EXPECT_EQ(1, request(second, 230, 0, file)) << log.text();
+    EXPECT_EQ("job records", file);
+}
+
 TEST_F(GetHistoryTest, AccountingOpensBothFilesAtStartUpWithTheirMode) {
     config.set("ACCT", "A_ON A_RES");
     ASSERT_NO_FATAL_FAILURE(startServing());

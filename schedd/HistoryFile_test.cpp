@@ -29,6 +29,9 @@
 #include "config/QvConfig.h"
 #include "fwork/FileDesc.h"
 #include "fwork/QvStream.h"
+#include "config/QvMachine.h"
+#include "job/DispatchUsage.h"
+#include "job/EventUsage.h"
 #include "job/Reservation.h"
 #include "support/CapturePrinter.h"
 #include "support/ConfigFixtures.h"
@@ -226,6 +229,40 @@ TEST_F(JobHistoryTest, CompleteEmptiesTheFileOnlyWhenAskedTo) {
     ASSERT_EQ(1, wm().jobHistory->init());
     wm().jobHistory->complete(0);
     EXPECT_EQ(nullptr, wm().jobHistory->fileDesc());
+}
+
+TEST_F(JobHistoryTest, TheUsageTraceGivesEachMachineDispatchAndEvent) {
+    WmJob* job = makeJob("usage", 1, 1);
+    JobStepList::cursor_t cursor = nullptr;
+    Step* step = job->steps()->next(cursor);
+    QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine("usagehost"));
+    ASSERT_NE(nullptr, machine);
+    DispatchUsage* dispatch = DispatchUsage::allocate();
+    struct rusage ru = {};
+    ru.ru_utime.tv_sec = 5;
+    ru.ru_stime.tv_usec = 42;
+    dispatch->stepRusage()->usage(ru);
+    for (const char* name : {"vacate", "resume"}) {
+        EventUsage* event = EventUsage::allocate();
+        event->name(name);
+        dispatch->addEventUsage(event);
+    }
+    step->insertMachineUsage(machine)->addDispatchUsage(dispatch);
+
+    CapturedDefault captured(0x8020000000ULL);
+    wm().jobHistory->append(step);
+    std::string zero = " starter stime =      0.000000, utime =      0.000000\n";
+    EXPECT_EQ((std::vector<std::string>{
+                  "Job Step Id: usage.1.0\n",
+                  "Overall Step -\n" + zero + " step stime =      0.000000, utime =      0.000000\n",
+                  "Machine usagehost\n",
+                  // The number is the dispatch's count of events.
+                  "Dispatch 2 -\n" + zero + " step stime =      0.000042, utime =      5.000000\n",
+                  "Event vacate -\n" + zero + " step stime =      0.000000, utime =      0.000000\n",
+                  "Event resume -\n" + zero + " step stime =      0.000000, utime =      0.000000\n",
+              }),
+              captured.log().taken());
+    job->rel_ref("test");
 }
 
 TEST(HistoryFileModeTest, TheSettingGivesTheModeAndAnythingElse0660) {
