@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
 #include "QueryInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -31,6 +32,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {QueryJobsCmd, "Query", CommandDriver<QueryInboundTransaction>::run, SENDER_USER},
         {HierarchicalFailureCmd, "HierarchicalFailureCmd",
          CommandDriver<HierarchicalFailureIn>::run, SENDER_DAEMON},
+        {GetHistoryCmd, "GetHistory", CommandDriver<GetHistoryInboundTransaction>::run,
+         SENDER_USER},
     };
     return commands;
 }

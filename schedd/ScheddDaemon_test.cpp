@@ -77,13 +77,6 @@ TEST_F(ScheddStartUpTest, WithoutSpoolItDoesNotStart) {
     EXPECT_NE(std::string::npos, errorText().find("SPOOL is not set")) << errorText();
 }
 
-TEST_F(ScheddStartUpTest, AccountingItCannotKeepEndsStartUp) {
-    config.set("ACCT", "A_ON");
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(1, exitStatus());
-    EXPECT_NE(std::string::npos, errorText().find("cannot keep history files")) << errorText();
-}
-
 TEST_F(ScheddStartUpTest, MulticlusterSslOnAGatewayFailsOverToTwoListenersAndAMail) {
     MailSink sink(QV_MAIL_CAPTURE, tree.root() + "/mail");
     ASSERT_TRUE(sink.ok());

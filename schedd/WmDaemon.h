@@ -33,6 +33,8 @@
 #include "util/UiList.h"
 
 class CMStreamQueue;
+class JobHistoryFile;
+class ReservationHistoryFile;
 class ScheddJob;
 class ScheddStep;
 class WmJob;
@@ -257,6 +259,15 @@ public:
     void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
     void storeCompleteStepStatus(Step* step, Step::state_code state);
 
+    // ---- the history files (null when their accounting is off) ----
+    // Replaced only with the configuration lock held for write; use them
+    // holding it shared.
+    JobHistoryFile* jobHistoryFile() const { return jobHistory; }
+    ReservationHistoryFile* reservationHistoryFile() const { return reservationHistory; }
+    // Sets or clears A_RES (a reservation history write that failed clears
+    // it until the next reading of the configuration).
+    void acctResOn(bool on);
+
     ScheddState getScheddState() const { return scheddState.load(); }
     JobKeys& jobKeys() { return job_keys; }
     int simulatorMode() const { return qv_simulator; }
@@ -310,6 +321,8 @@ public:
     int is_query_on_way = 0;
     bool isEnergyEnabled = false;
     int local_cluster_id = -1;
+    JobHistoryFile* jobHistory = nullptr;
+    ReservationHistoryFile* reservationHistory = nullptr;
 
 protected:
     // Takes a refused job's steps and record back out of the trees, queues
@@ -340,8 +353,9 @@ protected:
     void createFairShareQueue();
     // Whether the multicluster settings ask for SSL on this machine.
     bool multiclusterSslWanted();
-    // The accounting of the configuration cannot be kept yet.
-    void refuseAccounting(bool at_start_up);
+    // Closes and deletes both history files, then makes and opens those
+    // whose accounting flag is set.
+    void openHistoryFiles();
     void makeRasModule();
     void startHostnameThread();
     void startStatusListener();

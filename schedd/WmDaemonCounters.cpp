@@ -3,6 +3,7 @@
 // The callers hold the step lock; count_lock guards the counters alone.
 #include <ctime>
 
+#include "JobHistoryFile.h"
 #include "NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
@@ -76,8 +77,9 @@ void WmDaemon::enqueueStep(ScheddStep* ss) {
 
     if (endState(s)) {
         if ((acctFlags() & A_ON) && (step->acctEnum() & (Step::ACCTING_ON | Step::ACCTING_DETAIL)) &&
-            step->acctFinished() == 0) {
-            notImplemented("JobHistoryFile::append");
+            step->acctFinished() == 0 && jobHistory != nullptr) {
+            jobHistory->append(step);
+            storeCompleteStepStatus(step, s);
         }
         if (step->parallelMode() == Step::PARALLEL && job != nullptr &&
             job->schedulerId() != OWN_SCHEDULER)

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "DumpFile.h"
+#include "JobHistoryFile.h"
+#include "ReservationHistoryFile.h"
 #include "NotImplemented.h"
 #include "WmDaemon.h"
 #include "config/Configuration.h"
@@ -21,7 +23,6 @@
 
 void WmDaemon::init_params() {
     const char* label = "virtual void WmDaemon::init_params()";
-    bool at_start_up = !params_read;
     QvNetProcess::init_params();
 
     const char* simulator = getenv("QV_SIMULATOR");
@@ -36,7 +37,7 @@ void WmDaemon::init_params() {
     if (QvConfig::global_config_count > 1) requestRemoteCMContacts();
     QvConfig::print_SCHEDD_btree_info();
 
-    refuseAccounting(at_start_up);
+    openHistoryFiles();
 
     if (multiclusterSslWanted()) {
         // The daemon has no SSL security environment to set up.
@@ -64,24 +65,19 @@ void WmDaemon::init_params() {
     if (config) makeRasModule();
 }
 
-void WmDaemon::refuseAccounting(bool at_start_up) {
-    int wanted = acctFlags() & (A_ON | A_RES);
-    if (wanted == 0) return;
-    const char* which = wanted == (A_ON | A_RES) ? "A_ON and A_RES"
-                        : wanted == A_ON        ? "A_ON"
-                                                : "A_RES";
-    if (at_start_up) {
-        dprintfx(D_ALWAYS,
-                 "%s: ACCT names %s, but this daemon cannot keep history files yet; it does not "
-                 "start.\n",
-                 myName(), which);
-        exit(1);
-    }
-    dprintfx(D_ALWAYS,
-             "%s: ACCT names %s, but this daemon cannot keep history files yet; accounting stays "
-             "off.\n",
-             myName(), which);
-    acct_t.fetch_and(~(A_ON | A_RES));
+void WmDaemon::openHistoryFiles() {
+    HistoryFile::discard(jobHistory);
+    if (acctFlags() & A_ON)
+        jobHistory = HistoryFile::create<JobHistoryFile>(configuredText("HISTORY", ""));
+    HistoryFile::discard(reservationHistory);
+    if (acctFlags() & A_RES)
+        reservationHistory =
+            HistoryFile::create<ReservationHistoryFile>(configuredText("RESERVATION_HISTORY", ""));
+}
+
+void WmDaemon::acctResOn(bool on) {
+    if (on) acct_t.fetch_or(A_RES);
+    else acct_t.fetch_and(~A_RES);
 }
 
 bool WmDaemon::multiclusterEnabled() {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "JobHistoryFile.h"
+#include "ReservationHistoryFile.h"
 #include "ScheddJob.h"
 #include "ScheddShutdownOutboundTransaction.h"
 #include "ScheddStep.h"
@@ -120,6 +122,9 @@ void WmDaemon::shutdown() {
         delete fairshareQueue;
         fairshareQueue = nullptr;
     }
+
+    HistoryFile::discard(jobHistory);
+    HistoryFile::discard(reservationHistory);
 
     dprintfx(D_ALWAYS, "Shutdown completed. Exiting now.\n");
     RASModule* ras = RASModule::getDefRASModule();

@@ -10,7 +10,7 @@
 
 #include "DumpFile.h"
 #include "HeartbeatTimer.h"
-#include "NotImplemented.h"
+#include "JobHistoryFile.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
@@ -30,6 +30,20 @@ string traceName(const char* format, const char* caller) {
     string name;
     name.sprintf(format, caller);
     return name;
+}
+
+// The job's accounted steps not yet in the history file, each under its
+// own step lock (taken before the history file's lock).
+void appendStepsToHistory(JobHistoryFile* history, Job* job) {
+    const char* label = "int WmDaemon::terminateJob(Job*, int, bool)";
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* step = job->steps()->next(cursor); step != nullptr;
+         step = job->steps()->next(cursor)) {
+        if (!(step->acctEnum() & (Step::ACCTING_ON | Step::ACCTING_DETAIL))) continue;
+        step->lockStep(label, __LINE__);
+        if (step->acctFinished() == 0) history->append(step);
+        step->unlockStep(label, __LINE__);
+    }
 }
 
 }  // namespace
@@ -317,8 +331,8 @@ void WmDaemon::dropStepRecords(Job* job, const char* label) {
 int WmDaemon::terminateJob(Job* job, int do_accounting, bool check_scheduler_id) {
     dprintfx(D_JOB, "TERMINATE_JOB: Job %s is terminating.\n", job->id().c_str());
     if (job->credential() != nullptr) job->credential()->proxyPurge();
-    if (do_accounting == 1 && (acctFlags() & A_ON))
-        notImplemented("JobHistoryFile::append");
+    if (do_accounting == 1 && (acctFlags() & A_ON) && jobHistory != nullptr)
+        appendStepsToHistory(jobHistory, job);
     if (check_scheduler_id && job->schedulerId() != OWN_SCHEDULER) return 0;
     int rc = jobQueue != nullptr ? jobQueue->terminate(*job) : -1;
     deleteJob(job);

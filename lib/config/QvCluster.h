@@ -31,6 +31,10 @@ public:
     int get_adapter_heartbeat_interval() const { return integer("ADAPTER_HEARTBEAT_INTERVAL"); }
     int get_adapter_heartbeat_retries() const { return integer("ADAPTER_HEARTBEAT_RETRIES"); }
     int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }
+    // The mode of the history files from HISTORY_PERMISSION: an octal mode
+    // of three or four digits with no bit outside 0666; anything else is
+    // logged and gives 0660, as does an empty setting (without a line).
+    int CheckSetHistoryPermission() const;
     // AF_INET (2) or AF_INET6 (10), from INTERNAL_DAEMON_SOCKET_FAMILY.
     int internalDaemonSocketFamily() const;
     // The machine stanzas' names, "default" left out, in the order of the

@@ -98,6 +98,8 @@ QV_SETTING("ACCT", SettingGlobal, SettingList, "", "")
 QV_SETTING("FAIR_SHARE_INTERVAL", SettingGlobal, SettingInt, "0", "")
 QV_SETTING("HISTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RESERVATION_HISTORY", SettingGlobal, SettingPath, "", "")
+// The mode of new and reopened history files: octal, 3 or 4 digits, within 0666.
+QV_SETTING("HISTORY_PERMISSION", SettingGlobal, SettingText, "", "")
 QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
 QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")

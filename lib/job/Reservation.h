@@ -1,11 +1,14 @@
 // Reservation: machines set aside for a user over a span of time. Counted
 // (the reservation tree and the store hold references; the last rel_ref
 // deletes it). Its lock, "Lock for Reservation %s", guards the fields that
-// change while it is shared (the actual end time).
+// change while it is shared (the actual end time). The history members
+// (the occurrences to record, the current occurrence) belong to the thread
+// that ends the reservation and appends it to the history file.
 #ifndef QV_JOB_RESERVATION_H
 #define QV_JOB_RESERVATION_H
 
 #include <ctime>
+#include <vector>
 
 #include "job/JobCodings.h"
 #include "sdo/ClassFactory.h"
@@ -42,12 +45,38 @@ public:
     // last line without a newline.
     string& to_string(string& s) override;
 
+    // ---- the reservation history file's records ----
+    // The occurrence numbers to record at the next append to the history
+    // file, in order: -1 for a single reservation as a whole, an
+    // occurrence's index for a recurring one.
+    std::vector<int>& occurrencesToRecord() { return _occurrences_to_record; }
+    // The current occurrence of a recurring reservation (its id is this
+    // reservation's id, a dot and the occurrence index); null for a single
+    // reservation. The reservation holds a reference on it.
+    Reservation* firstOccurrence() const { return _first_occurrence; }
+    // Takes a reference on `occurrence` (may be null) and releases the one
+    // held before.
+    void setFirstOccurrence(Reservation* occurrence);
+    // The occurrence index an id carries: the decimal digits after its last
+    // dot; -1 when it ends otherwise.
+    static int cut_occurrence_id(const string& id);
+    // Sets `text` to the history record of `occurrence`: one line of eight
+    // fields separated by blanks (id, occurrence, owner, group, state, start
+    // time, duration, actual end time; times in seconds since the epoch),
+    // a blank or control character inside a text written as '_'. Answers
+    // `text`.
+    string& getHistory(string& text, int occurrence);
+
     Element* key() override;
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/ReservationFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    std::vector<int> _occurrences_to_record;
+    Reservation* _first_occurrence = nullptr;
 };
 
 #endif

@@ -230,6 +230,10 @@ public:
     // The step id names the step in lists.
     Element* key() override;
     int matches(Element* key) override;
+    // In a list being written, the step is left out when the running
+    // thread's transaction refuses it (TransAction::enableRoute), so a
+    // transaction can send a job with some of its steps.
+    int enableRoute() override;
     // The message text is copied and stored under the messages lock.
     Element* fetch(QV_Specification id) override;
     Element* fetch(const char* name) override { return JobStep::fetch(name); }

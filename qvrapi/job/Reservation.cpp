@@ -8,7 +8,56 @@
 
 Reservation::Reservation() {}
 
-Reservation::~Reservation() {}
+Reservation::~Reservation() {
+    if (_first_occurrence != nullptr) _first_occurrence->rel_ref("Reservation::~Reservation");
+}
+
+void Reservation::setFirstOccurrence(Reservation* occurrence) {
+    if (occurrence != nullptr) occurrence->get_ref("Reservation::setFirstOccurrence");
+    if (_first_occurrence != nullptr) _first_occurrence->rel_ref("Reservation::setFirstOccurrence");
+    _first_occurrence = occurrence;
+}
+
+int Reservation::cut_occurrence_id(const string& id) {
+    int dot = id.rfind('.');
+    if (dot < 0 || dot + 1 >= id.length()) return -1;
+    long index = 0;
+    for (int i = dot + 1; i < id.length(); i++) {
+        char c = id[i];
+        if (c < '0' || c > '9') return -1;
+        index = index * 10 + (c - '0');
+        if (index > 0x7fffffff) return -1;
+    }
+    return (int)index;
+}
+
+namespace {
+
+// A text field of a history line: one word, so that the line keeps its
+// eight fields and a record stays one line.
+string historyWord(const string& value) {
+    if (value.empty()) return string("_");
+    string word;
+    for (int i = 0; i < value.length(); i++) {
+        unsigned char c = (unsigned char)value[i];
+        word += (c <= ' ' || c == 0x7f) ? '_' : value[i];
+    }
+    return word;
+}
+
+}  // namespace
+
+string& Reservation::getHistory(string& text, int occurrence) {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_READ_LOCK(context_lock, name);
+    time_t actual_end = _actual_end_time;
+    SEM_UNLOCK(context_lock, name);
+    text.sprintf("%s %d %s %s %d %lld %d %lld\n", historyWord(_id).c_str(), occurrence,
+                 historyWord(_owner).c_str(), historyWord(_group).c_str(), _state,
+                 (long long)_start_time, _duration, (long long)actual_end);
+    return text;
+}
 
 void Reservation::setActualReservationEndTime(time_t t) {
     static const char* const fn = "void Reservation::setActualReservationEndTime(time_t)";

@@ -5,6 +5,7 @@
 
 #include "fwork/QvNetProcess.h"
 #include "fwork/QvStream.h"
+#include "fwork/TransAction.h"
 #include "sdo/Elements.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
@@ -120,6 +121,12 @@ const string& Step::getMessages(string& out) {
     out = _messages;
     messagesUnlock(name);
     return out;
+}
+
+int Step::enableRoute() {
+    Thread* thread = Thread::getThread();
+    TransAction* running = thread != nullptr ? thread->transaction() : nullptr;
+    return running == nullptr || running->enableRoute(this) ? 1 : 0;
 }
 
 bool Step::contextLockSkipped(QvStream* stream) {

@@ -5,10 +5,42 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "config/QvMCluster.h"
 #include "config/QvRegion.h"
+#include "util/Dprintf.h"
 #include "util/TextFunctions.h"
+
+namespace {
+
+const int DEFAULT_HISTORY_MODE = 0660;
+
+// An octal mode of three or four digits within 0666; -1 otherwise.
+int historyMode(const char* text) {
+    size_t length = strlen(text);
+    if (length < 3 || length > 4) return -1;
+    int mode = 0;
+    for (const char* c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '7') return -1;
+        mode = mode * 8 + (*c - '0');
+    }
+    return (mode & ~0666) == 0 ? mode : -1;
+}
+
+}  // namespace
+
+int QvCluster::CheckSetHistoryPermission() const {
+    string setting = text("HISTORY_PERMISSION");
+    if (setting.empty()) return DEFAULT_HISTORY_MODE;
+    int mode = historyMode(setting.c_str());
+    if (mode >= 0) return mode;
+    dprintfx(D_ALWAYS,
+             "HISTORY_PERMISSION = %s is not an octal mode of three or four digits within 0666; "
+             "the history files get %03o.\n",
+             setting.c_str(), DEFAULT_HISTORY_MODE);
+    return DEFAULT_HISTORY_MODE;
+}
 
 int QvCluster::internalDaemonSocketFamily() const {
     return strcasecmpx(text("INTERNAL_DAEMON_SOCKET_FAMILY").c_str(), "AF_INET6") == 0 ? AF_INET6 : AF_INET;
