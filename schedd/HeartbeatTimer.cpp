@@ -12,20 +12,9 @@
 #include "thread/BlockingScope.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/TextFunctions.h"
 
 const int HeartbeatTimer::RETRY_PAUSES[2] = {1, 2};
-
-namespace {
-
-string localTime(time_t t) {
-    char text[64];
-    struct tm parts;
-    localtime_r(&t, &parts);
-    strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &parts);
-    return string(text);
-}
-
-}  // namespace
 
 HeartbeatTimer::HeartbeatTimer(ScheddJob* sj) {
     if (sj == nullptr) {
@@ -91,7 +80,7 @@ void HeartbeatTimer::connectToAPI() {
     }
     dprintfx(D_ALWAYS,
              "HEARTBEAT: API Process not responding. Job %s submission time %s is being removed.\n",
-             jid.c_str(), localTime(q_date).c_str());
+             jid.c_str(), NLS_Time_r(q_date).c_str());
     char* id = strdup(jid.c_str());
     time_t* when = new time_t(q_date);
     int rc = Thread::start(Thread::default_attrs, forceCompleteThread, id, when,

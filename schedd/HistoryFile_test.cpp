@@ -20,6 +20,7 @@
 #include "MailSink.h"
 #include "ReservationHistoryFile.h"
 #include "ScheddStep.h"
+#include "ScheddTestJobs.h"
 #include "TestConfiguration.h"
 #include "TestTree.h"
 #include "Waiting.h"
@@ -94,16 +95,7 @@ void endStep(WmJob* job, int i) {
 }
 
 void removeJob(WmJob* job) {
-    JobStepList::cursor_t cursor = nullptr;
-    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
-        ScheddStep* ss = wm().findStep(s->id(), "test");
-        if (ss == nullptr) continue;
-        ss->Lock("test");
-        wm().dequeueStep(ss);
-        ss->UnLock("test");
-        ss->rel_stepRef("test");
-    }
-    wm().deleteJob(job);
+    unfileJob(wm(), job);
     job->rel_ref("test");
 }
 

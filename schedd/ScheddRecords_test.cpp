@@ -13,6 +13,7 @@
 #include "ScheddJob.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"
+#include "ScheddTestJobs.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -80,19 +81,7 @@ Counts counts() {
 }
 
 // Removes a job the test filed, through the daemon's own delete.
-void removeJob(WmJob* job) {
-    JobStepList::cursor_t cursor = nullptr;
-    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
-        ScheddStep* ss = wm().findStep(s->id(), "test");
-        if (ss == nullptr) continue;
-        ss->Lock("test");
-        wm().dequeueStep(ss);
-        for (int i = 0; i < ss->machineCount(); i++) ss->dequeueStep(i);
-        ss->UnLock("test");
-        ss->rel_stepRef("test");
-    }
-    wm().deleteJob(job);
-}
+void removeJob(WmJob* job) { unfileJob(wm(), job); }
 
 TEST(ScheddTreesTest, FiledJobsAreFoundAndLeaveNothingBehind) {
     WmJob* job = makeJob("trees", 1, 2, Step::STATE_IDLE);

@@ -19,6 +19,7 @@
 #include "CkptFileList.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
+#include "ScheddTestJobs.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -103,18 +104,7 @@ Step* stepAt(Job* job, int n) {
 }
 
 // Takes a filed job out of the trees and the counts again.
-void removeJob(WmJob* job) {
-    JobStepList::cursor_t cursor = nullptr;
-    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
-        ScheddStep* ss = wm().findStep(s->id(), "test");
-        if (ss == nullptr) continue;
-        ss->Lock("test");
-        wm().dequeueStep(ss);
-        ss->UnLock("test");
-        ss->rel_stepRef("test");
-    }
-    wm().deleteJob(job);
-}
+void removeJob(WmJob* job) { unfileJob(wm(), job); }
 
 // Takes one step's record out of the step tree, as if it had gone before
 // its job.

@@ -13,6 +13,7 @@
 #define QV_SCHEDD_WM_DAEMON_H
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "CkptCleanupTimer.h"
@@ -328,6 +329,10 @@ protected:
     // Takes a refused job's steps and record back out of the trees, queues
     // and counts.
     void withdrawJob(WmJob* job, const std::vector<ScheddStep*>& inserted);
+    // Every job `wanted` picks, coded for a query command, then the ending
+    // integer.
+    void sendJobsWhere(QvStream& stream, const char* label,
+                       const std::function<bool(ScheddJob*)>& wanted);
     // Codes the collected jobs for a query command and releases them.
     void sendQueriedJobs(QvStream& stream, std::vector<ScheddJob*>& jobs, const char* label);
     // One read-back step brought back to its state under its lock.

@@ -1,6 +1,7 @@
 // The jobs a query command asks for: collected with a job reference each
 // under the tree lock, then coded for the command under each job's shared
 // lock, then the ending integer.
+#include <functional>
 #include <vector>
 
 #include "QueryInboundTransaction.h"
@@ -50,13 +51,14 @@ void WmDaemon::sendQueriedJobs(QvStream& stream, std::vector<ScheddJob*>& jobs, 
     }
 }
 
-void WmDaemon::queryAllCmd(QvStream& stream, QueryInboundTransaction*) {
-    const char* label = "WmDaemon::queryAllCmd";
+void WmDaemon::sendJobsWhere(QvStream& stream, const char* label,
+                             const std::function<bool(ScheddJob*)>& wanted) {
     std::vector<ScheddJob*> jobs;
     lockScheddTree(label);
     BT_Path::Levels cursor;
     for (ScheddJob* sj = globalScheddJobTreePath.locate_first(cursor); sj != nullptr;
          sj = globalScheddJobTreePath.locate_next(cursor)) {
+        if (!wanted(sj)) continue;
         sj->get_jobRef(label);
         jobs.push_back(sj);
     }
@@ -65,22 +67,16 @@ void WmDaemon::queryAllCmd(QvStream& stream, QueryInboundTransaction*) {
     sendEndingInteger(stream);
 }
 
+void WmDaemon::queryAllCmd(QvStream& stream, QueryInboundTransaction*) {
+    sendJobsWhere(stream, "WmDaemon::queryAllCmd", [](ScheddJob*) { return true; });
+}
+
 void WmDaemon::queryCmd(QvStream& stream, QueryInboundTransaction* query) {
-    const char* label = "WmDaemon::queryCmd";
     const Vector<string>& users = query->parms()->user_list;
-    std::vector<ScheddJob*> jobs;
-    lockScheddTree(label);
-    BT_Path::Levels cursor;
-    for (ScheddJob* sj = globalScheddJobTreePath.locate_first(cursor); sj != nullptr;
-         sj = globalScheddJobTreePath.locate_next(cursor)) {
+    sendJobsWhere(stream, "WmDaemon::queryCmd", [&users](ScheddJob* sj) {
         Credential* owner = sj->_job->credential();
-        if (owner == nullptr || !listed(users, owner->userName())) continue;
-        sj->get_jobRef(label);
-        jobs.push_back(sj);
-    }
-    unlockScheddTree(label);
-    sendQueriedJobs(stream, jobs, label);
-    sendEndingInteger(stream);
+        return owner != nullptr && listed(users, owner->userName());
+    });
 }
 
 void WmDaemon::queryIdCmd(QvStream& stream, QueryInboundTransaction* query) {

@@ -19,6 +19,7 @@
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
+#include "util/TextFunctions.h"
 #include "util/FairShareData.h"
 #include "util/FairShareHashtable.h"
 #include "util/FairShareQueue.h"
@@ -47,14 +48,6 @@ struct OldSpool {
         unlink(dir.c_str());
     }
 };
-
-string localTime(time_t t) {
-    char text[64];
-    struct tm parts;
-    localtime_r(&t, &parts);
-    strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &parts);
-    return string(text);
-}
 
 }  // namespace
 
@@ -227,7 +220,7 @@ void WmDaemon::doScanQueueJob(Job* job) {
         WmStep* step = static_cast<WmStep*>(s);
         if (step->dispatchTime() != 0)
             dprintfx(D_JOB, "doScanQueue: Step %s was dispatched at %s.\n", step->id().c_str(),
-                     localTime(step->dispatchTime()).c_str());
+                     NLS_Time_r(step->dispatchTime()).c_str());
         ScheddStep* ss = findStep(step->id(), label);
         if (ss != nullptr) {
             recoverStep(ss);
