@@ -5,6 +5,7 @@
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
 #include "QueryInboundTransaction.h"
+#include "ScheddControlInboundTransactions.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
@@ -30,6 +31,10 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {GetJobidCmd, "GetJobid", CommandDriver<GetJobidInboundTransaction>::run, SENDER_USER},
         {QueryJobsCmd, "Query", CommandDriver<QueryInboundTransaction>::run, SENDER_USER},
+        {DrainCmd, "DrainSchedd", CommandDriver<DrainInboundTransaction>::run, SENDER_DAEMON},
+        {ResumeCmd, "ResumeSchedd", CommandDriver<ResumeInboundTransaction>::run, SENDER_DAEMON},
+        {FlushCmd, "FlushSchedd", CommandDriver<FlushInboundTransaction>::run,
+         SENDER_ADMINISTRATOR},
         {HierarchicalFailureCmd, "HierarchicalFailureCmd",
          CommandDriver<HierarchicalFailureIn>::run, SENDER_DAEMON},
         {GetHistoryCmd, "GetHistory", CommandDriver<GetHistoryInboundTransaction>::run,

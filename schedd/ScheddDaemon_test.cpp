@@ -189,6 +189,9 @@ TEST_F(ScheddShutdownTest, SigtermTellsTheCollectorThenTheResourceManager) {
     ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
+    // The notices were delivered before the daemon went on; the fakes may
+    // journal them a moment later.
+    EXPECT_TRUE(waitUntil([&] { return codes(resmgr).size() == 2; }, 5000));
     EXPECT_EQ(std::vector<int>{ScheddShutdownCmd}, codes(collector));
     EXPECT_EQ((std::vector<int>{ScheddResetCmd, ScheddShutdownCmd}), codes(resmgr));
     EXPECT_GE(log.find("SIGTERM occurred, exiting."), 0);
@@ -201,6 +204,7 @@ TEST_F(ScheddShutdownTest, WithoutACentralManagerTheNoticeIsNotWaitedFor) {
     ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
+    EXPECT_TRUE(waitUntil([&] { return codes(resmgr).size() == 2; }, 5000));
     EXPECT_TRUE(codes(collector).empty());
     EXPECT_EQ((std::vector<int>{ScheddResetCmd, ScheddShutdownCmd}), codes(resmgr));
 }

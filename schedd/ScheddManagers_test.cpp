@@ -100,6 +100,42 @@ TEST_F(ScheddJobListTest, JobNumbersFollowOneAnother) {
     }
 }
 
+// One job number request: the host text's length and the number.
+std::pair<unsigned, int> askJobNumber(LoopbackBlock& block, const std::string& to) {
+    FakePeer submitter(block, "hostB");
+    std::vector<unsigned> words;
+    if (!submitter.connect(to, SCHEDD_PORT) || !submitter.send(GetJobidCmd) ||
+        !submitter.readRecord(words) || words.size() < 3)
+        return {0, 0};
+    return {words[0], (int)words.back()};
+}
+
+// An order with no body and no reply from `host`.
+void order(LoopbackBlock& block, const std::string& host, const std::string& to, int code) {
+    FakePeer sender(block, host);
+    ASSERT_TRUE(sender.connect(to, SCHEDD_PORT));
+    ASSERT_TRUE(sender.send(code));
+    ASSERT_TRUE(sender.sendEndOfTransmission());
+    EXPECT_TRUE(sender.closedByPeer(5000));
+}
+
+TEST_F(ScheddJobListTest, ADrainFromTheOwnMachineStopsJobNumbersUntilTheResume) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    int first = askJobNumber(block, address()).second;
+    ASSERT_GT(first, 0);
+    // From another machine the order is refused by the filter.
+    ASSERT_NO_FATAL_FAILURE(order(block, "hostB", address(), DrainCmd));
+    EXPECT_EQ(first + 1, askJobNumber(block, address()).second);
+
+    ASSERT_NO_FATAL_FAILURE(order(block, "hostA", address(), DrainCmd));
+    ASSERT_TRUE(log.waitForLine("DRAIN_COMMAND: Schedd is draining.", 5000)) << log.text();
+    // "Drained" and -1, and the counter does not move.
+    EXPECT_EQ(std::make_pair(7u, -1), askJobNumber(block, address()));
+    ASSERT_NO_FATAL_FAILURE(order(block, "hostA", address(), ResumeCmd));
+    ASSERT_TRUE(log.waitForLine("RESUME_COMMAND: Schedd is resuming..", 5000));
+    EXPECT_EQ(first + 2, askJobNumber(block, address()).second);
+}
+
 // A query command's request: the QueryParms object with `flag`, its lists,
 // and the user name and id it claims.
 std::vector<unsigned> queryRequest(int flag, const std::vector<std::string>& jobs,

@@ -132,6 +132,7 @@ public:
     void sendSpoolRecoveryMail();
     // `from_spool_error`: the daemon's own drain on a spool failure.
     void drainCommand(bool from_spool_error);
+    void flushCommand();
     void resumeCommand();
     // No step running, pending, starting or remove pending (count_lock).
     bool scheddIsIdle();
@@ -301,7 +302,9 @@ public:
     bool sendResetCM = false;
     bool sendResetResmgr = false;
     JobKeys job_keys;
-    bool drainedBeforeSpoolError = false;
+    // Written by the drain and resume orders on the local queue's thread,
+    // read by the spool check.
+    std::atomic<bool> drainedBeforeSpoolError{false};
     bool spoolError = false;
     string errorSpoolFile;
     Semaphore spoolErrorLock;

@@ -154,6 +154,13 @@ void WmDaemon::drainCommand(bool from_spool_error) {
     context_timer.wakeup();
 }
 
+void WmDaemon::flushCommand() {
+    dprintfx(D_COMMAND, "@@@ FlushSchedd\n");
+    dprintfx(D_JOB, "FLUSH_COMMAND: Schedd is flushing.\n");
+    scheddState.store(scheddIsIdle() ? scheddFlushed : scheddFlushing);
+    context_timer.wakeup();
+}
+
 void WmDaemon::resumeCommand() {
     dprintfx(D_ALWAYS, "RESUME_COMMAND: Schedd is resuming..\n");
     dprintfx(D_COMMAND, "@@@ ResumeSchedd\n");
