@@ -69,6 +69,16 @@ int EnergyFrequencyChoice::adjustTimes() {
 
 int EnergyFrequencyChoice::adjustWallClock(Step* step, const QvEnergyTag* tag, int which, int frequency,
                                            int nominal) {
+    dprintfx(D_FULLDEBUG, "%s: Enter(%p,%d).\n", __PRETTY_FUNCTION__, (const void*)step, frequency);
+    int rc = raiseWallClock(step, tag, which, frequency, nominal);
+    // With the soft limit in force after it.
+    dprintfx(D_FULLDEBUG, "%s: Leave(%d,%10.2f).\n", __PRETTY_FUNCTION__, rc,
+             step ? (double)step->stepVars()->wallClockLimit().soft : -1.0);
+    return rc;
+}
+
+int EnergyFrequencyChoice::raiseWallClock(Step* step, const QvEnergyTag* tag, int which, int frequency,
+                                          int nominal) {
     if (step == nullptr || tag == nullptr) return 0;
     QvLimit& limit = step->stepVars()->wallClockLimit();
     long long hard = limit.hard, soft = limit.soft;

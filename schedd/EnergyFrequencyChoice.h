@@ -22,6 +22,9 @@ public:
     // ENERGY_ADJ_TIMES as this process first read it: 2 unless a positive
     // whole number.
     static int adjustTimes();
+
+private:
+    static int raiseWallClock(Step* step, const QvEnergyTag* tag, int which, int frequency, int nominal);
 };
 
 #endif

@@ -106,7 +106,11 @@ int EnergyPrediction::energySaving(const Step* step, double predicted_energy, do
 }
 
 QvEnergyTag* EnergyPrediction::genEnergyTag(const Step* step, const char* owner, int uid) const {
-    if (step == nullptr) return nullptr;
+    dprintfx(D_FULLDEBUG, "%s: Enter(%p,%d).\n", __PRETTY_FUNCTION__, (const void*)step, nominal_freq);
+    if (step == nullptr) {
+        dprintfx(D_FULLDEBUG, "%s: Leave(%d,%10.2f).\n", __PRETTY_FUNCTION__, -1, 0.0);
+        return nullptr;
+    }
     QvEnergyTag* tag = new QvEnergyTag;
     tag->energy_tag_name = step->powerPolicyTag();
     tag->job_step_id = step->id();
@@ -136,5 +140,6 @@ QvEnergyTag* EnergyPrediction::genEnergyTag(const Step* step, const char* owner,
         tag->set_array_data(f, power, saving, t, degradation);
     }
     tag->display_etag(1);
+    dprintfx(D_FULLDEBUG, "%s: Leave(%d,%10.2f).\n", __PRETTY_FUNCTION__, tag->size(), step->stepPowerConsumption());
     return tag;
 }
