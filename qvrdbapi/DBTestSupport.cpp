@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,4 +161,18 @@ void DBTestEnvironment::drop(const TestDatabase& db) {
 bool DBTestEnvironment::run(const std::string& command) {
     int status = system(command.c_str());
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+std::atomic<int> fetchesBeforeFault{0};  // 0: disarmed
+}  // namespace
+
+void DBTestEnvironment::failFetch(int n) { fetchesBeforeFault.store(n > 0 ? n : 0); }
+
+// The library's test fault hook (TxObject::fetch): 1 fails this fetch.
+extern "C" int qvdb_test_fetch_fault() {
+    int left = fetchesBeforeFault.load();
+    while (left > 0 && !fetchesBeforeFault.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1 ? 1 : 0;
 }

@@ -39,6 +39,9 @@ public:
     // reason in *why, when it has no server.
     static bool readServerState(const std::string& state, std::string* port, std::string* user,
                                 std::string* password, std::string* database, std::string* why);
+    // Makes the n-th TxObject::fetch from now fail (1: the next one); 0
+    // disarms it.
+    static void failFetch(int n);
     // Runs a shell command; true when it exits 0.
     static bool run(const std::string& command);
 };

@@ -25,6 +25,10 @@ std::string valuesText(const DBSelection& where) {
 
 }  // namespace
 
+// Defined only by the test programs (DBTestSupport.cpp), so that a test can
+// fail a chosen fetch; in the daemons the weak reference stays null.
+extern "C" int qvdb_test_fetch_fault() __attribute__((weak));
+
 TxObject::TxObject(DBConnection* connection)
     : conn(connection), pool(nullptr), stmt(nullptr), queried(nullptr), rowPending(false), rowsLeft(false),
       autoCommitOff(false), lastRows(0) {
@@ -192,6 +196,12 @@ int TxObject::fetch(DBObj& record) {
     if (queried == nullptr) return DB_NO_DATA;
     if (&record != queried) {
         DBLog::error("A fetch on table %s names another record than its query.", record.typeinfo().name);
+        return DB_ERROR;
+    }
+    if (qvdb_test_fetch_fault != nullptr && qvdb_test_fetch_fault() != 0) {
+        DBLog::error("A fetch on table %s failed (test fault).", record.typeinfo().name);
+        rowPending = false;
+        rowsLeft = false;
         return DB_ERROR;
     }
     if (rowPending) {

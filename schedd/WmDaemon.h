@@ -191,6 +191,48 @@ public:
     void startPreserveStepThread(Step* step);
     static void preserveStepThread(void* step);
 
+    // ---- energy ----
+    // Energy-aware frequency selection (EnergyPrediction,
+    // EnergyFrequencyChoice) and the energy tag database
+    // (EnergyTagDatabase). node_coeff is the cluster's coefficients, null
+    // until a reading of the configuration finds them; it is replaced only
+    // under the configuration lock held for write, so a caller holding it
+    // shared may use it throughout. The class names are elaborated here, so
+    // that this block needs no include of its own.
+    std::shared_ptr<class QvCoEfficients> node_coeff;
+    // Step 7 of init_params: with a database, the coefficients and whether
+    // energy-aware management is on.
+    void readEnergyCoefficients();
+    int predictePower(WmStep* step, int i, double& power);
+    int predicteTime(WmStep* step, int i, int& time);
+    int perfDegrade(WmStep* step, int predicted_time, double& degradation);
+    int energySaving(WmStep* step, double predicted_energy, double& saving);
+    // A new tag the caller deletes; null without a step or its job.
+    class QvEnergyTag* genEnergyTag(WmStep* step);
+    int selectedFrequency(Step* step, class QvEnergyTag* tag);
+    int adjustWallClock(Step* step, class QvEnergyTag* tag, int which, int frequency);
+    int getCoeffFreqidx(int frequency);
+    // The parts of a tag as written ("user.tag"): the user before the first
+    // ".", empty without one; the name after it, or the whole text when
+    // there is none or it comes first.
+    static string getUserNameOfETag(const string& etag);
+    static string getEtagName(const string& etag);
+    // The tag `etag` names for `step` (the owner's when it names no user):
+    // a new tag the caller deletes, or null.
+    class QvEnergyTag* isEnergyTagExists(const string& etag, Step* step);
+    // A new connection the caller deletes, or null when no database is
+    // configured or none can be opened. Virtual for the tests, whose
+    // databases no configuration can name yet.
+    virtual class DBConnection* create_db_connection();
+    // 0, or 1 when the coefficients cannot be read whole.
+    int ReadCoefficientsFromDB(class QvCoEfficients& coefficients);
+    // 0 with *tag set (null when there is none), or -1 for an unknown user.
+    int findEnergyTagFromDB(string& user, string& tag_name, class QvEnergyTag** tag, Step* step);
+    class QvEnergyTag* readDBEnergyTag(const string& tag_name, int uid, const char* order_column);
+    int updateDBLastUsedTime(const string& tag_name, int uid, time_t time);
+    // The number of rows written, or -1.
+    int writeDBEnergyTag(const class QvEnergyTag& tag);
+
     // ---- diagnostics ----
     // The dumps of the reconfiguration, each only under D_STREAM; they go to
     // the log directory.

@@ -55,9 +55,7 @@ void WmDaemon::init_params() {
     if (config && (config->master()._flags & 0x1) &&
         QvConfig::initDBConnectionPool(config->master().odbc_stanza.c_str(), 2, 5)) {
         local_cluster_id = QvConfig::getDBClusterID();
-        notImplemented("WmDaemon::ReadCoefficientsFromDB");
-        dprintfx(D_FULLDEBUG, "Can't read coefficients data from DB.\n");
-        isEnergyEnabled = false;
+        readEnergyCoefficients();
     }
     dprintfx(D_JOB, "%s: The energy function is %s\n", label,
              isEnergyEnabled ? "enabled" : "disabled");

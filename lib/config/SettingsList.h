@@ -107,6 +107,10 @@ QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
 // The resource manager and the region managers.
 QV_SETTING("MACHINE_UPDATE_INTERVAL", SettingGlobal, SettingInt, "300", "")
 QV_SETTING("STALE_ENERGY_TAG_CLEANUP", SettingGlobal, SettingInt, "0", "")
+// The CPU frequencies (kHz) of machines without cpufreq, and the nominal one
+// (unset: the highest).
+QV_SETTING("ENERGY_CPU_FREQUENCIES", SettingGlobal, SettingList, "", "")
+QV_SETTING("ENERGY_NOMINAL_FREQUENCY", SettingGlobal, SettingText, "", "")
 QV_SETTING("ADAPTER_HEARTBEAT_INTERVAL", SettingGlobal, SettingInt, "", "")
 QV_SETTING("ADAPTER_HEARTBEAT_RETRIES", SettingGlobal, SettingInt, "", "")
 QV_SETTING("ADAPTER_HEARTBEAT_PORT", SettingGlobal, SettingInt, "", "")

@@ -25,6 +25,12 @@ public:
     // The id of cluster `clusterName` in table TQV_Cluster, or -1 (no pool,
     // no such cluster, or a failure).
     static int getDBClusterID(const char* clusterName);
+    // Makes the calling thread act as the database user, as every
+    // connection to the database is opened: that user's uid when the name
+    // is not empty and the user exists here, else the real uid. Undone by
+    // one switchBack, whatever the result. 0 on success.
+    static int switchToDatabaseUser(const char* user);
+    static int switchBack();
     // 0 when the database holds the current schema; negative when it holds
     // none, another version, or cannot be asked.
     static int verifyDBVersion();

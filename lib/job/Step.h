@@ -164,6 +164,49 @@ public:
     // usages (its accounting) stay.
     virtual void removeDispatchData();
 
+    // Energy-aware frequency selection. The energy flags (FLAG_ENERGY_ON:
+    // the step runs under its energy tag; FLAG_ENERGY_FIRSTTIMERUN: the
+    // tag is new and this run measures it).
+    enum { FLAG_ENERGY_ON = 1, FLAG_ENERGY_FIRSTTIMERUN = 2 };
+    int energyFlags() const { return energy_flag; }
+    void EnergyOn() { energy_flag |= FLAG_ENERGY_ON; }
+    // Clears both flags.
+    void EnergyOff() { energy_flag = 0; }
+    void FirstTimeRun(bool first) {
+        energy_flag = first ? (energy_flag | FLAG_ENERGY_FIRSTTIMERUN) : (energy_flag & ~FLAG_ENERGY_FIRSTTIMERUN);
+    }
+    bool isEnergyOn() const { return (energy_flag & FLAG_ENERGY_ON) != 0; }
+    bool isFirstTimeRun() const { return (energy_flag & FLAG_ENERGY_FIRSTTIMERUN) != 0; }
+    // The tag ("user.tag") and the percentages copied from the step
+    // variables at arrival.
+    const string& powerPolicyTag() const { return _power_policy_tag; }
+    void powerPolicyTag(const string& tag) { _power_policy_tag = tag; }
+    int energySavedPct() const { return _energy_saved_pct; }
+    void energySavedPct(int pct) { _energy_saved_pct = pct; }
+    int perfDegradation() const { return _perf_degradation; }
+    void perfDegradation(int pct) { _perf_degradation = pct; }
+    // The CPU frequency to run at (kHz; -1: an outside program decides) and
+    // the tag's estimates for it (watts, seconds).
+    int powerCPUFreq() const { return _power_cpu_freq; }
+    void powerCPUFreq(int khz) { _power_cpu_freq = khz; }
+    double estimatedPower() const { return _estimated_power; }
+    void estimatedPower(double watts) { _estimated_power = watts; }
+    int estimatedTime() const { return _estimated_time; }
+    void estimatedTime(int seconds) { _estimated_time = seconds; }
+    // What the start daemons measured of the run: power (watts), GIPS, GBS
+    // and CPI.
+    double stepPowerConsumption() const { return _step_power_consumption; }
+    void stepPowerConsumption(double watts) { _step_power_consumption = watts; }
+    double stepGIPS() const { return _step_gips; }
+    void stepGIPS(double v) { _step_gips = v; }
+    double stepGBS() const { return _step_gbs; }
+    void stepGBS(double v) { _step_gbs = v; }
+    double stepCPI() const { return _step_cpi; }
+    void stepCPI(double v) { _step_cpi = v; }
+    // Seconds the step spent preempted, grown at each resume.
+    int preemptedTime() const { return _preempted_time; }
+    void preemptedTime(int seconds) { _preempted_time = seconds; }
+
     // The lock of the step's files in the spool (its executable, its
     // checkpoint files); callers trace it as "executable lock in %s".
     Semaphore& executableLock() { return executable_lock; }

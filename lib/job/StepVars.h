@@ -1,11 +1,14 @@
 // StepVars: the settings of one step as its job command file gave them
-// (directories, notification, checkpointing, cluster option, flags). A
+// (directories, notification, checkpointing, cluster option, flags, energy
+// keywords, wall-clock limit). A
 // step's JobStep part holds one reference on its StepVars; the step's lock
 // guards the fields.
 #ifndef QV_JOB_STEP_VARS_H
 #define QV_JOB_STEP_VARS_H
 
 #include "job/JobCodings.h"
+#include "job/QvLimit.h"
+#include "job/RecordCodings.h"
 #include "sdo/ClassFactory.h"
 #include "util/String.h"
 
@@ -69,6 +72,22 @@ public:
     void blockingUnlimited(int v) { _blocking_unlimited = v; }
     int blockingValue() const { return _blocking_value; }
     void blockingValue(int v) { _blocking_value = v; }
+
+    // The energy policy tag as written ("user.tag", or a bare tag of the
+    // owner's), the energy saving and the most performance degradation the
+    // step accepts (percent), and whether its wall-clock limit may be raised
+    // for a slower frequency (0: no).
+    const string& EnergyPolicyTag() const { return _energy_policy_tag; }
+    void EnergyPolicyTag(const string& tag) { _energy_policy_tag = tag; }
+    int energySavingPct() const { return _energy_saving_pct; }
+    void energySavingPct(int pct) { _energy_saving_pct = pct; }
+    int maxPerfDegradationPct() const { return _max_perf_degradation_pct; }
+    void maxPerfDegradationPct(int pct) { _max_perf_degradation_pct = pct; }
+    int wallClockAdjust() const { return _wall_clock_adjust; }
+    void wallClockAdjust(int on) { _wall_clock_adjust = on; }
+    // The wall-clock limit (resource LIMIT_WALL_CLOCK; -1: not set).
+    QvLimit& wallClockLimit() { return _wall_clock_limit; }
+    const QvLimit& wallClockLimit() const { return _wall_clock_limit; }
 
     int routeFastPath(QvStream& stream) override;
 

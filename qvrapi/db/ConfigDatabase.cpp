@@ -30,18 +30,18 @@ void toLog(int level, const char* text) {
     dprintfx(level == DB_LOG_ERROR ? D_ALWAYS : D_FULLDEBUG, "%s\n", text);
 }
 
+}  // namespace
+
 // The database user's uid when the user exists here, else the real uid: the
 // files a driver makes then belong to that user.
-int switchToDatabaseUser(const char* user) {
+int ConfigDatabase::switchToDatabaseUser(const char* user) {
     int uid = -1, gid = -1;
     if (user == nullptr || *user == '\0' || qv_getUserID(user, uid, gid) != 0 || uid < 0)
         uid = static_cast<int>(getuid());
     return EffectiveIdentity::setEuid(uid);
 }
 
-int switchBack() { return EffectiveIdentity::unsetEuid(); }
-
-}  // namespace
+int ConfigDatabase::switchBack() { return EffectiveIdentity::unsetEuid(); }
 
 bool ConfigDatabase::initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum) {
     if ((master._flags & MasterConfigData::SOURCE_IS_DB) == 0) return false;

@@ -13,6 +13,7 @@
 #include "fwork/TransAction.h"
 #include "job/GetDceProcess.h"
 #include "job/Job.h"
+#include "job/QvLimit.h"
 #include "job/Reservation.h"
 #include "support/CapturePrinter.h"
 #include "thread/Thread.h"
@@ -58,6 +59,16 @@ Step* sampleStep(int number, const char* machine) {
     s->stepVars()->ckptDir("ckpt");
     s->recurring(number == 0);
     s->stepVars()->notification(StepVars::NOTIFY_COMPLETE);
+    s->stepVars()->EnergyPolicyTag("u.fast");
+    s->stepVars()->energySavingPct(10);
+    s->stepVars()->wallClockAdjust(1);
+    s->stepVars()->wallClockLimit().set(QvLimit::LIMIT_WALL_CLOCK, 1500, 900);
+    s->EnergyOn();
+    s->powerPolicyTag("u.fast");
+    s->powerCPUFreq(1800000);
+    s->estimatedPower(80.5);
+    s->stepCPI(1.25);
+    s->preemptedTime(30);
     s->_migrate_from_hosts.insert("from-1");
     s->_migrate_status.insert(0);
     s->_migrate_status.insert(3);
@@ -191,6 +202,15 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
         EXPECT_EQ(1, s->nodes().size());
         EXPECT_EQ(1, s->machineStatus().size());
         EXPECT_EQ(StepVars::SYSTEM_HOLD, s->stepVars()->holdType());
+        EXPECT_STREQ("u.fast", s->stepVars()->EnergyPolicyTag().c_str());
+        EXPECT_EQ(10, s->stepVars()->energySavingPct());
+        EXPECT_EQ(1500, s->stepVars()->wallClockLimit().hard);
+        EXPECT_EQ(900, s->stepVars()->wallClockLimit().soft);
+        EXPECT_TRUE(s->isEnergyOn());
+        EXPECT_EQ(1800000, s->powerCPUFreq());
+        EXPECT_EQ(80.5, s->estimatedPower());
+        EXPECT_EQ(1.25, s->stepCPI());
+        EXPECT_EQ(30, s->preemptedTime());
         EXPECT_EQ(1, s->acctFinished());
         EXPECT_EQ(1, s->recurring());
         EXPECT_STREQ("ckpt", s->stepVars()->ckptDir().c_str());

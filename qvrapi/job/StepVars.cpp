@@ -2,7 +2,7 @@
 
 #include "util/TextFunctions.h"
 
-StepVars::StepVars() {}
+StepVars::StepVars() { _wall_clock_limit.set(QvLimit::LIMIT_WALL_CLOCK, -1, -1); }
 
 StepVars::~StepVars() {}
 

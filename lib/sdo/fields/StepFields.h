@@ -31,6 +31,21 @@ QV_FIELD(QV_VarStepMachineUsages, 40041, _machine_usages, QvCountedListCoding<Ma
 QV_FIELD(QV_VarStepStarterRusage, 40042, _starter_rusage, QvObjectCoding<Rusage>)
 QV_FIELD(QV_VarStepStepRusage, 40043, _step_rusage, QvObjectCoding<Rusage>)
 QV_FIELD(QV_VarStepRecurring, 40044, _recurring, QvIntCoding)
+// Energy-aware frequency selection: the energy flags, the tag and the
+// percentages the step runs under, the frequency chosen for it and its
+// estimates; the measurements of its run and its preempted time.
+QV_FIELD(QV_VarStepEnergyFlag, 40045, energy_flag, QvIntCoding)
+QV_FIELD(QV_VarStepPowerPolicyTag, 40046, _power_policy_tag, QvStringCoding)
+QV_FIELD(QV_VarStepEnergySavedPct, 40047, _energy_saved_pct, QvIntCoding)
+QV_FIELD(QV_VarStepPerfDegradation, 40048, _perf_degradation, QvIntCoding)
+QV_FIELD(QV_VarStepPowerCPUFreq, 40049, _power_cpu_freq, QvIntCoding)
+QV_FIELD(QV_VarStepEstimatedPower, 40050, _estimated_power, QvFloatCoding)
+QV_FIELD(QV_VarStepEstimatedTime, 40051, _estimated_time, QvIntCoding)
+QV_FIELD(QV_VarStepPowerConsumption, 40052, _step_power_consumption, QvFloatCoding)
+QV_FIELD(QV_VarStepGIPS, 40053, _step_gips, QvFloatCoding)
+QV_FIELD(QV_VarStepGBS, 40054, _step_gbs, QvFloatCoding)
+QV_FIELD(QV_VarStepCPI, 40055, _step_cpi, QvFloatCoding)
+QV_FIELD(QV_VarStepPreemptedTime, 40056, _preempted_time, QvIntCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)
