@@ -152,6 +152,10 @@ public:
     // word 0x23000019), each under its job's shared lock; their count.
     int sendAllJobs(QvStream& stream);
     void requestRemoteCMContacts();
+    // Announces a newly arrived job of the built-in scheduler to the central
+    // manager (JobNew, code 7), holding a reference on the job until sent.
+    // 1 when queued; 0 when not, logged and the reference given back.
+    int queueJobNew(Job* job, ScheddJob* schedd_job);
     void checkSpool();
     void sendSslFailureMail();
 
