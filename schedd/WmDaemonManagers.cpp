@@ -29,6 +29,7 @@ void WmDaemon::resetCM() { queueNegotiator(new ResetCMOutboundTransaction()); }
 
 int WmDaemon::queueJobUpdateToNegotiator(OutboundTransAction* t) {
     const char* label = "int WmDaemon::queueJobUpdateToNegotiator(OutboundTransAction*)";
+    if (t == nullptr) return 0;
     if (Machine* cm = centralManager()) return negotiator_job_update_queue->enQueue(t, cm);
     dprintfx(D_ALWAYS | D_CATALOG, 29, 66,
              "%1$s: 2539-436 Cannot find central manager.\n\tUnable to queue command (%2$d) to "
