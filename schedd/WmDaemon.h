@@ -139,6 +139,11 @@ public:
 
     // ---- the managers ----
     void resetCM();
+    // Queues `t` on negotiator_job_update_queue, the ordered queue of job
+    // updates, for the current central manager: 1. With none known, logs
+    // that and returns 0; like the framework's queue operations it takes
+    // `t` either way (what it does not queue it releases).
+    int queueJobUpdateToNegotiator(OutboundTransAction* t);
     void resetResMgr();
     void updateCentralManager();
     void updateResourceManager();

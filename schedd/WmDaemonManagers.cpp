@@ -9,6 +9,7 @@
 #include "SendQvMachineOutboundTransaction.h"
 #include "WmJob.h"
 #include "config/QvMachine.h"
+#include "fwork/CMStreamQueue.h"
 #include "fwork/QvStream.h"
 #include "util/FairShare.h"
 #include "util/FairShareHashtable.h"
@@ -25,6 +26,22 @@ int milliseconds(int seconds) {
 }  // namespace
 
 void WmDaemon::resetCM() { queueNegotiator(new ResetCMOutboundTransaction()); }
+
+int WmDaemon::queueJobUpdateToNegotiator(OutboundTransAction* t) {
+    const char* label = "int WmDaemon::queueJobUpdateToNegotiator(OutboundTransAction*)";
+    if (t == nullptr) return 0;
+    if (Machine* cm = centralManager()) return negotiator_job_update_queue->enQueue(t, cm);
+    dprintfx(D_ALWAYS | D_CATALOG, 29, 66,
+             "%1$s: 2539-436 Cannot find central manager.\n\tUnable to queue command (%2$d) to "
+             "central manager.\n",
+             dprintf_command(), t->getCommand());
+    dprintfx(D_ALWAYS | D_CATALOG, 29, 20,
+             "%1$s: Verify configuration files and reconfigure this daemon.\n", dprintf_command());
+    // Taken like the framework's queue operations take theirs.
+    t->get_ref(label);
+    t->rel_ref(label);
+    return 0;
+}
 
 void WmDaemon::resetResMgr() { queueResourceManager(new ResetResMgrOutboundTransaction(&job_keys)); }
 

@@ -145,6 +145,11 @@ public:
     // command file stay in the spool when its steps end.
     int recurring() const { return _recurring; }
     void recurring(int on) { _recurring = on; }
+    // What made the step, as the submitting side marks it: "MAKERES" for a
+    // step made by a reservation request, whose job the job-queue daemon
+    // announces ahead of the job updates. Empty for any other.
+    const string& marker() const { return _marker; }
+    void marker(const string& m) { _marker = m; }
 
     // The step's usage by machine, one MachineUsage per machine named.
     const std::vector<MachineUsage*>& machineUsages() const { return _machine_usages.entries(); }

@@ -1,18 +1,23 @@
 // qv_fake_managers: a test tool (never installed) that plays the central
 // manager, on its negotiator and collector ports, and the resource manager,
 // all on one address, for a job-queue daemon under test. It answers each
-// transaction as scripted, journals what it receives (the journal line of
-// FakeManagers.h, written before the reply) and sends nothing of its own.
+// transaction as scripted and journals what it receives (the journal line of
+// FakeManagers.h, written before the reply). Of its own it sends only, when
+// asked, the central manager's request for all jobs (25) after a reset (22).
 //
 //   qv_fake_managers --address A --journal FILE [--negotiator-port P]
 //       [--collector-port P] [--resource-manager-port P] [--key-base N]
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
+//       [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]
 //
 // Replies by default: negotiator 22 none, 7 the int 1, 153 the fair-share
 // interval; collector 19 the fair-share interval, 24 none; resmgr 22 the key
-// base, 19 and 24 none; any other code none. SIGTERM or SIGINT ends it with
-// status 0; a bad command line with 2, a port or journal it cannot have
-// with 1.
+// base, 19 and 24 none; any other code none. --hang-up closes the connection
+// on the first N transactions of the code, then replies as above.
+// --send-all-jobs: each reset on the negotiator port is followed by a 25 to
+// its sender's address at PORT, from a thread of its own; the reply is
+// journaled as an "alljobs" line. SIGTERM or SIGINT ends it with status 0; a
+// bad command line with 2, a port or journal it cannot have with 1.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +33,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "FakeManagers.h"
 #include "FakePeer.h"
+#include "fwork/AllCommands.h"
 
 using qvharness::FakePeer;
 
@@ -52,13 +61,16 @@ struct Options {
     int key_base = 0x00010000;
     int fair_share_interval = 0;
     std::map<std::pair<int, int>, ReplySpec> overrides;  // (kind, code)
+    std::map<std::pair<int, int>, int> hang_ups;          // (kind, code) -> count
+    int send_all_jobs_port = 0;                           // 0: never sent
 };
 
 [[noreturn]] void usage(const std::string& why) {
     fprintf(stderr,
             "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
             "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
-            "    [--reply KIND:CODE=none|hangup|int:N]...   (KIND: negotiator, collector, resmgr)\n",
+            "    [--reply KIND:CODE=none|hangup|int:N]... [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]\n"
+            "    (KIND: negotiator, collector, resmgr)\n",
             PROGRAM, why.c_str(), PROGRAM);
     exit(2);
 }
@@ -82,23 +94,37 @@ int parsePort(const std::string& text) {
     return port;
 }
 
+// KIND:CODE=VALUE: the kind's index and the code; false when it is not one.
+bool parseKindCode(const std::string& text, int& kind, int& code, std::string& value) {
+    size_t colon = text.find(':'), equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon) return false;
+    std::string name = text.substr(0, colon);
+    value = text.substr(equals + 1);
+    kind = 0;
+    while (kind < KIND_COUNT && name != KINDS[kind]) kind++;
+    return kind < KIND_COUNT && parseInt(text.substr(colon + 1, equals - colon - 1), code);
+}
+
 // KIND:CODE=none|hangup|int:N
 void parseReply(const std::string& text, Options& options) {
-    size_t colon = text.find(':'), equals = text.find('=');
-    if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-        usage("bad reply \"" + text + "\"");
-    std::string kind = text.substr(0, colon), action = text.substr(equals + 1);
-    int k = 0;
-    while (k < KIND_COUNT && kind != KINDS[k]) k++;
-    int code = 0;
-    if (k == KIND_COUNT || !parseInt(text.substr(colon + 1, equals - colon - 1), code))
-        usage("bad reply \"" + text + "\"");
+    int k = 0, code = 0;
+    std::string action;
+    if (!parseKindCode(text, k, code, action)) usage("bad reply \"" + text + "\"");
     ReplySpec spec;
     if (action == "hangup") spec.action = ReplySpec::HANGUP;
     else if (action.compare(0, 4, "int:") == 0 && parseInt(action.substr(4), spec.value))
         spec.action = ReplySpec::INT;
     else if (action != "none") usage("bad reply \"" + text + "\"");
     options.overrides[{k, code}] = spec;
+}
+
+// KIND:CODE=N, N not negative
+void parseHangUp(const std::string& text, Options& options) {
+    int k = 0, code = 0, count = -1;
+    std::string value;
+    if (!parseKindCode(text, k, code, value) || !parseInt(value, count) || count < 0)
+        usage("bad hang-up \"" + text + "\"");
+    options.hang_ups[{k, code}] = count;
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -117,6 +143,8 @@ Options parseOptions(int argc, char** argv) {
         } else if (option == "--fair-share-interval") {
             if (!parseInt(value, options.fair_share_interval)) usage("bad interval \"" + value + "\"");
         } else if (option == "--reply") parseReply(value, options);
+        else if (option == "--hang-up") parseHangUp(value, options);
+        else if (option == "--send-all-jobs") options.send_all_jobs_port = parsePort(value);
         else usage("unknown option " + option);
     }
     if (options.address.empty() || options.journal.empty()) usage("--address and --journal are needed");
@@ -153,6 +181,13 @@ FakePeer::Reply replyOf(const ReplySpec& spec) {
     return FakePeer::Reply::none();
 }
 
+// The script of one code: the hang-ups first, then the reply for good.
+std::vector<FakePeer::Reply> scriptOf(const ReplySpec& spec, int hang_ups) {
+    std::vector<FakePeer::Reply> script((size_t)hang_ups, FakePeer::Reply::hangUp());
+    script.push_back(replyOf(spec));
+    return script;
+}
+
 // The journal: whole lines appended by one write each, under one lock, so
 // lines of several connections never mix and each is in the file before
 // its reply is sent.
@@ -183,6 +218,73 @@ private:
     std::mutex mtx;
 };
 
+// The central manager's requests for all jobs, one per reset, sent in
+// order from one thread so that the connection that brought the reset is
+// never held up by them (the daemon delivers its queued updates to the
+// central manager before it answers).
+class AllJobsRequester {
+public:
+    AllJobsRequester(Journal& journal, const std::string& address, int port)
+        : journal(journal), address(address), port(port), worker([this] { run(); }) {}
+    ~AllJobsRequester() {
+        {
+            std::lock_guard<std::mutex> hold(mtx);
+            stopping = true;
+        }
+        wake.notify_all();
+        worker.join();
+    }
+    // Asks `daemon` (an address) for its jobs.
+    void request(const std::string& daemon) {
+        {
+            std::lock_guard<std::mutex> hold(mtx);
+            pending.push_back(daemon);
+        }
+        wake.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(mtx);
+        for (;;) {
+            wake.wait(hold, [this] { return stopping || !pending.empty(); });
+            if (stopping) return;
+            std::string daemon = pending.front();
+            pending.erase(pending.begin());
+            hold.unlock();
+            ask(daemon);
+            hold.lock();
+        }
+    }
+
+    // One request; the reply's words journaled (none when no reply came).
+    void ask(const std::string& daemon) {
+        FakePeer cm(KINDS[NEGOTIATOR], address);
+        qvharness::Header header;
+        header.origin = QV_XactCM;
+        header.destination = QV_XactSchedd;
+        qvharness::Received reply;
+        reply.code = SendAllJobsCmd;
+        reply.origin = header.origin;
+        reply.destination = header.destination;
+        reply.version = header.version;
+        reply.sender = daemon;
+        if (cm.connect(daemon, port) && cm.send(SendAllJobsCmd, qvharness::Body(), header) &&
+            cm.readRecord(reply.body))
+            cm.sendEndOfTransmission();
+        journal.append(qvharness::fakeManagersJournalLine("alljobs", reply));
+    }
+
+    Journal& journal;
+    const std::string address;
+    const int port;
+    std::mutex mtx;  // guards what follows
+    std::condition_variable wake;
+    std::vector<std::string> pending;
+    bool stopping = false;
+    std::thread worker;  // last: it starts once the rest is set
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,16 +305,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::map<std::pair<int, int>, ReplySpec> table = replies(options);
+    for (const auto& entry : options.hang_ups) table.emplace(entry.first, ReplySpec());
+    std::unique_ptr<AllJobsRequester> requester;
+    if (options.send_all_jobs_port != 0)
+        requester.reset(new AllJobsRequester(journal, options.address, options.send_all_jobs_port));
     std::unique_ptr<FakePeer> peers[KIND_COUNT];
     for (int k = 0; k < KIND_COUNT; k++) {
         peers[k].reset(new FakePeer(KINDS[k], options.address));
         std::string kind = KINDS[k];
-        peers[k]->observe([&journal, kind](const qvharness::Received& received) {
-            if (!received.endOfTransmission())
-                journal.append(qvharness::fakeManagersJournalLine(kind, received));
+        AllJobsRequester* asks = k == NEGOTIATOR ? requester.get() : nullptr;
+        peers[k]->observe([&journal, kind, asks](const qvharness::Received& received) {
+            if (received.endOfTransmission()) return;
+            journal.append(qvharness::fakeManagersJournalLine(kind, received));
+            if (asks != nullptr && !received.malformed && received.code == ScheddResetCmd)
+                asks->request(received.from);
         });
-        for (const auto& entry : table)
-            if (entry.first.first == k) peers[k]->answer(entry.first.second, replyOf(entry.second));
+        for (const auto& entry : table) {
+            if (entry.first.first != k) continue;
+            auto hang_ups = options.hang_ups.find(entry.first);
+            peers[k]->answer(entry.first.second,
+                             scriptOf(entry.second, hang_ups == options.hang_ups.end() ? 0 : hang_ups->second));
+        }
         if (!peers[k]->listen(options.ports[k])) {
             fprintf(stderr, "%s: cannot listen on %s port %d (%s): %s\n", PROGRAM, options.address.c_str(),
                     options.ports[k], KINDS[k], strerror(errno));
@@ -227,5 +340,6 @@ int main(int argc, char** argv) {
     while (sigwait(&ending, &sig) != 0) {
     }
     for (auto& peer : peers) peer->stop();
+    requester.reset();
     return 0;
 }

@@ -9,7 +9,11 @@
 // host=<header host name> credential=<bytes> words=<w0,w1,...>" (the body as
 // 32-bit words, 8 hex digits each; "words=" when empty), or "<kind>
 // malformed" for a header the framework refuses. Kinds: negotiator,
-// collector, resmgr. Header host names are printable without blanks, so
+// collector, resmgr, and alljobs for the reply to a request for all jobs
+// (25) that the program sent after a reset (--send-all-jobs): code 25,
+// origin 3 and destination 2 (the request's), the request's version, host
+// the daemon's address, credential 0 and the reply record's words ("words="
+// when no reply came). Header host names are printable without blanks, so
 // the fields split on blanks.
 #ifndef QV_TESTS_HARNESS_FAKE_MANAGERS_H
 #define QV_TESTS_HARNESS_FAKE_MANAGERS_H
@@ -59,7 +63,8 @@ public:
     FakeManagers& operator=(const FakeManagers&) = delete;
 
     // Starts it with `options` added to its address and journal ("--key-base",
-    // "0x20000", "--reply", "collector:19=hangup", ...) and waits at most
+    // "0x20000", "--reply", "collector:19=hangup", "--hang-up",
+    // "negotiator:7=6", "--send-all-jobs", "9605", ...) and waits at most
     // `ms` for its ready line. False, with the reason (its output) in *why.
     bool start(const std::vector<std::string>& options = {}, std::string* why = nullptr,
                int ms = 10000);

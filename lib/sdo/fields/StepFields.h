@@ -46,6 +46,9 @@ QV_FIELD(QV_VarStepGIPS, 40053, _step_gips, QvFloatCoding)
 QV_FIELD(QV_VarStepGBS, 40054, _step_gbs, QvFloatCoding)
 QV_FIELD(QV_VarStepCPI, 40055, _step_cpi, QvFloatCoding)
 QV_FIELD(QV_VarStepPreemptedTime, 40056, _preempted_time, QvIntCoding)
+// What made the step ("MAKERES": a reservation request), set by the
+// submitting side.
+QV_FIELD(QV_VarStepMarker, 40062, _marker, QvStringCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)
