@@ -367,5 +367,40 @@ TEST_F(ScheddControlTest, ForwardedVersionsChangeOnlyWhatDiffers) {
     EXPECT_EQ(2, log.count("mach hostC protocol version will be updated"));
 }
 
+// The state a machine record (19) carries: the words of its field
+// QV_VarScheddState (id, integer tag, value); -1 when it has none.
+int scheddStateOf(const Received& r) {
+    for (size_t i = 0; i + 2 < r.body.size(); i++)
+        if (r.body[i] == 25076u && r.body[i + 1] == (unsigned)QV_IntegerType)
+            return (int)r.body[i + 2];
+    return -1;
+}
+
+// The states of the machine records `peer` received, in order.
+std::vector<int> recordStates(const FakePeer& peer) {
+    std::vector<int> states;
+    for (const Received& r : peer.journal())
+        if (r.code == ScheddInfoTransaction) states.push_back(scheddStateOf(r));
+    return states;
+}
+
+TEST_F(ScheddControlTest, ADrainWithNoStepsIsDrainedAtOnceAndBothManagersHearIt) {
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    // The interval (120 s) does not come round in the test: the records
+    // are those the orders have sent at once.
+    auto last = [](const FakePeer& peer) {
+        std::vector<int> states = recordStates(peer);
+        return states.empty() ? -2 : states.back();
+    };
+    order("hostA", DAEMON_USER, DrainCmd, Body());
+    EXPECT_TRUE(waitUntil([&] { return last(collector) == 1 && last(resmgr) == 1; }, 10000))
+        << log.text();
+
+    order("hostA", DAEMON_USER, ResumeCmd, Body());
+    EXPECT_TRUE(waitUntil([&] { return last(collector) == 0 && last(resmgr) == 0; }, 10000));
+}
+
 }  // namespace
 }  // namespace qvharness
