@@ -16,7 +16,7 @@
 
 namespace {
 
-WmDaemon& daemon() { return *WmDaemon::theWmDaemon; }
+WmDaemon& wm() { return *WmDaemon::theWmDaemon; }
 
 ScheddMachine* machineNamed(const std::string& name) {
     return dynamic_cast<ScheddMachine*>(Machine::get_machine(name.c_str()));
@@ -27,7 +27,7 @@ bool store(const std::vector<std::string>& names, const std::vector<int>& number
     Vector<int> v;
     for (const std::string& s : names) n.insert(string(s.c_str()));
     for (int i : numbers) v.insert(i);
-    return ForwardStartdInfoInboundTransaction::storeVersions(daemon(), n, v);
+    return ForwardStartdInfoInboundTransaction::storeVersions(wm(), n, v);
 }
 
 TEST(StartdVersionsTest, EachPairPresentIsStoredAndMinusOneKeepsTheLastKnown) {
@@ -66,24 +66,24 @@ TEST(StartdVersionsTest, AWaiterWakesOnlyAfterAChangeAndTheQueryEndsEitherWay) {
         SCOPED_TRACE(c.what);
         std::atomic<bool> waiting{false};
         int rc = -1;
-        daemon().startd_upd_mtx.lock();
-        daemon().is_query_on_way = 1;
-        daemon().startd_upd_mtx.unlock();
+        wm().startd_upd_mtx.lock();
+        wm().is_query_on_way = 1;
+        wm().startd_upd_mtx.unlock();
         std::thread waiter([&] {
-            daemon().startd_upd_mtx.lock();
+            wm().startd_upd_mtx.lock();
             waiting = true;
             // One wait: woken (0) or timed out, no predicate to retest.
-            rc = daemon().startd_upd_cond.timed_wait(c.wakes ? 10000 : 500);
-            daemon().startd_upd_mtx.unlock();
+            rc = wm().startd_upd_cond.timed_wait(c.wakes ? 10000 : 500);
+            wm().startd_upd_mtx.unlock();
         });
         ASSERT_TRUE(qvharness::waitUntil([&] { return waiting.load(); }, 10000));
         // The waiter holds the mutex until it waits; the store takes it.
         store({"versions-wait"}, {c.version});
         waiter.join();
         EXPECT_EQ(c.wakes ? 0 : ETIMEDOUT, rc);
-        daemon().startd_upd_mtx.lock();
-        EXPECT_EQ(0, daemon().is_query_on_way);
-        daemon().startd_upd_mtx.unlock();
+        wm().startd_upd_mtx.lock();
+        EXPECT_EQ(0, wm().is_query_on_way);
+        wm().startd_upd_mtx.unlock();
     }
 }
 
