@@ -1,10 +1,12 @@
 // The history files in one process, on a daemon object that is never
 // started: the job records read back with the library's record stream, the
 // bracket of a transfer (init .. complete), the file mode, the reservation
-// lines, and an append that fails, with its mail, until a reading of the
-// configuration turns accounting on again.
+// lines, an append that fails, with its mail, until a reading of the
+// configuration turns accounting on again, and the master's accounting
+// switches run through their transactions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "ConfigSegments.h"
+#include "AccountingControlInboundTransactions.h"
 #include "JobHistoryFile.h"
 #include "LoopbackBlock.h"
 #include "MailSink.h"
@@ -31,6 +34,8 @@
 #include "fwork/FileDesc.h"
 #include "fwork/QvStream.h"
 #include "config/QvMachine.h"
+#include "sdo/Element.h"
+#include "sdo/QvType.h"
 #include "job/DispatchUsage.h"
 #include "job/EventUsage.h"
 #include "job/Reservation.h"
@@ -39,6 +44,7 @@
 #include "support/PrivateIpc.h"
 #include "support/ScratchDir.h"
 #include "support/SignalThreadEnvironment.h"
+#include "support/StreamPair.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/MailSettings.h"
 
@@ -176,6 +182,102 @@ TEST_F(JobHistoryTest, AnEndedStepIsOneRecordOfItsJobWithThatStepAlone) {
     records = jobRecords(path());
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ((std::vector<std::string>{"history.1", "history.1.2"}), records[1]);
+    job->rel_ref("test");
+}
+
+const int NO_REPLY = -100;
+
+// What a switch order carries: an integer element, a string element, or a
+// tag of no type this process knows (an element that cannot be read).
+enum SwitchBody { INTEGER, TEXT, UNREADABLE };
+
+// One accounting switch of class T as its driver runs the body, over a
+// socket pair: the reply int (NO_REPLY when none came) and the status.
+template <class T>
+int runSwitch(SwitchBody kind, int value, int& status) {
+    StreamPair pair;
+    QvStream& out = *pair.client;
+    bool written = false;
+    if (kind == INTEGER) {
+        Element* e = Element::allocate_int(value);
+        written = out.route(e);
+        e->deallocate();
+    } else if (kind == TEXT) {
+        Element* e = Element::allocate_string("on");
+        written = out.route(e);
+        e->deallocate();
+    } else {
+        int tag = 9999;
+        written = out.route(tag) && out.route(value);
+    }
+    if (!written || !out.endofrecord(TRUE)) return NO_REPLY - 1;
+    T* order = new T(*pair.server, nullptr);
+    order->get_ref("test");
+    order->do_command();
+    status = order->getStatus();
+    order->rel_ref("test");
+    struct pollfd ready = {pair.clientFd->fd(), POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) return NO_REPLY;
+    int reply = NO_REPLY;
+    out.decode();
+    if (!out.route(reply) || !out.skiprecord()) return NO_REPLY;
+    return reply;
+}
+
+struct SwitchCase {
+    const char* name;
+    bool reservation;  // 145, else 113
+    SwitchBody body;
+    int value;
+    int flags_before;
+    int flags_after;
+    int reply;
+};
+
+TEST(AccountingSwitchTest, EachSwitchChangesItsOwnBitAndOnlyForAnInteger) {
+    const int ON = QvNetProcess::A_ON, RES = QvNetProcess::A_RES;
+    const SwitchCase cases[] = {
+        {"job accounting off leaves reservations on", false, INTEGER, 0, ON | RES, RES, 1},
+        {"job accounting on", false, INTEGER, 1, RES, ON | RES, 1},
+        {"reservation accounting off leaves jobs on", true, INTEGER, 0, ON | RES, ON, 1},
+        {"any nonzero value turns it on", true, INTEGER, 7, ON, ON | RES, 1},
+        {"a string element changes nothing", false, TEXT, 0, ON, ON, 1},
+        {"a string element changes nothing (145)", true, TEXT, 0, 0, 0, 1},
+        {"an unreadable element: no reply, failed", false, UNREADABLE, 0, ON, ON, NO_REPLY},
+        {"an unreadable element (145)", true, UNREADABLE, 1, 0, 0, NO_REPLY},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        wm().acctOn(c.flags_before & ON);
+        wm().acctResOn(c.flags_before & RES);
+        int status = -1;
+        int reply = c.reservation
+                        ? runSwitch<ControlReservationAccountingCommand>(c.body, c.value, status)
+                        : runSwitch<ControlAccountingCommand>(c.body, c.value, status);
+        EXPECT_EQ(c.reply, reply);
+        EXPECT_EQ(c.reply == NO_REPLY ? 0 : 1, status != 0);
+        EXPECT_EQ(c.flags_after, wm().acctFlags() & (ON | RES));
+    }
+    wm().acctOn(false);
+    wm().acctResOn(false);
+}
+
+TEST_F(JobHistoryTest, WithJobAccountingSwitchedOffAnEndedStepWritesNoRecord) {
+    WmJob* job = makeJob("switched", 1, 3);
+    ASSERT_EQ(0, wm().insertJob(job, 0));
+    int status = 0;
+    ASSERT_EQ(1, runSwitch<ControlAccountingCommand>(INTEGER, 0, status));
+    endStep(job, 0);
+    EXPECT_EQ(0u, jobRecords(path()).size());
+
+    ASSERT_EQ(1, runSwitch<ControlAccountingCommand>(INTEGER, 1, status));
+    endStep(job, 1);
+    EXPECT_EQ(1u, jobRecords(path()).size());
+
+    // The job's end writes its steps only while accounting is on.
+    ASSERT_EQ(1, runSwitch<ControlAccountingCommand>(INTEGER, 0, status));
+    wm().terminateJob(job, 1, false);
+    EXPECT_EQ(1u, jobRecords(path()).size());
     job->rel_ref("test");
 }
 

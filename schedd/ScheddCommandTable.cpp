@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "AccountingControlInboundTransactions.h"
+#include "ControlInboundTransaction.h"
+#include "ForwardStartdInfoInboundTransaction.h"
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
+#include "ManagerNoticeInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -39,6 +43,18 @@ const std::vector<ScheddCommand>& scheddCommands() {
          CommandDriver<HierarchicalFailureIn>::run, SENDER_DAEMON},
         {GetHistoryCmd, "GetHistory", CommandDriver<GetHistoryInboundTransaction>::run,
          SENDER_USER},
+        {CMnotifyCmd, "CM_Notify", CommandDriver<CMnotifyInboundTransaction>::run, SENDER_DAEMON},
+        // The administrator test is in the body, so that a refusal reaches
+        // the requester.
+        {ControlCmd, "Purge", CommandDriver<ControlInboundTransaction>::run, SENDER_USER},
+        {ControlAccountingCmd, "ControlAccounting",
+         CommandDriver<ControlAccountingCommand>::run, SENDER_DAEMON},
+        {ControlReservationAccountingCmd, "ControlReservationAccounting",
+         CommandDriver<ControlReservationAccountingCommand>::run, SENDER_DAEMON},
+        {RESDnotifyCmd, "RESD_Notify", CommandDriver<RESDnotifyInboundTransaction>::run,
+         SENDER_DAEMON},
+        {ForwardStartdInfoTransaction, "ForwardStartdInfo",
+         CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

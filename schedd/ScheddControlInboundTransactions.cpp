@@ -2,8 +2,6 @@
 
 #include "WmDaemon.h"
 #include "fwork/ConfigLockSwitch.h"
-#include "fwork/Machine.h"
-#include "fwork/NetProcess.h"
 #include "fwork/QvStream.h"
 
 void ScheddStateInboundTransaction::log_trans_start() {
@@ -19,12 +17,6 @@ void ScheddStateInboundTransaction::log_trans_end() {
 void ScheddStateInboundTransaction::do_command() {
     status = stream->skiprecord();
     if (status) change();
-}
-
-int ScheddStateInboundTransaction::localSenderOnly() {
-    Machine* self = NetProcess::localMachine();
-    if (machine == nullptr || self == nullptr) return 1;
-    return Machine::nameCompare(machine->getName(), self->getName()) == 0 ? 0 : 1;
 }
 
 void DrainInboundTransaction::change() { WmDaemon::theWmDaemon->drainCommand(false); }

@@ -5,6 +5,7 @@
 #ifndef QV_SCHEDD_SCHEDD_CONTROL_INBOUND_TRANSACTIONS_H
 #define QV_SCHEDD_SCHEDD_CONTROL_INBOUND_TRANSACTIONS_H
 
+#include "SenderFilters.h"
 #include "fwork/InboundTransAction.h"
 
 class ScheddStateInboundTransaction : public InboundTransAction {
@@ -16,16 +17,14 @@ public:
     void do_command() override;
 
 protected:
-    // Only the daemon's own machine: every sender of drain and resume is
-    // the local master.
-    int localSenderOnly();
     virtual void change() = 0;
 };
 
 class DrainInboundTransaction : public ScheddStateInboundTransaction {
 public:
     using ScheddStateInboundTransaction::ScheddStateInboundTransaction;
-    int commandFilter() override { return localSenderOnly(); }
+    // Every sender of drain and resume is the local master.
+    int commandFilter() override { return ownMachineOnly(machine); }
 
 protected:
     void change() override;
@@ -34,7 +33,8 @@ protected:
 class ResumeInboundTransaction : public ScheddStateInboundTransaction {
 public:
     using ScheddStateInboundTransaction::ScheddStateInboundTransaction;
-    int commandFilter() override { return localSenderOnly(); }
+    // Every sender of drain and resume is the local master.
+    int commandFilter() override { return ownMachineOnly(machine); }
 
 protected:
     void change() override;

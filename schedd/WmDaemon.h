@@ -134,6 +134,10 @@ public:
     void drainCommand(bool from_spool_error);
     void flushCommand();
     void resumeCommand();
+    // Drops every transaction queued to `host` and has each step filed on
+    // it vacated on its machines; an unknown host is only logged.
+    void purgeCommand(const char* host);
+    static void queueVacateOrder(ScheddStep* ss);
     // No step running, pending, starting or remove pending (count_lock).
     bool scheddIsIdle();
 

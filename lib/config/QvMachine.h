@@ -206,6 +206,7 @@ private:
     void traceMachineLock(const char* text, LockState state, int kind, const char* caller);
     // Marks field `id` changed in the change bits.
     void changed(QV_Specification id) { change_bits.set(id); }
+    void fieldChanged(QV_Specification id) override { changed(id); }
 
     ChangeBits change_bits;
     KeywordValues stanza_values;

@@ -4,8 +4,8 @@
 // by name, MachineSync guards the registry) which holds one reference on
 // each for the life of the process, so a Machine* from get_machine stays
 // valid without a reference of the caller's; find_machine(name, 1) gives one
-// that the caller releases with rel_ref. The name never changes; the version
-// is guarded by the "protocol lock", the count by the reference lock. A
+// that the caller releases with rel_ref. The name never changes; the versions
+// are guarded by the "protocol lock", the count by the reference lock. A
 // Machine is an object of the object model (a Context of type
 // QV_MachineType, keyed by its name); get_machine makes new ones through
 // Machine::_allocFcn, so a daemon's machines are of its own subclass (a
@@ -26,6 +26,7 @@
 #include "fwork/TransActionCounter.h"
 #include "config/QvConfig.h"
 #include "sdo/ClassFactory.h"
+#include "sdo/QvSpecification.h"
 #include "thread/Semaphore.h"
 #include "util/String.h"
 
@@ -105,6 +106,12 @@ public:
     // with the lock traces.
     int getLastKnownVersion();
     void setLastKnownVersion(int version);
+    // The protocol version the machine speaks now (-1: not known), as the
+    // resource manager forwards it. setVersion stores it under the protocol
+    // lock and marks QV_VarProtocol changed; a version other than -1 is
+    // also kept as the last known one, so an unknown one never loses it.
+    int getVersion();
+    void setVersion(int version);
 
     // Resolves the machine's addresses: those the host map gives for its
     // name, else (a machine the map does not know) the resolver's, looked up
@@ -141,11 +148,17 @@ private:
 public:
     // ---- end of the machine's queues -----------------------------------
 
+protected:
+    // Field `id` of the machine changed; a machine that records its changed
+    // fields marks it (the caller holds the machine's lock).
+    virtual void fieldChanged(QV_Specification) {}
+
 private:
     bool resolve(std::vector<HostAddress>& found);
 
-    Semaphore protocol_lock;  // the "protocol lock": guards last_known_version
+    Semaphore protocol_lock;  // the "protocol lock": guards both versions
     int last_known_version;
+    int version;
     Semaphore address_lock;  // guards resolved, resolved_addresses
     bool resolved;
     std::vector<HostAddress> resolved_addresses;

@@ -20,6 +20,7 @@
 #include "sdo/fields/RemoteCmdParmsFields.h"
 #include "sdo/fields/MClusterFields.h"
 #include "sdo/fields/MoveJobParmsFields.h"
+#include "sdo/fields/CtlParmsFields.h"
 #include "sdo/fields/QclassReturnDataFields.h"
 #include "sdo/fields/FairShareHashtableFields.h"
 #include "sdo/fields/MoveSpoolReturnDataFields.h"

@@ -50,7 +50,7 @@ Machine* MachineNamePath::find(const char* name) const {
 }
 
 Machine::Machine()
-    : protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1),
+    : protocol_lock(1, 0, Semaphore::SEM_DEFAULT), last_known_version(-1), version(-1),
       address_lock(1, 0, Semaphore::SEM_DEFAULT), resolved(false) {}
 
 Machine::~Machine() {}
@@ -156,6 +156,21 @@ int Machine::getLastKnownVersion() {
 void Machine::setLastKnownVersion(int version) {
     SEM_WRITE_LOCK(protocol_lock, PROTOCOL_LOCK);
     last_known_version = version;
+    SEM_UNLOCK(protocol_lock, PROTOCOL_LOCK);
+}
+
+int Machine::getVersion() {
+    SEM_READ_LOCK(protocol_lock, PROTOCOL_LOCK);
+    int now = version;
+    SEM_UNLOCK(protocol_lock, PROTOCOL_LOCK);
+    return now;
+}
+
+void Machine::setVersion(int v) {
+    SEM_WRITE_LOCK(protocol_lock, PROTOCOL_LOCK);
+    version = v;
+    fieldChanged(QV_VarProtocol);
+    if (v != -1) last_known_version = v;
     SEM_UNLOCK(protocol_lock, PROTOCOL_LOCK);
 }
 

@@ -10,6 +10,7 @@
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/ModifyReturnData.h"
+#include "job/CtlParms.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
 #include "job/QvClusterAttribute.h"
@@ -35,6 +36,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_RemoteCmdParmsType, make<RemoteCmdParms>);
         ContextFactory::add_context_allocator(QV_CkptParmsType, make<CkptParms>);
         ContextFactory::add_context_allocator(QV_MigrateParmsType, make<MigrateParms>);
+        ContextFactory::add_context_allocator(QV_CtlParmsType, make<CtlParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
         ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
         ContextFactory::add_context_allocator(QV_CkptUpdateType, make<CkptUpdateData>);

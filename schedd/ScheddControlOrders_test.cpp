@@ -1,0 +1,406 @@
+// The control orders through a running Quivr_schedd: each code of the table
+// from its rightful sender and from others (the sender table; later codes
+// are added as rows), the purge's requesters and hosts, the manager notices
+// that move the daemon's managers, and the start daemons' versions.
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "ObjectWords.h"
+#include "ScheddDaemonTest.h"
+#include "job/CtlParms.h"
+#include "sdo/QvType.h"
+
+namespace qvharness {
+namespace {
+
+// The sending thread's user: the test's own (root, a daemon), the
+// administrator ("daemon", on QUIVR_ADMIN) or an ordinary user ("nobody").
+enum Who { DAEMON_USER, ADMINISTRATOR, ORDINARY_USER };
+const char* const ADMINISTRATOR_NAME = "daemon";
+const char* const ORDINARY_NAME = "nobody";
+
+// Runs `exchange` as `who`: a raw call changes the calling thread's ids
+// only, and the saved id 0 takes them back.
+void runAs(Who who, const std::function<void()>& exchange) {
+    if (who == DAEMON_USER) {
+        exchange();
+        return;
+    }
+    struct passwd* pw = getpwnam(who == ADMINISTRATOR ? ADMINISTRATOR_NAME : ORDINARY_NAME);
+    ASSERT_NE(nullptr, pw);
+    uid_t uid = pw->pw_uid;
+    std::thread user([&] {
+        ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
+        exchange();
+        syscall(SYS_setresuid, 0, 0, 0);
+    });
+    user.join();
+}
+
+// The integer element `value`.
+Body integerElement(int value) { return Body().i32(QV_IntegerType).i32(value); }
+
+// The purge's parameters: the requester's name and id as sent, the hosts.
+Body purgeRequest(const char* user, int uid, const std::vector<std::string>& hosts) {
+    CtlParms* parms = new CtlParms();
+    parms->get_ref("test");
+    parms->user_name = user;
+    parms->user_id = uid;
+    for (const std::string& h : hosts) parms->command_list.insert(string(h.c_str()));
+    std::vector<unsigned> words =
+        objectWords(230, 0x12000047, [&](QvStream& stream) { return parms->route(stream) != 0; });
+    parms->rel_ref("test");
+    Body body;
+    appendWords(body, words);
+    return body;
+}
+
+int uidOf(const char* name) {
+    struct passwd* pw = getpwnam(name);
+    return pw ? (int)pw->pw_uid : -1;
+}
+
+// Machine names, then one version per name, as Vector<string> and
+// Vector<int> code them (count, growth step, members).
+Body versions(const std::vector<std::string>& names, const std::vector<int>& numbers) {
+    Body body;
+    body.i32((int)names.size()).i32(5);
+    for (const std::string& n : names) body.str(n);
+    body.i32((int)numbers.size()).i32(5);
+    for (int v : numbers) body.i32(v);
+    return body;
+}
+
+const int NO_REPLY = FakePeer::NO_ACK;
+const char* const FILTERED = "Filter prevented transaction from executing.";
+const char* const WRONG_CLASS = "refused: it takes a";
+
+class ScheddControlTest : public ScheddDaemonTest {
+protected:
+    void SetUp() override {
+        ScheddDaemonTest::SetUp();
+        if (IsSkipped()) return;
+        config.set("QUIVR_ADMIN", ADMINISTRATOR_NAME);
+        // 0x8: the filter's refusals.
+        config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_COMMAND D_NETWORK 0x8");
+    }
+
+    // One order on a new connection from `host` as `who`, then the end of
+    // the connection: the reply int read within `reply_ms` (0: none is
+    // read), NO_REPLY when none came.
+    int order(const char* host, Who who, int code, const Body& body, int reply_ms = 0,
+              const Header& header = Header()) {
+        int reply = NO_REPLY;
+        runAs(who, [&] {
+            FakePeer sender(block, host);
+            if (reply_ms > 0) sender.setTimeout(reply_ms);
+            ASSERT_TRUE(sender.connect(address(), SCHEDD_PORT));
+            ASSERT_TRUE(sender.send(code, body, header));
+            if (reply_ms > 0) reply = sender.ack();
+            ASSERT_TRUE(sender.sendEndOfTransmission());
+            EXPECT_TRUE(sender.closedByPeer(10000));
+        });
+        return reply;
+    }
+
+    // The central manager's order for the whole job list from `host`:
+    // whether the list came.
+    bool jobListServed(const char* host) {
+        FakePeer cm(block, host);
+        cm.setTimeout(1500);
+        std::vector<unsigned> words;
+        return cm.connect(address(), SCHEDD_PORT) && cm.send(SendAllJobsCmd) &&
+               cm.readRecord(words);
+    }
+};
+
+struct SenderCase {
+    const char* name;
+    int code;
+    const char* host;
+    Who who;
+    Body (*body)();
+    bool served;
+    int reply;           // the reply int; NO_REPLY for the orders without one
+    const char* effect;  // the line the order logs when it is served
+    const char* refusal;  // the line of a refusal
+};
+
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddSenderTest : public ScheddControlTest,
+                         public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(ScheddSenderTest, OnlyTheRightfulSenderIsServed) {
+    const SenderCase& c = GetParam();
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    // A refused order is not answered: a short wait shows it.
+    int reply_ms = c.reply == NO_REPLY ? 0 : c.served ? 10000 : 1500;
+    int reply = order(c.host, c.who, c.code, c.body(), reply_ms);
+    EXPECT_EQ(c.served ? c.reply : NO_REPLY, reply) << log.text();
+    if (c.served) {
+        EXPECT_TRUE(log.waitForLine(c.effect, 10000)) << log.text();
+        EXPECT_EQ(0, log.count(FILTERED));
+        EXPECT_EQ(0, log.count(WRONG_CLASS));
+    } else {
+        EXPECT_TRUE(log.waitForLine(c.refusal, 10000)) << log.text();
+        EXPECT_EQ(0, log.count(c.effect)) << log.text();
+    }
+}
+
+Body noBody() { return Body(); }
+Body accountingOff() { return integerElement(0); }
+Body hostCName() { return Body().str("hostC"); }
+Body oneVersion() { return versions({"hostC"}, {229}); }
+Body adminPurge() { return purgeRequest(ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_NAME), {"hostC"}); }
+Body userPurge() { return purgeRequest(ORDINARY_NAME, uidOf(ORDINARY_NAME), {"hostC"}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ScheddSenderTest,
+    ::testing::Values(
+        SenderCase{"DrainFromTheOwnMachine", DrainCmd, "hostA", DAEMON_USER, noBody, true,
+                   NO_REPLY, "DRAIN_COMMAND: Schedd is draining.", nullptr},
+        SenderCase{"DrainFromAnotherMachine", DrainCmd, "hostB", DAEMON_USER, noBody, false,
+                   NO_REPLY, "DRAIN_COMMAND: Schedd is draining.", FILTERED},
+        SenderCase{"DrainByAnOrdinaryUserOfTheOwnMachine", DrainCmd, "hostA", ORDINARY_USER,
+                   noBody, false, NO_REPLY, "DRAIN_COMMAND: Schedd is draining.", WRONG_CLASS},
+        SenderCase{"ResumeFromTheOwnMachine", ResumeCmd, "hostA", DAEMON_USER, noBody, true,
+                   NO_REPLY, "RESUME_COMMAND: Schedd is resuming..", nullptr},
+        SenderCase{"ResumeFromAnotherMachine", ResumeCmd, "hostC", DAEMON_USER, noBody, false,
+                   NO_REPLY, "RESUME_COMMAND: Schedd is resuming..", FILTERED},
+        SenderCase{"FlushByAnAdministrator", FlushCmd, "hostB", ADMINISTRATOR, noBody, true,
+                   NO_REPLY, "FLUSH_COMMAND: Schedd is flushing.", nullptr},
+        SenderCase{"FlushByAnOrdinaryUser", FlushCmd, "hostA", ORDINARY_USER, noBody, false,
+                   NO_REPLY, "FLUSH_COMMAND: Schedd is flushing.", WRONG_CLASS},
+        SenderCase{"AccountingFromTheOwnMachine", ControlAccountingCmd, "hostA", DAEMON_USER,
+                   accountingOff, true, 1, "Request received to disable accounting", nullptr},
+        SenderCase{"AccountingFromAnotherMachine", ControlAccountingCmd, "hostB", DAEMON_USER,
+                   accountingOff, false, NO_REPLY, "Request received to disable accounting",
+                   FILTERED},
+        SenderCase{"ReservationAccountingFromTheOwnMachine", ControlReservationAccountingCmd,
+                   "hostA", DAEMON_USER, accountingOff, true, 1,
+                   "Request received to disable reservation accounting", nullptr},
+        SenderCase{"ReservationAccountingFromAnotherMachine", ControlReservationAccountingCmd,
+                   "hostC", DAEMON_USER, accountingOff, false, NO_REPLY,
+                   "Request received to disable reservation accounting", FILTERED},
+        SenderCase{"CentralManagerNoticeFromTheOwnMachine", CMnotifyCmd, "hostA", DAEMON_USER,
+                   hostCName, true, NO_REPLY, "CM_NOTIFY: Received new central manager hostC.",
+                   nullptr},
+        SenderCase{"CentralManagerNoticeFromAnotherMachine", CMnotifyCmd, "hostB", DAEMON_USER,
+                   hostCName, false, NO_REPLY, "CM_NOTIFY: Received new central manager",
+                   FILTERED},
+        SenderCase{"ResourceManagerNoticeFromTheOwnMachine", RESDnotifyCmd, "hostA",
+                   DAEMON_USER, hostCName, true, NO_REPLY,
+                   "RESD_NOTIFY: Received new resource manager hostC.", nullptr},
+        SenderCase{"ResourceManagerNoticeFromAnotherMachine", RESDnotifyCmd, "hostC",
+                   DAEMON_USER, hostCName, false, NO_REPLY,
+                   "RESD_NOTIFY: Received new resource manager", FILTERED},
+        SenderCase{"VersionsFromTheResourceManager", ForwardStartdInfoTransaction, "hostB",
+                   DAEMON_USER, oneVersion, true, NO_REPLY,
+                   "mach hostC protocol version will be updated from -1 to 229.", nullptr},
+        SenderCase{"VersionsFromAnotherMachine", ForwardStartdInfoTransaction, "hostC",
+                   DAEMON_USER, oneVersion, false, NO_REPLY, "Got ForwardStartdInfoTransaction",
+                   FILTERED},
+        SenderCase{"PurgeByAnAdministrator", ControlCmd, "hostB", ADMINISTRATOR, adminPurge,
+                   true, 1, "PURGE: All transactions to machine hostC are purged.", nullptr},
+        SenderCase{"PurgeByAnOrdinaryUser", ControlCmd, "hostB", ORDINARY_USER, userPurge, true,
+                   -3, "PURGE: Only QV admin is permitted to issue control commands.",
+                   nullptr}),
+    [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
+
+struct RequesterCase {
+    const char* name;
+    Who who;
+    const char* user;  // the name sent
+    int uid;           // the id sent; -2: the sent name's
+    bool credentials;
+    int reply;
+    const char* line;  // logged for the request
+};
+
+void PrintTo(const RequesterCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddPurgeRequesterTest : public ScheddControlTest,
+                                 public ::testing::WithParamInterface<RequesterCase> {};
+
+TEST_P(ScheddPurgeRequesterTest, OnlyAnAdministratorPurgesAndARefusalIsAnswered) {
+    const RequesterCase& c = GetParam();
+    if (!c.credentials) config.set("SECURITY_METHOD", "NONE");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Header header;
+    if (!c.credentials) header.credential_mode = Header::NONE;
+    int uid = c.uid == -2 ? uidOf(c.user) : c.uid;
+    EXPECT_EQ(c.reply, order("hostB", c.who, ControlCmd, purgeRequest(c.user, uid, {"hostC"}),
+                             10000, header))
+        << log.text();
+    EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+    EXPECT_EQ(c.reply == 1 ? 1 : 0, log.count("PURGE: Purging machine hostC.")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requesters, ScheddPurgeRequesterTest,
+    ::testing::Values(
+        RequesterCase{"TheAdministratorItself", ADMINISTRATOR, ADMINISTRATOR_NAME, -2, true, 1,
+                      "PURGE: All transactions to machine hostC are purged."},
+        RequesterCase{"AUserClaimingTheAdministratorsName", ORDINARY_USER, ADMINISTRATOR_NAME,
+                      -2, true, -3, "PURGE: Only QV admin is permitted"},
+        RequesterCase{"ADaemonRelayingTheAdministrator", DAEMON_USER, ADMINISTRATOR_NAME, -2,
+                      true, 1, "PURGE: All transactions to machine hostC are purged."},
+        RequesterCase{"ADaemonRelayingAnOrdinaryUser", DAEMON_USER, ORDINARY_NAME, -2, true, -3,
+                      "PURGE: Only QV admin is permitted"},
+        RequesterCase{"ANameThatIsNotTheIdsLocalName", ADMINISTRATOR, ADMINISTRATOR_NAME, 0,
+                      true, -3, "name does not match userid name root for id 0"},
+        RequesterCase{"AnIdWithNoLocalUser", ADMINISTRATOR, ADMINISTRATOR_NAME, 54321, true, -3,
+                      "PURGE: Invalid userid 54321 specified by qvrctl."},
+        RequesterCase{"WithoutCredentialsTheNameSentDecides", DAEMON_USER, ORDINARY_NAME, -2,
+                      false, -3, "PURGE: Only QV admin is permitted"},
+        RequesterCase{"WithoutCredentialsTheAdministratorsName", DAEMON_USER, ADMINISTRATOR_NAME,
+                      -2, false, 1, "PURGE: All transactions to machine hostC are purged."}),
+    [](const ::testing::TestParamInfo<RequesterCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(ScheddControlTest, APurgeTakesEachHostInTurnAndAnUnknownOneIsLogged) {
+    // A step running on hostB is filed on that machine.
+    ASSERT_NO_FATAL_FAILURE(
+        storeJob(3, {{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false}}));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    int uid = uidOf(ADMINISTRATOR_NAME);
+    EXPECT_EQ(1, order("hostB", ADMINISTRATOR, ControlCmd,
+                       purgeRequest(ADMINISTRATOR_NAME, uid, {"hostB", "hostC", "nosuchhost"}),
+                       10000));
+    ASSERT_TRUE(log.waitForLine("PURGE: Machine nosuchhost not known. Purge complete.", 10000))
+        << log.text();
+    int b = log.find("PURGE: All transactions to machine hostB are purged.");
+    int c = log.find("PURGE: All transactions to machine hostC are purged.");
+    EXPECT_GE(b, 0);
+    EXPECT_GT(c, b);
+    EXPECT_GT(log.find("PURGE: Machine nosuchhost not known."), c);
+    // The step filed on hostB is handed to the vacate order (not built yet).
+    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::queueVacateOrder")) << log.text();
+
+    EXPECT_EQ(1, order("hostB", ADMINISTRATOR, ControlCmd,
+                       purgeRequest(ADMINISTRATOR_NAME, uid, {}), 10000));
+    EXPECT_TRUE(log.waitForLine("PURGE: No host specified.", 10000));
+}
+
+TEST_F(ScheddControlTest, ACentralManagerNoticeMovesTheOrdersAndTheMachineRecord) {
+    FakePeer new_collector(block, "hostC");
+    new_collector.answer(ScheddInfoTransaction, FakePeer::Reply::ack(0));
+    ASSERT_TRUE(new_collector.listen(COLLECTOR_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+
+    // Refused from the old central manager: it still gives the orders.
+    order("hostB", DAEMON_USER, CMnotifyCmd, hostCName());
+    ASSERT_TRUE(log.waitForLine(FILTERED, 10000));
+    EXPECT_TRUE(jobListServed("hostB"));
+    EXPECT_EQ(0u, new_collector.receivedCount());
+
+    order("hostA", DAEMON_USER, CMnotifyCmd, hostCName());
+    ASSERT_TRUE(new_collector.waitForReceived(1, 10000)) << log.text();
+    EXPECT_EQ(ScheddInfoTransaction, codes(new_collector).front());
+    EXPECT_FALSE(jobListServed("hostB"));
+    EXPECT_TRUE(jobListServed("hostC"));
+}
+
+TEST_F(ScheddControlTest, AResourceManagerNoticeMovesTheRecordAndTheVersionSender) {
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    FakePeer new_resmgr(block, "hostC");
+    new_resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_TRUE(new_resmgr.listen(RESMGR_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+
+    order("hostA", DAEMON_USER, RESDnotifyCmd, hostCName());
+    ASSERT_TRUE(new_resmgr.waitForReceived(1, 10000)) << log.text();
+    EXPECT_EQ(ScheddInfoTransaction, codes(new_resmgr).front());
+
+    order("hostB", DAEMON_USER, ForwardStartdInfoTransaction, versions({"hostA"}, {229}));
+    ASSERT_TRUE(log.waitForLine(FILTERED, 10000));
+    EXPECT_EQ(0, log.count("Got ForwardStartdInfoTransaction cmd"));
+    order("hostC", DAEMON_USER, ForwardStartdInfoTransaction, versions({"hostA"}, {229}));
+    // Every sender speaks 230, so 229 is a change whatever was heard.
+    EXPECT_TRUE(log.waitForLine("mach hostA protocol version will be updated", 10000))
+        << log.text();
+}
+
+TEST_F(ScheddControlTest, ForwardedVersionsChangeOnlyWhatDiffers) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    const char* broadcast = "broadcast that some nodes protocol version received from resmgr.";
+    auto forward = [&](const std::vector<std::string>& names, const std::vector<int>& numbers) {
+        int before = log.count("Got ForwardStartdInfoTransaction cmd");
+        order("hostB", DAEMON_USER, ForwardStartdInfoTransaction, versions(names, numbers));
+        ASSERT_TRUE(waitUntil(
+            [&] { return log.count("Got ForwardStartdInfoTransaction cmd") > before; }, 10000));
+    };
+    forward({"hostA", "hostC"}, {230, 229});
+    EXPECT_EQ(1, log.count("mach hostA protocol version will be updated from -1 to 230."));
+    EXPECT_EQ(1, log.count("mach hostC protocol version will be updated from -1 to 229."));
+    EXPECT_EQ(1, log.count(broadcast));
+
+    // The same again: nothing changes and nobody is woken.
+    forward({"hostA", "hostC"}, {230, 229});
+    EXPECT_EQ(1, log.count("mach hostA protocol version is not changed from last Tx: 230."));
+    EXPECT_EQ(1, log.count("mach hostC protocol version is not changed from last Tx: 229."));
+    EXPECT_EQ(1, log.count(broadcast));
+
+    // -1 keeps the last known version: the next 229 is no change.
+    forward({"hostC"}, {-1});
+    EXPECT_EQ(1, log.count("mach hostC protocol version will be updated from 229 to -1."));
+    forward({"hostC"}, {229});
+    EXPECT_EQ(2, log.count("mach hostC protocol version is not changed from last Tx: 229."));
+
+    // A short version list: only the pairs present.
+    forward({"hostA", "hostC"}, {231});
+    EXPECT_EQ(1, log.count("sent 2 machine names and 1 versions; only the first 1 pairs are used."))
+        << log.text();
+    EXPECT_EQ(1, log.count("mach hostA protocol version will be updated from 230 to 231."));
+    EXPECT_EQ(2, log.count("mach hostC protocol version is not changed"));
+    EXPECT_EQ(2, log.count("mach hostC protocol version will be updated"));
+}
+
+// The state a machine record (19) carries: the words of its field
+// QV_VarScheddState (id, integer tag, value); -1 when it has none.
+int scheddStateOf(const Received& r) {
+    for (size_t i = 0; i + 2 < r.body.size(); i++)
+        if (r.body[i] == 25076u && r.body[i + 1] == (unsigned)QV_IntegerType)
+            return (int)r.body[i + 2];
+    return -1;
+}
+
+// The states of the machine records `peer` received, in order.
+std::vector<int> recordStates(const FakePeer& peer) {
+    std::vector<int> states;
+    for (const Received& r : peer.journal())
+        if (r.code == ScheddInfoTransaction) states.push_back(scheddStateOf(r));
+    return states;
+}
+
+TEST_F(ScheddControlTest, ADrainWithNoStepsIsDrainedAtOnceAndBothManagersHearIt) {
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000));
+    // The interval (120 s) does not come round in the test: the records
+    // are those the orders have sent at once.
+    auto last = [](const FakePeer& peer) {
+        std::vector<int> states = recordStates(peer);
+        return states.empty() ? -2 : states.back();
+    };
+    order("hostA", DAEMON_USER, DrainCmd, Body());
+    EXPECT_TRUE(waitUntil([&] { return last(collector) == 1 && last(resmgr) == 1; }, 10000))
+        << log.text();
+
+    order("hostA", DAEMON_USER, ResumeCmd, Body());
+    EXPECT_TRUE(waitUntil([&] { return last(collector) == 0 && last(resmgr) == 0; }, 10000));
+}
+
+}  // namespace
+}  // namespace qvharness
