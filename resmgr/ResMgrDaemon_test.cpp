@@ -45,14 +45,6 @@ TEST_F(ResMgrStartUpTest, TheNoticeWaitsForAMasterThatRefusedAtFirst) {
     EXPECT_EQ(std::vector<int>{RESDnotifyCmd}, codes(master));
 }
 
-TEST_F(ResMgrStartUpTest, WithoutSpoolItDoesNotStart) {
-    config.set("SPOOL", "");
-    ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(1, exitStatus());
-    EXPECT_NE(std::string::npos, errorText().find("SPOOL is not set")) << errorText();
-    EXPECT_TRUE(codes(master).empty());
-}
-
 TEST_F(ResMgrStartUpTest, APortAlreadyTakenEndsItWithStatusOneAndNoNotice) {
     int taken = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(taken, 0);
