@@ -7,6 +7,10 @@
 //   qv_fake_managers --address A --journal FILE [--negotiator-port P]
 //       [--collector-port P] [--resource-manager-port P] [--key-base N]
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
+//       [--central-manager-only]
+//
+// With --central-manager-only it plays the central manager alone (a real
+// resource manager runs beside it).
 //
 // Replies by default: negotiator 22 none, 7 the int 1, 153 the fair-share
 // interval; collector 19 the fair-share interval, 24 none; resmgr 22 the key
@@ -52,13 +56,15 @@ struct Options {
     int key_base = 0x00010000;
     int fair_share_interval = 0;
     std::map<std::pair<int, int>, ReplySpec> overrides;  // (kind, code)
+    bool resource_manager = true;
 };
 
 [[noreturn]] void usage(const std::string& why) {
     fprintf(stderr,
             "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
             "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
-            "    [--reply KIND:CODE=none|hangup|int:N]...   (KIND: negotiator, collector, resmgr)\n",
+            "    [--reply KIND:CODE=none|hangup|int:N]...   (KIND: negotiator, collector, resmgr)\n"
+            "    [--central-manager-only]\n",
             PROGRAM, why.c_str(), PROGRAM);
     exit(2);
 }
@@ -105,6 +111,10 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
+        if (option == "--central-manager-only") {
+            options.resource_manager = false;
+            continue;
+        }
         if (i + 1 >= argc) usage(option + " needs a value");
         std::string value = argv[++i];
         if (option == "--address") options.address = value;
@@ -205,6 +215,7 @@ int main(int argc, char** argv) {
     std::map<std::pair<int, int>, ReplySpec> table = replies(options);
     std::unique_ptr<FakePeer> peers[KIND_COUNT];
     for (int k = 0; k < KIND_COUNT; k++) {
+        if (k == RESMGR && !options.resource_manager) continue;
         peers[k].reset(new FakePeer(KINDS[k], options.address));
         std::string kind = KINDS[k];
         peers[k]->observe([&journal, kind](const qvharness::Received& received) {
@@ -220,12 +231,13 @@ int main(int argc, char** argv) {
         }
     }
     printf("FAKE_MANAGERS ready negotiator=%d collector=%d resmgr=%d\n", peers[NEGOTIATOR]->port(),
-           peers[COLLECTOR]->port(), peers[RESMGR]->port());
+           peers[COLLECTOR]->port(), peers[RESMGR] ? peers[RESMGR]->port() : 0);
     fflush(stdout);
 
     int sig = 0;
     while (sigwait(&ending, &sig) != 0) {
     }
-    for (auto& peer : peers) peer->stop();
+    for (auto& peer : peers)
+        if (peer) peer->stop();
     return 0;
 }
