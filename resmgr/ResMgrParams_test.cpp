@@ -98,15 +98,15 @@ protected:
     }
     void TearDown() override { unsetenv("QUIVR_CONFIG"); }
 
-    // Publishes the configuration and reads it, then init_params, as a
-    // reading of the configuration does.
-    void readParameters(const std::string& machine) {
+    // Publishes the configuration and reads it, then (with `params`)
+    // init_params, as a reading of the configuration does.
+    void readParameters(const std::string& machine, bool params = true) {
         std::string why;
         ASSERT_TRUE(segments.publish(&why)) << why;
         setenv("QUIVR_CONFIG", config.masterFile(machine).c_str(), 1);
         SemaphoreConfig::lockConfigWrite("test");
         int rc = resd().readConfiguration();
-        if (rc == 0) resd().init_params();
+        if (rc == 0 && params) resd().init_params();
         SemaphoreConfig::unlockConfig("test");
         ASSERT_EQ(0, rc);
     }
@@ -132,7 +132,10 @@ TEST_P(ResMgrParamsTest, FilesTheCurrentMachinesAndSetsTheSwitch) {
         config.addStanza(m.first, lines);
     }
     if (c.ras_directory) config.set("RAS_LOG_DIRECTORY", tree.root() + "/" + c.ras_directory);
-    if (QvConfig::this_cluster != nullptr) QvConfig::this_cluster->setTopologyScheduling(c.switch_before);
+    // The switch as an earlier reading left it: the reading below replaces
+    // the cluster object, and the switch is carried over.
+    ASSERT_NO_FATAL_FAILURE(readParameters(me, false));
+    QvConfig::this_cluster->setTopologyScheduling(c.switch_before);
     size_t managers_before = resd().managers();
 
     CapturedDefault first(D_ALWAYS | D_TOPOLOGY);
