@@ -3,7 +3,8 @@
 // The cluster of the configuration in force is QvConfig::this_cluster,
 // which holds one reference on it; a reconfiguration replaces it (readers
 // hold the process's configuration lock shared while they use it). The
-// values do not change once the cluster is shared.
+// configured values do not change once the cluster is shared; only the
+// run-time values below do.
 #ifndef QV_CONFIG_QV_CLUSTER_H
 #define QV_CONFIG_QV_CLUSTER_H
 
