@@ -8,8 +8,15 @@
 # prints the daemon's exit status and keeps the folder with the log. Runs as
 # root, through sudo when started by another user.
 #
+# With --resource-manager on, Quivr_resource_mgr runs beside Quivr_schedd as
+# the installation's resource manager (this machine, the first entry of
+# RESOURCE_MGR_LIST), started first, and the fakes play the central manager
+# only. Off by default: the job-queue daemon waits at start-up for the
+# answer to its reset, which the resource manager does not give yet.
+#
 #   tools/run-one-machine.sh [--build DIR] [--schedd PROGRAM]
 #       [--fake-managers PROGRAM] [--configurator PROGRAM]
+#       [--resource-manager on|off] [--resource-mgr-program PROGRAM]
 #
 # The programs default to those of the build tree DIR (build/).
 me=run-one-machine
@@ -28,7 +35,8 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-schedd= fakes= configurator=
+schedd= fakes= configurator= resmgr=
+with_resmgr=off
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case $1 in
@@ -36,21 +44,31 @@ while [ $# -gt 0 ]; do
     --schedd) schedd=$(absolute "$2") ;;
     --fake-managers) fakes=$(absolute "$2") ;;
     --configurator) configurator=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator)" ;;
+    --resource-manager)
+      case $2 in
+        on | off) with_resmgr=$2 ;;
+        *) fail "--resource-manager takes on or off" ;;
+      esac ;;
+    --resource-mgr-program) resmgr=$(absolute "$2") ;;
+    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program)" ;;
   esac
   shift 2
 done
 schedd=${schedd:-$build/schedd/Quivr_schedd}
 fakes=${fakes:-$build/tests/fakes/qv_fake_managers}
 configurator=${configurator:-$build/configurator/Quivr_configurator}
+resmgr=${resmgr:-$build/resmgr/Quivr_resource_mgr}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
   exec sudo env "TMPDIR=${TMPDIR:-/tmp}" /bin/sh "$self" --schedd "$schedd" \
-    --fake-managers "$fakes" --configurator "$configurator"
+    --fake-managers "$fakes" --configurator "$configurator" \
+    --resource-manager "$with_resmgr" --resource-mgr-program "$resmgr"
 fi
 
-for program in "$schedd" "$fakes" "$configurator"; do
+programs="$schedd $fakes $configurator"
+[ "$with_resmgr" = off ] || programs="$programs $resmgr"
+for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
 done
 
@@ -85,6 +103,7 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/quivr-one-machine.XXXXXX") || fail "cannot make
 mkdir "$dir/log" "$dir/spool" "$dir/execute" "$dir/communication" || fail "cannot fill $dir"
 master=$dir/Quivr.cfg
 log=$dir/log/SchedLog
+resmgr_log=$dir/log/ResMgrLog
 cat >"$master" <<EOF || fail "cannot write $master"
 QuivrConfig = $dir/Quivr_config
 QuivrDB = none
@@ -101,6 +120,7 @@ SPOOL = $dir/spool
 LOG_DIRECTORY = $dir/log
 COMM = $dir/communication
 SCHEDD_LOG = $log
+RESOURCE_MGR_LOG = $resmgr_log
 CENTRAL_MANAGER_LIST = $machine
 RESOURCE_MGR_LIST = $machine
 EOF
@@ -115,7 +135,7 @@ say "$address $machine" >"$dir/hosts" || fail "cannot write $dir/hosts"
 
 # From here on every way out stops what runs and removes the segment; a
 # stop asked for before the daemon runs ends the start-up there.
-fakes_pid= daemon= stopping=
+fakes_pid= resmgr_pid= daemon= stopping=
 trap 'stopping=1' INT TERM
 # Ends a child: SIGTERM, then at most 60 s before SIGKILL; sets $ended to
 # its exit status.
@@ -131,6 +151,10 @@ end_child() {
   ended=$?
 }
 finish() {
+  if [ -n "$resmgr_pid" ]; then
+    end_child "$resmgr_pid"
+    say "Quivr_resource_mgr exit status: $ended"
+  fi
   [ -z "$fakes_pid" ] || end_child "$fakes_pid"
   if ! QUIVR_CONFIG=$master "$configurator" -d >"$dir/configurator-removal.out" 2>&1; then
     say "$me: the configuration segment may be left; see $dir/configurator-removal.out" >&2
@@ -151,9 +175,16 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 # Each child gets a session of its own, so a Ctrl-C at the terminal reaches
 # this script only: the daemon then gets one SIGTERM and the fakes are still
 # there to take its shutdown notices.
+if [ "$with_resmgr" = on ]; then
+  fake_roles=--central-manager-only
+else
+  fake_roles="--resource-manager-port $resmgr_port"
+fi
+# $fake_roles is one or two words on purpose.
+# shellcheck disable=SC2086
 setsid "$fakes" --address "$address" --journal "$dir/fake-managers.journal" \
   --negotiator-port $negotiator_port --collector-port $collector_port \
-  --resource-manager-port $resmgr_port >"$dir/fake-managers.out" 2>&1 &
+  $fake_roles >"$dir/fake-managers.out" 2>&1 &
 fakes_pid=$!
 i=0
 until grep -q '^FAKE_MANAGERS ready' "$dir/fake-managers.out"; do
@@ -167,15 +198,39 @@ until grep -q '^FAKE_MANAGERS ready' "$dir/fake-managers.out"; do
 done
 [ -z "$stopping" ] || finish 0
 
+# The resource manager first: the job-queue daemon resets it at start-up.
+if [ "$with_resmgr" = on ]; then
+  QUIVR_CONFIG=$master setsid "$resmgr" &
+  resmgr_pid=$!
+  i=0
+  until listening "$resmgr_port"; do
+    if [ $i -ge 300 ] || ! [ -d "/proc/$resmgr_pid" ] ||
+      [ "$(sed 's/.*) //; s/ .*//' "/proc/$resmgr_pid/stat" 2>/dev/null)" = Z ]; then
+      say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
+      finish 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+fi
+[ -z "$stopping" ] || finish 0
+
 QUIVR_CONFIG=$master setsid "$schedd" &
 daemon=$!
 say "Machine: $machine on $address"
 say "Installation: $dir"
 say "Quivr_schedd stream port: $stream_port"
 say "Quivr_schedd status port: $status_port"
-say "Fake managers: negotiator $negotiator_port, collector $collector_port, resource manager $resmgr_port"
+if [ "$with_resmgr" = on ]; then
+  say "Quivr_resource_mgr stream port: $resmgr_port"
+  say "Fake managers: negotiator $negotiator_port, collector $collector_port"
+else
+  say "Fake managers: negotiator $negotiator_port, collector $collector_port, resource manager $resmgr_port"
+fi
 say "Log: $log"
+[ "$with_resmgr" = off ] || say "Quivr_resource_mgr log: $resmgr_log"
 say "Quivr_schedd pid: $daemon"
+[ "$with_resmgr" = off ] || say "Quivr_resource_mgr pid: $resmgr_pid"
 say "Stop with Ctrl-C (or kill -TERM $daemon)"
 
 # A trapped signal ends the wait early; the daemon's own end ends it too.

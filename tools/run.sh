@@ -2,10 +2,11 @@
 # Installs what Quiverstack needs, builds it, starts munged (connections are
 # checked with its credentials) and runs the job-queue daemon on a private
 # installation of this machine on 127.0.0.1 until Ctrl-C
-# (tools/run-one-machine.sh).
+# (tools/run-one-machine.sh, which takes the options given here:
+# --resource-manager on runs the resource manager beside it).
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh build
 tools/start-munge.sh
-exec tools/run-one-machine.sh --build build
+exec tools/run-one-machine.sh --build build "$@"

@@ -3,13 +3,15 @@
 // The cluster of the configuration in force is QvConfig::this_cluster,
 // which holds one reference on it; a reconfiguration replaces it (readers
 // hold the process's configuration lock shared while they use it). The
-// values do not change once the cluster is shared.
+// configured values do not change once the cluster is shared; only the
+// run-time values below do.
 #ifndef QV_CONFIG_QV_CLUSTER_H
 #define QV_CONFIG_QV_CLUSTER_H
 
 #include <vector>
 
 #include "config/QvStanza.h"
+#include "thread/Mutex.h"
 
 class QvMCluster;
 class QvRegion;
@@ -57,6 +59,24 @@ public:
     // True when this cluster's multicluster object exists and marks the
     // cluster as the main cluster of scale-across jobs.
     bool isScaleAcrossMain() const;
+
+    // ---- Run-time values ----------------------------------------------
+    // Set by a daemon while it runs, never read from the configuration.
+    // They are the one part of a cluster that changes once it is shared,
+    // so they sit under a lock of their own (runtime_mtx); a reread that
+    // replaces the cluster hands them on (set_this_cluster), so they
+    // survive a reconfiguration.
+    //
+    // Topology scheduling: 1 while some current machine has a topology
+    // index (the resource manager's parameters decide it), 0 otherwise.
+    int getTopologyScheduling() const;
+    void setTopologyScheduling(int on);
+    // Takes over every run-time value of `from`.
+    void carryRunTimeValues(const QvCluster& from);
+
+private:
+    mutable Mutex runtime_mtx;  // guards the run-time values below
+    int topology_scheduling = 0;
 };
 
 #endif

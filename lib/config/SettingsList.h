@@ -127,6 +127,11 @@ QV_DAEMON_LOG_SETTINGS(REGION_MGR)
 // Stanza settings.
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION", StanzaMachine, SettingText, "", "")
+// A machine's place in the network topology; -1: none.
+QV_SETTING("SUPER_NODE", StanzaMachine, SettingInt, "-1", "")
+QV_SETTING("SUPER_SEGMENT", StanzaMachine, SettingInt, "-1", "")
+QV_SETTING("SHUFFLE_EXCHANGE_SEGMENT", StanzaMachine, SettingInt, "-1", "")
+QV_SETTING("SECTOR", StanzaMachine, SettingInt, "-1", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")

@@ -10,6 +10,10 @@ extern const char* const ScheddStatusService;
 extern const char* const ScheddSslService;
 extern const char* const NegotiatorService;
 extern const char* const CollectorService;
+extern const char* const resdName;
 extern const char* const ResourceManagerService;
+// The file of the resource manager's Unix stream socket in the
+// communication directory.
+extern const char* const ResourceManagerUnixStreamFileName;
 
 #endif

@@ -9,6 +9,10 @@
 //       [--collector-port P] [--resource-manager-port P] [--key-base N]
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
 //       [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]
+//       [--central-manager-only]
+//
+// With --central-manager-only it plays the central manager alone (a real
+// resource manager runs beside it).
 //
 // Replies by default: negotiator 22 none, 7 the int 1, 153 the fair-share
 // interval; collector 19 the fair-share interval, 24 none; resmgr 22 the key
@@ -63,6 +67,7 @@ struct Options {
     std::map<std::pair<int, int>, ReplySpec> overrides;  // (kind, code)
     std::map<std::pair<int, int>, int> hang_ups;          // (kind, code) -> count
     int send_all_jobs_port = 0;                           // 0: never sent
+    bool resource_manager = true;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -70,7 +75,7 @@ struct Options {
             "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
             "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
             "    [--reply KIND:CODE=none|hangup|int:N]... [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]\n"
-            "    (KIND: negotiator, collector, resmgr)\n",
+            "    [--central-manager-only]   (KIND: negotiator, collector, resmgr)\n",
             PROGRAM, why.c_str(), PROGRAM);
     exit(2);
 }
@@ -131,6 +136,10 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
+        if (option == "--central-manager-only") {
+            options.resource_manager = false;
+            continue;
+        }
         if (i + 1 >= argc) usage(option + " needs a value");
         std::string value = argv[++i];
         if (option == "--address") options.address = value;
@@ -311,6 +320,7 @@ int main(int argc, char** argv) {
         requester.reset(new AllJobsRequester(journal, options.address, options.send_all_jobs_port));
     std::unique_ptr<FakePeer> peers[KIND_COUNT];
     for (int k = 0; k < KIND_COUNT; k++) {
+        if (k == RESMGR && !options.resource_manager) continue;
         peers[k].reset(new FakePeer(KINDS[k], options.address));
         std::string kind = KINDS[k];
         AllJobsRequester* asks = k == NEGOTIATOR ? requester.get() : nullptr;
@@ -333,13 +343,14 @@ int main(int argc, char** argv) {
         }
     }
     printf("FAKE_MANAGERS ready negotiator=%d collector=%d resmgr=%d\n", peers[NEGOTIATOR]->port(),
-           peers[COLLECTOR]->port(), peers[RESMGR]->port());
+           peers[COLLECTOR]->port(), peers[RESMGR] ? peers[RESMGR]->port() : 0);
     fflush(stdout);
 
     int sig = 0;
     while (sigwait(&ending, &sig) != 0) {
     }
-    for (auto& peer : peers) peer->stop();
+    for (auto& peer : peers)
+        if (peer) peer->stop();
     requester.reset();
     return 0;
 }

@@ -59,6 +59,8 @@ QvMachine::QvMachine()
     : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatStatus),
       machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
+    // -1: no place in the topology until a stanza or a report gives one.
+    super_node = super_segment = shuffle_exchange_segment = sector = -1;
 }
 
 QvMachine::~QvMachine() {
@@ -316,5 +318,10 @@ int QvMachine::init(const string& stanza_name) {
     stanza_values = stanza->getValues();
     set_config_count(stanza->get_config_count());
     stanza->rel_ref(__PRETTY_FUNCTION__);
+    SettingValues values = settings();
+    set_super_node(values.integer("SUPER_NODE"));
+    set_super_segment(values.integer("SUPER_SEGMENT"));
+    set_shuffle_exchange_segment(values.integer("SHUFFLE_EXCHANGE_SEGMENT"));
+    set_sector(values.integer("SECTOR"));
     return 1;
 }

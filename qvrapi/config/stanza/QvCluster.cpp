@@ -95,3 +95,19 @@ bool QvCluster::isScaleAcrossMain() const {
     own->rel_ref(__PRETTY_FUNCTION__);
     return main;
 }
+
+int QvCluster::getTopologyScheduling() const {
+    MutexLock hold(runtime_mtx);
+    return topology_scheduling;
+}
+
+void QvCluster::setTopologyScheduling(int on) {
+    MutexLock hold(runtime_mtx);
+    topology_scheduling = on;
+}
+
+void QvCluster::carryRunTimeValues(const QvCluster& from) {
+    if (&from == this) return;
+    int topology = from.getTopologyScheduling();
+    setTopologyScheduling(topology);
+}

@@ -191,6 +191,8 @@ void QvConfig::print_SCHEDD_btree_info() {
 void QvConfig::set_this_cluster(QvCluster* cluster) {
     if (cluster != nullptr) cluster->get_ref(__PRETTY_FUNCTION__);
     QvCluster* old = this_cluster;
+    // What daemons set while they run outlives the reread.
+    if (cluster != nullptr && old != nullptr) cluster->carryRunTimeValues(*old);
     this_cluster = cluster;
     if (old != nullptr) old->rel_ref(__PRETTY_FUNCTION__);
 }

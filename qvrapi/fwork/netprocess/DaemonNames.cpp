@@ -7,4 +7,6 @@ const char* const ScheddStatusService = "Quivr_schedd_status";
 const char* const ScheddSslService = "Quivr_schedd_ssl";
 const char* const NegotiatorService = "Quivr_negotiator";
 const char* const CollectorService = "Quivr_negotiator_collector";
+const char* const resdName = "Quivr_resource_mgr";
 const char* const ResourceManagerService = "Quivr_resource_mgr";
+const char* const ResourceManagerUnixStreamFileName = "Quivr_resource_mgr_stream";

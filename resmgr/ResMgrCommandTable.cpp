@@ -1,0 +1,43 @@
+#include "ResMgrCommandTable.h"
+
+#include "fwork/AllCommands.h"
+
+const std::vector<ResMgrCommand>& resMgrCommands() {
+    // Each transaction class fills its driver here as it is built.
+    static const std::vector<ResMgrCommand> commands = {
+        {GetActiveScheddsCmd, "GetActiveScheddsCmd", nullptr, SENDER_DAEMON},
+        {QueryClustersCmd, "QueryClusters", nullptr, SENDER_USER},
+        {ScheddInfoTransaction, "ScheddInfo", nullptr, SENDER_DAEMON},
+        {StartdInfoTransaction, "StartdInfo", nullptr, SENDER_DAEMON},
+        {ScheddResetCmd, "ScheddReset", nullptr, SENDER_DAEMON},
+        {ScheddShutdownCmd, "ScheddShutdown", nullptr, SENDER_DAEMON},
+        {StartdShutdownCmd, "StartdShutdown", nullptr, SENDER_DAEMON},
+        {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
+        {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
+        {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
+        {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
+        {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
+        {RegMgrNotifyCmd, "RegMgrNotifyCmd", nullptr, SENDER_DAEMON},
+        {RmRegisterCmd, "RegisterScheduler", nullptr, SENDER_USER},
+        {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
+        {SendHeartbeatStatusCmd, "HeartbeatStatus", nullptr, SENDER_DAEMON},
+        {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
+        {RegmgrInfoTransaction, "RegionMgrInfo", nullptr, SENDER_DAEMON},
+        {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
+        {EventQueueDisabledCmd, "EventQueueDisabled", nullptr, SENDER_DAEMON},
+        {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
+        {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
+        {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
+        {QueryMachineVersionCmd, "QueryMachineVersion", nullptr, SENDER_DAEMON},
+        {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},
+        {QueryEnergyTagCmd, "QueryEnergyTag", nullptr, SENDER_USER},
+        {DeleteEnergyTagCmd, "DeleteEnergyTag", nullptr, SENDER_USER},
+        {GetEnergyCoEfficientsCmd, "GetNodeCoEfficients", nullptr, SENDER_DAEMON},
+    };
+    return commands;
+}
+
+void registerResMgrCommands(CommandTable& table) {
+    for (const ResMgrCommand& c : resMgrCommands())
+        if (c.run != nullptr) table.set(c.code, c.name, c.run, c.sender);
+}

@@ -1,0 +1,151 @@
+// The resource manager's one process object (theResMgr). It starts under
+// the framework's main loop: initialize fills the command table, config
+// reads the parameters (init_params: topology tables, timers, database
+// pool, RAS module), startThreads opens the one stream listener and tells
+// the master of this machine that the daemon is up. SIGHUP rereads the
+// configuration (reconfig); SIGTERM, SIGINT and SIGQUIT end the daemon with
+// status 0, a failed start with status 1 (exit).
+//
+// Locks, in the order they are taken: the configuration lock, Queues,
+// Machine::MachineSync (shared), globalTopologyPath_lock, one machine's
+// lock. The other list locks are leaves.
+#ifndef QV_RESMGR_RES_MGR_DAEMON_H
+#define QV_RESMGR_RES_MGR_DAEMON_H
+
+#include <atomic>
+
+#include "ResMgrTimers.h"
+#include "fwork/InetListenInfo.h"
+#include "fwork/QvNetProcess.h"
+#include "fwork/Vector.h"
+#include "job/Job.h"
+#include "job/Step.h"
+#include "thread/Mutex.h"
+#include "thread/Semaphore.h"
+#include "util/BTreeManager.h"
+#include "util/Hashtable.h"
+#include "util/RASModuleTimer.h"
+#include "util/String.h"
+#include "util/UiList.h"
+
+class QvCluster;
+class ResMgrMachine;
+
+class ResMgrDaemon : public QvNetProcess {
+public:
+    // The machines of one topology index, ordered by name; the manager
+    // holds a reference on each.
+    typedef BTreeManager<ResMgrMachine, ResMgrMachine> TopologyManager;
+    // Index -> its machines. The managers are made on first use of an
+    // index and live until the process ends.
+    typedef Hashtable<int, TopologyManager*> TopologyTable;
+
+    ResMgrDaemon();
+    ~ResMgrDaemon() override;
+
+    static ResMgrDaemon* theResMgr;
+    // The machine factory installed as Machine::_allocFcn.
+    static Machine* allocResMgrMachine();
+
+    // ---- framework hooks ----
+    void startThreads() override;
+    int initialize(int argc, char** argv) override;
+    void config() override;
+    void set_sigs() override;
+    const char* netprocessService() override;
+    // RESOURCE_MANAGER_STREAM_PORT (9618 without settings).
+    int netprocessStreamPort() override { return resourceManagerPort(); }
+    // The communication directory and the socket's file name, fixed at
+    // the first call (the daemon opens no Unix listener).
+    const char* netprocessUnixPath() override;
+    void wakeUpListenSockets() override;
+    void waitForListenSockets() override;
+    const char* myName() override;
+    const char* myDebugName() override { return "resd_debug"; }
+    // The log hooks read RESOURCE_MGR_LOG, RESOURCE_MGR_DEBUG,
+    // MAX_RESOURCE_MGR_LOG, RESOURCE_MGR_LOG_BUFFER_SIZE and
+    // TRUNC_RESOURCE_MGR_LOG_ON_OPEN.
+    const char* logTag() override { return "RESOURCE_MGR"; }
+    // The listener's open: releases the start-up handshake; a failed open
+    // ends the daemon with status 1.
+    void handleOpenReturn(int rc) override;
+    void init_params() override;
+    QV_RouteDaemon transactionOrigin() override { return QV_XactResd; }
+    QvConfig* allocateConfig() override;
+    void reconfig() override;
+
+    // ---- signals ----
+    void handleSigquit() override;
+    void handleSigint() override;
+    void handleSigterm() override;
+    void handleSighup() override;
+
+    // The daemon's end: its own part (the RAS module finalised), then the
+    // framework's (QvNetProcess::exit). Never returns.
+    void exit(int rc) override;
+
+    // The own machine becomes the resource manager's machine: RESD_ACTIVE
+    // set when the machine is known. 0.
+    int init_resd();
+
+    // The Queues lock, traced "Queues lock in <caller>".
+    void lockQueues(const char* caller);
+    void unlockQueues(const char* caller);
+
+protected:
+    // ---- members, in the order of their construction ----
+    TopologyTable globalSuperNodePath;
+    TopologyTable globalSuperSegmentPath;
+    TopologyTable globalShuffleSegmentPath;
+    TopologyTable globalSectorPath;
+    Semaphore globalTopologyPath_lock;  // guards the four tables
+    BTreeManager<Step, string> global_steppath;
+    BTreeManager<Job, string> jobpath;
+    MonitorMachines monitor_thread;
+    ForwardStartdUpdateTimer forward_startd_update_thread;
+    std::atomic<bool> _need_update{false};
+    std::atomic<bool> _can_update{false};
+    Semaphore Queues;
+    Mutex unix_path_mtx;  // guards the path below
+    string resource_manager_unix_stream_path;
+    // The start-up handshake with the listener: made by startThreads held
+    // shared once, released by handleOpenReturn.
+    Semaphore* listening_count = nullptr;
+    InetListenInfo resdCollectorStreamListenInfo;
+    Semaphore active_region_manager_list_lock;  // guards the list below
+    UiList<ResMgrMachine> active_region_manager_list;  // not owned
+    RASModuleTimer _ras_timer;
+    int _local_cluster_id = -1;
+    Semaphore forward_version_startd_list_lock;  // guards the list below
+    Vector<ResMgrMachine*> forward_version_startd_list;  // not owned
+
+    // The walk of the current machines into the topology tables, shared by
+    // init_params and reconfig, each with its own texts.
+    struct TopologyTexts {
+        const char* caller;
+        // Per table (super node, super segment, shuffle exchange segment,
+        // sector): the enqueue line, with the machine's name and "OK" or
+        // "FAILED".
+        const char* lines[4];
+        // A machine with an index but no super node ends the daemon.
+        const char* fatal;
+        // init_params starts each current machine (resdInit) and files only
+        // those; reconfig files every machine.
+        bool start_machines;
+    };
+    void fileTopology(const TopologyTexts& texts);
+    // Files `machine` under `index` of `table`; the caller holds the
+    // topology lock.
+    void enqueueTopology(TopologyTable& table, int index, ResMgrMachine* machine,
+                         const char* line);
+    void makeRasModule(QvCluster* cluster);
+    void startResourceManagerConnectionThread();
+    void stopTimers();
+    // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
+    void signalShutdown(const char* line);
+
+    // The listener's open failed: startThreads sends no notice.
+    std::atomic<bool> open_failed{false};
+};
+
+#endif

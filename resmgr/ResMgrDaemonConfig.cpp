@@ -1,0 +1,56 @@
+// The resource manager's configuration step at start-up and its rereading
+// on SIGHUP.
+#include "ResMgrDaemon.h"
+#include "thread/SemaphoreConfig.h"
+#include "util/Dprintf.h"
+
+void ResMgrDaemon::config() {
+    const char* label = "virtual void ResMgrDaemon::config()";
+    // The caller holds the configuration lock shared and gets it back so.
+    SemaphoreConfig::unlockConfig(label);
+    SemaphoreConfig::lockConfigWrite(label);
+
+    // The spool files have no place of their own: without a configured
+    // spool directory the daemon does not start.
+    if (spoolDirectory().empty()) {
+        dprintfx(D_ALWAYS,
+                 "%s: SPOOL is not set: the resource manager cannot run without a spool "
+                 "directory.\n",
+                 label);
+        exit(1);
+    }
+    init_params();
+    init_spool();
+    init_resd();
+
+    const char* stars = "**************************************************************";
+    dprintfx(D_ALWAYS, "%s\n", stars);
+    dprintfx(D_ALWAYS, "***       QUIVR_RESOURCE_MANAGER_DAEMON STARTING UP        ***\n");
+    dprintfx(D_ALWAYS, "%s\n", stars);
+    dprintfx(D_ALWAYS, "\n");
+
+    SemaphoreConfig::unlockConfig(label);
+    SemaphoreConfig::lockConfigRead(label);
+}
+
+void ResMgrDaemon::reconfig() {
+    const char* label = "void ResMgrDaemon::reconfig()";
+    SemaphoreConfig::lockConfigWrite(label);
+    lockQueues("ResMgrDaemon::reconfig");
+    dprintfx(D_ALWAYS, "Re reading config file\n");
+    init_params();
+
+    static const TopologyTexts texts = {
+        label,
+        {"RES supernode: ResMgrDaemon::reconfig: %s has been enqueued to BTreeManager (%s).\n",
+         "RES segment: ResMgrDaemon::reconfig: %s has been enqueued to BTreeManager (%s).\n",
+         "RES sector: ResMgrDaemon::reconfig: %s has been enqueued to BTreeManager (%s).\n",
+         "RES: ResMgrDaemon::reconfig: %s has been enqueued to BTreeManager (%s).\n"},
+        "reconfig: The super node index for the resmgr machine is -1",
+        false,
+    };
+    fileTopology(texts);
+
+    unlockQueues("ResMgrDaemon::reconfig");
+    SemaphoreConfig::unlockConfig(label);
+}

@@ -1,0 +1,109 @@
+// The fixture of the tests that run Quivr_resource_mgr itself: a generated
+// configuration whose resource manager is hostA (the daemon, on its usual
+// port) with hostA's master played by a fake peer on MASTER_STREAM_PORT, on
+// the test's loopback block, published in the test process's own IPC
+// namespace (as root; skipped otherwise). A test changes settings or the
+// master's script before start().
+#ifndef QV_RESMGR_RES_MGR_DAEMON_TEST_H
+#define QV_RESMGR_RES_MGR_DAEMON_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildPrograms.h"
+#include "ConfigSegments.h"
+#include "FakePeer.h"
+#include "LogWatch.h"
+#include "LoopbackBlock.h"
+#include "TestConfiguration.h"
+#include "TestTree.h"
+#include "Waiting.h"
+#include "fwork/AllCommands.h"
+#include "support/PrivateIpc.h"
+
+namespace qvharness {
+
+const int RESMGR_STREAM_PORT = 9618;
+const int MASTER_PORT = 9616;
+
+class ResMgrDaemonTest : public ::testing::Test {
+protected:
+    ResMgrDaemonTest()
+        : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
+          config(block, tree.root(), 3), segments(block, config),
+          log(tree.log() + "/resmgr.log"), master(block, "hostA") {
+        config.set("RESOURCE_MGR_LOG", log.path);
+        config.set("RESOURCE_MGR_DEBUG", "D_ALWAYS D_FULLDEBUG D_TOPOLOGY");
+        config.set("SPOOL", tree.spool());
+        config.set("RESOURCE_MGR_LIST", "hostA");
+        config.set("QUEUE_RETRY_DELAY", "20");
+        config.set("QUEUE_RETRY_MAX_DELAY", "200");
+        master.answer(RESDnotifyCmd, FakePeer::Reply::none());
+    }
+
+    void SetUp() override {
+        QV_NEED_PRIVATE_IPC();
+        ASSERT_TRUE(tree.ok());
+    }
+
+    // Publishes the configuration, starts the fake master (unless a test
+    // starts it later) and the daemon.
+    void start() {
+        std::string why;
+        ASSERT_TRUE(segments.publish(&why)) << why;
+        if (master_first) {
+            ASSERT_TRUE(master.listen(MASTER_PORT));
+        }
+        daemon = programs.start({QV_RESOURCE_MGR},
+                                ProgramOptions{"", errors(), {segments.environment("hostA")}});
+        ASSERT_GT(daemon, 0);
+    }
+
+    // start(), then waits until the daemon serves on its port.
+    void startServing() {
+        ASSERT_NO_FATAL_FAILURE(start());
+        // The banner comes before the log is opened (on standard error).
+        ASSERT_TRUE(LogWatch(errors()).waitForLine("QUIVR_RESOURCE_MANAGER_DAEMON STARTING UP",
+                                                   20000))
+            << errorText() << log.text();
+        ASSERT_TRUE(waitForPort(address(), RESMGR_STREAM_PORT, 10000)) << log.text();
+    }
+
+    int exitStatus(int ms = 20000) { return programs.wait(daemon, ms); }
+
+    // Writes the changed files and has the daemon reread them.
+    void reconfigure() {
+        std::string why;
+        ASSERT_TRUE(segments.writeFiles(&why)) << why;
+        ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+    }
+
+    std::string address() { return block.addressOf("hostA"); }
+    std::string errors() { return tree.log() + "/resmgr.err"; }
+    std::string errorText() { return LogWatch(errors()).text(); }
+
+    // The codes the fake master received, in order.
+    static std::vector<int> codes(const FakePeer& peer) {
+        std::vector<int> seen;
+        for (const Received& r : peer.journal())
+            if (!r.malformed && !r.endOfTransmission()) seen.push_back(r.code);
+        return seen;
+    }
+
+    bool master_first = true;
+
+    LoopbackBlock block;
+    TestTree tree;
+    TestConfiguration config;
+    ConfigSegments segments;
+    LogWatch log;
+    FakePeer master;
+    ChildPrograms programs;  // last: the daemon ends before the rest goes
+    pid_t daemon = -1;
+};
+
+}  // namespace qvharness
+
+#endif

@@ -1,0 +1,44 @@
+#include "ResMgrLocalTransaction.h"
+
+#include <cstdlib>
+
+#include "fwork/Machine.h"
+#include "fwork/QvStream.h"
+
+ResMgrLocalTransaction::ResMgrLocalTransaction(int code, Machine* machine, datum* d)
+    : OutboundTransAction(code, SockStream), sender(machine), data(d) {}
+
+ResMgrLocalTransaction::~ResMgrLocalTransaction() {
+    if (data != nullptr) {
+        // Bytes that were never applied (a transaction dropped unrun).
+        free(data->dptr);
+        delete data;
+        data = nullptr;
+    }
+}
+
+void ResMgrLocalTransaction::do_command() {
+    if (data == nullptr) {
+        status = 0;
+        return;
+    }
+    {
+        QvStream record(data, XDR_DECODE);
+        status = apply(record);
+        record.setOp(XDR_FREE);
+        record.route(*data);
+    }
+}
+
+OutboundTransAction::ReInitRC_t ResMgrLocalTransaction::reInit(int) { return DEQUEUE; }
+
+int ResMgrLocalTransaction::queueRecord(QvStream& stream, Machine* machine, const Maker& make) {
+    datum* data = new datum;
+    stream.decode();
+    if (!stream.route(*data)) {
+        free(data->dptr);
+        delete data;
+        return 0;
+    }
+    return machine->queueLocalTransaction(make(data));
+}

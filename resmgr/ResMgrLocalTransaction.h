@@ -1,0 +1,49 @@
+// The base of the resource manager's local transactions: a record that a
+// collector transaction received, applied later on the sending machine's
+// local queue, so that one machine's records are applied one at a time and
+// in the order they arrived while the connection goes on. The transaction
+// owns the datum holder and its bytes: do_command decodes the record from a
+// stream over the datum, then frees the bytes (the stream in free mode); the
+// destructor deletes the holder. The machine is the registry's (not owned).
+#ifndef QV_RESMGR_RES_MGR_LOCAL_TRANSACTION_H
+#define QV_RESMGR_RES_MGR_LOCAL_TRANSACTION_H
+
+#include <functional>
+
+#include "fwork/OutboundTransAction.h"
+
+class Machine;
+class QvStream;
+struct datum;
+
+class ResMgrLocalTransaction : public OutboundTransAction {
+public:
+    // `data`: a new'd holder with malloc'd bytes (or none), taken over.
+    ResMgrLocalTransaction(int code, Machine* machine, datum* data);
+    ~ResMgrLocalTransaction() override;
+    ResMgrLocalTransaction(const ResMgrLocalTransaction&) = delete;
+    ResMgrLocalTransaction& operator=(const ResMgrLocalTransaction&) = delete;
+
+    void do_command() override;
+    // A local transaction runs once; one that fails is not run again.
+    ReInitRC_t reInit(int attempts) override;
+
+    Machine* sendingMachine() const { return sender; }
+
+    // The buffer-and-queue step of a collector body: reads the rest of the
+    // record on `stream` (an XDR opaque) into a new datum and queues
+    // `make(datum)` on `machine`'s local queue. 1 when queued; 0 when the
+    // record could not be read (nothing is queued, the bytes are freed).
+    typedef std::function<ResMgrLocalTransaction*(datum* data)> Maker;
+    static int queueRecord(QvStream& stream, Machine* machine, const Maker& make);
+
+protected:
+    // Applies the record; 1 when it was read and applied, 0 on failure.
+    virtual int apply(QvStream& record) = 0;
+
+private:
+    Machine* sender;  // not owned
+    datum* data;      // owned, bytes and holder
+};
+
+#endif

@@ -1,0 +1,66 @@
+// Every machine of the resource manager: the configuration's machine plus
+// what the resource manager keeps about its daemons (resd_flags), its CPU
+// cap and, on a region manager's host, the machines that region manager
+// reports. The framework makes these through Machine::_allocFcn, so every
+// machine of the program is one; the registry owns them. resd_flags and the
+// other members are guarded by the machine's lock (lockMachine), except the
+// region list, which has a lock of its own.
+#ifndef QV_RESMGR_RES_MGR_MACHINE_H
+#define QV_RESMGR_RES_MGR_MACHINE_H
+
+#include <cstdint>
+
+#include "config/QvMachine.h"
+#include "thread/Semaphore.h"
+#include "util/UiList.h"
+
+// The bits of resd_flags.
+enum ResdFlag : unsigned {
+    RESD_SCHEDD_CONNECTED = 0x1,   // a job-queue daemon report was taken
+    RESD_SCHEDD_UP = 0x2,          // the job-queue daemon reset and runs
+    RESD_STARTD_AVAILABLE = 0x4,   // the start daemon is marked available
+    RESD_REGION_MANAGER = 0x10,    // a region manager runs on the host
+    RESD_SEND_ALL_ACTIVE = 0x20,   // the registrations are being sent
+    RESD_ACTIVE = 0x200,           // heard from (the machine query lists it)
+    RESD_STARTD_INFO = 0x1000,     // a start daemon report was applied
+};
+
+class ResMgrMachine : public QvMachine {
+public:
+    // The job-queue daemon state a machine starts in (scheddDown).
+    enum { SCHEDD_STATE_DOWN = 7 };
+
+    ResMgrMachine();
+    ~ResMgrMachine() override;
+
+    const char* type_name() const override { return "ResMgrMachine"; }
+
+    // QvMachine::init; the ConsumableCpus cap is 0 until machines carry
+    // resources.
+    int init(const string& stanza_name) override;
+    // The resource manager's start for a machine of the configuration; the
+    // caller holds the machine's lock.
+    void resdInit(const string& name);
+    // Whether the machine goes out on the stream being coded: the
+    // machine's own rule (QvMachine) for now.
+    int enableRoute() override;
+
+    // ---- resd_flags (the caller holds the machine's lock) ----
+    unsigned resdFlags() const { return resd_flags; }
+    void setResdFlags(unsigned bits) { resd_flags |= bits; }
+    void clearResdFlags(unsigned bits) { resd_flags &= ~bits; }
+    // Sets or clears RESD_SCHEDD_CONNECTED.
+    void set_connected(int on);
+
+    uint32_t adminConsumableCpu() const { return admin_consumable_cpu; }
+
+private:
+    uint32_t admin_consumable_cpu = 0;
+    // Not owned: the registry owns the machines listed.
+    UiList<ResMgrMachine> machine_list_of_this_region;
+    Semaphore machine_list_of_this_region_lock;
+    ResMgrMachine* my_region_manager = nullptr;  // not owned
+    unsigned resd_flags = 0;
+};
+
+#endif

@@ -1,0 +1,57 @@
+// The base of the resource manager's user queries (jobs, machines, machine
+// groups, regions, clusters, energy tags and the masters' request for the
+// active job-queue daemons): the request's selection lists and filter
+// state, filled by each query's body from the parameters it decodes, the
+// step filter and the integer that ends every reply. A query lives for one
+// driver run on the connection's thread; it owns its lists, not the steps or
+// elements they name.
+#ifndef QV_RESMGR_USER_COMMAND_H
+#define QV_RESMGR_USER_COMMAND_H
+
+#include "fwork/QvUserCommand.h"
+#include "fwork/Vector.h"
+#include "util/String.h"
+
+class Element;
+class Step;
+
+class UserCommand : public QvUserCommand {
+public:
+    UserCommand(QvStream& stream, Machine* machine);
+    ~UserCommand() override;
+
+    // The step filter of the selection; every step passes here.
+    virtual int check_step(Step* step);
+
+    // Ends the reply: the integer element that tells the requester whether
+    // it is an administrator, then the end of the record (flushed). Failures
+    // are logged and the reply goes on as far as it can.
+    void send_ending_integer();
+    // The integer: 0 when the body left CmdUser empty; on a verified
+    // connection 1 only when the verified user is an administrator, whatever
+    // name the request claims; without a credential, 1 when CmdUser is
+    // named on the administrator list.
+    int endingInteger() const;
+
+    Vector<string> CmdUserList;
+    Vector<string> CmdHostList;
+    Vector<string> CmdStepList;
+    Vector<string> CmdJobList;
+    Vector<string> CmdGroupList;
+    Vector<string> CmdClassList;
+    Vector<string> CmdReservationList;
+    Vector<string> CmdPartitionList;
+    Vector<string> CmdBasePartitionList;
+    Vector<string> step_ids_list;
+    Vector<string> CmdDataList;
+    Vector<int> CmdOpList;
+    Vector<string> CmdETagList;
+    // Set by each body before use.
+    int CmdT;
+    int CmdValue;
+    int CmdStepFound;
+    int check_host;
+    Vector<Element*> CmdElemList;  // the elements are not owned
+};
+
+#endif
