@@ -105,6 +105,9 @@ const char* WmDaemon::arrivalRefusal(Job* job) {
     // A job of another cluster, forwarded here, is not taken yet.
     if (job->clusterInfo() != nullptr) return "forwarded jobs from other clusters are not taken";
     if (job->step_type == Job::INTERACTIVE) return "interactive jobs are not taken";
+    // Executable n is kept for step n and goes with it.
+    if (job->executables().size() > job->steps()->size())
+        return "the job names more executables than it has steps";
     // Spool files are named by the store key and opened truncated, and
     // duplicates are found by id: the job must be one this daemon numbered.
     if (job->host() != myHostName()) return "the job names another job-queue daemon";
