@@ -3,9 +3,16 @@
 // them, what is refused and what is left behind, the user hold of a job
 // whose credentials cannot be taken over, and a submitter that stalls.
 #include <glob.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "FakeSubmitter.h"
 #include "MailSink.h"
@@ -384,6 +391,97 @@ TEST_F(ScheddArrivalTest, AStalledSubmitterIsCutOffAndTheStepLockReleased) {
     ASSERT_TRUE(arrived(number)) << log.text();
     EXPECT_GE(log.find("step " + id + ".0 is unlocked."), 0);
     EXPECT_EQ(1, listed(id));
+}
+
+// ---- durability ----
+
+// A seeded submitter sends jobs while the daemon is killed at random
+// moments and started again, cycle after cycle. After every start each job
+// whose second acknowledgement 1 came is there with its executable; at the
+// end the store holds no job twice and no number was handed out twice. A
+// job killed between its two acknowledgements may stay (the daemon keeps
+// every stored job): such jobs are counted, not refused. SIGKILL keeps the
+// page cache, so this shows the order of the writes, not their syncs.
+TEST_F(ScheddArrivalTest, AcknowledgedJobsSurviveKillsAndNoNumberRepeats) {
+    const unsigned seed = 20261227;
+    const int cycles = 16, total = 80;
+    std::mt19937 random(seed);
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::mutex mtx;
+    std::vector<int> handed;           // every number 30 gave
+    std::vector<int> acknowledged;     // the second acknowledgement was 1
+    std::vector<int> between;          // the first came, the second did not
+    int starts = 1;
+    for (int cycle = 0; cycle < cycles; cycle++) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle) + " of seed " + std::to_string(seed));
+        std::atomic<bool> stop{false};
+        std::thread worker([&] {
+            FakeSubmitter side(block, "hostB");
+            side.connection().setTimeout(3000);
+            while (!stop.load()) {
+                {
+                    std::lock_guard<std::mutex> held(mtx);
+                    if ((int)handed.size() >= total) return;
+                }
+                int number = side.jobNumber(address(), SCHEDD_PORT).second;
+                if (number <= 0) return;
+                {
+                    std::lock_guard<std::mutex> held(mtx);
+                    handed.push_back(number);
+                }
+                Job* job = newJob(number);
+                FakeSubmitter::Outcome got = side.submit(address(), SCHEDD_PORT, *job, batch());
+                job->rel_ref("newSubmittedJob");
+                side.disconnect();
+                std::lock_guard<std::mutex> held(mtx);
+                if (got.second == 1)
+                    acknowledged.push_back(number);
+                else if (got.first == 1)
+                    between.push_back(number);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 300));
+        ASSERT_TRUE(programs.signal(daemon, SIGKILL));
+        EXPECT_EQ(1000 + SIGKILL, programs.wait(daemon, 10000));
+        stop.store(true);
+        worker.join();
+
+        managers = false;
+        ASSERT_NO_FATAL_FAILURE(start());
+        starts++;
+        ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= starts; }, 20000))
+            << log.text();
+        for (int number : acknowledged) {
+            EXPECT_EQ(1, listed("hostA." + std::to_string(number))) << number;
+            EXPECT_TRUE(spoolHas(number, ".ickpt.0")) << number;
+            EXPECT_TRUE(spoolHas(number, ".jcf")) << number;
+        }
+    }
+    EXPECT_GT(acknowledged.size(), 0u);
+    std::set<int> distinct(handed.begin(), handed.end());
+    EXPECT_EQ(handed.size(), distinct.size()) << "a job number was handed out twice";
+
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> jobs;
+    scanned = &jobs;
+    {
+        JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+        store.scan(keepScanned);
+    }
+    scanned = nullptr;
+    std::set<std::string> ids;
+    for (Job* job : jobs) {
+        EXPECT_TRUE(ids.insert(job->id().c_str()).second) << "twice: " << job->id().c_str();
+        job->rel_ref("scan");
+    }
+    for (int number : acknowledged) EXPECT_EQ(1u, ids.count("hostA." + std::to_string(number)));
+    // Every stored job is one the submitter sent.
+    for (int number : distinct) ids.erase("hostA." + std::to_string(number));
+    EXPECT_TRUE(ids.empty()) << ids.size() << " stored jobs nobody sent";
+    std::cout << "durability: " << handed.size() << " numbers, " << acknowledged.size()
+              << " acknowledged, " << between.size() << " killed between the acknowledgements, "
+              << jobs.size() << " stored\n";
 }
 
 }  // namespace
