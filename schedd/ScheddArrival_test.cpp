@@ -331,6 +331,7 @@ TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAd
         ASSERT_GT(number, 0);
         numbers.push_back(number);
         Job* job = newJob(number);
+        job->submitHost("mail.example.org");  // the body's word is not taken
         FakeSubmitter::Submission s = batch();
         s.credentials = 1;  // exported credentials this release cannot take
         FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, s);
@@ -368,6 +369,7 @@ TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAd
         EXPECT_TRUE(step->flags() & Step::FLAG_USER_HOLD) << job->id().c_str();
         EXPECT_EQ(StepVars::USER_HOLD, step->stepVars()->holdType());
         EXPECT_NE(nullptr, job->submittingCredential());
+        EXPECT_EQ("hostB", std::string(job->submitHost().c_str())) << "the verified machine";
         job->rel_ref("scan");
     }
 }
