@@ -330,9 +330,10 @@ TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAd
         int number = jobNumber();
         ASSERT_GT(number, 0);
         numbers.push_back(number);
-        Job* job = newJob(number);
+        Job* job = newJob(number, i + 1);  // the second with two steps
         job->submitHost("mail.example.org");  // the body's word is not taken
         FakeSubmitter::Submission s = batch();
+        s.executables.assign(i + 1, EXECUTABLE);
         s.credentials = 1;  // exported credentials this release cannot take
         FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, s);
         job->rel_ref("newSubmittedJob");
@@ -364,10 +365,13 @@ TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAd
     scanned = nullptr;
     for (Job* job : jobs) {
         JobStepList::cursor_t cursor = nullptr;
-        Step* step = job->steps()->next(cursor);
-        ASSERT_NE(nullptr, step);
-        EXPECT_TRUE(step->flags() & Step::FLAG_USER_HOLD) << job->id().c_str();
-        EXPECT_EQ(StepVars::USER_HOLD, step->stepVars()->holdType());
+        int steps = 0;
+        for (Step* step = job->steps()->next(cursor); step != nullptr;
+             step = job->steps()->next(cursor), steps++) {
+            EXPECT_TRUE(step->flags() & Step::FLAG_USER_HOLD) << step->id().c_str();
+            EXPECT_EQ(StepVars::USER_HOLD, step->stepVars()->holdType()) << step->id().c_str();
+        }
+        EXPECT_GE(steps, 1);
         EXPECT_NE(nullptr, job->submittingCredential());
         EXPECT_EQ("hostB", std::string(job->submitHost().c_str())) << "the verified machine";
         job->rel_ref("scan");
