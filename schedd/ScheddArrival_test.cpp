@@ -218,10 +218,16 @@ TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
     EXPECT_GE(log.find("Job Queue scanned -- Job count = 0"), 0);
 }
 
+// The job, its steps too, under another host or number.
 Job* renumbered(Job* job, const std::string& host, int number) {
+    std::string id = host + "." + std::to_string(number);
     job->host(host.c_str());
     job->number(number);
-    job->id((host + "." + std::to_string(number)).c_str());
+    job->id(id.c_str());
+    JobStepList::cursor_t cursor = nullptr;
+    int n = 0;
+    for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor))
+        step->id((id + "." + std::to_string(n++)).c_str());
     return job;
 }
 
@@ -243,6 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return job;
                     },
                     0, FakePeer::NO_ACK, "the job id is not its host and number"},
+        RefusalCase{"AStepNamedOutsideItsJob",
+                    [](Job* job, int n) {
+                        JobStepList::cursor_t cursor = nullptr;
+                        job->steps()->next(cursor)->id(("hostA." + std::to_string(n + 1) + ".0").c_str());
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "a step id does not begin with the job id"},
         RefusalCase{"AKeyOtherThanTheNumber",
                     [](Job* job, int n) {
                         job->jobqueue_key = n + 1;

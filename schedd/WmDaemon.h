@@ -171,9 +171,11 @@ public:
     bool submitterOwnsJob(Job* job);
     // Why a job that passed the owner check is not taken (null: it is): a
     // job of another cluster, an interactive job, more executables than
-    // steps (the files past the steps would outlive the job), or one this
-    // daemon did not number (another host, an id other than host
-    // and number, a key other than its number, a number not handed out).
+    // steps (the files past the steps would outlive the job), a step whose
+    // id does not begin with the job's (it could take a later job's step
+    // id), or one this daemon did not number (another host, an id other
+    // than host and number, a key other than its number, a number not
+    // handed out).
     const char* arrivalRefusal(Job* job);
     // Records 3-5: the executables, then from a machine above version 99
     // the job command file flag and the file. 1, or 0 (logged).

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "ScheddJob.h"
@@ -114,6 +115,13 @@ const char* WmDaemon::arrivalRefusal(Job* job) {
     string id;
     id.sprintf("%s.%d", job->host().c_str(), job->number());
     if (job->id() != id) return "the job id is not its host and number";
+    // A step named outside its job would hold another job's step id.
+    string prefix = id + ".";
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor))
+        if (strncmp(step->id().c_str(), prefix.c_str(), prefix.length()) != 0 ||
+            step->id().length() == prefix.length())
+            return "a step id does not begin with the job id";
     if (job->jobqueue_key > 0 && job->jobqueue_key != job->number())
         return "the job's store key is not its number";
     int last = jobQueue != nullptr ? jobQueue->lastID() : 0;
@@ -279,7 +287,6 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     _scheduler_registrations.queueEvent(event);
     _scheduler_registrations.unlock(ARRIVAL);
 
-    // 16.
     record->rel_jobRef(ARRIVAL);
     hold.release();
 }
