@@ -7,6 +7,7 @@
 #include "ForwardStartdInfoInboundTransaction.h"
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
+#include "JobArrivedInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
@@ -34,6 +35,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {SendAllJobsCmd, "SendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run,
          SENDER_DAEMON},
         {GetJobidCmd, "GetJobid", CommandDriver<GetJobidInboundTransaction>::run, SENDER_USER},
+        {JobArrivedCmd, "JobArrived", CommandDriver<JobArrivedInboundTransaction>::run,
+         SENDER_USER},
         {QueryJobsCmd, "Query", CommandDriver<QueryInboundTransaction>::run, SENDER_USER},
         {DrainCmd, "DrainSchedd", CommandDriver<DrainInboundTransaction>::run, SENDER_DAEMON},
         {ResumeCmd, "ResumeSchedd", CommandDriver<ResumeInboundTransaction>::run, SENDER_DAEMON},

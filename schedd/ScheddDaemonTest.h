@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChildPrograms.h"
+#include "ObjectWords.h"
 #include "ConfigSegments.h"
 #include "FakePeer.h"
 #include "LogWatch.h"
@@ -26,6 +27,7 @@
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "job/Job.h"
+#include "job/QueryParms.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
 #include "util/JobQueue.h"
@@ -39,6 +41,32 @@ const int COLLECTOR_PORT = 9612;
 const int NEGOTIATOR_PORT = 9614;
 const int RESMGR_PORT = 9618;
 const int KEY_BASE = 0x00abc000;
+
+// A query command's request: the QueryParms object with `flag`, its lists,
+// and the user name and id it claims.
+inline std::vector<unsigned> queryRequest(int flag, const std::vector<std::string>& jobs,
+                                   const std::vector<std::string>& steps, const char* user) {
+    QueryParms* parms = new QueryParms();
+    parms->get_ref("test");
+    parms->flag = flag;
+    for (const std::string& j : jobs) parms->job_list.insert(string(j.c_str()));
+    for (const std::string& s : steps) parms->step_list.insert(string(s.c_str()));
+    parms->user_name = user;
+    parms->user_id = (int)getuid();
+    std::vector<unsigned> words =
+        objectWords(230, 0x1200001f, [&](QvStream& stream) { return parms->route(stream) != 0; });
+    parms->rel_ref("test");
+    return words;
+}
+
+// Counts of an element tag in the answer's words: a coarse but exact
+// count, since 30 and 50 head every job and step the answer carries and the
+// test's jobs hold no other word of those values.
+inline int tagged(const std::vector<unsigned>& words, unsigned tag) {
+    int n = 0;
+    for (unsigned w : words) n += w == tag;
+    return n;
+}
 
 class ScheddDaemonTest : public ::testing::Test {
 protected:

@@ -18,9 +18,12 @@
 #include "WmStep.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
+#include "WmJob.h"
+#include "job/Job.h"
 #include "job/QvCoEfficients.h"
 #include "job/QvEnergyTag.h"
 #include "job/QvEnergyUtil.h"
+#include "job/StepVars.h"
 #include "qvrdbapi/DBConnection.h"
 #include "qvrdbapi/DBSchema.h"
 #include "qvrdbapi/TQVR_EnergyCoEfficients.h"
@@ -37,6 +40,8 @@ class EnergyDaemon : public WmDaemon {
 public:
     explicit EnergyDaemon(const std::string& source) : WmDaemon(1), source(source) { local_cluster_id = kCluster; }
     DBConnection* create_db_connection() override { return EnergyTagDatabase::openConnection(source.c_str()); }
+    string energyFrequencyProgram() override { return program; }
+    string program;
 
 private:
     std::string source;
@@ -257,6 +262,76 @@ TEST_P(EnergyDatabaseTest, CoefficientsOfTheLocalClusterOnlyAndNoneLeaveEnergyOf
     daemon->local_cluster_id = 0;
     QvCoEfficients unknown;
     EXPECT_EQ(1, daemon->ReadCoefficientsFromDB(unknown));
+}
+
+// Arrival's energy handling of one step owned by nobody, whose tag "mytag"
+// is stored with two frequencies (an energy saving of 5% asked for).
+struct ArrivalEnergyCase {
+    const char* name;
+    const char* tag;  // as the job command file wrote it
+    Step::sharing_t sharing;
+    int version;
+    bool energy_on_in_daemon;
+    const char* program;  // the external frequency program
+    int result;           // of arrivalEnergy
+    const char* stored_tag;  // the step variables' tag afterwards
+    int flags;               // the step's energy flags
+    int frequency;           // 0: one of the tag's; -2: the nominal one
+};
+
+TEST_P(EnergyDatabaseTest, ArrivalEnergyTable) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    int uid = (int)nobody->pw_uid;
+    QvEnergyUtil::setFrequencies("1200000 2400000", "2400000");
+    ASSERT_EQ(2, daemon->writeDBEnergyTag(tagOf("mytag", uid, {1200000, 2400000})));
+    const ArrivalEnergyCase cases[] = {
+        {"OwnTagFound", "mytag", Step::NOT_SHARED, 230, true, "", 0, "nobody.mytag", 1, 0},
+        {"OwnTagNamedWithTheUser", "nobody.mytag", Step::NOT_SHARED, 230, true, "", 0, "nobody.mytag", 1, 0},
+        {"ALeadingPointIsPrefixedAndNew", ".mytag", Step::NOT_SHARED, 230, true, "", 0, "nobody..mytag", 3, -2},
+        {"TheOwnersNewTagIsAFirstRun", "fresh", Step::NOT_SHARED, 230, true, "", 0, "nobody.fresh", 3, -2},
+        {"AnotherUsersMissingTagRefuses", "daemon.none", Step::NOT_SHARED, 230, true, "", 2, "daemon.none", 1, 0},
+        {"AnUnknownUserRefuses", "qv_no_such_user.mytag", Step::NOT_SHARED, 230, true, "", 2,
+         "qv_no_such_user.mytag", 1, 0},
+        {"TheExternalProgramDecides", "mytag", Step::NOT_SHARED, 230, true, "/usr/bin/choose", 0, "nobody.mytag", 1, -1},
+        {"ASharedStepHasNoEnergy", "mytag", Step::SHARED, 230, true, "", 0, "mytag", 0, 0},
+        {"OffInTheDaemon", "mytag", Step::NOT_SHARED, 230, false, "", 0, "mytag", 0, 0},
+        {"Peer229HasNoEnergyHandling", "mytag", Step::NOT_SHARED, 229, true, "", 0, "mytag", 0, 0},
+    };
+    for (const ArrivalEnergyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        daemon->isEnergyEnabled = c.energy_on_in_daemon;
+        daemon->program = c.program;
+        WmJob* job = static_cast<WmJob*>(Job::allocate());
+        job->get_ref("test");
+        job->id("hostA.1");
+        Credential* credential = Credential::allocate();
+        credential->userName("nobody");
+        credential->uid(uid);
+        job->credential(*credential);
+        Step* step = Step::allocate();
+        step->id("hostA.1.0");
+        step->sharingType(c.sharing);
+        step->stepVars()->EnergyPolicyTag(c.tag);
+        step->stepVars()->energySavingPct(5);
+        job->addStep(step);
+        step->job(job);
+        EXPECT_EQ(c.result, daemon->arrivalEnergy(job, c.version));
+        EXPECT_EQ(c.stored_tag, std::string(step->stepVars()->EnergyPolicyTag().c_str()));
+        EXPECT_EQ(c.flags, step->energyFlags());
+        if (c.result == 0 && (c.flags & Step::FLAG_ENERGY_ON)) {
+            if (c.frequency == -2) {
+                EXPECT_EQ(2400000, step->powerCPUFreq());
+            } else if (c.frequency == -1) {
+                EXPECT_EQ(-1, step->powerCPUFreq());
+            } else {
+                EXPECT_TRUE(step->powerCPUFreq() == 1200000 || step->powerCPUFreq() == 2400000)
+                    << step->powerCPUFreq();
+                EXPECT_GT(step->estimatedTime(), 0);
+            }
+        }
+        job->rel_ref("test");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EnergyDatabaseTest, ::testing::Values("sqlite", "postgresql"),

@@ -1,8 +1,6 @@
 // What Quivr_schedd tells and answers its managers: the machine record
 // every interval (19), the full job list (25) and job numbers (30).
-#include "ObjectWords.h"
 #include "ScheddDaemonTest.h"
-#include "job/QueryParms.h"
 
 namespace qvharness {
 namespace {
@@ -136,23 +134,6 @@ TEST_F(ScheddJobListTest, ADrainFromTheOwnMachineStopsJobNumbersUntilTheResume) 
     EXPECT_EQ(first + 2, askJobNumber(block, address()).second);
 }
 
-// A query command's request: the QueryParms object with `flag`, its lists,
-// and the user name and id it claims.
-std::vector<unsigned> queryRequest(int flag, const std::vector<std::string>& jobs,
-                                   const std::vector<std::string>& steps, const char* user) {
-    QueryParms* parms = new QueryParms();
-    parms->get_ref("test");
-    parms->flag = flag;
-    for (const std::string& j : jobs) parms->job_list.insert(string(j.c_str()));
-    for (const std::string& s : steps) parms->step_list.insert(string(s.c_str()));
-    parms->user_name = user;
-    parms->user_id = (int)getuid();
-    std::vector<unsigned> words =
-        objectWords(230, 0x1200001f, [&](QvStream& stream) { return parms->route(stream) != 0; });
-    parms->rel_ref("test");
-    return words;
-}
-
 struct QueryCase {
     const char* name;
     int flag;
@@ -162,15 +143,6 @@ struct QueryCase {
 };
 
 class ScheddQueryTest : public ScheddDaemonTest, public ::testing::WithParamInterface<QueryCase> {};
-
-// Counts of an element tag in the answer's words: a coarse but exact
-// count, since 30 and 50 head every job and step the answer carries and the
-// test's jobs hold no other word of those values.
-int tagged(const std::vector<unsigned>& words, unsigned tag) {
-    int n = 0;
-    for (unsigned w : words) n += w == tag;
-    return n;
-}
 
 TEST_P(ScheddQueryTest, SendsTheJobsAskedForThenTheEndingInteger) {
     const QueryCase& c = GetParam();

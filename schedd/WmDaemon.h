@@ -165,6 +165,50 @@ public:
     // manager (JobNew, code 7), holding a reference on the job until sent.
     // 1 when queued; 0 when not, logged and the reference given back.
     int queueJobNew(Job* job, ScheddJob* schedd_job);
+
+    // ---- job arrival (code 34) ----
+    // One int on `stream`, then the end of the record: the send's result.
+    int send_ack(QvStream& stream, int ack);
+    // The whole conversation of a submitted job: the job (acknowledged 0 or
+    // 1 once checked, filed and stored), its executables and job command
+    // file (acknowledged 1, 0, or 2 with an error text), then the owner's
+    // exported credentials. Runs on the transaction's thread.
+    void jobArrivedFromSubmit(QvStream& stream);
+    // The owner in the job's credential (name and uid) is the verified user
+    // of the connection the running user command serves, or the user a
+    // daemon's credential acts for.
+    bool submitterOwnsJob(Job* job);
+    // Why a job that passed the owner check is not taken (null: it is): a
+    // job of another cluster, an interactive job, more executables than
+    // steps (the files past the steps would outlive the job), a step whose
+    // id does not begin with the job's (it could take a later job's step
+    // id), or one this daemon did not number (another host, an id other
+    // than host and number, a key other than its number, a number not
+    // handed out).
+    const char* arrivalRefusal(Job* job);
+    // Records 3-5: the executables, then from a machine above version 99
+    // the job command file flag and the file. 1, or 0 (logged).
+    int receiveArrivingFiles(QvStream& stream, Job* job);
+    // Results of arrivalEnergy besides 0.
+    enum { ARRIVAL_HALVEX_REFUSED = 1, ARRIVAL_ENERGY_REFUSED = 2 };
+    // The steps by the sender's `version`: below 230 a HALVEX step refuses
+    // the job and no step gets energy handling; from 230 each step's energy
+    // settings (stepEnergy). 0, or the refusal (logged).
+    int arrivalEnergy(Job* job, int version);
+    // A step's energy switch and, when on, its tag and frequency; 0, or -1
+    // when its tag refuses the job.
+    int stepEnergy(Step* step, const string& owner);
+    int energyTagWithOwner(Step* step, const string& owner);
+    int chooseTaggedFrequency(Step* step, class QvEnergyTag* tag, const string& user,
+                              const string& name);
+    // The outside program that chooses the frequency of a tagged step
+    // (ENERGY_FREQUENCY_PROGRAM); never run here: such a step gets -1.
+    virtual string energyFrequencyProgram() { return configuredText("ENERGY_FREQUENCY_PROGRAM", ""); }
+    // The owner's credentials could not be taken over: every step goes on
+    // user hold, in the store too, and the owner is mailed (the
+    // administrators as well the first time since the daemon started).
+    // `held` is the first step's record when the caller holds its lock.
+    void putJobOnUserHold(Job* job, ScheddStep* held);
     void checkSpool();
     void sendSslFailureMail();
 

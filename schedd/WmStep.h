@@ -5,6 +5,8 @@
 #ifndef QV_SCHEDD_WM_STEP_H
 #define QV_SCHEDD_WM_STEP_H
 
+#include <atomic>
+
 #include "WmClusterAttribute.h"
 #include "config/QvMCluster.h"
 #include "job/Status.h"
@@ -25,8 +27,10 @@ public:
 
     // The thread that holds the step's write lock while a start order codes
     // the step (its context lock then locks nothing for it); -1: none.
-    int writeLockHolder() override { return write_lock_holder; }
-    void writeLockHolder(int thread) { write_lock_holder = thread; }
+    // Atomic: the coding threads of other transactions read it without the
+    // step lock.
+    int writeLockHolder() override { return write_lock_holder.load(); }
+    void writeLockHolder(int thread) { write_lock_holder.store(thread); }
 
     // The base coding, then by the stream's route word: for the job store
     // (0x26000000) a scale-across step's cluster set (40121) when it has
@@ -75,7 +79,7 @@ private:
     StepClusterSet* step_clusters = nullptr;  // owned
     Event* sa_event = nullptr;                // owned
     Timer* sa_timer = nullptr;                // owned
-    int write_lock_holder = -1;
+    std::atomic<int> write_lock_holder{-1};
     int oldest_qv_version = -1;
 };
 

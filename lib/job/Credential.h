@@ -10,6 +10,7 @@
 #include "util/String.h"
 
 class GetDceProcess;
+class QvStream;
 class Step;
 
 class Credential : public Context, public QvAllocatorSlot<Credential> {
@@ -35,6 +36,12 @@ public:
     GetDceProcess* startProxy(Step* step);
     // Ends the job's credential proxies: with no DCE there are none.
     void proxyPurge() {}
+
+    // Reads the owner's exported credentials from the stream's next record:
+    // one XDR int, 0 when none follow. This release takes no exported
+    // credentials, so any other value (and a record that cannot be read)
+    // answers -1, as a failed hand-over; 0 for none.
+    int receiveExportedCreds(QvStream& stream);
 
     int routeFastPath(QvStream& stream) override;
 

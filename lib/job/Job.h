@@ -98,6 +98,17 @@ public:
     // and releases the credential held before.
     void credential(Credential& c);
     Credential* credential() const { return _credential.get(); }
+    // The credential the job was submitted with, held the same way; null
+    // until the job-queue daemon has taken the owner's credentials over.
+    void submittingCredential(Credential* c) {
+        _submitting_credential.set(c, "void Job::submittingCredential(Credential*)");
+    }
+    Credential* submittingCredential() const { return _submitting_credential.get(); }
+
+    // Whether the job came with cluster input files (22020 holding at least
+    // one entry). The entries themselves are read past: nothing here stages
+    // them yet.
+    bool clusterInputFilesGiven() const { return cluster_input_given; }
 
     // Null while the job has none; the job holds one reference.
     ClusterInfo* clusterInfo() const { return _cluster_info.get(); }
@@ -129,9 +140,15 @@ public:
     Element* key() override;
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;
+    // 22020 is read past, noting whether it held entries; the rest as the
+    // table says.
+    int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/JobFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    bool cluster_input_given = false;
 };
 
 #endif

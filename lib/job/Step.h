@@ -127,6 +127,17 @@ public:
     void lastSystemHoldTime(time_t t) { _last_system_hold_time = t; }
     // When the step last started running; 0 while it does not run.
     time_t startTime() const { return _start_time; }
+    // When the step's clock started: an interactive job's steps at their
+    // arrival; 0 when cleared.
+    time_t started() const { return _started; }
+    void started(time_t t) { _started = t; }
+    // The return code (completion code, a wait status).
+    int returnCode() const { return _return_code; }
+    void returnCode(int rc) { _return_code = rc; }
+    // Node sharing; energy-aware frequency selection needs NOT_SHARED.
+    enum sharing_t { SHARED = 0, SHARED_STEP = 1, NOT_SHARED_STEP = 2, NOT_SHARED = 3, SLICE_NOT_SHARED = 4 };
+    sharing_t sharingType() const { return (sharing_t)_sharing_type; }
+    void sharingType(sharing_t t) { _sharing_type = t; }
     void startTime(time_t t) { _start_time = t; }
     int parallelMode() const { return parallel_mode; }
 

@@ -1,5 +1,6 @@
 #include "job/Credential.h"
 
+#include "fwork/QvStream.h"
 
 Credential::Credential() {
     _uid = -1;
@@ -9,6 +10,13 @@ Credential::Credential() {
 Credential::~Credential() {}
 
 GetDceProcess* Credential::startProxy(Step*) { return nullptr; }
+
+int Credential::receiveExportedCreds(QvStream& stream) {
+    stream.decode();
+    int count = 0;
+    if (!stream.skiprecord() || !stream.route(count)) return -1;
+    return count == 0 ? 0 : -1;
+}
 
 int Credential::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 

@@ -1,33 +1,54 @@
 #include "FakeRecord.h"
 
+#include <algorithm>
+
+#include "ObjectWords.h"
+#include "fwork/NetFile.h"
 #include "fwork/QvStream.h"
+#include "sdo/Element.h"
 #include "fwork/SessionToken.h"
 
 namespace qvharness {
 
 Body& Body::i32(int value) {
-    items.push_back(Item{Item::INT, value, std::string()});
+    items.push_back(Item{Item::INT, value, std::string(), {}});
     return *this;
 }
 
 Body& Body::u32(unsigned value) {
-    items.push_back(Item{Item::UNSIGNED, (long long)value, std::string()});
+    items.push_back(Item{Item::UNSIGNED, (long long)value, std::string(), {}});
     return *this;
 }
 
 Body& Body::hyper(long long value) {
-    items.push_back(Item{Item::HYPER, value, std::string()});
+    items.push_back(Item{Item::HYPER, value, std::string(), {}});
     return *this;
 }
 
 Body& Body::str(const std::string& value) {
-    items.push_back(Item{Item::STRING, 0, value});
+    items.push_back(Item{Item::STRING, 0, value, {}});
     return *this;
 }
 
 Body& Body::opaque(const std::vector<unsigned char>& value) {
-    items.push_back(Item{Item::OPAQUE, 0, std::string(value.begin(), value.end())});
+    items.push_back(Item{Item::OPAQUE, 0, std::string(value.begin(), value.end()), {}});
     return *this;
+}
+
+Body& Body::object(Element& element, int version, int route_word) {
+    Item item{Item::WORDS, 0, std::string(), {}};
+    item.words = objectWords(version, route_word, [&](QvStream& stream) { return element.route(stream) != 0; });
+    items.push_back(item);
+    return *this;
+}
+
+Body& Body::netFile(const std::string& contents) {
+    hyper((long long)contents.size());
+    for (size_t at = 0; at < contents.size(); at += NetFile::PIECE_BYTES) {
+        size_t n = std::min(contents.size() - at, (size_t)NetFile::PIECE_BYTES);
+        opaque(std::vector<unsigned char>(contents.begin() + at, contents.begin() + at + n));
+    }
+    return i32(0);
 }
 
 bool Body::encode(QvStream& stream) const {
@@ -60,6 +81,14 @@ bool Body::encode(QvStream& stream) const {
             d.dptr = const_cast<char*>(item.bytes.data());
             d.dsize = (int)item.bytes.size();
             ok = stream.route(d);  // encoding only reads the bytes
+            break;
+        }
+        case Item::WORDS: {
+            ok = !item.words.empty();
+            for (size_t i = 0; ok && i < item.words.size(); i++) {
+                unsigned w = item.words[i];
+                ok = stream.route(w);
+            }
             break;
         }
         }

@@ -12,6 +12,7 @@
 #include "fwork/NetRecordStream.h"
 #include "fwork/RouteDaemon.h"
 
+class Element;
 class QvStream;
 
 namespace qvharness {
@@ -24,6 +25,14 @@ public:
     Body& hyper(long long value);
     Body& str(const std::string& value);
     Body& opaque(const std::vector<unsigned char>& value);
+    // An object of the object model as the library codes it for a peer of
+    // `version` under `route_word` (the codings depend on both): its type
+    // tag and entries. A coding that fails adds nothing and makes encode()
+    // fail.
+    Body& object(Element& element, int version, int route_word);
+    // A file's contents as NetFile sends them: the byte count (hyper), the
+    // bytes in pieces of at most 64 KiB (each counted and padded), then 0.
+    Body& netFile(const std::string& contents);
     bool empty() const { return items.empty(); }
     // Codes the items on `stream` (switched to encoding); the record is not
     // ended. True when every item was written.
@@ -31,9 +40,10 @@ public:
 
 private:
     struct Item {
-        enum Kind { INT, UNSIGNED, HYPER, STRING, OPAQUE } kind;
+        enum Kind { INT, UNSIGNED, HYPER, STRING, OPAQUE, WORDS } kind;
         long long number;
         std::string bytes;
+        std::vector<unsigned> words;  // WORDS; empty: the coding failed
     };
     std::vector<Item> items;
 };

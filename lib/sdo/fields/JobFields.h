@@ -22,6 +22,7 @@ QV_FIELD(QV_VarJobQueueKey, 22014, jobqueue_key, QvIntCoding)
 QV_FIELD(QV_VarJobCredential, 22015, _credential, QvCountedRefCoding<Credential>)
 QV_FIELD(QV_VarJobSteps, 22016, _steps, QvObjectCoding<JobStepList>)
 QV_FIELD(QV_VarJobExecutables, 22017, _executables, QvStringVectorCoding)
+QV_FIELD(QV_VarJobSubmittingCredential, 22018, _submitting_credential, QvCountedRefCoding<Credential>)
 // Fixed by the peers.
 QV_FIELD(QV_VarJobClusterInfo, 22019, _cluster_info, QvObjectCoding<ClusterInfo>)
 // Lists of cluster files and the job-queue daemon's own fields: coded by

@@ -46,9 +46,15 @@ QV_FIELD(QV_VarStepGIPS, 40053, _step_gips, QvFloatCoding)
 QV_FIELD(QV_VarStepGBS, 40054, _step_gbs, QvFloatCoding)
 QV_FIELD(QV_VarStepCPI, 40055, _step_cpi, QvFloatCoding)
 QV_FIELD(QV_VarStepPreemptedTime, 40056, _preempted_time, QvIntCoding)
+// When the step's clock started (an interactive job's at its arrival) and
+// its return code (the completion code, a wait status).
+QV_FIELD(QV_VarStepStarted, 40062, _started, QvTimeCoding)
+QV_FIELD(QV_VarStepReturnCode, 40063, _return_code, QvIntCoding)
+// How the step shares its nodes (Step::sharing_t).
+QV_FIELD(QV_VarStepSharingType, 40064, _sharing_type, QvIntCoding)
 // What made the step ("MAKERES": a reservation request), set by the
 // submitting side.
-QV_FIELD(QV_VarStepMarker, 40062, _marker, QvStringCoding)
+QV_FIELD(QV_VarStepMarker, 40065, _marker, QvStringCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

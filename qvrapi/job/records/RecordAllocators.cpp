@@ -17,6 +17,7 @@
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
+#include "job/AddJobRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
@@ -45,6 +46,8 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerAddJobEventType,
+                                              []() -> Context* { return AddJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerDeleteJobEventType,
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,

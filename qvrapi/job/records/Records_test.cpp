@@ -34,6 +34,7 @@
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
+#include "job/AddJobRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
@@ -226,6 +227,15 @@ Context* sampleRmEvent() {
     return e;
 }
 
+Context* sampleAddJobRmEvent() {
+    AddJobRmEvent* e = new AddJobRmEvent();
+    e->schedulerId("sched-C");
+    Job* job = new Job();
+    job->id("h1.5");
+    e->job(job);
+    return e;
+}
+
 Context* sampleDeleteJobRmEvent() {
     DeleteJobRmEvent* e = new DeleteJobRmEvent();
     e->schedulerId("sched-B");
@@ -316,6 +326,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"ModifyReturnData", QV_ModifyReturnDataType, sampleModifyReturnData, [] { return new ModifyReturnData(); }},
         {"QvLimit", QV_LimitType, sampleLimit, [] { return new QvLimit(); }},
         {"RmEvent", QV_RmEventType, sampleRmEvent, [] { return RmEvent::createNew(); }},
+        {"AddJobRmEvent", QV_ResourceManagerAddJobEventType, sampleAddJobRmEvent,
+         [] { return AddJobRmEvent::createNew(); }},
         {"DeleteJobRmEvent", QV_ResourceManagerDeleteJobEventType, sampleDeleteJobRmEvent,
          [] { return DeleteJobRmEvent::createNew(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
@@ -760,6 +772,22 @@ TEST(RecordsTest, DeleteJobEventCarriesTheJobAfterTheEventFields) {
     EXPECT_EQ(expected, encodeAt(230, *e));
     EXPECT_EQ(QVR_JOB_DELETE_EVENT, static_cast<RmEvent*>(e)->eventType());
     release(e);
+}
+
+// The add event holds the job while it lives and lets it go with itself.
+TEST(RecordsTest, AddJobEventHoldsTheJobUntilItGoes) {
+    Job* job = new Job();
+    job->get_ref("test");
+    AddJobRmEvent* e = AddJobRmEvent::createNew();
+    e->job(job);
+    EXPECT_EQ(QVR_JOB_ADD_EVENT, e->eventType());
+    EXPECT_EQ(2, job->display_ref());
+    SchedulerRegistrationManager manager;
+    manager.lock("test");
+    manager.queueEvent(e);
+    manager.unlock("test");
+    EXPECT_EQ(1, job->display_ref());
+    job->rel_ref("test");
 }
 
 // With nobody registered an event ends in queueEvent: a holder's own

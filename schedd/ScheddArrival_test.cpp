@@ -1,0 +1,507 @@
+// A job submitted to Quivr_schedd through the fake submission side: its
+// number (30), its seven records (34) at the peer versions that change
+// them, what is refused and what is left behind, the user hold of a job
+// whose credentials cannot be taken over, and a submitter that stalls.
+#include <glob.h>
+#include <signal.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "FakeSubmitter.h"
+#include "MailSink.h"
+#include "ScheddDaemonTest.h"
+#include "fwork/QvStream.h"
+#include "job/ClusterInfo.h"
+#include "sdo/QvSpecification.h"
+
+namespace qvharness {
+namespace {
+
+const char* EXECUTABLE = "#!/bin/sh\necho step 0\n";
+
+// A job whose coding carries a cluster input file list with one entry, as a
+// submission command of a release with cluster file staging sends it.
+class JobWithClusterInput : public Job {
+public:
+    int encode(QvStream& stream) override {
+        int id = QV_VarJobClusterInput, array = QV_ArrayType, count = 1, text = QV_StringType;
+        string file("/home/input.dat");
+        return Job::encode(stream) && stream.route(id) && stream.route(array) &&
+               stream.route(count) && stream.route(text) && stream.route(file);
+    }
+};
+
+class ScheddArrivalTest : public ScheddDaemonTest {
+protected:
+    ScheddArrivalTest() : submitter(block, "hostB") {
+        config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_COMMAND D_STORE D_RESERVATION");
+        struct passwd* me = getpwuid(getuid());
+        owner = me != nullptr ? me->pw_name : "root";
+    }
+
+    void serve() {
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    }
+
+    int jobNumber() { return submitter.jobNumber(address(), SCHEDD_PORT).second; }
+
+    // A one-step batch job of the test's user with the number 30 gave.
+    Job* newJob(int number, int steps = 1) {
+        return newSubmittedJob("hostA", number, owner, (int)getuid(), steps);
+    }
+
+    FakeSubmitter::Submission batch(int version = QV_PROTOCOL_VERSION) {
+        FakeSubmitter::Submission s;
+        s.version = version;
+        s.executables = {EXECUTABLE};
+        return s;
+    }
+
+    // The arrival's end: the event to the outside schedulers is its last
+    // step.
+    bool arrived(int number) {
+        return log.waitForLine("Send QVR_JOB_ADD_EVENT for job hostA." + std::to_string(number) + ".",
+                               10000);
+    }
+
+    // The spool files of job `number`.
+    std::vector<std::string> spoolFiles(int number) {
+        char pattern[64];
+        snprintf(pattern, sizeof(pattern), "/job%06d*", number);
+        glob_t found;
+        std::vector<std::string> names;
+        if (glob((tree.spool() + pattern).c_str(), 0, nullptr, &found) == 0) {
+            for (size_t i = 0; i < found.gl_pathc; i++) names.push_back(found.gl_pathv[i]);
+            globfree(&found);
+        }
+        return names;
+    }
+    bool spoolHas(int number, const char* suffix) {
+        char name[64];
+        snprintf(name, sizeof(name), "/job%06d%s", number, suffix);
+        struct stat st;
+        return stat((tree.spool() + name).c_str(), &st) == 0;
+    }
+
+    // The jobs (type 30) 31 lists under `id`; -1 when no answer came.
+    int listed(const std::string& id) {
+        FakePeer command(block, "hostC");
+        Header header;
+        header.origin = QV_XactCommand;
+        header.destination = QV_XactSchedd;
+        Body body;
+        appendWords(body, queryRequest(2, {id}, {}, owner.c_str()));
+        std::vector<unsigned> words;
+        if (!command.connect(address(), SCHEDD_PORT) || !command.send(QueryJobsCmd, body, header) ||
+            !command.readRecord(words))
+            return -1;
+        return tagged(words, 30);
+    }
+
+    // Stops the daemon and starts it again on the same spool.
+    void restart() {
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+        managers = false;  // the fake managers listen still
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= 2; }, 20000))
+            << log.text();
+    }
+
+    std::string owner;
+    FakeSubmitter submitter;
+};
+
+// ---- the road, by peer version ----
+
+struct RoadCase {
+    const char* name;
+    int version;
+    bool halvex;
+    int first, second;  // the acknowledgements
+    const char* line;   // logged, or ""
+};
+
+class ScheddArrivalRoadTest : public ScheddArrivalTest,
+                              public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(ScheddArrivalRoadTest, StoredAcknowledgedListedAndReadBack) {
+    const RoadCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newJob(number);
+    if (c.halvex) {
+        JobStepList::cursor_t cursor = nullptr;
+        job->steps()->next(cursor)->parallel_mode = Step::HALVEX;
+    }
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, batch(c.version));
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(c.first, got.first);
+    EXPECT_EQ(c.second, got.second);
+    if (*c.line) {
+        EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+    }
+    std::string id = "hostA." + std::to_string(number);
+    if (c.first != 1) {
+        EXPECT_EQ(0, listed(id));
+        EXPECT_TRUE(spoolFiles(number).empty());
+        return;
+    }
+    ASSERT_TRUE(arrived(number)) << log.text();
+    EXPECT_TRUE(spoolHas(number, ".ickpt.0"));
+    // Records 4-5 come from machines above version 99 only.
+    EXPECT_EQ(c.version > 99, spoolHas(number, ".jcf"));
+    EXPECT_EQ(1, listed(id));
+    // The central manager is not told yet: the job waits for its next job
+    // list, stored and acknowledged all the same.
+    EXPECT_GE(log.find("NOT IMPLEMENTED: JobArrivedOutboundTransaction"), 0);
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_TRUE(waitUntil([&] { return listed(id) == 1; }, 10000)) << log.text();
+    EXPECT_TRUE(spoolHas(number, ".ickpt.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ScheddArrivalRoadTest,
+    ::testing::Values(RoadCase{"Peer99", 99, false, 1, 1, ""},
+                      RoadCase{"Peer229", 229, false, 1, 1, ""},
+                      RoadCase{"Peer230", 230, false, 1, 1, ""},
+                      RoadCase{"HalvexFrom229", 229, true, 0, FakePeer::NO_ACK,
+                               "HX/A and HX/B jobs are no longer supported."},
+                      RoadCase{"HalvexFrom230", 230, true, 1, 1, ""}),
+    [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// ---- what is refused, and what it leaves ----
+
+struct RefusalCase {
+    const char* name;
+    // Changes the job the submitter built for the number 30 gave; may
+    // replace it (the new one takes the reference).
+    std::function<Job*(Job* job, int number)> change;
+    int first, second;
+    const char* line;
+};
+
+class ScheddArrivalRefusalTest : public ScheddArrivalTest,
+                                 public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
+    const RefusalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = c.change(newJob(number), number);
+    std::string id = job->id().c_str();
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, batch());
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(c.first, got.first);
+    EXPECT_EQ(c.second, got.second);
+    if (got.second == 2) {
+        EXPECT_NE(std::string::npos, got.error.find("not available")) << got.error;
+    }
+    EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+    submitter.disconnect();
+    EXPECT_EQ(0, listed(id));
+    EXPECT_EQ(0, listed("hostA." + std::to_string(number)));
+    EXPECT_TRUE(spoolFiles(number).empty());
+    // Nothing of the job is in the store either.
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_GE(log.find("Job Queue scanned -- Job count = 0"), 0);
+}
+
+// The job, its steps too, under another host or number.
+Job* renumbered(Job* job, const std::string& host, int number) {
+    std::string id = host + "." + std::to_string(number);
+    job->host(host.c_str());
+    job->number(number);
+    job->id(id.c_str());
+    JobStepList::cursor_t cursor = nullptr;
+    int n = 0;
+    for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor))
+        step->id((id + "." + std::to_string(n++)).c_str());
+    return job;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheddArrivalRefusalTest,
+    ::testing::Values(
+        RefusalCase{"AnOwnerUidOtherThanTheUsers",
+                    [](Job* job, int) {
+                        job->credential()->uid(12345);
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "failed security validation. Owner is"},
+        RefusalCase{"AnotherHostsJob",
+                    [](Job* job, int n) { return renumbered(job, "hostB", n); },
+                    0, FakePeer::NO_ACK, "the job names another job-queue daemon"},
+        RefusalCase{"AnIdOtherThanHostAndNumber",
+                    [](Job* job, int) {
+                        job->id("hostA.999999");
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "the job id is not its host and number"},
+        RefusalCase{"AStepNamedOutsideItsJob",
+                    [](Job* job, int n) {
+                        JobStepList::cursor_t cursor = nullptr;
+                        job->steps()->next(cursor)->id(("hostA." + std::to_string(n + 1) + ".0").c_str());
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "a step id does not begin with the job id"},
+        RefusalCase{"AKeyOtherThanTheNumber",
+                    [](Job* job, int n) {
+                        job->jobqueue_key = n + 1;
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "the job's store key is not its number"},
+        RefusalCase{"ANumberNotHandedOut",
+                    [](Job* job, int n) { return renumbered(job, "hostA", n + 100); },
+                    0, FakePeer::NO_ACK, "was not handed out by this daemon"},
+        RefusalCase{"AJobOfAnotherCluster",
+                    [](Job* job, int) {
+                        job->clusterInfo(new ClusterInfo());
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "forwarded jobs from other clusters are not taken"},
+        RefusalCase{"AnInteractiveJob",
+                    [](Job* job, int) {
+                        job->step_type = Job::INTERACTIVE;
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "interactive jobs are not taken"},
+        RefusalCase{"NoExecutables",
+                    [](Job* job, int) {
+                        job->executables().clear();
+                        return job;
+                    },
+                    1, 0, "JOB_ARRIVED: Cannot receive executables from request."},
+        RefusalCase{"MoreExecutablesThanSteps",
+                    [](Job* job, int) {
+                        job->executables().insert(string("/bin/extra"));
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "the job names more executables than it has steps"},
+        RefusalCase{"ClusterInputFiles",
+                    [](Job* job, int n) {
+                        Job* with = new JobWithClusterInput();
+                        with->get_ref("newSubmittedJob");
+                        with->credential(*job->credential());
+                        renumbered(with, "hostA", n);
+                        with->executables().insert(string("/bin/step0"));
+                        Step* step = Step::allocate();
+                        step->id(("hostA." + std::to_string(n) + ".0").c_str());
+                        with->addStep(step);
+                        job->rel_ref("newSubmittedJob");
+                        return with;
+                    },
+                    1, 2, "(MUSTER)"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScheddArrivalTest, ADuplicateIsRefusedAndTheFirstKept) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newJob(number);
+    FakeSubmitter::Outcome first = submitter.submit(address(), SCHEDD_PORT, *job, batch());
+    ASSERT_TRUE(arrived(number)) << log.text();
+    FakeSubmitter::Outcome second = submitter.submit(address(), SCHEDD_PORT, *job, batch());
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(1, first.second);
+    EXPECT_EQ(0, second.first);
+    EXPECT_TRUE(log.waitForLine("JOB_ARRIVED: InsertJob failed for Job hostA." + std::to_string(number) +
+                                    ". No further processing will occur.",
+                                10000));
+    EXPECT_EQ(1, listed("hostA." + std::to_string(number)));
+    EXPECT_TRUE(spoolHas(number, ".ickpt.0"));
+}
+
+// ---- the owner's credentials ----
+
+// The store's jobs as the test reads them back after the daemon ended.
+std::vector<Job*>* scanned = nullptr;
+int keepScanned(Job* job) {
+    scanned->push_back(job);
+    return 0;
+}
+
+TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAdministratorsOnce) {
+    MailSink sink(QV_MAIL_CAPTURE, tree.root() + "/mail");
+    ASSERT_TRUE(sink.ok());
+    config.set("QUIVR_ADMIN", "qvadmin");
+    config.set("MAIL_PROGRAM", sink.program());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::vector<int> numbers;
+    for (int i = 0; i < 2; i++) {
+        int number = jobNumber();
+        ASSERT_GT(number, 0);
+        numbers.push_back(number);
+        Job* job = newJob(number, i + 1);  // the second with two steps
+        job->submitHost("mail.example.org");  // the body's word is not taken
+        FakeSubmitter::Submission s = batch();
+        s.executables.assign(i + 1, EXECUTABLE);
+        s.credentials = 1;  // exported credentials this release cannot take
+        FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, s);
+        job->rel_ref("newSubmittedJob");
+        EXPECT_EQ(1, got.first);
+        EXPECT_EQ(1, got.second);
+        ASSERT_TRUE(arrived(number)) << log.text();
+        ASSERT_TRUE(sink.waitForMessages(i + 1, 10000));
+    }
+    std::vector<MailSink::Message> mail = sink.messages();
+    ASSERT_EQ(2u, mail.size());
+    EXPECT_EQ((std::vector<std::string>{"qvadmin", owner}), mail[0].recipients());
+    EXPECT_EQ(std::vector<std::string>{owner}, mail[1].recipients());
+    EXPECT_EQ("", mail[0].header("Subject"));
+    EXPECT_NE(std::string::npos,
+              mail[1].body().find("Error occured obtaining delegated DCE credentials for job hostA." +
+                                  std::to_string(numbers[1])))
+        << mail[1].body();
+    EXPECT_EQ(2, log.count("Job will be placed on User Hold."));
+
+    // Both jobs are kept, on user hold, in the store as well.
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> jobs;
+    scanned = &jobs;
+    {
+        JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+        EXPECT_EQ(2, store.scan(keepScanned));
+    }
+    scanned = nullptr;
+    for (Job* job : jobs) {
+        JobStepList::cursor_t cursor = nullptr;
+        int steps = 0;
+        for (Step* step = job->steps()->next(cursor); step != nullptr;
+             step = job->steps()->next(cursor), steps++) {
+            EXPECT_TRUE(step->flags() & Step::FLAG_USER_HOLD) << step->id().c_str();
+            EXPECT_EQ(StepVars::USER_HOLD, step->stepVars()->holdType()) << step->id().c_str();
+        }
+        EXPECT_GE(steps, 1);
+        EXPECT_NE(nullptr, job->submittingCredential());
+        EXPECT_EQ("hostB", std::string(job->submitHost().c_str())) << "the verified machine";
+        job->rel_ref("scan");
+    }
+}
+
+// A submitter that never sends its credentials is cut off by the inbound
+// deadline; the job, acknowledged, stays on user hold and its first step is
+// free again (a query codes it under the step's lock).
+TEST_F(ScheddArrivalTest, AStalledSubmitterIsCutOffAndTheStepLockReleased) {
+    config.set("INBOUND_TRANSACTION_TIMEOUT", "2");
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newJob(number);
+    FakeSubmitter::Submission s = batch();
+    s.stall_before_credentials = true;
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, s);
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(1, got.second);
+    std::string id = "hostA." + std::to_string(number);
+    ASSERT_TRUE(log.waitForLine("Job will be placed on User Hold.", 15000)) << log.text();
+    ASSERT_TRUE(arrived(number)) << log.text();
+    EXPECT_GE(log.find("step " + id + ".0 is unlocked."), 0);
+    EXPECT_EQ(1, listed(id));
+}
+
+// ---- durability ----
+
+// A seeded submitter sends jobs while the daemon is killed at random
+// moments and started again, cycle after cycle. After every start each job
+// whose second acknowledgement 1 came is there with its executable; at the
+// end the store holds no job twice and no number was handed out twice. A
+// job killed between its two acknowledgements may stay (the daemon keeps
+// every stored job): such jobs are counted, not refused. SIGKILL keeps the
+// page cache, so this shows the order of the writes, not their syncs.
+TEST_F(ScheddArrivalTest, AcknowledgedJobsSurviveKillsAndNoNumberRepeats) {
+    const unsigned seed = 20261227;
+    const int cycles = 16, total = 80;
+    std::mt19937 random(seed);
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::mutex mtx;
+    std::vector<int> handed;           // every number 30 gave
+    std::vector<int> acknowledged;     // the second acknowledgement was 1
+    std::vector<int> between;          // the first came, the second did not
+    int starts = 1;
+    for (int cycle = 0; cycle < cycles; cycle++) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle) + " of seed " + std::to_string(seed));
+        std::atomic<bool> stop{false};
+        std::thread worker([&] {
+            FakeSubmitter side(block, "hostB");
+            side.connection().setTimeout(3000);
+            while (!stop.load()) {
+                {
+                    std::lock_guard<std::mutex> held(mtx);
+                    if ((int)handed.size() >= total) return;
+                }
+                int number = side.jobNumber(address(), SCHEDD_PORT).second;
+                if (number <= 0) return;
+                {
+                    std::lock_guard<std::mutex> held(mtx);
+                    handed.push_back(number);
+                }
+                Job* job = newJob(number);
+                FakeSubmitter::Outcome got = side.submit(address(), SCHEDD_PORT, *job, batch());
+                job->rel_ref("newSubmittedJob");
+                side.disconnect();
+                std::lock_guard<std::mutex> held(mtx);
+                if (got.second == 1)
+                    acknowledged.push_back(number);
+                else if (got.first == 1)
+                    between.push_back(number);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 300));
+        ASSERT_TRUE(programs.signal(daemon, SIGKILL));
+        EXPECT_EQ(1000 + SIGKILL, programs.wait(daemon, 10000));
+        stop.store(true);
+        worker.join();
+
+        managers = false;
+        ASSERT_NO_FATAL_FAILURE(start());
+        starts++;
+        ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= starts; }, 20000))
+            << log.text();
+        for (int number : acknowledged) {
+            EXPECT_EQ(1, listed("hostA." + std::to_string(number))) << number;
+            EXPECT_TRUE(spoolHas(number, ".ickpt.0")) << number;
+            EXPECT_TRUE(spoolHas(number, ".jcf")) << number;
+        }
+    }
+    EXPECT_GT(acknowledged.size(), 0u);
+    std::set<int> distinct(handed.begin(), handed.end());
+    EXPECT_EQ(handed.size(), distinct.size()) << "a job number was handed out twice";
+
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> jobs;
+    scanned = &jobs;
+    {
+        JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+        store.scan(keepScanned);
+    }
+    scanned = nullptr;
+    std::set<std::string> ids;
+    for (Job* job : jobs) {
+        EXPECT_TRUE(ids.insert(job->id().c_str()).second) << "twice: " << job->id().c_str();
+        job->rel_ref("scan");
+    }
+    for (int number : acknowledged) EXPECT_EQ(1u, ids.count("hostA." + std::to_string(number)));
+    // Every stored job is one the submitter sent.
+    for (int number : distinct) ids.erase("hostA." + std::to_string(number));
+    EXPECT_TRUE(ids.empty()) << ids.size() << " stored jobs nobody sent";
+    std::cout << "durability: " << handed.size() << " numbers, " << acknowledged.size()
+              << " acknowledged, " << between.size() << " killed between the acknowledgements, "
+              << jobs.size() << " stored\n";
+}
+
+}  // namespace
+}  // namespace qvharness
