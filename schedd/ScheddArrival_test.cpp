@@ -106,6 +106,14 @@ protected:
         return tagged(words, 30);
     }
 
+    // The central manager's copy of the job-new announcement of `id`, or null.
+    std::unique_ptr<Received> announced(const std::string& id) {
+        for (const Received& r : negotiator.journal())
+            if (!r.malformed && r.code == JobNewCmd && carriesText(r.body, id))
+                return std::unique_ptr<Received>(new Received(r));
+        return nullptr;
+    }
+
     // Stops the daemon and starts it again on the same spool.
     void restart() {
         ASSERT_TRUE(programs.signal(daemon, SIGTERM));
@@ -161,9 +169,13 @@ TEST_P(ScheddArrivalRoadTest, StoredAcknowledgedListedAndReadBack) {
     // Records 4-5 come from machines above version 99 only.
     EXPECT_EQ(c.version > 99, spoolHas(number, ".jcf"));
     EXPECT_EQ(1, listed(id));
-    // The central manager is not told yet: the job waits for its next job
-    // list, stored and acknowledged all the same.
-    EXPECT_GE(log.find("NOT IMPLEMENTED: JobArrivedOutboundTransaction"), 0);
+    // The central manager is told, the job ending with the integer element.
+    EXPECT_TRUE(log.waitForLine("JOB_NEW: Job " + id + " queued to CM.", 10000)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return announced(id) != nullptr; }, 10000));
+    const std::vector<unsigned>& words = announced(id)->body;
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(29u, words[words.size() - 2]);
+    EXPECT_EQ(9u, words.back());
 
     ASSERT_NO_FATAL_FAILURE(restart());
     EXPECT_TRUE(waitUntil([&] { return listed(id) == 1; }, 10000)) << log.text();

@@ -83,6 +83,7 @@ protected:
         config.set("QUEUE_RETRY_DELAY", "20");
         config.set("QUEUE_RETRY_MAX_DELAY", "200");
         negotiator.answer(ScheddResetCmd, FakePeer::Reply::none());
+        negotiator.answer(JobNewCmd, FakePeer::Reply::ack(1));
         collector.answer(ScheddInfoTransaction, FakePeer::Reply::ack(0));
         collector.answer(ScheddShutdownCmd, FakePeer::Reply::none());
         resmgr.answer(ScheddResetCmd, FakePeer::Reply::ack(KEY_BASE));

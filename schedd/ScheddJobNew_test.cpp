@@ -17,22 +17,6 @@ const char* const JOB = "hostA.3";
 const int NUMBER = 3;
 
 // The words of `text` as an XDR string: its length, then its bytes padded.
-std::vector<unsigned> xdrText(const std::string& text) {
-    std::vector<unsigned> out{(unsigned)text.size()};
-    for (size_t i = 0; i < text.size(); i += 4) {
-        unsigned word = 0;
-        for (size_t j = 0; j < 4; j++)
-            word = word << 8 | (i + j < text.size() ? (unsigned char)text[i + j] : 0);
-        out.push_back(word);
-    }
-    return out;
-}
-
-bool carries(const std::vector<unsigned>& words, const std::string& text) {
-    std::vector<unsigned> wanted = xdrText(text);
-    return std::search(words.begin(), words.end(), wanted.begin(), wanted.end()) != words.end();
-}
-
 // The jobs of a scan, handed over with their one reference.
 std::vector<Job*>* scanned = nullptr;
 int keepScanned(Job* job) {
@@ -127,8 +111,8 @@ TEST_P(ScheddJobAnnouncedTest, TheCentralManagerGetsTheJobAndTheEndingElement) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(29u, words[words.size() - 2]);
     EXPECT_EQ(9u, words.back());
-    EXPECT_TRUE(carries(words, JOB));
-    EXPECT_TRUE(carries(words, c.marker));
+    EXPECT_TRUE(carriesText(words, JOB));
+    EXPECT_TRUE(carriesText(words, c.marker));
     EXPECT_GE(log.find(std::string("JOB_NEW: Job ") + JOB + " queued to CM."), 0);
 
     // Only a distributing job's files go once the central manager has it.
@@ -194,7 +178,7 @@ TEST_P(ScheddJobNewRetryTest, SixFailedAttemptsResetTheCentralManager) {
     for (const FakeManagersEntry& e : entriesOf("alljobs", SendAllJobsCmd)) {
         ASSERT_GE(e.words.size(), 2u);
         EXPECT_EQ(1u, e.words.back());
-        EXPECT_TRUE(carries(e.words, JOB));
+        EXPECT_TRUE(carriesText(e.words, JOB));
     }
 }
 
@@ -243,7 +227,7 @@ TEST_P(ScheddJobNewNoManagerTest, TheJobIsKeptAndListedOnceAManagerAsks) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(29u, words[words.size() - 2]);
     EXPECT_EQ(1u, words.back());
-    EXPECT_TRUE(carries(words, JOB));
+    EXPECT_TRUE(carriesText(words, JOB));
 }
 
 INSTANTIATE_TEST_SUITE_P(

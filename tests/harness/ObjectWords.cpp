@@ -1,5 +1,6 @@
 #include "ObjectWords.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fwork/QvStream.h"
@@ -36,6 +37,16 @@ std::vector<unsigned> objectWords(int version, int route_word, const std::functi
 Body& appendWords(Body& body, const std::vector<unsigned>& words) {
     for (unsigned w : words) body.u32(w);
     return body;
+}
+
+bool carriesText(const std::vector<unsigned>& words, const std::string& text) {
+    std::vector<unsigned> wanted{(unsigned)text.size()};
+    for (size_t i = 0; i < text.size(); i += 4) {
+        unsigned word = 0;
+        for (size_t j = 0; j < 4; j++) word = word << 8 | (i + j < text.size() ? (unsigned char)text[i + j] : 0);
+        wanted.push_back(word);
+    }
+    return std::search(words.begin(), words.end(), wanted.begin(), wanted.end()) != words.end();
 }
 
 }  // namespace qvharness

@@ -6,6 +6,7 @@
 #define QV_TESTS_HARNESS_OBJECT_WORDS_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "FakeRecord.h"
@@ -18,6 +19,8 @@ namespace qvharness {
 std::vector<unsigned> objectWords(int version, int route_word, const std::function<bool(QvStream&)>& write);
 // Appends `words` to `body` as they are.
 Body& appendWords(Body& body, const std::vector<unsigned>& words);
+// Whether `words` hold `text` as an XDR string (length, then the padded bytes).
+bool carriesText(const std::vector<unsigned>& words, const std::string& text);
 
 }  // namespace qvharness
 
