@@ -2,11 +2,12 @@
 // one-step Idle jobs (the job store written with the framework's JobQueue,
 // and each job's command file and executable under the daemon's spool
 // names), against the same daemon on an empty spool: the time from the
-// start to the first answered job-number request (30), and the resident
-// memory per queued job once it answered. The daemon runs with its fake
-// managers on a loopback block of its own, as in the daemon tests; needs
-// root (an IPC namespace) and munged. The page cache holds the spool that
-// was just written: a warm restart. A measurement, not a test.
+// start to the first answered job-number request (30), with the processor
+// time the daemon had used by then, and the resident memory per queued job
+// once it answered. The daemon runs with its fake managers on a loopback
+// block of its own, as in the daemon tests; needs root (an IPC namespace)
+// and munged. The page cache holds the spool that was just written: a warm
+// restart. A measurement, not a test.
 //
 //   qv_schedd_restart_bench [--jobs N]   (default 100000)
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +55,29 @@ long statusKiB(pid_t pid, const char* field) {
     return -1;
 }
 
+// The processor time the process has used (user and system, all threads),
+// in seconds; -1 when unread. Beside the wall time, it tells the daemon's
+// own work from the waits of a loaded machine.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces: state is
+    // field 3, utime and stime fields 14 and 15.
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int n = 3; n <= 15 && fields >> field; n++) {
+        if (n == 14) user = strtoull(field.c_str(), nullptr, 10);
+        if (n == 15) system = strtoull(field.c_str(), nullptr, 10);
+    }
+    return fields ? (double)(user + system) / sysconf(_SC_CLK_TCK) : -1;
+}
+
 struct Figures {
     double seconds = -1;
+    double cpu = -1;
     long rssKiB = -1;
     long peakKiB = -1;
 };
@@ -109,10 +133,12 @@ public:
             return false;
         }
         figures.seconds = secondsSince(started);
+        figures.cpu = cpuSeconds(daemon);
         figures.rssKiB = statusKiB(daemon, "VmRSS");
         figures.peakKiB = statusKiB(daemon, "VmHWM");
         submitter.disconnect();
         if (programs.signal(daemon, SIGTERM)) exitStatus(120000);
+        if (getenv("HK_KEEP_LOG")) system(("cp " + log.path + " " + getenv("HK_KEEP_LOG")).c_str());
         return true;
     }
 
@@ -192,6 +218,7 @@ int main(int argc, char** argv) {
            jobs, fill_seconds);
     printf("  start to first answered 30: %8.3f s      empty spool %8.3f s      goal <= %.0f s  %s\n",
            full.seconds, empty.seconds, GOAL_SECONDS, full.seconds <= GOAL_SECONDS ? "met" : "MISSED");
+    printf("  daemon processor time then: %8.3f s      empty spool %8.3f s\n", full.cpu, empty.cpu);
     printf("  resident memory:            %8.1f MiB    empty spool %8.1f MiB    peak %.1f MiB\n",
            full.rssKiB / 1024.0, empty.rssKiB / 1024.0, full.peakKiB / 1024.0);
     printf("  resident memory per job:    %8.2f KiB    (beyond the empty spool's) goal <= %.0f KiB  %s\n",
