@@ -128,8 +128,10 @@ public:
         std::vector<unsigned> words;
         if (!submitter.send(GetJobidCmd) || !submitter.readRecord(words) || words.size() != 4 ||
             (int)words[3] <= 0) {
-            fprintf(stderr, "qv_schedd_restart_bench: no job number came back\n%s\n",
-                    log.text().c_str());
+            fprintf(stderr, "qv_schedd_restart_bench: no job number came back; the log ends:\n");
+            std::vector<std::string> lines = log.lines();
+            for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); i++)
+                fprintf(stderr, "%s\n", lines[i].c_str());
             return false;
         }
         figures.seconds = secondsSince(started);
