@@ -181,6 +181,27 @@ TEST(ScheddTreesTest, SyncNewStepDrivesAPendingEndFromRunning) {
     job->rel_ref("test");
 }
 
+// The daemon's own locks are named for their caller in the lock trace (the
+// names are made only while it is on), and untraced with it off.
+TEST(ScheddTreesTest, TheTreeAndCountLocksAreNamedInTheLockTrace) {
+    for (bool traced : {true, false}) {
+        SCOPED_TRACE(traced);
+        CapturedDefault captured(traced ? D_LOCK : D_ALWAYS);
+        string id = "traced.1";
+        EXPECT_EQ(nullptr, wm().findJob(id));
+        counts();
+        std::string log = captured.log().all();
+        int expected = traced ? 1 : 0;
+        EXPECT_EQ(expected, captured.log().count(
+                                "Attempting to lock globalScheddTreeLock in WmDaemon::findJob for write."))
+            << log;
+        EXPECT_EQ(expected,
+                  captured.log().count("Releasing lock on globalScheddTreeLock in WmDaemon::findJob."));
+        EXPECT_EQ(expected, captured.log().count("Attempting to lock count_lock in test for write."));
+        EXPECT_EQ(expected, captured.log().count("Releasing lock on count_lock in test."));
+    }
+}
+
 TEST(ScheddTreesTest, ManyThreadsFilingAndDeletingEndAtZero) {
     Counts before = counts();
     const int threads = 6, jobs_each = 30;

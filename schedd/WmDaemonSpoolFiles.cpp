@@ -229,7 +229,9 @@ int WmDaemon::removeJobFilesFromSpool() {
     string spool = spoolDirectory();
     string pattern = spool + "/job*";
     glob_t found;
-    int rc = glob(pattern.c_str(), 0, nullptr, &found);
+    // Each file is decided alone: unsorted, since sorting the names was a
+    // good part of the sweep.
+    int rc = glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found);
     if (rc == GLOB_NOMATCH) {
         dprintfx(D_MULTICLUSTER | D_FULLDEBUG, "%s: No job files were found in the %s directory.\n",
                  label, spool.c_str());

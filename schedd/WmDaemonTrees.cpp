@@ -26,9 +26,11 @@ namespace {
 
 const char* const OWN_SCHEDULER = "_Quiverstak_scheduler_ID_";
 
+// A lock's name in the lock traces; formatted only while a trace can show
+// it, since reading the spool back takes these locks several times a job.
 string traceName(const char* format, const char* caller) {
     string name;
-    name.sprintf(format, caller);
+    if (dprintf_enabled(LOCK_TRACE_FLAG | LOCK_RECORD_FLAG)) name.sprintf(format, caller);
     return name;
 }
 
