@@ -341,6 +341,82 @@ TEST_F(JobPartsTest, UpdateTakesAReportAndRollUpsSumTheUsage) {
     report->rel_ref("test");
 }
 
+// ---- A usage array ---------------------------------------------------------
+
+// Word i of a usage with every word set and each one different: beyond 32
+// bits, except the microseconds, which stay below a second.
+long long usageWord(int i) { return i == 1 || i == 3 ? 1000 * i + 7 : ((long long)(i + 1) << 32) | (i + 1); }
+
+Bytes int64Element(long long v) {
+    return words({QV_Int64Type, (unsigned)((unsigned long long)v >> 32), (unsigned)(unsigned long long)v});
+}
+
+TEST(RusageCodingTest, EveryWordTravelsInItsPlace) {
+    Rusage* r = new Rusage();
+    r->get_ref("test");
+    struct rusage ru = {};
+    long* fields[] = {nullptr,        nullptr,        nullptr,        nullptr,       &ru.ru_maxrss,
+                      &ru.ru_ixrss,   &ru.ru_idrss,   &ru.ru_isrss,   &ru.ru_minflt, &ru.ru_majflt,
+                      &ru.ru_nswap,   &ru.ru_inblock, &ru.ru_oublock, &ru.ru_msgsnd, &ru.ru_msgrcv,
+                      &ru.ru_nsignals, &ru.ru_nvcsw,  &ru.ru_nivcsw};
+    ru.ru_utime.tv_sec = usageWord(0);
+    ru.ru_utime.tv_usec = usageWord(1);
+    ru.ru_stime.tv_sec = usageWord(2);
+    ru.ru_stime.tv_usec = usageWord(3);
+    for (int i = 4; i < rusage64::WORDS; i++) *fields[i] = usageWord(i);
+    r->usage(ru);
+
+    Bytes array = words({QV_ArrayType, rusage64::WORDS});
+    for (int i = 0; i < rusage64::WORDS; i++) array = array + int64Element(usageWord(i));
+    Bytes expected = words({QV_RusageType, QV_VarRusageUsage}) + array + words({QV_VarRusageValue, QV_IntegerType, 0, 0});
+    Bytes bytes = encoded([&](QvStream& s) { return r->route(s) != 0; });
+    EXPECT_EQ(expected, bytes);
+
+    DecodeStream in(bytes);
+    Element* e = nullptr;
+    ASSERT_TRUE(Element::route_decode(*in, e));
+    Rusage* back = dynamic_cast<Rusage*>(e);
+    ASSERT_NE(nullptr, back);
+    back->get_ref("test");
+    for (int i = 0; i < rusage64::WORDS; i++) EXPECT_EQ(usageWord(i), back->usage().word(i)) << "word " << i;
+    back->rel_ref("test");
+    r->rel_ref("test");
+}
+
+// What a peer may send under the usage id: integer members are taken as
+// insert takes them; any other count or kind fails and leaves the usage.
+TEST(RusageCodingTest, DecodingTakesIntegersAndRefusesOtherArrays) {
+    auto members = [](int count, bool integers) {
+        Bytes out = words({QV_ArrayType, (unsigned)count});
+        for (int i = 0; i < count; i++)
+            out = out + (integers && i % 2 == 0 ? words({QV_IntegerType, (unsigned)(i + 1)}) : int64Element(i + 1));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes value;
+        int decoded;
+    } cases[] = {
+        {"64-bit members", members(rusage64::WORDS, false), 1},
+        {"integer members among them", members(rusage64::WORDS, true), 1},
+        {"one member short", members(rusage64::WORDS - 1, false), 0},
+        {"one member over", members(rusage64::WORDS + 1, false), 0},
+        {"a string member", words({QV_ArrayType, 1, QV_StringType, 1, 0x41000000}), 0},
+        {"no array", int64Element(5), 0},
+        {"an empty array", words({QV_ArrayType, 0}), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rusage* r = new Rusage();
+        r->get_ref("test");
+        DecodeStream in(k.value);
+        EXPECT_EQ(k.decoded, r->decode((QV_Specification)QV_VarRusageUsage, *in));
+        for (int i = 0; i < rusage64::WORDS; i++)
+            EXPECT_EQ(k.decoded ? i + 1 : 0, r->usage().word(i)) << "word " << i;
+        r->rel_ref("test");
+    }
+}
+
 // ---- The running transaction's filter -------------------------------------
 
 class FilteringTransaction : public TransAction {
