@@ -126,6 +126,12 @@ protected:
     }
 
     NotingManager manager;  // before the peers: it outlives their deliveries
+    // Waits at most `ms` for `count` events at `peer` (the ends of
+    // transmission between batches not counted).
+    static bool waitForEvents(const FakePeer& peer, size_t count, int ms = 10000) {
+        return waitFor([&] { return seen(peer, {}).size() >= count; }, ms);
+    }
+
     std::vector<std::unique_ptr<FakePeer>> peers;
 };
 
@@ -158,9 +164,9 @@ TEST_F(SchedulerRegistrationsTest, EachEventReachesTheRegistrantsItConcernsInOrd
     queue(all);
     queue(new RmEvent(QVR_RESOURCE_MGR_DOWN_EVENT));
 
-    ASSERT_TRUE(sched1->waitForReceived(4, 10000));
-    ASSERT_TRUE(sched2->waitForReceived(3, 10000));
-    ASSERT_TRUE(cache->waitForReceived(4, 10000));
+    ASSERT_TRUE(waitForEvents(*sched1, 4));
+    ASSERT_TRUE(waitForEvents(*sched2, 3));
+    ASSERT_TRUE(waitForEvents(*cache, 4));
     std::vector<std::string> texts = {"hostA.1@hostA", "hostA.1", "hostA.2", "hostA.3"};
     struct Row {
         const char* name;
@@ -173,7 +179,7 @@ TEST_F(SchedulerRegistrationsTest, EachEventReachesTheRegistrantsItConcernsInOrd
              {"empty id", cache, {{ADD, "hostA.1"}, {ADD, "hostA.2"}, {DEL, "hostA.1@hostA"}, {DOWN, ""}}},
          })
         EXPECT_EQ(row.expected, seen(*row.peer, texts)) << row.name;
-    EXPECT_EQ(0u, disabled->receivedCount());
+    EXPECT_FALSE(waitForEvents(*disabled, 1, 300));
     // The all-jobs event carries both of its jobs (the first text found is
     // the earlier in the list above, so look for the other one too).
     std::vector<qvharness::Received> got = sched2->journal();
@@ -216,7 +222,7 @@ TEST_F(SchedulerRegistrationsTest, ReplaceAndRemoveChangeWhoIsRegistered) {
     fresh.clearList();
     // The kept registration still works after its list went.
     queue(deleted("hostA.9@hostA", "sched1"));
-    EXPECT_TRUE(again->waitForReceived(1, 10000));
+    EXPECT_TRUE(waitForEvents(*again, 1));
 }
 
 // One registrant takes the event and never answers, another refuses
@@ -234,7 +240,7 @@ TEST_F(SchedulerRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpAlone) 
     Job* j = job("hostA.5", "");
     queue(added(j));
     queue(deleted("hostA.5@hostA", ""));
-    EXPECT_TRUE(cache->waitForReceived(2, 5000));
+    EXPECT_TRUE(waitForEvents(*cache, 2, 5000));
     EXPECT_TRUE(waitFor([&] { return manager.givenUp().size() >= 2; }, 10000));
     EXPECT_TRUE(waitFor([&] { return manager.givenUp().size() == 4; }, 30000));
     std::vector<std::string> expected = {"sched2", "sched2", "sched1", "sched1"};
@@ -243,7 +249,7 @@ TEST_F(SchedulerRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpAlone) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, got);
     // Each event had four attempts at the silent one.
-    EXPECT_EQ(8u, silent->receivedCount());
+    EXPECT_EQ(8u, seen(*silent, {}).size());
     EXPECT_TRUE(waitFor([&] { return heldBeyondTheTest(j) == 0; }));
     j->rel_ref("test");
     InboundLimits::install(saved);
