@@ -175,11 +175,24 @@ TEST_F(ScheddRegistrationsTest, ReplaceDropsTheOthersRemoveTakesOneOutAnUnknownA
     EXPECT_EQ(std::vector<int>{ADD_JOB}, kinds(sched2));
     EXPECT_EQ(std::vector<std::string>{first}, carried(sched2, 0, {first}));
 
+    // A body cut before its action changes nothing.
+    {
+        FakePeer rm(block, "hostB");
+        ASSERT_TRUE(rm.connect(address(), SCHEDD_PORT));
+        ASSERT_TRUE(rm.send(SchedulerRegistrationCmd,
+                            registrationBody({{"sched1", "hostC", REGISTRANT_PORT + 1}}, ADD, false)));
+        ASSERT_TRUE(rm.sendEndOfTransmission());
+        EXPECT_TRUE(log.waitForLine("unable to receive _scheduler_registrations_action", 10000))
+            << log.text();
+    }
+    submit("sched1");
+
     // An unknown action changes nothing.
     ASSERT_NO_FATAL_FAILURE(registration({{"sched2", 2}}, 7));
     EXPECT_TRUE(log.waitForLine("ERROR: unrecognized scheduler_registrations_action = 7", 10000));
     submit("sched2");
     ASSERT_TRUE(waitForEvents(sched2, 2)) << log.text();
+    EXPECT_TRUE(kinds(sched1).empty()) << "the cut body registered nobody";
 
     ASSERT_NO_FATAL_FAILURE(registration({{"sched2", 2}}, REMOVE));
     submit("sched2");

@@ -7,7 +7,8 @@
 
 namespace qvharness {
 
-Body registrationBody(const std::vector<RegistrationEntry>& registrations, int action) {
+Body registrationBody(const std::vector<RegistrationEntry>& registrations, int action,
+                      bool with_action) {
     ContextList<SchedulerRegistration> list;
     list.notOwner();
     ContextList<SchedulerRegistration>::cursor_t c = nullptr;
@@ -19,7 +20,7 @@ Body registrationBody(const std::vector<RegistrationEntry>& registrations, int a
         list.insert_last(reg, c);
     }
     std::vector<unsigned> words = objectWords(230, 0, [&](QvStream& stream) {
-        return list.routeFastPath(stream) != 0 && stream.route(action) != 0;
+        return list.routeFastPath(stream) != 0 && (!with_action || stream.route(action) != 0);
     });
     Body body;
     appendWords(body, words);

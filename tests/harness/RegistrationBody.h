@@ -17,7 +17,9 @@ struct RegistrationEntry {
     int port;
 };
 
-Body registrationBody(const std::vector<RegistrationEntry>& registrations, int action);
+// `with_action` false: the list alone, a body cut before its action.
+Body registrationBody(const std::vector<RegistrationEntry>& registrations, int action,
+                      bool with_action = true);
 
 }  // namespace qvharness
 
