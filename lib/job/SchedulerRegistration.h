@@ -6,6 +6,9 @@
 #ifndef QV_JOB_SCHEDULER_REGISTRATION_H
 #define QV_JOB_SCHEDULER_REGISTRATION_H
 
+#include <memory>
+#include <vector>
+
 #include "job/RecordCodings.h"
 #include "util/String.h"
 
@@ -53,6 +56,14 @@ public:
     // once when the event queue is disabled or there is no destination).
     // `manager` hears of a give-up; it outlives the delivery.
     void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager);
+    // The same, reusing `coding` when it holds the event's coding for this
+    // registrant's version (and filling it otherwise): one coding of an
+    // event for all the registrations it goes to.
+    struct EventCoding {
+        int version = -2;  // no version has it yet
+        std::shared_ptr<const std::vector<int>> words;
+    };
+    void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager, EventCoding& coding);
 
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE

@@ -1,10 +1,13 @@
 #include "job/RmEventOutboundTransaction.h"
 
+#include <cstdlib>
+
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistration.h"
 #include "job/SchedulerRegistrationManager.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -23,10 +26,43 @@ RmEventOutboundTransaction::~RmEventOutboundTransaction() {
     registration->rel_ref(LABEL);
 }
 
+RmEventOutboundTransaction::Words RmEventOutboundTransaction::code(int version) {
+    // Coded as this transaction runs: its route word, its filters.
+    Thread* thread = Thread::getThread();
+    TransAction* previous = thread != nullptr ? thread->setTransaction(this) : nullptr;
+    datum out{nullptr, 0};
+    int ok;
+    {
+        QvStream stream(&out, XDR_ENCODE);
+        stream.peerVersion(version);
+        stream.routeFlag(routeFlag());
+        int type = event->sub_type();
+        ok = stream.route(type) && event->routeFastPath(stream) && stream.close() == 1;
+    }
+    if (thread != nullptr) thread->restoreTransaction(previous);
+    std::shared_ptr<std::vector<int>> words;
+    if (ok) {
+        words = std::make_shared<std::vector<int>>();
+        QvStream in(&out, XDR_DECODE);
+        int word;
+        while (in.route(word)) words->push_back(word);
+    }
+    free(out.dptr);
+    return words;
+}
+
 void RmEventOutboundTransaction::do_command() {
+    if (!coded) {
+        status = 0;
+        return;
+    }
     stream->encode();
-    int type = event->sub_type();
-    status = stream->route(type) && event->routeFastPath(*stream) && stream->endofrecord(TRUE);
+    status = 1;
+    for (size_t i = 0; status && i < coded->size(); i++) {
+        int word = (*coded)[i];
+        status = stream->route(word);
+    }
+    if (status) status = stream->endofrecord(TRUE);
     if (!status) return;
     stream->decode();
     int reply = 0;

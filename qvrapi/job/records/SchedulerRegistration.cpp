@@ -31,14 +31,33 @@ Machine* SchedulerRegistration::schedulerMachine() {
 }
 
 void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationManager* manager) {
+    EventCoding coding;
+    queueEvent(event, manager, coding);
+}
+
+void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationManager* manager,
+                                       EventCoding& coding) {
     const char* label = "void SchedulerRegistration::queueEvent(RmEvent*, SchedulerRegistrationManager*)";
     if (event == nullptr) return;
     event->get_ref(label);
     Machine* target = queue_enabled ? schedulerMachine() : nullptr;
     if (target != nullptr && scheduler_port > 0) {
-        // The queue owns the delivery from here, queued or not.
-        Machine::queueTransaction(target, "scheduler events", scheduler_port,
-                                  new RmEventOutboundTransaction(event, this, manager), SockStream, 0);
+        RmEventOutboundTransaction* delivery = new RmEventOutboundTransaction(event, this, manager);
+        int version = target->getLastKnownVersion();
+        if (coding.version != version || !coding.words) {
+            coding.words = delivery->code(version);
+            coding.version = version;
+        }
+        if (coding.words) {
+            delivery->body(coding.words);
+            // The queue owns the delivery from here, queued or not.
+            Machine::queueTransaction(target, "scheduler events", scheduler_port, delivery, SockStream, 0);
+        } else {
+            dprintfx(D_ALWAYS, "%s: Event %s for scheduler \"%s\" cannot be coded; not sent.\n", label,
+                     event->type_name(), scheduler_id.c_str());
+            delivery->get_ref(label);
+            delivery->rel_ref(label);
+        }
     } else if (queue_enabled) {
         dprintfx(D_ALWAYS, "%s: Scheduler \"%s\" on \"%s\" port %d cannot be reached; event %s not sent.\n",
                  label, scheduler_id.c_str(), scheduler_hostname.c_str(), scheduler_port,

@@ -102,10 +102,11 @@ void SchedulerRegistrationManager::queueEvent(RmEvent* event) {
     if (event == nullptr) return;
     const char* label = "void SchedulerRegistrationManager::queueEvent(RmEvent*)";
     event->get_ref(label);
+    SchedulerRegistration::EventCoding coding;
     cursor_t cursor = nullptr;
     for (SchedulerRegistration* r = registrations.next(cursor); r != nullptr;
          r = registrations.next(cursor))
-        if (routedTo(*event, *r)) r->queueEvent(event, this);
+        if (routedTo(*event, *r)) r->queueEvent(event, this, coding);
     // Nobody took it: it ends here.
     event->rel_ref(label);
 }
