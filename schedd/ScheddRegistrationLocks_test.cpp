@@ -1,5 +1,6 @@
-// The registration order against jobs arriving and leaving at the same
-// time, in one process (a daemon object that is never started) with a fake
+// The registration order and the daemon's delete path, in one process: a
+// job's add and delete events in order at its registrants; the order
+// against jobs arriving and leaving at the same time (a daemon object that is never started) with a fake
 // registrant on loopback: no deadlock between the tree lock and the
 // registrations' lock, every job alive at a registration reaches the
 // registrant, every one it saw and that left has its delete event after,
@@ -46,26 +47,7 @@ WmJob* newJob(int i) {
     return job;
 }
 
-// What arrival does last: the add event, under the registrations' lock.
-void announce(WmDaemon& daemon, WmJob* job) {
-    AddJobRmEvent* event = AddJobRmEvent::createNew();
-    event->schedulerId(job->schedulerId());
-    event->job(job);
-    daemon._scheduler_registrations.lock("test");
-    daemon._scheduler_registrations.queueEvent(event);
-    daemon._scheduler_registrations.unlock("test");
-}
-
 const char* const MARKER = "end-of-test@marker";
-
-void queueDeleteMarker(WmDaemon& daemon) {
-    DeleteJobRmEvent* event = DeleteJobRmEvent::createNew();
-    event->schedulerId("sched1");
-    event->jobId(MARKER);
-    daemon._scheduler_registrations.lock("test");
-    daemon._scheduler_registrations.queueEvent(event);
-    daemon._scheduler_registrations.unlock("test");
-}
 
 int heldBeyondTheTest(WmJob* job) {
     int n = job->get_ref("probe");
@@ -73,25 +55,127 @@ int heldBeyondTheTest(WmJob* job) {
     return n - 2;
 }
 
-TEST(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNorLoseAnEvent) {
-    WmDaemon* daemon = new WmDaemon(1);  // lives to the end of the program
-    qvharness::LoopbackBlock block(qvharness::LoopbackBlock::currentTestName());
-    for (const char* host : {"hostA", "hostC"}) block.addHost(host);
-    ASSERT_EQ(0, HostMap::theHostMap().parse(block.hostMapText().c_str(), "test"));
-    NetProcess::setLocalMachine(Machine::get_machine("hostA"));
-    FakePeer registrant(block, "hostC");
-    registrant.answer(RmApiEventCmd, FakePeer::Reply::ack(0));
-    ASSERT_TRUE(registrant.listen(block.port()));
+// One daemon object for the program (never started), a loopback block with
+// hostA (this process) and hostC (the registrants), and the registrations
+// the test adds through the order's own code.
+class ScheddRegistrationLocksTest : public ::testing::Test {
+protected:
+    static WmDaemon& daemon() {
+        static WmDaemon* d = new WmDaemon(1);  // lives to the end of the program
+        return *d;
+    }
 
+    void SetUp() override {
+        daemon();
+        order.notOwner();
+        block.reset(new qvharness::LoopbackBlock(qvharness::LoopbackBlock::currentTestName()));
+        for (const char* host : {"hostA", "hostC"}) block->addHost(host);
+        ASSERT_EQ(0, HostMap::theHostMap().parse(block->hostMapText().c_str(), "test"));
+        NetProcess::setLocalMachine(Machine::get_machine("hostA"));
+    }
+    void TearDown() override {
+        SchedulerRegistrationManager& manager = daemon()._scheduler_registrations;
+        manager.lock("test");
+        manager.destroySchedulerRegistrations();
+        manager.unlock("test");
+        for (auto& p : peers) p->stop();
+        order.clearList();
+    }
+
+    // A registrant of `id` on hostC at the block's port + `offset`,
+    // answering 0 to each event, in the order's list (not yet sent).
+    FakePeer& registrant(const char* id, int offset) {
+        peers.emplace_back(new FakePeer(*block, "hostC"));
+        FakePeer& peer = *peers.back();
+        peer.answer(RmApiEventCmd, FakePeer::Reply::ack(0));
+        EXPECT_TRUE(peer.listen(block->port() + offset));
+        SchedulerRegistration* reg = SchedulerRegistration::createNew();
+        reg->schedulerId(id);
+        reg->schedulerHostname("hostC");
+        reg->schedulerPort(block->port() + offset);
+        reg->schedulerMachine();
+        ContextList<SchedulerRegistration>::cursor_t c = nullptr;
+        order.insert_last(reg, c);
+        return peer;
+    }
+    void addRegistrations() {
+        SchedulerRegistrationInboundTransaction::apply(daemon(), order, SCHEDULER_REGISTRATION_ADD);
+    }
+
+    // What arrival does last: the add event, under the registrations' lock.
+    static void announce(WmJob* job) {
+        AddJobRmEvent* event = AddJobRmEvent::createNew();
+        event->schedulerId(job->schedulerId());
+        event->job(job);
+        queue(event);
+    }
+    // A last event for `scheduler_id`'s registrants: once it has come, every
+    // event queued before it has (one queue per registrant, in order).
+    static void queueMarker(const char* scheduler_id) {
+        DeleteJobRmEvent* event = DeleteJobRmEvent::createNew();
+        event->schedulerId(scheduler_id);
+        event->jobId(MARKER);
+        queue(event);
+    }
+    static void queue(RmEvent* event) {
+        SchedulerRegistrationManager& manager = daemon()._scheduler_registrations;
+        manager.lock("test");
+        manager.queueEvent(event);
+        manager.unlock("test");
+    }
+
+    static std::vector<Received> events(const FakePeer& peer) {
+        std::vector<Received> out;
+        for (const Received& r : peer.journal())
+            if (!r.malformed && !r.endOfTransmission()) out.push_back(r);
+        return out;
+    }
+    static bool markerCame(const FakePeer& peer) {
+        return qvharness::waitUntil(
+            [&] {
+                std::vector<Received> got = events(peer);
+                return !got.empty() && qvharness::carriesText(got.back().body, MARKER);
+            },
+            30000);
+    }
+
+    std::unique_ptr<qvharness::LoopbackBlock> block;
     ContextList<SchedulerRegistration> order;
-    order.notOwner();
-    SchedulerRegistration* reg = SchedulerRegistration::createNew();
-    reg->schedulerId("sched1");
-    reg->schedulerHostname("hostC");
-    reg->schedulerPort(block.port());
-    reg->schedulerMachine();
-    ContextList<SchedulerRegistration>::cursor_t c = nullptr;
-    order.insert_last(reg, c);
+    std::vector<std::unique_ptr<FakePeer>> peers;
+};
+
+// A job of sched1 that arrives and is deleted reaches sched1 and the empty
+// id's registration as its add event, then its delete event; sched2 gets
+// neither.
+TEST_F(ScheddRegistrationLocksTest, AJobsAddAndDeleteReachItsRegistrantsInOrder) {
+    FakePeer& sched1 = registrant("sched1", 1);
+    FakePeer& sched2 = registrant("sched2", 2);
+    FakePeer& cache = registrant("", 3);
+    addRegistrations();
+    WmJob* job = newJob(500);
+    ASSERT_EQ(0, daemon().insertJob(job, 0));
+    announce(job);
+    daemon().deleteJob(job);
+    queueMarker("");
+    std::string id = job->id().c_str();
+    std::string resmgr_id = job->resmgrjobid().c_str();
+    for (FakePeer* peer : {&sched1, &sched2, &cache}) ASSERT_TRUE(markerCame(*peer));
+    for (FakePeer* peer : {&sched1, &cache}) {
+        std::vector<Received> got = events(*peer);
+        ASSERT_EQ(3u, got.size());
+        EXPECT_EQ(QV_ResourceManagerAddJobEventType, got[0].bodyInt(0));
+        EXPECT_TRUE(qvharness::carriesText(got[0].body, id));
+        EXPECT_EQ(QV_ResourceManagerDeleteJobEventType, got[1].bodyInt(0));
+        EXPECT_TRUE(qvharness::carriesText(got[1].body, resmgr_id));
+    }
+    EXPECT_EQ(1u, events(sched2).size()) << "the marker alone";
+    EXPECT_TRUE(qvharness::waitUntil([&] { return heldBeyondTheTest(job) == 0; }, 10000));
+    job->rel_ref("test");
+}
+
+TEST_F(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNorLoseAnEvent) {
+    FakePeer& registrant = this->registrant("sched1", 0);
+    WmDaemon* daemon = &this->daemon();
 
     std::vector<WmJob*> jobs;
     for (int i = 0; i < JOBS; i++) jobs.push_back(newJob(i));
@@ -102,16 +186,14 @@ TEST(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNorL
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < JOBS; i++) {
             ASSERT_EQ(0, daemon->insertJob(jobs[i], 0));
-            announce(*daemon, jobs[i]);
+            announce(jobs[i]);
             if (i % 2 == 0) daemon->deleteJob(jobs[i]);
         }
         finished++;
     });
     std::thread registrations([&] {
         while (!go.load()) std::this_thread::yield();
-        for (int n = 0; n < ORDERS; n++)
-            SchedulerRegistrationInboundTransaction::apply(*daemon, order,
-                                                           SCHEDULER_REGISTRATION_ADD);
+        for (int n = 0; n < ORDERS; n++) addRegistrations();
         finished++;
     });
     go = true;
@@ -122,26 +204,13 @@ TEST(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNorL
     arrivals.join();
     registrations.join();
 
-    // Delivered in order on the registrant's one queue: once a last event
-    // queued now has come, every one before it has.
-    queueDeleteMarker(*daemon);
-    auto events = [&] {
-        std::vector<Received> out;
-        for (const Received& r : registrant.journal())
-            if (!r.malformed && !r.endOfTransmission()) out.push_back(r);
-        return out;
-    };
-    ASSERT_TRUE(qvharness::waitUntil(
-        [&] {
-            std::vector<Received> got = events();
-            return !got.empty() && qvharness::carriesText(got.back().body, MARKER);
-        },
-        30000));
+    queueMarker("sched1");
+    ASSERT_TRUE(markerCame(registrant));
 
     // Per job: seen (listed or added), and a delete event after the last
     // time it was seen when it left.
     std::map<std::string, int> last_seen, deleted_at;
-    std::vector<Received> got = events();
+    std::vector<Received> got = events(registrant);
     for (size_t e = 0; e < got.size(); e++) {
         int type = got[e].bodyInt(0);
         for (WmJob* job : jobs) {
@@ -166,16 +235,13 @@ TEST(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNorL
     }
 
     for (int i = 1; i < JOBS; i += 2) daemon->deleteJob(jobs[i]);
-    daemon->_scheduler_registrations.lock("test");
-    daemon->_scheduler_registrations.destroySchedulerRegistrations();
-    daemon->_scheduler_registrations.unlock("test");
+    queueMarker("sched1");
+    ASSERT_TRUE(markerCame(registrant));
     for (WmJob* job : jobs) {
         EXPECT_TRUE(qvharness::waitUntil([&] { return heldBeyondTheTest(job) == 0; }, 10000))
             << job->id().c_str();
         job->rel_ref("test");
     }
-    order.clearList();
-    registrant.stop();
 }
 
 }  // namespace
