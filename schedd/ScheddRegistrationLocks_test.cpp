@@ -1,10 +1,10 @@
-// The registration order and the daemon's delete path, in one process: a
-// job's add and delete events in order at its registrants; the order
-// against jobs arriving and leaving at the same time (a daemon object that is never started) with a fake
-// registrant on loopback: no deadlock between the tree lock and the
-// registrations' lock, every job alive at a registration reaches the
-// registrant, every one it saw and that left has its delete event after,
-// and every reference comes back.
+// The registration order and the daemon's delete path in one process (a
+// daemon object that is never started) with fake registrants on loopback:
+// a job's add and delete events reach its registrants in order; and, with
+// registrations added while jobs arrive and leave, no deadlock between the
+// tree lock and the registrations' lock, every job alive at a registration
+// reaches the registrant, every one it saw and that left has its delete
+// event after, and every reference comes back.
 #include <gtest/gtest.h>
 
 #include <atomic>
