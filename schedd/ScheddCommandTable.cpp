@@ -11,6 +11,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
+#include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
@@ -58,6 +59,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo",
          CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
+        {SchedulerRegistrationCmd, "SchedulerRegistrationCmd",
+         CommandDriver<SchedulerRegistrationInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

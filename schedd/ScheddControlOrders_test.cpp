@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ObjectWords.h"
+#include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
@@ -158,6 +159,7 @@ Body noBody() { return Body(); }
 Body accountingOff() { return integerElement(0); }
 Body hostCName() { return Body().str("hostC"); }
 Body oneVersion() { return versions({"hostC"}, {229}); }
+Body registerSched1() { return registrationBody({{"sched1", "hostC", 9701}}, 1); }
 Body adminPurge() { return purgeRequest(ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_NAME), {"hostC"}); }
 Body userPurge() { return purgeRequest(ORDINARY_NAME, uidOf(ORDINARY_NAME), {"hostC"}); }
 
@@ -207,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"VersionsFromAnotherMachine", ForwardStartdInfoTransaction, "hostC",
                    DAEMON_USER, oneVersion, false, NO_REPLY, "Got ForwardStartdInfoTransaction",
                    FILTERED},
+        SenderCase{"RegistrationsFromTheResourceManager", SchedulerRegistrationCmd, "hostB",
+                   DAEMON_USER, registerSched1, true, NO_REPLY,
+                   "SchedulerRegistration = <sched1, hostC, 9701>", nullptr},
+        SenderCase{"RegistrationsFromAnotherMachine", SchedulerRegistrationCmd, "hostC",
+                   DAEMON_USER, registerSched1, false, NO_REPLY,
+                   "SchedulerRegistration = <sched1, hostC, 9701>", FILTERED},
         SenderCase{"PurgeByAnAdministrator", ControlCmd, "hostB", ADMINISTRATOR, adminPurge,
                    true, 1, "PURGE: All transactions to machine hostC are purged.", nullptr},
         SenderCase{"PurgeByAnOrdinaryUser", ControlCmd, "hostB", ORDINARY_USER, userPurge, true,

@@ -18,6 +18,7 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
@@ -48,6 +49,8 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAddJobEventType,
                                               []() -> Context* { return AddJobRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerAllJobsEventType,
+                                              []() -> Context* { return AllJobsRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerDeleteJobEventType,
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,

@@ -35,6 +35,7 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
@@ -236,6 +237,17 @@ Context* sampleAddJobRmEvent() {
     return e;
 }
 
+Context* sampleAllJobsRmEvent() {
+    AllJobsRmEvent* e = new AllJobsRmEvent();
+    e->schedulerId("sched-D");
+    for (const char* id : {"h1.6", "h1.7"}) {
+        Job* job = new Job();
+        job->id(id);
+        e->addJob(job);
+    }
+    return e;
+}
+
 Context* sampleDeleteJobRmEvent() {
     DeleteJobRmEvent* e = new DeleteJobRmEvent();
     e->schedulerId("sched-B");
@@ -330,6 +342,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return AddJobRmEvent::createNew(); }},
         {"DeleteJobRmEvent", QV_ResourceManagerDeleteJobEventType, sampleDeleteJobRmEvent,
          [] { return DeleteJobRmEvent::createNew(); }},
+        {"AllJobsRmEvent", QV_ResourceManagerAllJobsEventType, sampleAllJobsRmEvent,
+         [] { return AllJobsRmEvent::createNew(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
@@ -772,6 +786,24 @@ TEST(RecordsTest, DeleteJobEventCarriesTheJobAfterTheEventFields) {
     EXPECT_EQ(expected, encodeAt(230, *e));
     EXPECT_EQ(QVR_JOB_DELETE_EVENT, static_cast<RmEvent*>(e)->eventType());
     release(e);
+}
+
+// The events' compact coding (what a registrant reads) is their entries:
+// it reads back whole, the all-jobs event's jobs and count included.
+TEST(RecordsTest, EventsCompactCodingReadsBack) {
+    Context* sent = sampleAllJobsRmEvent();
+    Bytes fast = encoded([&](QvStream& s) { return sent->routeFastPath(s) == 1; });
+    AllJobsRmEvent* back = AllJobsRmEvent::createNew();
+    DecodeStream in(fast);
+    EXPECT_EQ(1, back->routeFastPath(*in));
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_EQ(QVR_ALL_JOBS_EVENT, back->eventType());
+    EXPECT_STREQ("sched-D", back->schedulerId().c_str());
+    ASSERT_EQ(2, back->jobCount());
+    EXPECT_EQ(2, back->job_count);
+    EXPECT_STREQ("h1.7", back->job(1)->id().c_str());
+    release(back);
+    release(sent);
 }
 
 // The add event holds the job while it lives and lets it go with itself.
