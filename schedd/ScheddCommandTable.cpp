@@ -12,6 +12,7 @@
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -58,6 +59,10 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo",
          CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
+        {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
+        {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
+        {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

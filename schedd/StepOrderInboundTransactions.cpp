@@ -1,0 +1,12 @@
+#include "StepOrderInboundTransactions.h"
+
+#include "WmDaemon.h"
+#include "fwork/QvStream.h"
+
+void JobFlagsInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobFlagsCommand(*stream); }
+
+void JobPrioInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobPrioCommand(*stream); }
+
+void JobEligibleInboundTransaction::do_command() {
+    WmDaemon::theWmDaemon->jobEligibleCommand(*stream);
+}

@@ -1,0 +1,28 @@
+// The central manager's orders on one step: flags (4), priority (5) and
+// eligibility time (235), each from the current central manager only. The
+// bodies and answers are the daemon's (WmDaemon::jobFlagsCommand,
+// jobPrioCommand, jobEligibleCommand).
+#ifndef QV_SCHEDD_STEP_ORDER_INBOUND_TRANSACTIONS_H
+#define QV_SCHEDD_STEP_ORDER_INBOUND_TRANSACTIONS_H
+
+#include "fwork/InboundCmTransAction.h"
+
+class JobFlagsInboundTransaction : public InboundCmTransAction {
+public:
+    using InboundCmTransAction::InboundCmTransAction;
+    void do_command() override;
+};
+
+class JobPrioInboundTransaction : public InboundCmTransAction {
+public:
+    using InboundCmTransAction::InboundCmTransAction;
+    void do_command() override;
+};
+
+class JobEligibleInboundTransaction : public InboundCmTransAction {
+public:
+    using InboundCmTransAction::InboundCmTransAction;
+    void do_command() override;
+};
+
+#endif
