@@ -63,6 +63,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,
          SENDER_DAEMON},
+        {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
+        {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
     };
     return commands;
 }

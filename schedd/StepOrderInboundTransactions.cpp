@@ -10,3 +10,7 @@ void JobPrioInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobPrioCom
 void JobEligibleInboundTransaction::do_command() {
     WmDaemon::theWmDaemon->jobEligibleCommand(*stream);
 }
+
+void JobIdleInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobIdleCommand(*stream); }
+
+void JobDeleteInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobDeleteCommand(*stream); }

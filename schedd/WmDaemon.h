@@ -202,6 +202,14 @@ public:
     void jobFlagsCommand(QvStream& stream);
     void jobPrioCommand(QvStream& stream);
     void jobEligibleCommand(QvStream& stream);
+    // The API's idle (205) and delete (204) orders: the job's owner, an
+    // administrator or a daemon may give them; the acting user is the
+    // connection's verified one.
+    void jobIdleCommand(QvStream& stream);
+    void jobDeleteCommand(QvStream& stream);
+    // Whether the connection of `stream` may act on a job of `owner` for
+    // the `requested` user.
+    static bool mayActOnJob(QvStream& stream, const string& requested, const string& owner);
 
     // ---- job arrival (code 34) ----
     // One int on `stream`, then the end of the record: the send's result.
@@ -271,6 +279,8 @@ public:
     // executables and job command file. Each step's files under its
     // executable lock; only steps in the step tree (no tree lock held).
     void clearSpoolDirectory(Job* job, int remove_all);
+    // The same with the tree lock held by the caller (`tree_locked`).
+    void clearSpoolFiles(Job* job, int remove_all, bool tree_locked);
     // The start-up sweep: removes each "job*" file of the spool whose key
     // belongs to no job of spool_list. 0, or -1 when the spool cannot be
     // listed.
