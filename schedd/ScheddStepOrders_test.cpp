@@ -3,9 +3,12 @@
 // delete, whose senders are threads switched to the users of each case.
 #include <fcntl.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ObjectWords.h"
 #include "ScheddDaemonTest.h"
 #include "ScheddSenders.h"
 #include "util/JobQueue.h"
@@ -298,6 +301,42 @@ INSTANTIATE_TEST_SUITE_P(
         ApiOrderCase{"DeleteOfAnUnknownJob", DeleteJobCmd, OWNER, ORDINARY_USER, OWNER,
                      "hostA.7", IDLE, 1, true}),
     [](const ::testing::TestParamInfo<ApiOrderCase>& info) { return std::string(info.param.name); });
+
+// The job's steps are looked up by queries on sixteen connections while
+// the job is deleted: the trees stay whole and every query is answered.
+TEST_F(ScheddStepOrderTest, ADeleteWhileSixteenThreadsLookUpTheJobsStepsLeavesTheTreesWhole) {
+    std::vector<StepSpec> steps(4, StepSpec{Step::STATE_IDLE, false, Status::STATE_IDLE, false});
+    ASSERT_NO_FATAL_FAILURE(storeJob(1, steps));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const int THREADS = 16, QUERIES = 20;
+    std::atomic<int> answered{0}, unanswered{0}, started{0};
+    std::vector<std::thread> lookups;
+    for (int t = 0; t < THREADS; t++) {
+        lookups.emplace_back([&, t] {
+            for (int q = 0; q < QUERIES; q++) {
+                FakePeer command(block, "hostA");
+                Body body;
+                std::string step = "hostA.1." + std::to_string((t + q) % 4);
+                appendWords(body, queryRequest(4, {}, {step}, "nobody"));
+                Header header;
+                header.origin = 1;
+                header.destination = 2;
+                std::vector<unsigned> words;
+                bool ok = command.connect(address(), SCHEDD_PORT) &&
+                          command.send(QueryJobsCmd, body, header) && command.readRecord(words);
+                (ok ? answered : unanswered)++;
+                if (q == 0) started++;
+            }
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return started.load() == THREADS; }, 20000));
+    EXPECT_EQ(0, order("hostA", DAEMON_USER, DeleteJobCmd, Body().str("hostA.1").str("")));
+    for (std::thread& t : lookups) t.join();
+    EXPECT_EQ(THREADS * QUERIES, answered.load());
+    EXPECT_EQ(0, unanswered.load());
+    EXPECT_TRUE(log.waitForLine("Job hostA.1 removed", 10000)) << log.text();
+    EXPECT_TRUE(storedJobs().empty());
+}
 
 }  // namespace
 }  // namespace qvharness
