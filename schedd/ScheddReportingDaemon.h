@@ -21,6 +21,7 @@
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/MachineQueue.h"
+#include "config/QvMachine.h"
 #include "fwork/CMStreamQueue.h"
 #include "support/WaitUntil.h"
 
@@ -72,7 +73,9 @@ inline Machine* centralManager() { return Machine::get_machine("hostB"); }
 // `dispatched`; the test unfiles it.
 class FiledStep {
 public:
-    FiledStep(int number, Step::state_code state, const char* scheduler = OWN) {
+    // `machine`: the one machine the step runs on (null: none).
+    FiledStep(int number, Step::state_code state, const char* scheduler = OWN,
+              const char* machine = nullptr) {
         job = static_cast<WmJob*>(Job::allocate());
         job->get_ref("test");
         job->host("reports");
@@ -85,6 +88,12 @@ public:
         step->id(id.c_str());
         step->state(state);
         step->dispatchTime(1234567);
+        if (machine != nullptr) {
+            QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(machine));
+            MachineStatusSet::cursor_t c = nullptr;
+            step->machineStatus().insert_last(*m, c);
+            step->machineStatus().attribute(*m, c)->state(Status::STATE_RUNNING);
+        }
         job->addStep(step);
         step->job(job);
         EXPECT_EQ(0, wm().insertJob(job, 0));

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "APINotifyOutboundTransaction.h"
 #include "JobStatusOutboundTransaction.h"
+#include "ScheddJob.h"
 #include "ScheddReportingDaemon.h"
 #include "SendFairShareDataOutboundTransaction.h"
 #include "fwork/AllCommands.h"
@@ -263,5 +265,50 @@ TEST(ScheddApiNoticeTest, AResumedInteractiveStepTellsItsProgramToo) {
     Received report;
     EXPECT_TRUE(firstOf(*cm, JobResumedCmd, report));
 }
+
+struct HandOverCase {
+    const char* name;
+    const char* step_machine;  // the machine the step runs on
+    bool delivered;            // the program acknowledges, or hangs up each time
+    bool handed_over;
+};
+
+void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddApiHandOverTest : public ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(ScheddApiHandOverTest, TheEndOfJobNoticeHandsTheStepOverOnceWhateverBecameOfIt) {
+    const HandOverCase& c = GetParam();
+    std::unique_ptr<FakePeer> api = peerOn("hostC");
+    api->answer(APIEventCmd, c.delivered ? FakePeer::Reply::ack(0) : FakePeer::Reply::hangUp());
+    ASSERT_TRUE(listen(*api));
+    FiledStep filed(70, Step::STATE_RUNNING, OWN, c.step_machine);
+    ASSERT_NE(nullptr, filed.ss);
+    ScheddJob* sj = filed.ss->schedd_job;
+    sj->receivedComplete = 0;
+    filed.job->step_type = Job::INTERACTIVE;
+    filed.job->submitHost(string("hostC"));
+    CapturedDefault captured(D_ALWAYS);
+    ASSERT_EQ(1, Machine::queueTransaction(Machine::get_machine("hostC"), "API", block().port(),
+                                           new APINotifyOutboundTransaction(filed.ss), SockStream,
+                                           0));
+    ASSERT_TRUE(waitUntil([&] { return filed.ss->activeTransActionCount() == 0; }, 10000));
+    // The queue gives its reference up after the notice left the step.
+    ASSERT_TRUE(waitUntil(
+        [&] { return countOf(*api, APIEventCmd) == (c.delivered ? 1 : 3); }, 10000));
+    const char* removal = "NOT IMPLEMENTED: WmDaemon::forceRemove";
+    if (c.handed_over)
+        EXPECT_TRUE(waitUntil([&] { return captured.log().count(removal) == 1; }, 10000))
+            << captured.log().all();
+    EXPECT_EQ(c.handed_over ? 1 : 0, sj->receivedComplete);
+    EXPECT_EQ(c.handed_over ? 1 : 0, captured.log().count(removal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, ScheddApiHandOverTest,
+    ::testing::Values(HandOverCase{"DeliveredToAMachineOfTheStep", "hostC", true, true},
+                      HandOverCase{"DroppedByAMachineOfTheStep", "hostC", false, true},
+                      HandOverCase{"ToAMachineTheStepDoesNotRunOn", "hostB", true, false}),
+    [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
