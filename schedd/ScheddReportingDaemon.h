@@ -54,6 +54,11 @@ public:
         daemon->init_queues();
         MachineQueue::setRetryDelays(20, 100);
     }
+    // The block's claim goes; the daemon object lives to the program's end.
+    void TearDown() override {
+        delete block;
+        block = nullptr;
+    }
     static LoopbackBlock* block;
     static ReportingDaemon* daemon;
 };
