@@ -13,6 +13,7 @@
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -61,6 +62,12 @@ const std::vector<ScheddCommand>& scheddCommands() {
          CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
         {SchedulerRegistrationCmd, "SchedulerRegistrationCmd",
          CommandDriver<SchedulerRegistrationInboundTransaction>::run, SENDER_DAEMON},
+        {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
+        {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
+        {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,
+         SENDER_DAEMON},
+        {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
+        {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
     };
     return commands;
 }
