@@ -1,5 +1,6 @@
 // The history request (49) through a running Quivr_schedd: the requester is
-// a fake peer, the history files are written before the daemon starts.
+// a fake peer, the history files are written before the daemon starts. And
+// the job file's append at a job's end, reached through arrival.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <thread>
 
+#include "FakeSubmitter.h"
+#include "HistoryRecords.h"
 #include "ScheddDaemonTest.h"
 
 namespace qvharness {
@@ -233,6 +236,40 @@ TEST_F(GetHistoryTest, AccountingOpensBothFilesAtStartUpWithTheirMode) {
     }
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
+}
+
+// A submitter that hangs up once the job is stored and acknowledged: the
+// arrival ends the job, and the job's end writes its step to the history,
+// once, whatever the daemon does until it stops.
+TEST_F(GetHistoryTest, AJobEndedByItsSubmitterHangingUpIsWrittenOnce) {
+    config.set("ACCT", "A_ON");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    FakeSubmitter submitter(block, "hostB");
+    int number = submitter.jobNumber(address(), SCHEDD_PORT).second;
+    ASSERT_GT(number, 0);
+    std::string id = "hostA." + std::to_string(number);
+
+    // The job's record alone; the executables never come.
+    Job* job = newSubmittedJob("hostA", number, me(), (int)getuid(), 1);
+    Header header;
+    header.origin = QV_XactCommand;
+    header.destination = QV_XactSchedd;
+    int route = header.origin << 28 | header.destination << 24 | JobArrivedCmd;
+    FakePeer& connection = submitter.connection();
+    ASSERT_TRUE(connection.connect(address(), SCHEDD_PORT));
+    ASSERT_TRUE(connection.send(JobArrivedCmd, Body().object(*job, header.version, route), header));
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(1, connection.ack()) << log.text();
+    submitter.disconnect();
+
+    ASSERT_TRUE(log.waitForLine("TERMINATE_JOB: Job " + id + " is terminating.", 10000))
+        << log.text();
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<std::vector<std::string>> records = jobRecords(jobFile());
+    ASSERT_EQ(1u, records.size()) << log.text();
+    EXPECT_EQ((std::vector<std::string>{id, id + ".0"}), records[0]);
 }
 
 }  // namespace

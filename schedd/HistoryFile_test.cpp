@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ConfigSegments.h"
+#include "HistoryRecords.h"
 #include "AccountingControlInboundTransactions.h"
 #include "JobHistoryFile.h"
 #include "LoopbackBlock.h"
@@ -103,35 +104,6 @@ void endStep(WmJob* job, int i) {
 void removeJob(WmJob* job) {
     unfileJob(wm(), job);
     job->rel_ref("test");
-}
-
-// Each record of a job history file: the job's id, then its steps' ids.
-std::vector<std::vector<std::string>> jobRecords(const std::string& path) {
-    std::vector<std::vector<std::string>> records;
-    FileDesc* fd = FileDesc::open(path.c_str(), O_RDONLY);
-    if (fd == nullptr) return records;
-    {
-        QvStream in(fd, XDR_DECODE);
-        in.routeFlag(0x27000000);
-        for (;;) {
-            Element* element = nullptr;
-            if (!Element::route_decode(in, element)) break;
-            Job* job = dynamic_cast<Job*>(element);
-            std::vector<std::string> record;
-            if (job != nullptr) {
-                record.push_back(job->id().c_str());
-                JobStepList::cursor_t cursor = nullptr;
-                for (Step* s = job->steps()->next(cursor); s != nullptr;
-                     s = job->steps()->next(cursor))
-                    record.push_back(s->id().c_str());
-            }
-            records.push_back(record);
-            Element::discard(element);
-            if (!in.skiprecord()) break;
-        }
-    }
-    delete fd;
-    return records;
 }
 
 off_t sizeOf(const std::string& path) {
