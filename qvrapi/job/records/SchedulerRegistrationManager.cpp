@@ -1,7 +1,10 @@
 #include "job/SchedulerRegistrationManager.h"
 
+#include "fwork/QvNetProcess.h"
+#include "job/EventQueueDisabledOutboundTransaction.h"
 #include "job/RmEvent.h"
 #include "thread/LockTrace.h"
+#include "util/Dprintf.h"
 
 namespace {
 const char* const LOCK_NAME = "scheduler_registrations";
@@ -47,6 +50,7 @@ void SchedulerRegistrationManager::addSchedulerRegistration(SchedulerRegistratio
     // keeps it alive.
     registration->get_ref(__PRETTY_FUNCTION__);
     removeSchedulerRegistration(registration->schedulerId());
+    registration->queueEnabled(1);
     cursor_t cursor = nullptr;
     registrations.insert_last(registration, cursor);
     registration->rel_ref(__PRETTY_FUNCTION__);
@@ -111,4 +115,24 @@ void SchedulerRegistrationManager::queueEvent(RmEvent* event) {
     event->rel_ref(label);
 }
 
-void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration*, RmEvent*) {}
+void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration* registration, RmEvent*) {
+    const char* label = "virtual void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration*, RmEvent*)";
+    if (registration == nullptr) return;
+    lock(label);
+    registration->dropWaitingEvents();
+    bool was_enabled = registration->queueEnabled() != 0;
+    registration->queueEnabled(0);
+    // A registration replaced or removed meanwhile is nobody's concern.
+    if (was_enabled && getSchedulerRegistration(registration->schedulerId()) == registration) {
+        dprintfx(D_ALWAYS, "%s: Event queue for scheduler \"%s\" on %s has been disabled.\n", label,
+                 registration->schedulerId().c_str(), registration->schedulerHostname().c_str());
+        eventQueueDisabled(registration);
+    }
+    unlock(label);
+}
+
+void SchedulerRegistrationManager::eventQueueDisabled(SchedulerRegistration* registration) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    // The queue owns the transaction from here, queued or not.
+    if (process != nullptr) process->queueResourceManager(new EventQueueDisabledOutboundTransaction(*registration));
+}
