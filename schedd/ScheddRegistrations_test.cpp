@@ -20,6 +20,8 @@ namespace {
 const int REGISTRANT_PORT = 9700;
 const int ALL_JOBS = QV_ResourceManagerAllJobsEventType;
 const int ADD_JOB = QV_ResourceManagerAddJobEventType;
+const int STATE_CHANGE = QV_ResourceManagerJobStateChangeEventType;
+const int DELETE_JOB = QV_ResourceManagerDeleteJobEventType;
 const char* const OWN = "_Quiverstak_scheduler_ID_";
 
 enum Action { REPLACE = 0, ADD = 1, REMOVE = 2 };
@@ -91,6 +93,17 @@ protected:
         EXPECT_EQ(1, got.second) << log.text();
         EXPECT_TRUE(log.waitForLine("Send QVR_JOB_ADD_EVENT for job " + id + ".", 10000));
         return id;
+    }
+
+    // One order from `host`; its reply int.
+    int order(const char* host, int code, const Body& body) {
+        FakePeer sender(block, host);
+        EXPECT_TRUE(sender.connect(address(), SCHEDD_PORT));
+        EXPECT_TRUE(sender.send(code, body));
+        int reply = sender.ack();
+        EXPECT_TRUE(sender.sendEndOfTransmission());
+        EXPECT_TRUE(sender.closedByPeer(10000));
+        return reply;
     }
 
     // The events a registrant received: each one's object type.
@@ -230,6 +243,28 @@ TEST_F(ScheddRegistrationsTest, ArrivalsReachTheRegistrantsOfTheirScheduler) {
         for (size_t i = 0; i < row.jobs.size(); i++)
             EXPECT_EQ(std::vector<std::string>{row.jobs[i]}, carried(row.peer, i, ids));
     }
+}
+
+// A job of sched1 that arrives, is held by the central manager and is
+// deleted reaches sched1 and the empty id's registration with its three
+// events in that order, and never sched2.
+TEST_F(ScheddRegistrationsTest, AJobsArrivalHoldAndDeletionReachItsRegistrantsInOrder) {
+    FakePeer& sched1 = registrant(1);
+    FakePeer& sched2 = registrant(2);
+    FakePeer& cache = registrant(3);
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(registration({{"sched1", 1}, {"sched2", 2}, {"", 3}}, ADD));
+    std::string id = submit("sched1");
+    Body hold = Body().str(id + ".0").i32(Step::FLAG_USER_HOLD).i32(0).i32(0).i32(0);
+    EXPECT_EQ(1, order("hostB", JobFlagsCmd, hold)) << log.text();
+    EXPECT_EQ(0, order("hostC", DeleteJobCmd, Body().str(id).str(owner))) << log.text();
+    const std::vector<int> expected = {ADD_JOB, STATE_CHANGE, DELETE_JOB};
+    for (FakePeer* peer : {&sched1, &cache}) {
+        ASSERT_TRUE(waitForEvents(*peer, expected.size())) << log.text();
+        EXPECT_FALSE(waitForEvents(*peer, expected.size() + 1, 500));
+        EXPECT_EQ(expected, kinds(*peer));
+    }
+    EXPECT_TRUE(kinds(sched2).empty());
 }
 
 // One registrant takes each event and never answers, one refuses

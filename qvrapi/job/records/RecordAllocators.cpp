@@ -23,6 +23,8 @@
 #include "job/AllJobsRmEvent.h"
 #include "job/AllMachinesRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobMgrDownRmEvent.h"
+#include "job/JobMgrUpRmEvent.h"
 #include "job/ResourceManagerDownRmEvent.h"
 #include "job/ResourceManagerUpRmEvent.h"
 #include "job/RmEvent.h"
@@ -65,6 +67,10 @@ struct RecordAllocators {
                                               []() -> Context* { return ResourceManagerUpRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerDownEventType,
                                               []() -> Context* { return ResourceManagerDownRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobMgrUpEventType,
+                                              []() -> Context* { return JobMgrUpRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobMgrDownEventType,
+                                              []() -> Context* { return JobMgrDownRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAllMachinesEventType,
                                               []() -> Context* { return AllMachinesRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,

@@ -41,6 +41,8 @@
 #include "job/ResourceManagerUpRmEvent.h"
 #include "sdo/ContextFactory.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobMgrDownRmEvent.h"
+#include "job/JobMgrUpRmEvent.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
@@ -250,6 +252,13 @@ Context* sampleUpRmEvent() {
     return e;
 }
 
+template <class Event>
+Context* sampleJobMgrRmEvent() {
+    Event* e = Event::createNew();
+    e->machineName("h7");
+    return e;
+}
+
 Context* sampleAllMachinesRmEvent() {
     AllMachinesRmEvent* e = new AllMachinesRmEvent();
     e->schedulerId("sched-M");
@@ -394,6 +403,10 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return ResourceManagerUpRmEvent::createNew(); }},
         {"AllMachinesRmEvent", QV_ResourceManagerAllMachinesEventType, sampleAllMachinesRmEvent,
          [] { return AllMachinesRmEvent::createNew(); }},
+        {"JobMgrUpRmEvent", QV_ResourceManagerJobMgrUpEventType, sampleJobMgrRmEvent<JobMgrUpRmEvent>,
+         [] { return JobMgrUpRmEvent::createNew(); }},
+        {"JobMgrDownRmEvent", QV_ResourceManagerJobMgrDownEventType, sampleJobMgrRmEvent<JobMgrDownRmEvent>,
+         [] { return JobMgrDownRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
@@ -872,6 +885,8 @@ TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
         {194, QVR_RESOURCE_MGR_DOWN_EVENT,
          [](Context* c) { return dynamic_cast<ResourceManagerDownRmEvent*>(c) != nullptr; }},
         {198, QVR_ALL_MACHINES_EVENT, [](Context* c) { return dynamic_cast<AllMachinesRmEvent*>(c) != nullptr; }},
+        {195, QVR_JOB_MGR_UP_EVENT, [](Context* c) { return dynamic_cast<JobMgrUpRmEvent*>(c) != nullptr; }},
+        {196, QVR_JOB_MGR_DOWN_EVENT, [](Context* c) { return dynamic_cast<JobMgrDownRmEvent*>(c) != nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -883,6 +898,8 @@ TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
         EXPECT_EQ(c.event, e->eventType());
         EXPECT_EQ(0, e->schedulerId().length());
         if (AllMachinesRmEvent* all = dynamic_cast<AllMachinesRmEvent*>(made)) EXPECT_EQ(0, all->machineCount());
+        if (MachineNameRmEvent* named = dynamic_cast<MachineNameRmEvent*>(made))
+            EXPECT_EQ(0, named->machineName().length());
         release(made);
     }
 
