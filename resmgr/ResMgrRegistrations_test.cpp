@@ -5,7 +5,11 @@
 // job-queue daemon reports a queue it disabled (225).
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include "job/AllMachinesRmEvent.h"
 #include "job/RmRegistrationParms.h"
 #include "job/SchedulerRegistration.h"
+#include "sdo/Elements.h"
+#include "support/WireBytes.h"
 
 namespace qvharness {
 namespace {
@@ -114,9 +120,27 @@ protected:
         return waitUntil([&] { return events(scheduler).size() >= n; }, ms);
     }
 
+    std::string spoolFile() { return tree.spool() + "/scheduler_registrations"; }
+
+    // A second run of the daemon on the same tree (the master still
+    // listening from the first).
+    void restart() {
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+        master_first = false;
+        ASSERT_NO_FATAL_FAILURE(startServing());
+    }
+
     FakePeer schedulerB;
     FakePeer schedulerC;
 };
+
+Bytes fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes xdrString(const char* s) { return xdrWords({(unsigned)strlen(s)}) + xdrText(s); }
 
 // The answers to each kind of request, and what each leaves behind: only
 // the administrator's registration is kept and announced.
@@ -152,6 +176,17 @@ TEST_F(ResMgrRegistrationTest, EachRequestIsAnsweredAndOnlyTheAdministratorsIsKe
         EXPECT_EQ(c.answer, send(c.who, RmRegisterCmd, c.body)) << log.text();
         EXPECT_TRUE(log.waitForLine(c.line, 5000)) << log.text();
     }
+
+    // The file holds the one registration: version, list flags, key, type,
+    // fields, end marker, in one record.
+    Bytes stored = fileBytes(spoolFile());
+    ASSERT_GE(stored.size(), 72u);
+    Bytes time_words(stored.end() - 40, stored.end() - 32);
+    Bytes body = xdrWords({230, 0, 0, 1, (unsigned)QV_StringType}) + xdrString("s1") + xdrWords({186}) +
+                 xdrString("s1") + xdrString("hostB") + xdrWords({SCHEDULER_PORT}) + time_words +
+                 xdrWords({(unsigned)QV_StringType}) + xdrString(".end of context list.");
+    EXPECT_EQ(xdrWords({0x80000000u | (unsigned)body.size()}) + body, stored);
+    EXPECT_NE(xdrWords({0, 0}), time_words);
 
     // The new registrant alone hears of every machine, in name order.
     ASSERT_TRUE(waitForEvents(schedulerB, 1)) << log.text();
@@ -225,6 +260,54 @@ TEST_F(ResMgrRegistrationTest, ADisabledQueueIsAskedToRegisterAgainOnce) {
     EXPECT_EQ((std::vector<int>{QV_ResourceManagerAllMachinesEventType, QV_ResourceManagerUpEventType,
                                 QV_ResourceManagerAllMachinesEventType, QV_ResourceManagerDownEventType}),
               types(schedulerB));
+}
+
+// A spool file that cannot be written: the registration is refused with 4
+// and nothing is announced or kept.
+TEST_F(ResMgrRegistrationTest, ARegistrationThatCannotBeStoredIsRefused) {
+    // A directory where the file belongs: it can be neither opened nor made.
+    ASSERT_EQ(0, mkdir(spoolFile().c_str(), 0755));
+    ASSERT_NO_FATAL_FAILURE(startWithSchedulers());
+    // Read before the log opens: on standard error.
+    EXPECT_TRUE(LogWatch(errors()).waitForLine("loadSchedulerRegistration() ERROR - Stream is not available.", 5000))
+        << errorText();
+    EXPECT_EQ(4, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
+    EXPECT_TRUE(log.waitForLine("addSchedulerRegistration() ERROR - Stream is not available.", 5000));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_TRUE(events(schedulerB).empty());
+}
+
+// A registration survives a restart: read at start-up, it hears that the
+// daemon is up, and down again at its end.
+TEST_F(ResMgrRegistrationTest, ARegistrationSurvivesARestartAndHearsOfTheDaemonsStartAndEnd) {
+    ASSERT_NO_FATAL_FAILURE(startWithSchedulers());
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
+    ASSERT_TRUE(waitForEvents(schedulerB, 1));
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_TRUE(waitForEvents(schedulerB, 3)) << log.text();
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_EQ((std::vector<int>{QV_ResourceManagerAllMachinesEventType, QV_ResourceManagerDownEventType,
+                                QV_ResourceManagerUpEventType, QV_ResourceManagerDownEventType}),
+              types(schedulerB));
+    EXPECT_TRUE(events(schedulerC).empty());
+}
+
+// A scheduler that hangs up on every event: retried, given up with its
+// line, and sent nothing more.
+TEST_F(ResMgrRegistrationTest, ASilentSchedulerIsGivenUpAndSentNothingMore) {
+    schedulerB.answer(RmApiEventCmd, FakePeer::Reply::hangUp());
+    ASSERT_NO_FATAL_FAILURE(startWithSchedulers());
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
+    ASSERT_TRUE(log.waitForLine("for scheduler \"s1\" on hostB port 9720 given up after 4 attempts.", 20000))
+        << log.text();
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    EXPECT_EQ((std::vector<int>(4, QV_ResourceManagerAllMachinesEventType)), types(schedulerB));
 }
 
 }  // namespace
