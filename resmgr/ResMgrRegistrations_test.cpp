@@ -206,12 +206,19 @@ TEST_F(ResMgrRegistrationTest, EachRequestIsAnsweredAndOnlyTheAdministratorsIsKe
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_TRUE(events(schedulerC).empty());
 
-    // Unregistered: the down event at the end goes to nobody.
+    // A second registrant's machines go to it alone.
+    EXPECT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s2", "hostC")));
+    ASSERT_TRUE(waitForEvents(schedulerC, 1)) << log.text();
+
+    // Unregistered: the down event at the end goes to the other one only.
     EXPECT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
                       request(RmRegistrationParms::UNREGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
-    EXPECT_EQ(1u, events(schedulerB).size());
+    EXPECT_EQ((std::vector<int>{QV_ResourceManagerAllMachinesEventType}), types(schedulerB));
+    EXPECT_EQ((std::vector<int>{QV_ResourceManagerAllMachinesEventType, QV_ResourceManagerDownEventType}),
+              types(schedulerC));
 }
 
 // A job-queue daemon's report of a disabled queue, case by case on one
