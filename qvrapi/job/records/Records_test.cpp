@@ -897,9 +897,12 @@ TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
         RmEvent* e = static_cast<RmEvent*>(made);
         EXPECT_EQ(c.event, e->eventType());
         EXPECT_EQ(0, e->schedulerId().length());
-        if (AllMachinesRmEvent* all = dynamic_cast<AllMachinesRmEvent*>(made)) EXPECT_EQ(0, all->machineCount());
-        if (MachineNameRmEvent* named = dynamic_cast<MachineNameRmEvent*>(made))
+        if (AllMachinesRmEvent* all = dynamic_cast<AllMachinesRmEvent*>(made)) {
+            EXPECT_EQ(0, all->machineCount());
+        }
+        if (MachineNameRmEvent* named = dynamic_cast<MachineNameRmEvent*>(made)) {
             EXPECT_EQ(0, named->machineName().length());
+        }
         release(made);
     }
 
