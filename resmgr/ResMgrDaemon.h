@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
@@ -30,6 +31,7 @@
 
 class QvCluster;
 class ResMgrMachine;
+class RmEvent;
 
 class ResMgrDaemon : public QvNetProcess {
 public:
@@ -92,6 +94,13 @@ public:
     void lockQueues(const char* caller);
     void unlockQueues(const char* caller);
 
+    // The registrations for the job-queue daemon of `machine` (210
+    // REPLACE: the resource manager's own, then every one held), queued to
+    // it, and `up` (a job manager up event) to the registered schedulers.
+    void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
+    // Takes `event` over: queued to every registered scheduler.
+    void queueToSchedulers(RmEvent* event);
+
 protected:
     // ---- members, in the order of their construction ----
     TopologyTable globalSuperNodePath;
@@ -119,6 +128,12 @@ protected:
     Semaphore forward_version_startd_list_lock;  // guards the list below
     Vector<ResMgrMachine*> forward_version_startd_list;  // not owned
 
+public:
+    // The job-queue daemons' key ranges ("keys" in the spool directory).
+    JobKeySetManager _job_key_set_manager;
+
+protected:
+
     // The walk of the current machines into the topology tables, shared by
     // init_params and reconfig, each with its own texts.
     struct TopologyTexts {
@@ -139,6 +154,9 @@ protected:
     void enqueueTopology(TopologyTable& table, int index, ResMgrMachine* machine,
                          const char* line);
     void makeRasModule(QvCluster* cluster);
+    // Reconfiguration: every job-queue daemon the configuration now fences
+    // is marked down (the caller holds Queues for write).
+    void downFencedSchedds();
     void startResourceManagerConnectionThread();
     void stopTimers();
     // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
