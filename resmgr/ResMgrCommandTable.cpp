@@ -1,6 +1,8 @@
 #include "ResMgrCommandTable.h"
 
+#include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
 #include "ScheddShutdownCommand.h"
@@ -24,13 +26,14 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
         {RegMgrNotifyCmd, "RegMgrNotifyCmd", nullptr, SENDER_DAEMON},
-        {RmRegisterCmd, "RegisterScheduler", nullptr, SENDER_USER},
+        {RmRegisterCmd, "RegisterScheduler", CommandDriver<RmRegistrationInboundTransaction>::run, SENDER_USER},
         {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
         {SendHeartbeatStatusCmd, "HeartbeatStatus", nullptr, SENDER_DAEMON},
         {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
         {RegmgrInfoTransaction, "RegionMgrInfo", nullptr, SENDER_DAEMON},
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
-        {EventQueueDisabledCmd, "EventQueueDisabled", nullptr, SENDER_DAEMON},
+        {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
+         SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},

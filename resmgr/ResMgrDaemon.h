@@ -16,6 +16,7 @@
 
 #include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
+#include "RmdSchedulerRegistrationManager.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/Vector.h"
@@ -32,6 +33,7 @@
 class QvCluster;
 class ResMgrMachine;
 class RmEvent;
+class SchedulerRegistration;
 
 class ResMgrDaemon : public QvNetProcess {
 public:
@@ -98,8 +100,16 @@ public:
     // REPLACE: the resource manager's own, then every one held), queued to
     // it, and `up` (a job manager up event) to the registered schedulers.
     void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
-    // Takes `event` over: queued to every registered scheduler.
-    void queueToSchedulers(RmEvent* event);
+    // Queues `event` to every registration, after `line`.
+    void announceToSchedulers(RmEvent* event, const char* line);
+
+    // The resource manager's own registration, as the job-queue daemons
+    // keep it: empty scheduler id, this host and the stream listener's
+    // port, time 0. The caller gets one reference.
+    SchedulerRegistration* getMySchedulerRegistration();
+
+    // The outside schedulers' registrations (its lock guards them).
+    rmdSchedulerRegistrationManager _scheduler_registrations;
 
 protected:
     // ---- members, in the order of their construction ----
@@ -159,9 +169,9 @@ protected:
     void downFencedSchedds();
     void startResourceManagerConnectionThread();
     void stopTimers();
-    // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
+    // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the
+    // registered schedulers (waited for), then the end with status 0.
     void signalShutdown(const char* line);
-
     // The listener's open failed: startThreads sends no notice.
     std::atomic<bool> open_failed{false};
 };

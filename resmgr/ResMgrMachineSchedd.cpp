@@ -41,10 +41,10 @@ void ResMgrMachine::schedd_down() {
     clearResdFlags(RESD_SCHEDD_UP | RESD_SCHEDD_CONNECTED);
     schedd_state = SCHEDD_STATE_DOWN;
     timeStamp(time(nullptr));
-    dprintfx(D_FULLDEBUG, "Send QVR_JOB_MGR_DOWN_EVENT to all registered processes.\n");
     JobMgrDownRmEvent* down = JobMgrDownRmEvent::createNew();
     down->machineName(getName());
-    ResMgrDaemon::theResMgr->queueToSchedulers(down);
+    ResMgrDaemon::theResMgr->announceToSchedulers(down,
+                                                  "Send QVR_JOB_MGR_DOWN_EVENT to all registered processes.\n");
     writeDownRecord(SCHEDD_DOWN_RECORD, getName());
 }
 

@@ -193,6 +193,33 @@ TEST_F(ResMgrScheddsTest, ASighupThatFencesAnUpDaemonMarksItDownOnce) {
     EXPECT_EQ(1, count("Schedd on machine hostC is down"));
 }
 
+// Every reset sends the registrations again, the resource manager's own
+// first (here the only one).
+TEST_F(ResMgrScheddsTest, EachResetSendsTheRegistrationsWithOurOwnFirst) {
+    FakePeer scheddB(block, "hostB");
+    ASSERT_TRUE(scheddB.listen(9605));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_EQ(0x10000, reset("hostB"));
+    ASSERT_EQ(0x10000, reset("hostB"));
+    auto orders = [&] {
+        std::vector<Received> got;
+        for (const Received& r : scheddB.journal())
+            if (!r.malformed && r.code == SchedulerRegistrationCmd) got.push_back(r);
+        return got;
+    };
+    ASSERT_TRUE(waitUntil([&] { return orders().size() >= 2; }, 15000)) << log.text();
+    for (const Received& r : orders()) {
+        ASSERT_FALSE(r.body.empty());
+        EXPECT_EQ(0u, r.body.back());  // REPLACE
+        std::string bytes;
+        for (unsigned w : r.body)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
+        EXPECT_NE(std::string::npos, bytes.find("hostA")) << "our own registration";
+    }
+    EXPECT_EQ(1, count("Schedd on machine hostB is up"));
+    EXPECT_EQ(2, count("Send QVR_JOB_MGR_UP_EVENT to all registered processes."));
+}
+
 // The master's list: public, running daemons of the configuration only.
 TEST_F(ResMgrScheddsTest, TheActiveListNamesThePublicRunningDaemons) {
     ASSERT_NO_FATAL_FAILURE(startServing());

@@ -71,6 +71,9 @@ public:
         std::shared_ptr<const std::vector<int>> words;
     };
     void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager, EventCoding& coding);
+    // Waits until what is queued to this scheduler now has gone out, or an
+    // attempt failed (MachineQueue::drain). Without the manager's lock.
+    void drainEvents();
 
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE

@@ -45,7 +45,8 @@ public:
     // The registration of `scheduler_id`, or null; no reference is taken
     // (valid while the lock is held).
     SchedulerRegistration* getSchedulerRegistration(const string& scheduler_id);
-    // Lets every registration go, then holds each of `registrations`.
+    // Lets every registration go, then holds each of `registrations`, each
+    // queue left as it is.
     void replaceSchedulerRegistrations(ContextList<SchedulerRegistration>& registrations);
     void destroySchedulerRegistrations();
     int schedulerRegistrationCount() { return registrations.size(); }
@@ -69,6 +70,13 @@ public:
     // register again; the resource manager's own manager does nothing
     // here. Called with the lock held.
     virtual void eventQueueDisabled(SchedulerRegistration* registration);
+
+protected:
+    // What add and remove do to the list, for a subclass that overrides
+    // them: hold replaces one held under the same id and leaves the queue's
+    // state as it is; drop is true when one was let go.
+    void hold(SchedulerRegistration* registration);
+    bool drop(const string& scheduler_id);
 
 private:
     Semaphore registrations_lock;

@@ -46,17 +46,26 @@ void SchedulerRegistrationManager::unlock(const char* caller, int line) {
 
 void SchedulerRegistrationManager::addSchedulerRegistration(SchedulerRegistration* registration) {
     if (registration == nullptr) return;
-    // Taken before the one it replaces goes, so re-adding the one held
+    hold(registration);
+    registration->queueEnabled(1);
+}
+
+bool SchedulerRegistrationManager::removeSchedulerRegistration(const string& scheduler_id) {
+    return drop(scheduler_id);
+}
+
+void SchedulerRegistrationManager::hold(SchedulerRegistration* registration) {
+    if (registration == nullptr) return;
+    // Taken before the one it replaces goes, so holding the one held
     // keeps it alive.
     registration->get_ref(__PRETTY_FUNCTION__);
-    removeSchedulerRegistration(registration->schedulerId());
-    registration->queueEnabled(1);
+    drop(registration->schedulerId());
     cursor_t cursor = nullptr;
     registrations.insert_last(registration, cursor);
     registration->rel_ref(__PRETTY_FUNCTION__);
 }
 
-bool SchedulerRegistrationManager::removeSchedulerRegistration(const string& scheduler_id) {
+bool SchedulerRegistrationManager::drop(const string& scheduler_id) {
     cursor_t cursor = nullptr;
     for (SchedulerRegistration* r = registrations.next(cursor); r != nullptr;
          r = registrations.next(cursor)) {
@@ -87,8 +96,7 @@ void SchedulerRegistrationManager::replaceSchedulerRegistrations(
         incoming.insert_last(r, out);
     destroySchedulerRegistrations();
     out = nullptr;
-    for (SchedulerRegistration* r = incoming.next(out); r != nullptr; r = incoming.next(out))
-        addSchedulerRegistration(r);
+    for (SchedulerRegistration* r = incoming.next(out); r != nullptr; r = incoming.next(out)) hold(r);
 }
 
 void SchedulerRegistrationManager::destroySchedulerRegistrations() { registrations.clearList(); }
