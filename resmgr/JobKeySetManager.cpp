@@ -71,17 +71,31 @@ void JobKeySetManager::loadJobKeySets() {
         dprintfx(D_ALWAYS, "loadJobKeySets() ERROR - Stream is not available.\n");
         return;
     }
-    if (!file.isNew()) {
-        ContextList<JobKeySet> read;
-        listSettings(read);
-        file.load(read);
-        replaceJobKeySets(read);
-    }
+    readFile();
     printJobKeySets(job_key_sets);
     closeFile();
 }
 
+void JobKeySetManager::readFile() {
+    loaded = true;
+    if (file.isNew()) return;
+    ContextList<JobKeySet> read;
+    listSettings(read);
+    file.load(read);
+    replaceJobKeySets(read);
+}
+
 JobKeySet* JobKeySetManager::getJobKeySet(const string& name) {
+    if (!loaded) {
+        // The load at configuration found the file locked: the ranges it
+        // holds come first, or one of them could be given out again.
+        if (!openFile()) {
+            dprintfx(D_ALWAYS, "getJobKeySet() ERROR - Stream is not available.\n");
+            return nullptr;
+        }
+        readFile();
+        closeFile();
+    }
     std::vector<bool> used(RANGE_COUNT + 1, false);
     cursor_t c = nullptr;
     for (JobKeySet* set = job_key_sets.next(c); set != nullptr; set = job_key_sets.next(c)) {

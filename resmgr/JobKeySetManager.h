@@ -43,7 +43,8 @@ public:
     virtual void replaceJobKeySets(ContextList<JobKeySet>& sets);
     virtual void destroyJobKeySets();
     // Replaces the list by the file's (a missing file is written from the
-    // list). Nothing changes when the file cannot be had.
+    // list). Nothing changes when the file cannot be had; the first range
+    // asked for then reads the file first.
     void loadJobKeySets();
 
     int jobKeySetCount() { return job_key_sets.size(); }
@@ -61,8 +62,14 @@ private:
     void closeFile() { file.close(); }
     static void listSettings(ContextList<JobKeySet>& list);
 
+    // Reads the file into the list (the file open).
+    void readFile();
+
     Semaphore job_keys_lock;
     RmSpoolFile file;
+    // The file was read once: until then the list may lack what it holds
+    // (another process held it at the load), and no range may go out.
+    bool loaded = false;
     ContextList<JobKeySet> job_key_sets;  // one reference on each
 };
 

@@ -171,8 +171,10 @@ TEST_F(JobKeySetManagerTest, AFileRemovedWhileRunningIsWrittenAgainWithEverySetK
     EXPECT_TRUE(std::ifstream(keys()).good());
 }
 
+// Locked at the load and at the first request: no range until the holder
+// lets go, and then none that the file already holds.
 TEST_F(JobKeySetManagerTest, AFileLockedByAnotherProcessGivesNoRangeUntilReleased) {
-    std::unique_ptr<JobKeySetManager> m = manager();
+    writeKeys({{"h0", 0x10000}});
     int ready[2], done[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(done));
@@ -187,8 +189,13 @@ TEST_F(JobKeySetManagerTest, AFileLockedByAnotherProcessGivesNoRangeUntilRelease
     }
     char b;
     ASSERT_EQ(1, read(ready[0], &b, 1));
+    std::unique_ptr<JobKeySetManager> m;
     {
         CapturedDefault captured(D_ALWAYS | D_FULLDEBUG);
+        m = manager();
+        EXPECT_EQ(1, captured.log().count("loadJobKeySets() ERROR - Stream is not available."));
+        EXPECT_EQ(0, m->jobKeySetCount());
+        captured.log().clear();
         EXPECT_EQ(-1, ask(*m, "h1"));
         EXPECT_EQ(5, captured.log().count("JobKeySetManager::openFile() LOCK: Attempt "));
         EXPECT_EQ(1, captured.log().count("JobKeySetManager::openFile() LOCK: Make sure " + keys() +
@@ -198,7 +205,9 @@ TEST_F(JobKeySetManagerTest, AFileLockedByAnotherProcessGivesNoRangeUntilRelease
     ASSERT_EQ(1, write(done[1], "x", 1));
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_EQ(0x10000, ask(*m, "h1"));
+    EXPECT_EQ(0x20000, ask(*m, "h1"));
+    EXPECT_EQ(0x10000, ask(*m, "h0"));
+    EXPECT_EQ((Sets{{"h0", 0x10000}, {"h1", 0x20000}}), inFile());
     for (int p : {ready[0], ready[1], done[0], done[1]}) close(p);
 }
 
