@@ -128,7 +128,9 @@ TEST_F(ResMgrKeysCrashTest, RangesSurviveKillsAndLockedFiles) {
         // load's five attempts once, shorter after.
         bool hold = round % 4 == 1;
         std::unique_ptr<RmSpoolFile> f = keysFile();
-        if (hold) ASSERT_TRUE(f->open());
+        if (hold) {
+            ASSERT_TRUE(f->open());
+        }
         ASSERT_NO_FATAL_FAILURE(startAgain());
         if (hold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(round == 1 ? 6500 : 1500));
