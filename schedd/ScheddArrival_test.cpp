@@ -103,7 +103,12 @@ protected:
         if (!command.connect(address(), SCHEDD_PORT) || !command.send(QueryJobsCmd, body, header) ||
             !command.readRecord(words))
             return -1;
-        return tagged(words, 30);
+        // An integer element 30 (a job number, say) is not a job: its tag
+        // 29 comes first.
+        int jobs = 0;
+        for (size_t i = 0; i < words.size(); i++)
+            jobs += words[i] == 30 && (i == 0 || words[i - 1] != 29);
+        return jobs;
     }
 
     // The central manager's copy of the job-new announcement of `id`, or null.

@@ -22,6 +22,7 @@
 #include "config/AdminIdentity.h"
 #include "fwork/NetFile.h"
 #include "fwork/QvStream.h"
+#include "thread/BlockingScope.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -45,18 +46,30 @@ string stepFileName(const string& spool, int key, const char* kind, int n) {
 }
 
 // A received file is durable before its name is: the file's own sync here,
-// the directory's once every name is in place.
+// the directory's once every name is in place. Both wait without the control
+// lock, as the store's syncs do, so that other arrivals run meanwhile and
+// their syncs overlap.
 bool syncReceived(StoreFiles* files, FileDesc* fd, const string& path, const char* who) {
-    if (files->fsync(fd->fd()) == 0) return true;
-    int saved = errno;
+    int rc, saved;
+    {
+        BlockingScope syncing;
+        rc = files->fsync(fd->fd());
+        saved = errno;
+    }
+    if (rc == 0) return true;
     dprintfx(D_ALWAYS, "%s: Cannot sync file %s. errno = %d [%s]\n", who, path.c_str(), saved,
              strerror(saved));
     return false;
 }
 
 bool syncSpool(StoreFiles* files, const string& spool, const char* who) {
-    if (files->syncDirectory(spool.c_str()) == 0) return true;
-    int saved = errno;
+    int rc, saved;
+    {
+        BlockingScope syncing;
+        rc = files->syncDirectory(spool.c_str());
+        saved = errno;
+    }
+    if (rc == 0) return true;
     dprintfx(D_ALWAYS, "%s: Cannot sync the spool directory %s. errno = %d [%s]\n", who,
              spool.c_str(), saved, strerror(saved));
     return false;
