@@ -81,6 +81,21 @@ void removeFile(StoreFiles* files, const string& path) {
                  strerror(errno));
 }
 
+// Creating a file costs the file system a search for a free inode, long
+// with many files in the folder: without the control lock, as the store's
+// own file work.
+FileDesc* openForReceiving(StoreFiles* files, const string& path) {
+    FileDesc* fd;
+    int saved;
+    {
+        BlockingScope opening;
+        fd = StoreFileDesc::open(files, path.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+        saved = errno;
+    }
+    errno = saved;
+    return fd;
+}
+
 bool exists(const string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The key of a spool file's base name: the number between "job" and the
@@ -93,7 +108,7 @@ FileDesc* WmDaemon::initReceiveSubmitUsersJCF(int key, string& name) {
     name = jobFileName(spoolDirectory(), key, ".jcf");
     dprintfx(D_MULTICLUSTER, "(MUSTER) initReceiveSubmitUsersJCF: fname =%s job_number= %d\n",
              name.c_str(), key);
-    return StoreFileDesc::open(spoolFiles(), name.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+    return openForReceiving(spoolFiles(), name);
 }
 
 int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
@@ -132,7 +147,7 @@ FileDesc* WmDaemon::initReceiveSubmitExecutable(int key, int n, string& temporar
     temporary = final + ".tmp";
     dprintfx(D_FULLDEBUG, "initReceiveSubmitExecutable: fname =%s job_number = %d\n",
              temporary.c_str(), key);
-    return StoreFileDesc::open(spoolFiles(), temporary.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+    return openForReceiving(spoolFiles(), temporary);
 }
 
 int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
