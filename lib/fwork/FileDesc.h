@@ -4,7 +4,9 @@
 // whoever made the FileDesc deletes it. One thread uses a FileDesc at a time.
 // A controlled thread gives the global control lock up while it waits in
 // read, write, send, sendto or recvfrom, so a slow peer never stalls the
-// other controlled threads. With a deadline set, read and write (and send)
+// other controlled threads; on a stream socket, bytes that have already
+// arrived, or that fit in the send buffer at once, are read or sent without
+// giving it up. With a deadline set, read and write (and send)
 // wait no longer than it, so a peer that stops mid-record cannot keep its
 // reader, and whatever lock the reader holds, for ever.
 #ifndef QV_FWORK_FILE_DESC_H
