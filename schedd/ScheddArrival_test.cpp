@@ -227,6 +227,8 @@ TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
     }
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     submitter.disconnect();
+    // Some lines come before the clean-up that follows them.
+    waitUntil([&] { return listed(id) == 0 && spoolFiles(number).empty(); }, 10000);
     EXPECT_EQ(0, listed(id));
     EXPECT_EQ(0, listed("hostA." + std::to_string(number)));
     EXPECT_TRUE(spoolFiles(number).empty());
