@@ -177,7 +177,9 @@ TEST_P(ScheddArrivalRoadTest, StoredAcknowledgedListedAndReadBack) {
     // The central manager is told, the job ending with the integer element.
     EXPECT_TRUE(log.waitForLine("JOB_NEW: Job " + id + " queued to CM.", 10000)) << log.text();
     ASSERT_TRUE(waitUntil([&] { return announced(id) != nullptr; }, 10000));
-    const std::vector<unsigned>& words = announced(id)->body;
+    std::unique_ptr<Received> announcement = announced(id);
+    ASSERT_NE(nullptr, announcement);
+    const std::vector<unsigned>& words = announcement->body;
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(29u, words[words.size() - 2]);
     EXPECT_EQ(9u, words.back());
