@@ -37,7 +37,10 @@ function(qv_add_gtest name)
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # Parameter values print as raw bytes for case structs, which would put
+  # addresses into test names; the index names a case well enough.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ${properties})
 endfunction()
 
 # qv_add_benchmark(name SOURCES ...): a Google Benchmark program; never a test.

@@ -11,7 +11,9 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
+#include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -58,6 +60,14 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo",
          CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
+        {SchedulerRegistrationCmd, "SchedulerRegistrationCmd",
+         CommandDriver<SchedulerRegistrationInboundTransaction>::run, SENDER_DAEMON},
+        {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
+        {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
+        {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,
+         SENDER_DAEMON},
+        {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
+        {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
     };
     return commands;
 }

@@ -3,43 +3,16 @@
 // are added as rows), the purge's requesters and hosts, the manager notices
 // that move the daemon's managers, and the start daemons' versions.
 #include <pwd.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <functional>
-#include <thread>
 
 #include "ObjectWords.h"
+#include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
+#include "ScheddSenders.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
 
 namespace qvharness {
 namespace {
-
-// The sending thread's user: the test's own (root, a daemon), the
-// administrator ("daemon", on QUIVR_ADMIN) or an ordinary user ("nobody").
-enum Who { DAEMON_USER, ADMINISTRATOR, ORDINARY_USER };
-const char* const ADMINISTRATOR_NAME = "daemon";
-const char* const ORDINARY_NAME = "nobody";
-
-// Runs `exchange` as `who`: a raw call changes the calling thread's ids
-// only, and the saved id 0 takes them back.
-void runAs(Who who, const std::function<void()>& exchange) {
-    if (who == DAEMON_USER) {
-        exchange();
-        return;
-    }
-    struct passwd* pw = getpwnam(who == ADMINISTRATOR ? ADMINISTRATOR_NAME : ORDINARY_NAME);
-    ASSERT_NE(nullptr, pw);
-    uid_t uid = pw->pw_uid;
-    std::thread user([&] {
-        ASSERT_EQ(0, syscall(SYS_setresuid, uid, uid, 0));
-        exchange();
-        syscall(SYS_setresuid, 0, 0, 0);
-    });
-    user.join();
-}
 
 // The integer element `value`.
 Body integerElement(int value) { return Body().i32(QV_IntegerType).i32(value); }
@@ -158,8 +131,18 @@ Body noBody() { return Body(); }
 Body accountingOff() { return integerElement(0); }
 Body hostCName() { return Body().str("hostC"); }
 Body oneVersion() { return versions({"hostC"}, {229}); }
+Body registerSched1() { return registrationBody({{"sched1", "hostC", 9701}}, 1); }
 Body adminPurge() { return purgeRequest(ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_NAME), {"hostC"}); }
 Body userPurge() { return purgeRequest(ORDINARY_NAME, uidOf(ORDINARY_NAME), {"hostC"}); }
+Body unknownStepFlags() { return Body().str("hostA.99.0").i32(16); }
+Body unknownStepPriority() { return Body().str("hostA.99.0").i32(7); }
+Body unknownStepEligibility() { return Body().str("hostA.99.0").i32(1234); }
+Body unknownJobForAnyone() { return Body().str("hostA.99").str(""); }
+const char* const UNKNOWN_FLAGS = "JOB_FLAGS: Cannot find step hostA.99.0. Sending REMOVED to CM.";
+const char* const UNKNOWN_PRIORITY = "PRIO: Cannot find step hostA.99.0.";
+const char* const UNKNOWN_ELIGIBILITY = "JOB ELIGIBILITY: Cannot find step hostA.99.0. Ignored!";
+const char* const UNKNOWN_IDLE = "IDLE_STEP: No ScheddJob found for job hostA.99.";
+const char* const UNKNOWN_DELETE = "Job hostA.99 not found";
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ScheddSenderTest,
@@ -207,11 +190,41 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"VersionsFromAnotherMachine", ForwardStartdInfoTransaction, "hostC",
                    DAEMON_USER, oneVersion, false, NO_REPLY, "Got ForwardStartdInfoTransaction",
                    FILTERED},
+        SenderCase{"RegistrationsFromTheResourceManager", SchedulerRegistrationCmd, "hostB",
+                   DAEMON_USER, registerSched1, true, NO_REPLY,
+                   "SchedulerRegistration = <sched1, hostC, 9701>", nullptr},
+        SenderCase{"RegistrationsFromAnotherMachine", SchedulerRegistrationCmd, "hostC",
+                   DAEMON_USER, registerSched1, false, NO_REPLY,
+                   "SchedulerRegistration = <sched1, hostC, 9701>", FILTERED},
         SenderCase{"PurgeByAnAdministrator", ControlCmd, "hostB", ADMINISTRATOR, adminPurge,
                    true, 1, "PURGE: All transactions to machine hostC are purged.", nullptr},
         SenderCase{"PurgeByAnOrdinaryUser", ControlCmd, "hostB", ORDINARY_USER, userPurge, true,
                    -3, "PURGE: Only QV admin is permitted to issue control commands.",
-                   nullptr}),
+                   nullptr},
+        SenderCase{"FlagsFromTheCentralManager", JobFlagsCmd, "hostB", DAEMON_USER,
+                   unknownStepFlags, true, 1, UNKNOWN_FLAGS, nullptr},
+        SenderCase{"FlagsFromAnotherMachine", JobFlagsCmd, "hostC", DAEMON_USER,
+                   unknownStepFlags, false, 1, UNKNOWN_FLAGS, FILTERED},
+        SenderCase{"FlagsByAnAdministratorOnTheCentralManager", JobFlagsCmd, "hostB",
+                   ADMINISTRATOR, unknownStepFlags, false, 1, UNKNOWN_FLAGS, WRONG_CLASS},
+        SenderCase{"PriorityFromTheCentralManager", JobPrioCmd, "hostB", DAEMON_USER,
+                   unknownStepPriority, true, 1, UNKNOWN_PRIORITY, nullptr},
+        SenderCase{"PriorityFromAnotherMachine", JobPrioCmd, "hostA", DAEMON_USER,
+                   unknownStepPriority, false, 1, UNKNOWN_PRIORITY, FILTERED},
+        SenderCase{"PriorityByAnOrdinaryUserOnTheCentralManager", JobPrioCmd, "hostB",
+                   ORDINARY_USER, unknownStepPriority, false, 1, UNKNOWN_PRIORITY, WRONG_CLASS},
+        SenderCase{"EligibilityFromTheCentralManager", JobEligibleCmd, "hostB", DAEMON_USER,
+                   unknownStepEligibility, true, NO_REPLY, UNKNOWN_ELIGIBILITY, nullptr},
+        SenderCase{"EligibilityFromAnotherMachine", JobEligibleCmd, "hostC", DAEMON_USER,
+                   unknownStepEligibility, false, NO_REPLY, UNKNOWN_ELIGIBILITY, FILTERED},
+        SenderCase{"IdleByAnOrdinaryUser", JobIdleCmd, "hostC", ORDINARY_USER,
+                   unknownJobForAnyone, true, -4, UNKNOWN_IDLE, nullptr},
+        SenderCase{"IdleByAnAdministrator", JobIdleCmd, "hostB", ADMINISTRATOR,
+                   unknownJobForAnyone, true, -4, UNKNOWN_IDLE, nullptr},
+        SenderCase{"DeleteByAnOrdinaryUser", DeleteJobCmd, "hostC", ORDINARY_USER,
+                   unknownJobForAnyone, true, 1, UNKNOWN_DELETE, nullptr},
+        SenderCase{"DeleteByADaemon", DeleteJobCmd, "hostA", DAEMON_USER, unknownJobForAnyone,
+                   true, 1, UNKNOWN_DELETE, nullptr}),
     [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 struct RequesterCase {

@@ -84,6 +84,7 @@ protected:
         config.set("QUEUE_RETRY_MAX_DELAY", "200");
         negotiator.answer(ScheddResetCmd, FakePeer::Reply::none());
         negotiator.answer(JobNewCmd, FakePeer::Reply::ack(1));
+        negotiator.answer(JobRemovedCmd, FakePeer::Reply::ack(1));
         collector.answer(ScheddInfoTransaction, FakePeer::Reply::ack(0));
         collector.answer(ScheddShutdownCmd, FakePeer::Reply::none());
         resmgr.answer(ScheddResetCmd, FakePeer::Reply::ack(KEY_BASE));
@@ -133,15 +134,16 @@ protected:
 
     // Job <number> of hostA stored in the daemon's spool before it starts,
     // with one step per entry: its state, and its one machine (hostB) with
-    // that machine's state, or none.
+    // that machine's state, or none. `owner` names the job's owner.
     struct StepSpec {
         Step::state_code state;
         bool on_machine;
         Status::state_code machine_state;
         bool pending_failure;
+        int flags = 0;  // the step's flag word
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
-                  const char* scheduler = "_Quiverstak_scheduler_ID_") {
+                  const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
         if (!host_map_loaded) {
             std::string map = tree.root() + "/test-hosts";
             block.writeHostMap(map);
@@ -155,10 +157,16 @@ protected:
         job->number(number);
         job->id(("hostA." + std::to_string(number)).c_str());
         job->schedulerId(scheduler);
+        if (owner != nullptr) {
+            Credential* credential = new Credential();
+            credential->userName(owner);
+            job->credential(*credential);
+        }
         for (size_t i = 0; i < steps.size(); i++) {
             Step* step = Step::allocate();
             step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
             step->state(steps[i].state);
+            step->flags(steps[i].flags);
             if (steps[i].on_machine) {
                 QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
                 MachineStatusSet::cursor_t c = nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "NotImplemented.h"
+#include "SendFairShareDataOutboundTransaction.h"
 #include "WmDaemon.h"
 #include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
@@ -78,7 +78,8 @@ void SendQvMachineOutboundTransaction::takeFairShareInterval() {
     }
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     if (daemon != nullptr && daemon->globalScheddFairShareHashtable->waitToBeSent())
-        notImplemented("SendFairShareDataOutboundTransaction");
+        daemon->queueNegotiator(
+            new SendFairShareDataOutboundTransaction(daemon->globalScheddFairShareHashtable));
 }
 
 void SendQvMachineResMgrOutboundTransaction::do_command() {

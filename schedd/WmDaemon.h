@@ -22,6 +22,7 @@
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "job/JobKeys.h"
+#include "job/QvHoldParms.h"
 #include "job/Reservation.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "job/Step.h"
@@ -47,6 +48,7 @@ class Job;
 class JobQueue;
 class QueryInboundTransaction;
 class QvMachine;
+class QvMCluster;
 class QvStream;
 class ReservationQueue;
 class StoreFiles;
@@ -166,6 +168,49 @@ public:
     // 1 when queued; 0 when not, logged and the reference given back.
     int queueJobNew(Job* job, ScheddJob* schedd_job);
 
+    // ---- step reports (the caller holds the step lock) ----
+    // A step of this daemon's own scheduler (an empty id is one).
+    static bool isOwnSchedulerJob(Job* job);
+    // The state to the local central manager (`cluster` null) or to
+    // another cluster's. A state without a report code is logged and not
+    // reported. A step of an outside scheduler is never reported.
+    void tellCM(ScheddStep* ss, Step::state_code state, QvMCluster* cluster);
+    // The running report (99 after a resume, else 9).
+    void tellCM(ScheddStep* ss, Step::state_code state, Step::state_code old_state);
+    void tellCM(ScheddStep* ss, Step::state_code state, int completion, QvMCluster* cluster);
+    void tellCM(ScheddStep* ss, Step::state_code state, string& rejectMach, QvMCluster* cluster);
+    // The matching report to every scale-across cluster of the step.
+    void tellClusterCMs(ScheddStep* ss, Step::state_code state);
+    void tellClusterCMs(ScheddStep* ss, Step::state_code state, int completion);
+    void tellClusterCMs(ScheddStep* ss, Step::state_code state, string& rejectMach);
+    // Counts a local report under count_lock, logs and queues it.
+    void doTellCM(OutboundTransAction* t, ScheddStep* ss, Step::state_code state);
+    // The step's state to its interactive job's submitting program.
+    void tellAPI(ScheddStep* ss);
+    // A waiting checkpoint requester learns the step ended first.
+    void tellCkptAPI(ScheddStep* ss);
+
+    // ---- holds through the central manager ----
+    void holdStep(ScheddStep* ss, QvHoldType type);
+    void holdJob(string& job_id, QvHoldType type);
+    // Stamps `parms` (command, type, sender, time, verification data) and
+    // queues the request to the central manager; the caller keeps its
+    // reference.
+    void sendHoldCmd(QvHoldParms* parms, QvHoldType type);
+
+    // ---- the central manager's orders on one step ----
+    void jobFlagsCommand(QvStream& stream);
+    void jobPrioCommand(QvStream& stream);
+    void jobEligibleCommand(QvStream& stream);
+    // The API's idle (205) and delete (204) orders: the job's owner, an
+    // administrator or a daemon may give them; the acting user is the
+    // connection's verified one.
+    void jobIdleCommand(QvStream& stream);
+    void jobDeleteCommand(QvStream& stream);
+    // Whether the connection of `stream` may act on a job of `owner` for
+    // the `requested` user.
+    static bool mayActOnJob(QvStream& stream, const string& requested, const string& owner);
+
     // ---- job arrival (code 34) ----
     // One int on `stream`, then the end of the record: the send's result.
     int send_ack(QvStream& stream, int ack);
@@ -234,6 +279,8 @@ public:
     // executables and job command file. Each step's files under its
     // executable lock; only steps in the step tree (no tree lock held).
     void clearSpoolDirectory(Job* job, int remove_all);
+    // The same with the tree lock held by the caller (`tree_locked`).
+    void clearSpoolFiles(Job* job, int remove_all, bool tree_locked);
     // The start-up sweep: removes each "job*" file of the spool whose key
     // belongs to no job of spool_list. 0, or -1 when the spool cannot be
     // listed.
@@ -468,6 +515,18 @@ protected:
     void startStatusListener();
 
 private:
+    // The scheduler filter of the reports: false (logged by `caller`) for
+    // a step of an outside scheduler.
+    bool reportableStep(ScheddStep* ss, const char* caller);
+    void forEachStepCluster(ScheddStep* ss, const std::function<void(QvMCluster*)>& tell);
+    // The event of a rejected (`node` not null) or vacated step.
+    void raiseStepEvent(ScheddStep* ss, const char* event, const char* node);
+    void writeStepJobLog(ScheddStep* ss, Step::state_code new_state,
+                         const std::vector<string>& details);
+    // Sends a removed report for `step_id`: the reply to an order about
+    // a step this daemon does not hold.
+    void reportRemoved(const string& step_id);
+
     bool job_update_queue_started = false;
     // Multicluster switched off for this reading (SSL could not be set up).
     bool multicluster_disabled = false;

@@ -6,6 +6,7 @@
 #include "ResetCMOutboundTransaction.h"
 #include "ResetResMgrOutboundTransaction.h"
 #include "ScheddJob.h"
+#include "SendFairShareDataOutboundTransaction.h"
 #include "SendQvMachineOutboundTransaction.h"
 #include "WmJob.h"
 #include "config/QvMachine.h"
@@ -115,7 +116,7 @@ int WmDaemon::sendAllJobs(QvStream& stream) {
         sj->rel_jobRef(label);
     }
     if (FairShare::isOn()) {
-        notImplemented("SendFairShareDataOutboundTransaction");
+        queueNegotiator(new SendFairShareDataOutboundTransaction(globalScheddFairShareHashtable));
     } else if (!globalScheddFairShareHashtable->waitToBeSent()) {
         globalScheddFairShareHashtable->waitToBeSent(true);
         dprintfx(D_FAIRSHARE, "FAIRSHARE: wait_to_be_sent is set to %s in %s\n", "true",

@@ -203,7 +203,9 @@ int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
     return ok ? 1 : 0;
 }
 
-void WmDaemon::clearSpoolDirectory(Job* job, int remove_all) {
+void WmDaemon::clearSpoolDirectory(Job* job, int remove_all) { clearSpoolFiles(job, remove_all, false); }
+
+void WmDaemon::clearSpoolFiles(Job* job, int remove_all, bool tree_locked) {
     const char* label = "void WmDaemon::clearSpoolDirectory(Job*, int)";
     const char* lock_label = "executable lock in void WmDaemon::clearSpoolDirectory(Job*, int)";
     StoreFiles* files = spoolFiles();
@@ -217,7 +219,7 @@ void WmDaemon::clearSpoolDirectory(Job* job, int remove_all) {
     int n = 0;
     for (Step* step = job->steps()->next(cursor); step != nullptr;
          step = job->steps()->next(cursor), n++) {
-        ScheddStep* ss = findStep(step->id(), label);
+        ScheddStep* ss = tree_locked ? doFindStep(step->id(), label) : findStep(step->id(), label);
         if (ss == nullptr) continue;
         // A transfer of the executable to a start daemon reads under the
         // same lock, so it never sees a file half removed.

@@ -55,6 +55,8 @@ public:
     // clock, see thread/MonotonicTime.h) at most, then fails with ETIMEDOUT.
     // A transfer that has begun ends at the deadline too, half done.
     void setDeadline(const timespec& deadline);
+    // setDeadline `seconds` from now; 0 or less waits without end again.
+    void limitTo(int seconds);
     // Waits without end again.
     void clearDeadline() { has_deadline = false; }
 

@@ -42,4 +42,10 @@ public:
     QV_FIELD_TABLE_DECLARATION
 };
 
+// Fills `data` with the verification data of `parms` before an order is
+// sent: the one place that makes them. No cluster key can be installed
+// yet, so it leaves them empty; a receiver trusts the credential of the
+// connection that carried the order, never these data.
+void enCryptData(CmdParms* parms, Vector<unsigned int>& data);
+
 #endif

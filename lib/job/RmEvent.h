@@ -36,6 +36,8 @@ public:
     ~RmEvent() override {}
 
     int sub_type() const override { return QV_RmEventType; }
+    // The compact coding: the field entries, each kind's after the base's.
+    int routeFastPath(QvStream& stream) override { return routeEntriesFast(stream); }
 
     qvr_event_type eventType() const { return (qvr_event_type)event_type; }
     const string& schedulerId() const { return scheduler_id; }

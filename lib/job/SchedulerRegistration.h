@@ -6,8 +6,15 @@
 #ifndef QV_JOB_SCHEDULER_REGISTRATION_H
 #define QV_JOB_SCHEDULER_REGISTRATION_H
 
+#include <memory>
+#include <vector>
+
 #include "job/RecordCodings.h"
 #include "util/String.h"
+
+class Machine;
+class RmEvent;
+class SchedulerRegistrationManager;
 
 class SchedulerRegistration : public Context {
 public:
@@ -27,13 +34,36 @@ public:
     const string& schedulerId() const { return scheduler_id; }
     void schedulerId(const string& id) { scheduler_id = id; }
     const string& schedulerHostname() const { return scheduler_hostname; }
-    void schedulerHostname(const string& host) { scheduler_hostname = host; }
+    void schedulerHostname(const string& host) {
+        scheduler_hostname = host;
+        scheduler_machine = nullptr;
+    }
     int schedulerPort() const { return scheduler_port; }
     void schedulerPort(int port) { scheduler_port = port; }
     long registrationTime() const { return registration_time; }
     void registrationTime(long t) { registration_time = t; }
     int queueEnabled() const { return queue_enabled; }
     void queueEnabled(int enabled) { queue_enabled = enabled; }
+
+    // The machine of the host name (the registry's, made on first use;
+    // null for a name that cannot be a machine). Resolve it before the
+    // registration is shared, so that a delivery under the registrations'
+    // lock never waits for the machine registry's.
+    Machine* schedulerMachine();
+
+    // Takes `event` over: one delivery of it to this scheduler, queued on
+    // the stream queue of its host at its port (the event is released at
+    // once when the event queue is disabled or there is no destination).
+    // `manager` hears of a give-up; it outlives the delivery.
+    void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager);
+    // The same, reusing `coding` when it holds the event's coding for this
+    // registrant's version (and filling it otherwise): one coding of an
+    // event for all the registrations it goes to.
+    struct EventCoding {
+        int version = -2;  // no version has it yet
+        std::shared_ptr<const std::vector<int>> words;
+    };
+    void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager, EventCoding& coding);
 
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE
@@ -42,6 +72,9 @@ public:
 #undef QV_FIELD
     int queue_enabled;
     QV_FIELD_TABLE_DECLARATION
+
+private:
+    Machine* scheduler_machine = nullptr;  // not owned: machines live as long as the process
 };
 
 #endif

@@ -161,6 +161,19 @@ public:
     // announces ahead of the job updates. Empty for any other.
     const string& marker() const { return _marker; }
     void marker(const string& m) { _marker = m; }
+    // The central manager's priority of the step and the time from which
+    // it may run; the step that preempts it (empty: none).
+    int priority() const { return _priority; }
+    void priority(int p) { _priority = p; }
+    time_t eligibilityTime() const { return _eligibility_time; }
+    void eligibilityTime(time_t t) { _eligibility_time = t; }
+    const string& preemptingStepId() const { return _preempting_step_id; }
+    void preemptingStepId(const string& id) { _preempting_step_id = id; }
+    // Whether the step holds or is about to hold machines: Pending,
+    // Starting, Running, Complete, Reject, Remove and Vacate Pending,
+    // Preempted, Preempt and Resume Pending and the four migration states.
+    // A step in any other state has no machine working for it.
+    bool isRunningLike() const;
 
     // The step's usage by machine, one MachineUsage per machine named.
     const std::vector<MachineUsage*>& machineUsages() const { return _machine_usages.entries(); }
@@ -278,6 +291,9 @@ public:
     void lockStep(const char* caller, int line);
     void shareLockStep(const char* caller, int line);
     void unlockStep(const char* caller, int line);
+    // Whether thread `thread` (Thread::currentThreadId) holds the step lock
+    // for write.
+    bool holdsStepLock(int thread) const { return context_lock.getWriteLockHolder() == thread; }
 
     // The step lock around coding: nothing on the job history stream
     // (route word 0x27000000) or for the thread writeLockHolder names;

@@ -25,9 +25,9 @@ public:
     T* at(int i) const { return i >= 0 && i < size() ? items[i] : nullptr; }
     const std::vector<T*>& entries() const { return items; }
 
-    // Takes a reference on `o`.
-    void append(T* o) {
-        if (o != nullptr) o->get_ref(__PRETTY_FUNCTION__);
+    // Takes a reference on `o`, traced with `label` (the caller's) when given.
+    void append(T* o, const char* label = nullptr) {
+        if (o != nullptr) o->get_ref(label ? label : __PRETTY_FUNCTION__);
         items.push_back(o);
     }
     // Takes a reference on every entry of `list`, then releases those of

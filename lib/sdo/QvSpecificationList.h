@@ -63,3 +63,4 @@
 #include "sdo/fields/DispatchUsageFields.h"
 #include "sdo/fields/EventUsageFields.h"
 #include "sdo/fields/MachineUsageFields.h"
+#include "sdo/fields/HoldParmsFields.h"

@@ -45,6 +45,28 @@ Step::Step()
 
 Step::~Step() {}
 
+bool Step::isRunningLike() const {
+    switch (state()) {
+    case STATE_PENDING:
+    case STATE_STARTING:
+    case STATE_RUNNING:
+    case STATE_COMPLETE_PENDING:
+    case STATE_REJECT_PENDING:
+    case STATE_REMOVE_PENDING:
+    case STATE_VACATE_PENDING:
+    case STATE_PREEMPTED:
+    case STATE_PREEMPT_PENDING:
+    case STATE_RESUME_PENDING:
+    case STATE_MIGRATE_PENDING:
+    case STATE_MIGRATE_RUNNING:
+    case STATE_MIGRATE_PAUSED:
+    case STATE_MIGRATE_TERMINATING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int Step::get_ref(const char* label) {
     bool traced = dprintf_enabled(D_REFCOUNT);
     string id;

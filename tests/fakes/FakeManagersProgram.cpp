@@ -3,13 +3,14 @@
 // all on one address, for a job-queue daemon under test. It answers each
 // transaction as scripted and journals what it receives (the journal line of
 // FakeManagers.h, written before the reply). Of its own it sends only, when
-// asked, the central manager's request for all jobs (25) after a reset (22).
+// asked, the central manager's request for all jobs (25) after a reset (22),
+// and the central manager's orders on steps (4, 5, 235) after the first.
 //
 //   qv_fake_managers --address A --journal FILE [--negotiator-port P]
 //       [--collector-port P] [--resource-manager-port P] [--key-base N]
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
 //       [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]
-//       [--central-manager-only]
+//       [--central-manager-only] [--order CODE:STEP[:N]...]...
 //
 // With --central-manager-only it plays the central manager alone (a real
 // resource manager runs beside it).
@@ -20,7 +21,11 @@
 // on the first N transactions of the code, then replies as above.
 // --send-all-jobs: each reset on the negotiator port is followed by a 25 to
 // its sender's address at PORT, from a thread of its own; the reply is
-// journaled as an "alljobs" line. SIGTERM or SIGINT ends it with status 0; a
+// journaled as an "alljobs" line. --order (with --send-all-jobs): after the
+// first reset, each order goes in turn to the same port: CODE with the step
+// id and the ints N (flags 4: flags and three hold times; priority 5: the
+// priority; eligibility 235: the time); its acknowledgement (none for 235)
+// is journaled as an "order" line of the order's code. SIGTERM or SIGINT ends it with status 0; a
 // bad command line with 2, a port or journal it cannot have with 1.
 #include <fcntl.h>
 #include <signal.h>
@@ -68,6 +73,12 @@ struct Options {
     std::map<std::pair<int, int>, int> hang_ups;          // (kind, code) -> count
     int send_all_jobs_port = 0;                           // 0: never sent
     bool resource_manager = true;
+    struct Order {
+        int code = 0;
+        std::string step;
+        std::vector<int> ints;
+    };
+    std::vector<Order> orders;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -75,7 +86,7 @@ struct Options {
             "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
             "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
             "    [--reply KIND:CODE=none|hangup|int:N]... [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]\n"
-            "    [--central-manager-only]   (KIND: negotiator, collector, resmgr)\n",
+            "    [--central-manager-only] [--order CODE:STEP[:N]...]...   (KIND: negotiator, collector, resmgr)\n",
             PROGRAM, why.c_str(), PROGRAM);
     exit(2);
 }
@@ -123,6 +134,27 @@ void parseReply(const std::string& text, Options& options) {
     options.overrides[{k, code}] = spec;
 }
 
+// CODE:STEP[:N]...
+void parseOrder(const std::string& text, Options& options) {
+    Options::Order order;
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        size_t colon = text.find(':', at);
+        parts.push_back(text.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+        if (colon == std::string::npos) break;
+        at = colon + 1;
+    }
+    if (parts.size() < 2 || !parseInt(parts[0], order.code) || parts[1].empty())
+        usage("bad order \"" + text + "\"");
+    order.step = parts[1];
+    for (size_t i = 2; i < parts.size(); i++) {
+        int n = 0;
+        if (!parseInt(parts[i], n)) usage("bad order \"" + text + "\"");
+        order.ints.push_back(n);
+    }
+    options.orders.push_back(order);
+}
+
 // KIND:CODE=N, N not negative
 void parseHangUp(const std::string& text, Options& options) {
     int k = 0, code = 0, count = -1;
@@ -154,6 +186,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (option == "--reply") parseReply(value, options);
         else if (option == "--hang-up") parseHangUp(value, options);
         else if (option == "--send-all-jobs") options.send_all_jobs_port = parsePort(value);
+        else if (option == "--order") parseOrder(value, options);
         else usage("unknown option " + option);
     }
     if (options.address.empty() || options.journal.empty()) usage("--address and --journal are needed");
@@ -233,8 +266,9 @@ private:
 // central manager before it answers).
 class AllJobsRequester {
 public:
-    AllJobsRequester(Journal& journal, const std::string& address, int port)
-        : journal(journal), address(address), port(port), worker([this] { run(); }) {}
+    AllJobsRequester(Journal& journal, const std::string& address, int port,
+                     const std::vector<Options::Order>& orders)
+        : journal(journal), address(address), port(port), orders(orders), worker([this] { run(); }) {}
     ~AllJobsRequester() {
         {
             std::lock_guard<std::mutex> hold(mtx);
@@ -260,8 +294,12 @@ private:
             if (stopping) return;
             std::string daemon = pending.front();
             pending.erase(pending.begin());
+            bool first = !orders_sent;
+            orders_sent = true;
             hold.unlock();
             ask(daemon);
+            if (first)
+                for (const Options::Order& order : orders) give(daemon, order);
             hold.lock();
         }
     }
@@ -284,9 +322,34 @@ private:
         journal.append(qvharness::fakeManagersJournalLine("alljobs", reply));
     }
 
+    // One order on a connection of its own; its acknowledgement journaled.
+    void give(const std::string& daemon, const Options::Order& order) {
+        FakePeer cm(KINDS[NEGOTIATOR], address);
+        cm.setTimeout(3000);
+        qvharness::Header header;
+        header.origin = QV_XactCM;
+        header.destination = QV_XactSchedd;
+        qvharness::Body body;
+        body.str(order.step);
+        for (int n : order.ints) body.i32(n);
+        qvharness::Received reply;
+        reply.code = order.code;
+        reply.origin = header.origin;
+        reply.destination = header.destination;
+        reply.version = header.version;
+        reply.sender = daemon;
+        if (cm.connect(daemon, port) && cm.send(order.code, body, header)) {
+            if (order.code != JobEligibleCmd) cm.readRecord(reply.body);
+            cm.sendEndOfTransmission();
+        }
+        journal.append(qvharness::fakeManagersJournalLine("order", reply));
+    }
+
     Journal& journal;
     const std::string address;
     const int port;
+    const std::vector<Options::Order> orders;
+    bool orders_sent = false;  // guarded by mtx
     std::mutex mtx;  // guards what follows
     std::condition_variable wake;
     std::vector<std::string> pending;
@@ -317,7 +380,8 @@ int main(int argc, char** argv) {
     for (const auto& entry : options.hang_ups) table.emplace(entry.first, ReplySpec());
     std::unique_ptr<AllJobsRequester> requester;
     if (options.send_all_jobs_port != 0)
-        requester.reset(new AllJobsRequester(journal, options.address, options.send_all_jobs_port));
+        requester.reset(
+            new AllJobsRequester(journal, options.address, options.send_all_jobs_port, options.orders));
     std::unique_ptr<FakePeer> peers[KIND_COUNT];
     for (int k = 0; k < KIND_COUNT; k++) {
         if (k == RESMGR && !options.resource_manager) continue;

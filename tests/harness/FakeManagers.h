@@ -13,8 +13,10 @@
 // (25) that the program sent after a reset (--send-all-jobs): code 25,
 // origin 3 and destination 2 (the request's), the request's version, host
 // the daemon's address, credential 0 and the reply record's words ("words="
-// when no reply came). Header host names are printable without blanks, so
-// the fields split on blanks.
+// when no reply came), and order for the acknowledgement of an order on a
+// step the program sent (--order): the order's code, the same header
+// fields and the acknowledgement's words. Header host names are printable
+// without blanks, so the fields split on blanks.
 #ifndef QV_TESTS_HARNESS_FAKE_MANAGERS_H
 #define QV_TESTS_HARNESS_FAKE_MANAGERS_H
 
@@ -64,7 +66,8 @@ public:
 
     // Starts it with `options` added to its address and journal ("--key-base",
     // "0x20000", "--reply", "collector:19=hangup", "--hang-up",
-    // "negotiator:7=6", "--send-all-jobs", "9605", ...) and waits at most
+    // "negotiator:7=6", "--send-all-jobs", "9605", "--order",
+    // "4:hostA.1.0:16:0:0:0", ...) and waits at most
     // `ms` for its ready line. False, with the reason (its output) in *why.
     bool start(const std::vector<std::string>& options = {}, std::string* why = nullptr,
                int ms = 10000);

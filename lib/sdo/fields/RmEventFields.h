@@ -25,3 +25,6 @@ QV_SPEC(QV_VarResourceManagerEventTypeMAX, 145018)
 // Assigned here (no peer fixes this number), after the end marker; never
 // reused.
 QV_FIELD(QV_VarResourceManagerEventSchedulerId, 145100, scheduler_id, QvStringCoding)
+// A step state change's completion date and exit status.
+QV_SPEC(QV_VarResourceManagerEventCompletionDate, 145101)
+QV_SPEC(QV_VarResourceManagerEventCompletionCode, 145102)

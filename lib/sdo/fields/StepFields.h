@@ -55,6 +55,11 @@ QV_FIELD(QV_VarStepSharingType, 40064, _sharing_type, QvIntCoding)
 // What made the step ("MAKERES": a reservation request), set by the
 // submitting side.
 QV_FIELD(QV_VarStepMarker, 40065, _marker, QvStringCoding)
+// The central manager's priority and eligibility time of the step, and the
+// step that preempts it.
+QV_FIELD(QV_VarStepPriority, 40066, _priority, QvIntCoding)
+QV_FIELD(QV_VarStepEligibilityTime, 40067, _eligibility_time, QvTimeCoding)
+QV_FIELD(QV_VarStepPreemptingStepId, 40068, _preempting_step_id, QvStringCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

@@ -221,9 +221,7 @@ void TransactionReceiver::receiveDatagram(
 
 void TransactionReceiver::limitTo(int seconds) {
     FileDesc* fd = stream.fileDesc();
-    if (fd == nullptr) return;
-    if (seconds > 0) fd->setDeadline(plusMs(monotonicNow(), 1000L * seconds));
-    else fd->clearDeadline();
+    if (fd != nullptr) fd->limitTo(seconds);
 }
 
 bool TransactionReceiver::senderTrusted() {

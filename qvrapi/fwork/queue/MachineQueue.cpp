@@ -14,6 +14,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/EOTCmd.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/OutboundTransAction.h"
@@ -696,8 +697,18 @@ int MachineQueue::connect(Machine* target) {
     return 0;
 }
 
+namespace {
+// An attempt's reads and writes end where an inbound transaction's do, so a
+// peer that takes a transaction and never answers cannot hold the sender.
+void boundAttempt(QvStream* stream) {
+    FileDesc* fd = stream ? stream->fileDesc() : nullptr;
+    if (fd != nullptr) fd->limitTo(InboundLimits::current().transaction_seconds);
+}
+}  // namespace
+
 int MachineQueue::attempt(OutboundTransAction* t, Machine* target) {
     count(target, TransActionCounter::TOTAL_OUT_TRANSACTIONS);
+    boundAttempt(stream);
     Thread* self = Thread::getThread();
     Machine* previous = self ? self->remoteMachine() : nullptr;
     if (self) self->remoteMachine(target);
@@ -728,6 +739,7 @@ void MachineQueue::disconnect(bool send_eot) {
     bool isStream = sock_type == SockStream;
     queue_mtx.unlock();
     if (send_eot && stream != nullptr && isStream) {
+        boundAttempt(stream);
         TransactionHeader header(eot->routeFlag(), sender_name.c_str());
         if (header.encode(*stream)) eot->executeCommand(stream);
         Thread::loseControl();

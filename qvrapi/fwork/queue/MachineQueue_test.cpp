@@ -8,6 +8,7 @@
 
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/MachineLocalQueue.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/QvSingleNetProcess.h"
@@ -441,3 +442,27 @@ TEST_F(MachineQueueTest, SingleThreadedProcessDeliversBeforeReturning) {
 }
 
 }  // namespace
+
+// A peer that takes the transaction and never answers: the attempt ends at
+// the inbound transaction bound (here 1 s), as a hang-up would, and reInit
+// decides. The fake peer itself would wait a minute.
+TEST_F(MachineQueueTest, SilentPeerEndsTheAttemptAtTheBound) {
+    InboundLimits saved = InboundLimits::current();
+    InboundLimits bounded = saved;
+    bounded.transaction_seconds = 1;
+    InboundLimits::install(bounded);
+    qvharness::FakePeer peer(*loopback, "hostB");
+    peer.setTimeout(60000);
+    peer.answer(PING_CODE, qvharness::FakePeer::Reply::none());
+    ASSERT_TRUE(peer.listen(port));
+    {
+        QueueHolder q(queueTo("hostB"));
+        q->initQueue();
+        q->enQueue(new PingOut(7, &journal, 1), nullptr);
+        EXPECT_TRUE(waitFor([&] { return journal.destroyed == 1; }, 20000));
+        EXPECT_EQ(2, journal.failed_attempts.load());
+        EXPECT_EQ(1, journal.fallbacks.load());
+        EXPECT_EQ(2u, peer.receivedCount());
+    }
+    InboundLimits::install(saved);
+}

@@ -73,6 +73,11 @@ void FileDesc::setDeadline(const timespec& deadline) {
     has_deadline = true;
 }
 
+void FileDesc::limitTo(int seconds) {
+    if (seconds > 0) setDeadline(plusMs(monotonicNow(), 1000L * seconds));
+    else clearDeadline();
+}
+
 bool FileDesc::waitReady(short events) {
     if (!has_deadline) return true;
     for (;;) {

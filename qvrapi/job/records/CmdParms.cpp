@@ -9,3 +9,5 @@ QV_FIELD_TABLE_BEGIN(CmdParms)
 #undef QV_FIELD
 QV_FIELD_ENTRY(CmdParms, QV_VarCmdParmsRemoteCmdParms, remote_parms, QvOwnedObjectCoding<RemoteCmdParms>)
 QV_FIELD_TABLE_END(CmdParms, nullptr)
+
+void enCryptData(CmdParms*, Vector<unsigned int>& data) { data.clear(); }

@@ -13,11 +13,14 @@
 #include "job/CtlParms.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
+#include "job/QvHoldParms.h"
+#include "job/JobStateChangeRmEvent.h"
 #include "job/QvClusterAttribute.h"
 #include "job/QvLimit.h"
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
@@ -38,6 +41,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_CkptParmsType, make<CkptParms>);
         ContextFactory::add_context_allocator(QV_MigrateParmsType, make<MigrateParms>);
         ContextFactory::add_context_allocator(QV_CtlParmsType, make<CtlParms>);
+        ContextFactory::add_context_allocator(QV_HoldParmsType, make<QvHoldParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
         ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
         ContextFactory::add_context_allocator(QV_CkptUpdateType, make<CkptUpdateData>);
@@ -48,8 +52,12 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAddJobEventType,
                                               []() -> Context* { return AddJobRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerAllJobsEventType,
+                                              []() -> Context* { return AllJobsRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerDeleteJobEventType,
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobStateChangeEventType,
+                                              []() -> Context* { return JobStateChangeRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
         ContextFactory::add_context_allocator(QV_WmClusterAttributeType,

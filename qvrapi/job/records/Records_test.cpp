@@ -35,7 +35,11 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobStateChangeRmEvent.h"
+#include "job/ProcId.h"
+#include "job/QvHoldParms.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "job/RmRegistrationParms.h"
@@ -236,11 +240,47 @@ Context* sampleAddJobRmEvent() {
     return e;
 }
 
+Context* sampleAllJobsRmEvent() {
+    AllJobsRmEvent* e = new AllJobsRmEvent();
+    e->schedulerId("sched-D");
+    for (const char* id : {"h1.6", "h1.7"}) {
+        Job* job = new Job();
+        job->id(id);
+        e->addJob(job);
+    }
+    return e;
+}
+
 Context* sampleDeleteJobRmEvent() {
     DeleteJobRmEvent* e = new DeleteJobRmEvent();
     e->schedulerId("sched-B");
     e->jobId("h1.4@h1");
     return e;
+}
+
+Context* sampleJobStateChangeRmEvent() {
+    JobStateChangeRmEvent* e = JobStateChangeRmEvent::createNew();
+    e->schedulerId("sched-D");
+    e->step_id = "h1.4.0@h1";
+    e->new_state = state_to_qvr_step_state(Step::STATE_IDLE);
+    e->rejecting_machine = "h2";
+    e->state_flags = QVR_JOB_STEP_REJECTED;
+    e->completion_date = 1700000000;
+    e->completion_code = 3;
+    return e;
+}
+
+Context* sampleHoldParms() {
+    QvHoldParms* p = new QvHoldParms(CMD_FROM_SCHEDD);
+    fillCmd(*p);
+    p->hold_type = QV_HOLD_REL_MOVE_JOB;
+    p->step_list.insert(string("h1.4.0"));
+    p->job_list.insert(string("h1.5"));
+    p->user_list.insert(string("u1"));
+    p->host_list.insert(string("h2"));
+    p->message = "held\nfor a reason";
+    p->send_time = 1700000001;
+    return p;
 }
 
 Context* sampleJobStartOrder() {
@@ -330,6 +370,11 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return AddJobRmEvent::createNew(); }},
         {"DeleteJobRmEvent", QV_ResourceManagerDeleteJobEventType, sampleDeleteJobRmEvent,
          [] { return DeleteJobRmEvent::createNew(); }},
+        {"AllJobsRmEvent", QV_ResourceManagerAllJobsEventType, sampleAllJobsRmEvent,
+         [] { return AllJobsRmEvent::createNew(); }},
+        {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
+         sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
+        {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
@@ -774,6 +819,24 @@ TEST(RecordsTest, DeleteJobEventCarriesTheJobAfterTheEventFields) {
     release(e);
 }
 
+// The events' compact coding (what a registrant reads) is their entries:
+// it reads back whole, the all-jobs event's jobs and count included.
+TEST(RecordsTest, EventsCompactCodingReadsBack) {
+    Context* sent = sampleAllJobsRmEvent();
+    Bytes fast = encoded([&](QvStream& s) { return sent->routeFastPath(s) == 1; });
+    AllJobsRmEvent* back = AllJobsRmEvent::createNew();
+    DecodeStream in(fast);
+    EXPECT_EQ(1, back->routeFastPath(*in));
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_EQ(QVR_ALL_JOBS_EVENT, back->eventType());
+    EXPECT_STREQ("sched-D", back->schedulerId().c_str());
+    ASSERT_EQ(2, back->jobCount());
+    EXPECT_EQ(2, back->job_count);
+    EXPECT_STREQ("h1.7", back->job(1)->id().c_str());
+    release(back);
+    release(sent);
+}
+
 // The add event holds the job while it lives and lets it go with itself.
 TEST(RecordsTest, AddJobEventHoldsTheJobUntilItGoes) {
     Job* job = new Job();
@@ -920,4 +983,44 @@ TEST(RecordsTest, MachineModelNameTables) {
     EXPECT_STREQ("SERVICE", HARDWARE_STATE_STRINGS[3].c_str());
     EXPECT_EQ(3, (int)HXC_NAV);
     EXPECT_STREQ("HOVDefault", HXC_NODE_CONFIGURATION_DEFAULT.c_str());
+}
+
+// ---- Ids and states ------------------------------------------------------
+
+TEST(RecordsTest, AnIdTextNamesAJobOrOneOfItsStepsOrNothing) {
+    struct Case {
+        const char* text;
+        bool parsed;
+        const char* host;
+        int cluster, proc;
+    } cases[] = {
+        {"hostA.5", true, "hostA", 5, -1},
+        {"hostA.5.0", true, "hostA", 5, 0},
+        {"a.b.example.12.3", true, "a.b.example", 12, 3},
+        {"a.b.example.12", true, "a.b.example", 12, -1},
+        {"hostA", false, "", 0, 0},
+        {"hostA.", false, "", 0, 0},
+        {".5", false, "", 0, 0},
+        {"hostA.x.1", true, "hostA.x", 1, -1},
+        {"hostA.-1", false, "", 0, 0},
+        {"", false, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<ProcId> id = ConvertToProcId(string(c.text));
+        ASSERT_EQ(c.parsed, id != nullptr);
+        if (!id) continue;
+        EXPECT_STREQ(c.host, id->host.c_str());
+        EXPECT_EQ(c.cluster, id->cluster);
+        EXPECT_EQ(c.proc, id->proc);
+    }
+}
+
+TEST(RecordsTest, AnIdleOrUnexpandedStepWithAHoldFlagIsReportedHeld) {
+    EXPECT_EQ(Step::STATE_HOLD, JobStateChangeRmEvent::reportedState(Step::STATE_IDLE, Step::FLAG_USER_HOLD));
+    EXPECT_EQ(Step::STATE_HOLD,
+              JobStateChangeRmEvent::reportedState(Step::STATE_UNEXPANDED, Step::FLAG_MODIFY_HOLD));
+    EXPECT_EQ(Step::STATE_IDLE, JobStateChangeRmEvent::reportedState(Step::STATE_IDLE, 0x1));
+    EXPECT_EQ(Step::STATE_RUNNING,
+              JobStateChangeRmEvent::reportedState(Step::STATE_RUNNING, Step::FLAG_SYSTEM_HOLD));
 }

@@ -1,7 +1,12 @@
 #include "job/SchedulerRegistration.h"
 
+#include "fwork/Machine.h"
 #include "fwork/QvStream.h"
+#include "fwork/SocketType.h"
+#include "job/RmEvent.h"
+#include "job/RmEventOutboundTransaction.h"
 #include "sdo/Elements.h"
+#include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
 
@@ -17,6 +22,48 @@ int SchedulerRegistration::matches(Element* key) {
     string name;
     key->to_string(name);
     return strcmpx(name.c_str(), scheduler_id.c_str()) == 0;
+}
+
+Machine* SchedulerRegistration::schedulerMachine() {
+    if (scheduler_machine == nullptr && scheduler_hostname.length() > 0)
+        scheduler_machine = Machine::get_machine(scheduler_hostname.c_str());
+    return scheduler_machine;
+}
+
+void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationManager* manager) {
+    EventCoding coding;
+    queueEvent(event, manager, coding);
+}
+
+void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationManager* manager,
+                                       EventCoding& coding) {
+    const char* label = "void SchedulerRegistration::queueEvent(RmEvent*, SchedulerRegistrationManager*)";
+    if (event == nullptr) return;
+    event->get_ref(label);
+    Machine* target = queue_enabled ? schedulerMachine() : nullptr;
+    if (target != nullptr && scheduler_port > 0) {
+        RmEventOutboundTransaction* delivery = new RmEventOutboundTransaction(event, this, manager);
+        int version = target->getLastKnownVersion();
+        if (coding.version != version || !coding.words) {
+            coding.words = delivery->code(version);
+            coding.version = version;
+        }
+        if (coding.words) {
+            delivery->body(coding.words);
+            // The queue owns the delivery from here, queued or not.
+            Machine::queueTransaction(target, "scheduler events", scheduler_port, delivery, SockStream, 0);
+        } else {
+            dprintfx(D_ALWAYS, "%s: Event %s for scheduler \"%s\" cannot be coded; not sent.\n", label,
+                     event->type_name(), scheduler_id.c_str());
+            delivery->get_ref(label);
+            delivery->rel_ref(label);
+        }
+    } else if (queue_enabled) {
+        dprintfx(D_ALWAYS, "%s: Scheduler \"%s\" on \"%s\" port %d cannot be reached; event %s not sent.\n",
+                 label, scheduler_id.c_str(), scheduler_hostname.c_str(), scheduler_port,
+                 event->type_name());
+    }
+    event->rel_ref(label);
 }
 
 #define QV_FIELDS_CLASS SchedulerRegistration
