@@ -1,6 +1,9 @@
 #include "ResMgrCommandTable.h"
 
+#include "EventQueueDisabledInboundTransaction.h"
+#include "RmRegistrationInboundTransaction.h"
 #include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
 
 const std::vector<ResMgrCommand>& resMgrCommands() {
     // Each transaction class fills its driver here as it is built.
@@ -18,13 +21,14 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
         {RegMgrNotifyCmd, "RegMgrNotifyCmd", nullptr, SENDER_DAEMON},
-        {RmRegisterCmd, "RegisterScheduler", nullptr, SENDER_USER},
+        {RmRegisterCmd, "RegisterScheduler", CommandDriver<RmRegistrationInboundTransaction>::run, SENDER_USER},
         {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
         {SendHeartbeatStatusCmd, "HeartbeatStatus", nullptr, SENDER_DAEMON},
         {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
         {RegmgrInfoTransaction, "RegionMgrInfo", nullptr, SENDER_DAEMON},
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
-        {EventQueueDisabledCmd, "EventQueueDisabled", nullptr, SENDER_DAEMON},
+        {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
+         SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},

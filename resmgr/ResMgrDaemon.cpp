@@ -110,3 +110,11 @@ void ResMgrDaemon::waitForListenSockets() {
     QvNetProcess::waitForListenSockets();
     resdCollectorStreamListenInfo.waitTillInactive();
 }
+
+SchedulerRegistration* ResMgrDaemon::getMySchedulerRegistration() {
+    SchedulerRegistration* mine = SchedulerRegistration::createNew();
+    mine->get_ref("SchedulerRegistration* ResMgrDaemon::getMySchedulerRegistration()");
+    mine->schedulerHostname(myHostName());
+    mine->schedulerPort(resdCollectorStreamListenInfo.port());
+    return mine;
+}

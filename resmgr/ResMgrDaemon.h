@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "ResMgrTimers.h"
+#include "RmdSchedulerRegistrationManager.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/Vector.h"
@@ -30,6 +31,8 @@
 
 class QvCluster;
 class ResMgrMachine;
+class RmEvent;
+class SchedulerRegistration;
 
 class ResMgrDaemon : public QvNetProcess {
 public:
@@ -92,6 +95,14 @@ public:
     void lockQueues(const char* caller);
     void unlockQueues(const char* caller);
 
+    // The resource manager's own registration, as the job-queue daemons
+    // keep it: empty scheduler id, this host and the stream listener's
+    // port, time 0. The caller gets one reference.
+    SchedulerRegistration* getMySchedulerRegistration();
+
+    // The outside schedulers' registrations (its lock guards them).
+    rmdSchedulerRegistrationManager _scheduler_registrations;
+
 protected:
     // ---- members, in the order of their construction ----
     TopologyTable globalSuperNodePath;
@@ -141,8 +152,11 @@ protected:
     void makeRasModule(QvCluster* cluster);
     void startResourceManagerConnectionThread();
     void stopTimers();
-    // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
+    // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the
+    // registered schedulers (waited for), then the end with status 0.
     void signalShutdown(const char* line);
+    // Queues `event` to every registration, after `line`.
+    void announceToSchedulers(RmEvent* event, const char* line);
 
     // The listener's open failed: startThreads sends no notice.
     std::atomic<bool> open_failed{false};

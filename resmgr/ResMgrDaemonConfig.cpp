@@ -21,6 +21,10 @@ void ResMgrDaemon::config() {
     }
     init_params();
     init_spool();
+    _scheduler_registrations.spoolDirectory(spoolDirectory().c_str());
+    _scheduler_registrations.lock(label);
+    _scheduler_registrations.loadSchedulerRegistrations();
+    _scheduler_registrations.unlock(label);
     init_resd();
 
     const char* stars = "**************************************************************";

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <string.h>
 
+#include <vector>
+
 #include "RESDnotifyTxOut.h"
 #include "ResMgrDaemon.h"
 #include "fwork/DaemonNames.h"
 #include "fwork/Machine.h"
+#include "job/ResourceManagerDownRmEvent.h"
+#include "job/ResourceManagerUpRmEvent.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "util/RASModule.h"
@@ -23,7 +27,32 @@ void ResMgrDaemon::set_sigs() {
 
 void ResMgrDaemon::signalShutdown(const char* line) {
     dprintfx(D_ALWAYS, "%s", line);
+    announceToSchedulers(ResourceManagerDownRmEvent::createNew(),
+                         "Send QVR_RESOURCE_MGR_DOWN_EVENT to all registered processes.\n");
+    // The process ends at once: the event goes out first, or fails once.
+    std::vector<SchedulerRegistration*> registered;
+    const char* label = "void ResMgrDaemon::signalShutdown(const char*)";
+    _scheduler_registrations.lock(label);
+    SchedulerRegistrationManager::cursor_t cursor = nullptr;
+    for (SchedulerRegistration* r = _scheduler_registrations.getFirstSchedulerRegistration(cursor); r != nullptr;
+         r = _scheduler_registrations.getNextSchedulerRegistration(cursor)) {
+        r->get_ref(label);
+        registered.push_back(r);
+    }
+    _scheduler_registrations.unlock(label);
+    for (SchedulerRegistration* r : registered) {
+        r->drainEvents();
+        r->rel_ref(label);
+    }
     exit(0);
+}
+
+void ResMgrDaemon::announceToSchedulers(RmEvent* event, const char* line) {
+    const char* label = "void ResMgrDaemon::announceToSchedulers(RmEvent*, const char*)";
+    dprintfx(D_FULLDEBUG, "%s", line);
+    _scheduler_registrations.lock(label);
+    _scheduler_registrations.queueEvent(event);
+    _scheduler_registrations.unlock(label);
 }
 
 void ResMgrDaemon::handleSigquit() { signalShutdown("Killed by SIGQUIT\n"); }
@@ -64,6 +93,8 @@ void ResMgrDaemon::startThreads() {
     Machine* me = localMachine();
     if (me != nullptr) me->queueStreamMaster(new RESDnotifyTxOut());
     Thread::synchronize();
+    announceToSchedulers(ResourceManagerUpRmEvent::createNew(),
+                         "Send QVR_RESOURCE_MGR_UP_EVENT to all registered processes.\n");
 }
 
 void ResMgrDaemon::handleOpenReturn(int rc) {

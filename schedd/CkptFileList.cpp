@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "StoreFileDesc.h"
+#include "fwork/StoreFileDesc.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"

@@ -7,7 +7,7 @@
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
-#include "ScheddSenders.h"
+#include "SendersByUser.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
 

@@ -13,6 +13,7 @@
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
+#include "job/SchedulerRegistration.h"
 
 namespace qvharness {
 namespace {
@@ -291,6 +292,38 @@ TEST_F(ScheddRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpWithoutSta
     EXPECT_EQ(0u, refusing.receivedCount());
     EXPECT_EQ(1, log.count(refused));
     EXPECT_EQ(1, log.count(unanswered));
+}
+
+// A registrant given up on: its queue is disabled, the resource manager is
+// told once (225, the registration in its compact coding), and later
+// events are not tried.
+TEST_F(ScheddRegistrationsTest, AGivenUpRegistrantIsReportedToTheResourceManagerOnce) {
+    resmgr.answer(EventQueueDisabledCmd, FakePeer::Reply::none());
+    registrant(2, FakePeer::Reply::ack(0), false);
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(registration({{"sched2", 2}}, ADD));
+    submit("sched2");
+    ASSERT_TRUE(log.waitForLine("for scheduler \"sched2\" on hostC port 9702 given up after 4 attempts", 10000))
+        << log.text();
+    auto reports = [&] {
+        std::vector<Received> got;
+        for (const Received& r : resmgr.journal())
+            if (!r.malformed && r.code == EventQueueDisabledCmd) got.push_back(r);
+        return got;
+    };
+    ASSERT_TRUE(waitUntil([&] { return reports().size() == 1; }, 10000)) << log.text();
+    SchedulerRegistration* told = SchedulerRegistration::createNew();
+    told->get_ref("test");
+    EXPECT_TRUE(readWords(reports()[0].body, 0, 230, [&](QvStream& s) { return told->routeFastPath(s) == 1; }));
+    EXPECT_STREQ("sched2", told->schedulerId().c_str());
+    EXPECT_STREQ("hostC", told->schedulerHostname().c_str());
+    EXPECT_EQ(REGISTRANT_PORT + 2, told->schedulerPort());
+    told->rel_ref("test");
+
+    // Disabled: a later job's event is not tried, so nothing more is told.
+    submit("sched2");
+    EXPECT_FALSE(waitUntil([&] { return reports().size() > 1; }, 1500));
+    EXPECT_EQ(1, log.count("given up after 4 attempts")) << log.text();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "ObjectWords.h"
 #include "ScheddDaemonTest.h"
-#include "ScheddSenders.h"
+#include "SendersByUser.h"
 #include "util/JobQueue.h"
 
 namespace qvharness {

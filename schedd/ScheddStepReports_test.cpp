@@ -297,9 +297,10 @@ TEST_P(ScheddApiHandOverTest, TheEndOfJobNoticeHandsTheStepOverOnceWhateverBecam
     ASSERT_TRUE(waitUntil(
         [&] { return countOf(*api, APIEventCmd) == (c.delivered ? 1 : 3); }, 10000));
     const char* removal = "NOT IMPLEMENTED: WmDaemon::forceRemove";
-    if (c.handed_over)
+    if (c.handed_over) {
         EXPECT_TRUE(waitUntil([&] { return captured.log().count(removal) == 1; }, 10000))
             << captured.log().all();
+    }
     EXPECT_EQ(c.handed_over ? 1 : 0, sj->receivedComplete);
     EXPECT_EQ(c.handed_over ? 1 : 0, captured.log().count(removal));
 }

@@ -10,15 +10,10 @@
 #include "SenderFilters.h"
 #include "fwork/InboundTransAction.h"
 #include "job/SchedulerRegistration.h"
+#include "job/SchedulerRegistrationAction.h"
 #include "util/ContextList.h"
 
 class WmDaemon;
-
-enum scheduler_registration_action_t {
-    SCHEDULER_REGISTRATION_REPLACE = 0,
-    SCHEDULER_REGISTRATION_ADD = 1,
-    SCHEDULER_REGISTRATION_REMOVE = 2
-};
 
 class SchedulerRegistrationInboundTransaction : public InboundTransAction {
 public:

@@ -16,7 +16,7 @@
 #include "DumpFile.h"
 #include "NotImplemented.h"
 #include "ScheddStep.h"
-#include "StoreFileDesc.h"
+#include "fwork/StoreFileDesc.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "config/AdminIdentity.h"

@@ -13,12 +13,15 @@
 #include "fwork/Vector.h"
 
 // A processor set travels as an array of the numbers of its set bits, in
-// ascending order. A decoded number must be below MAX_CPUS, so a peer
-// cannot make the set allocate without bound.
+// ascending order, each an integer element. A decoded number must be below
+// MAX_CPUS, so a peer cannot make the set allocate without bound. Decoding
+// reads the array straight into the set and makes no element for it.
 struct QvCpuSetCoding {
     enum { MAX_CPUS = 65536 };
     typedef BitVector value_type;
     static Element* fetch(const BitVector& v);
+    static int put(const BitVector& v, QvStream& stream);
+    static int admitted(const BitVector& v, const QvRouteGate& gate) { return qv_admitted_boxed(fetch, v, gate); }
     static int insert(BitVector& v, Element* e);
     static int decode(BitVector& v, QvStream& stream);
 };

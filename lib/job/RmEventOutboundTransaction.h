@@ -6,6 +6,8 @@
 // words are shared by the deliveries of one event. Retried by the queue;
 // after the third retry the event is dropped for this scheduler with one
 // log line, and the registrations' manager hears of it (eventGivenUp).
+// A delivery still waiting when its registration's waiting events are
+// dropped is not sent: it is given up at its next attempt, silently.
 // Holds one reference on the event and one on the registration.
 #ifndef QV_JOB_RM_EVENT_OUTBOUND_TRANSACTION_H
 #define QV_JOB_RM_EVENT_OUTBOUND_TRANSACTION_H
@@ -35,6 +37,10 @@ public:
     // The body to send (from code, possibly another delivery's).
     void body(const Words& words) { coded = words; }
 
+    // Whether the registration dropped its waiting events since this one
+    // was made.
+    bool dropped() const;
+
     void do_command() override;
     ReInitRC_t reInit(int attempts) override;
 
@@ -42,6 +48,7 @@ private:
     RmEvent* event;
     SchedulerRegistration* registration;
     SchedulerRegistrationManager* manager;  // not owned
+    int generation;  // the registration's delivery generation when queued
     Words coded;
 };
 

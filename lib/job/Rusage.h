@@ -39,9 +39,13 @@ struct rusage64 {
 };
 
 // A rusage64 travels as an array of its 18 members as 64-bit elements.
+// Insert and decode take integer members as well; decoding reads the array
+// straight into the member and makes no element for it.
 struct QvRusage64Coding {
     typedef rusage64 value_type;
     static Element* fetch(const rusage64& v);
+    static int put(const rusage64& v, QvStream& stream);
+    static int admitted(const rusage64& v, const QvRouteGate& gate) { return qv_admitted_boxed(fetch, v, gate); }
     static int insert(rusage64& v, Element* e);
     static int decode(rusage64& v, QvStream& stream);
 };

@@ -6,6 +6,7 @@
 #ifndef QV_JOB_SCHEDULER_REGISTRATION_H
 #define QV_JOB_SCHEDULER_REGISTRATION_H
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
     int queueEnabled() const { return queue_enabled; }
     void queueEnabled(int enabled) { queue_enabled = enabled; }
 
+    // Deliveries queued before the last dropWaitingEvents are not sent
+    // (given up at once). Written under the manager's lock, read by the
+    // delivering queues' threads.
+    int deliveryGeneration() const { return delivery_generation.load(); }
+    void dropWaitingEvents() { delivery_generation.fetch_add(1); }
+
     // The machine of the host name (the registry's, made on first use;
     // null for a name that cannot be a machine). Resolve it before the
     // registration is shared, so that a delivery under the registrations'
@@ -64,6 +71,9 @@ public:
         std::shared_ptr<const std::vector<int>> words;
     };
     void queueEvent(RmEvent* event, SchedulerRegistrationManager* manager, EventCoding& coding);
+    // Waits until what is queued to this scheduler now has gone out, or an
+    // attempt failed (MachineQueue::drain). Without the manager's lock.
+    void drainEvents();
 
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE
@@ -75,6 +85,7 @@ public:
 
 private:
     Machine* scheduler_machine = nullptr;  // not owned: machines live as long as the process
+    std::atomic<int> delivery_generation{0};
 };
 
 #endif

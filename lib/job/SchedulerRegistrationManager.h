@@ -36,15 +36,17 @@ public:
     void shareLock(const char* caller, int line = __builtin_LINE());
     void unlock(const char* caller, int line = __builtin_LINE());
 
-    // Holds `registration` (a reference of the list's own); one already
-    // held under the same scheduler id is replaced by it. Null is ignored.
+    // Holds `registration` (a reference of the list's own), its queue
+    // enabled; one already held under the same scheduler id is replaced by
+    // it. Null is ignored.
     virtual void addSchedulerRegistration(SchedulerRegistration* registration);
     // Lets the registration of `scheduler_id` go; true when there was one.
     virtual bool removeSchedulerRegistration(const string& scheduler_id);
     // The registration of `scheduler_id`, or null; no reference is taken
     // (valid while the lock is held).
     SchedulerRegistration* getSchedulerRegistration(const string& scheduler_id);
-    // Lets every registration go, then holds each of `registrations`.
+    // Lets every registration go, then holds each of `registrations`, each
+    // queue left as it is.
     void replaceSchedulerRegistrations(ContextList<SchedulerRegistration>& registrations);
     void destroySchedulerRegistrations();
     int schedulerRegistrationCount() { return registrations.size(); }
@@ -58,10 +60,23 @@ public:
     void queueEvent(RmEvent* event);
 
     // A delivery of `event` to `registration` was given up after its
-    // retries (called on the delivering queue's thread, without the lock).
-    // Nothing here; a daemon that reacts to a silent registrant overrides
-    // it.
+    // retries (called on the delivering queue's thread, without the lock;
+    // takes it). The registration's waiting events are dropped and its
+    // queue disabled: it takes no new event, while one queued already
+    // still goes out. When that turned a held registration's queue off,
+    // eventQueueDisabled follows.
     virtual void eventGivenUp(SchedulerRegistration* registration, RmEvent* event);
+    // Tells the resource manager (225) so that it asks the scheduler to
+    // register again; the resource manager's own manager does nothing
+    // here. Called with the lock held.
+    virtual void eventQueueDisabled(SchedulerRegistration* registration);
+
+protected:
+    // What add and remove do to the list, for a subclass that overrides
+    // them: hold replaces one held under the same id and leaves the queue's
+    // state as it is; drop is true when one was let go.
+    void hold(SchedulerRegistration* registration);
+    bool drop(const string& scheduler_id);
 
 private:
     Semaphore registrations_lock;

@@ -94,11 +94,11 @@ int qv_decode_plain(QvStream& stream, int (*read)(QvStream& stream, int tag, voi
 // Reads the value of an integer or 64-bit element (`tag`) into `wide`:
 // 1 read, 0 failed, -1 another kind of element.
 int qv_read_integer(QvStream& stream, int tag, long long& wide);
-// Reads the members of an array element (`tag`), each of which must be a
-// plain element of `memberTag`, whose value `member` reads and adds to
-// `items`: 1 read, 0 failed (a member of another kind among them), -1
-// another kind of element. No element is made.
-int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+// Reads the members of an array element (`tag`). `member` is given each
+// member's tag, reads its value and adds it to `items`, answering 0 for a
+// kind of member it does not take. 1 read, 0 failed, -1 another kind of
+// element. No element is made.
+int qv_read_array(QvStream& stream, int tag, int (*member)(QvStream& stream, int memberTag, void* items),
                   void* items);
 
 // Whether `Coding` writes its values straight (has put).
@@ -140,10 +140,10 @@ int qv_admitted_boxed(Element* (*fetch)(const T&), const T& v, const QvRouteGate
 
 // The `read` of qv_decode_plain for a vector field: its array read
 // straight into a vector aside (qv_read_array), stored when complete.
-template <class T, int MemberTag, int (*Member)(QvStream& stream, void* items)>
+template <class T, int (*Member)(QvStream& stream, int memberTag, void* items)>
 int qv_read_vector(QvStream& stream, int tag, void* member) {
     Vector<T> items;
-    int read = qv_read_array(stream, tag, MemberTag, Member, &items);
+    int read = qv_read_array(stream, tag, Member, &items);
     if (read == 1) *static_cast<Vector<T>*>(member) = items;
     return read;
 }
@@ -281,14 +281,14 @@ struct QvIntegerVectorCoding {
         return 1;
     }
     static int decode(Vector<T>& v, QvStream& stream) {
-        return qv_decode_plain(stream, qv_read_vector<T, QV_IntegerType, readMember>,
+        return qv_decode_plain(stream, qv_read_vector<T, readMember>,
                                [](Element* e, void* m) { return insert(*static_cast<Vector<T>*>(m), e); }, &v);
     }
 
 private:
-    static int readMember(QvStream& stream, void* items) {
+    static int readMember(QvStream& stream, int tag, void* items) {
         int value;
-        if (!stream.route(value)) return 0;
+        if (tag != QV_IntegerType || !stream.route(value)) return 0;
         static_cast<Vector<T>*>(items)->insert((T)value);
         return 1;
     }

@@ -133,7 +133,7 @@ int qv_put_array(QvStream& stream, int members) {
 }
 
 // As ArrayElement reads its count and Element::route_decode each member.
-int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStream& stream, void* items),
+int qv_read_array(QvStream& stream, int tag, int (*member)(QvStream& stream, int memberTag, void* items),
                   void* items) {
     if (tag != QV_ArrayType) return -1;
     int n;
@@ -142,8 +142,8 @@ int qv_read_array(QvStream& stream, int tag, int memberTag, int (*member)(QvStre
     for (int i = 0; i < n; i++) {
         qv_sdo::NestingGuard guard;
         int memberType;
-        if (!guard.ok() || !stream.route(memberType) || memberType != memberTag) return 0;
-        if (!member(stream, items)) return 0;
+        if (!guard.ok() || !stream.route(memberType)) return 0;
+        if (!member(stream, memberType, items)) return 0;
     }
     return 1;
 }
@@ -211,16 +211,16 @@ int QvStringVectorCoding::insert(Vector<string>& v, Element* e) {
 }
 
 namespace {
-int readStringMember(QvStream& stream, void* items) {
+int readStringMember(QvStream& stream, int tag, void* items) {
     string text;
-    if (!stream.route(text)) return 0;
+    if (tag != QV_StringType || !stream.route(text)) return 0;
     static_cast<Vector<string>*>(items)->insert(text);
     return 1;
 }
 }  // namespace
 
 int QvStringVectorCoding::decode(Vector<string>& v, QvStream& stream) {
-    return qv_decode_plain(stream, qv_read_vector<string, QV_StringType, readStringMember>,
+    return qv_decode_plain(stream, qv_read_vector<string, readStringMember>,
                            [](Element* e, void* m) { return insert(*static_cast<Vector<string>*>(m), e); }, &v);
 }
 

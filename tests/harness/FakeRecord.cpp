@@ -5,6 +5,7 @@
 #include "ObjectWords.h"
 #include "fwork/NetFile.h"
 #include "fwork/QvStream.h"
+#include "sdo/Context.h"
 #include "sdo/Element.h"
 #include "fwork/SessionToken.h"
 
@@ -38,6 +39,13 @@ Body& Body::opaque(const std::vector<unsigned char>& value) {
 Body& Body::object(Element& element, int version, int route_word) {
     Item item{Item::WORDS, 0, std::string(), {}};
     item.words = objectWords(version, route_word, [&](QvStream& stream) { return element.route(stream) != 0; });
+    items.push_back(item);
+    return *this;
+}
+
+Body& Body::compact(Context& object, int version) {
+    Item item{Item::WORDS, 0, std::string(), {}};
+    item.words = objectWords(version, 0, [&](QvStream& stream) { return object.routeFastPath(stream) != 0; });
     items.push_back(item);
     return *this;
 }

@@ -12,6 +12,7 @@
 #include "fwork/NetRecordStream.h"
 #include "fwork/RouteDaemon.h"
 
+class Context;
 class Element;
 class QvStream;
 
@@ -30,6 +31,10 @@ public:
     // tag and entries. A coding that fails adds nothing and makes encode()
     // fail.
     Body& object(Element& element, int version, int route_word);
+    // An object in its compact coding (routeFastPath) for a peer of
+    // `version`: its fields alone, no type tag. A coding that fails adds
+    // nothing and makes encode() fail.
+    Body& compact(Context& object, int version);
     // A file's contents as NetFile sends them: the byte count (hyper), the
     // bytes in pieces of at most 64 KiB (each counted and padded), then 0.
     Body& netFile(const std::string& contents);

@@ -34,6 +34,29 @@ std::vector<unsigned> objectWords(int version, int route_word, const std::functi
     return words;
 }
 
+bool readWords(const std::vector<unsigned>& words, size_t from, int version,
+               const std::function<bool(QvStream&)>& read) {
+    size_t n = from < words.size() ? words.size() - from : 0;
+    datum data;
+    data.dsize = (int)(4 + 4 * n);
+    data.dptr = static_cast<char*>(malloc(data.dsize));
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(data.dptr);
+    // One last fragment holding every word.
+    unsigned mark = 0x80000000u | (unsigned)(4 * n);
+    for (size_t i = 0; i <= n; i++) {
+        unsigned w = i == 0 ? mark : words[from + i - 1];
+        for (int j = 0; j < 4; j++) bytes[4 * i + j] = (unsigned char)(w >> (24 - 8 * j));
+    }
+    bool ok;
+    {
+        QvStream stream(&data, XDR_DECODE);
+        stream.peerVersion(version);
+        ok = read(stream);
+    }
+    free(data.dptr);
+    return ok;
+}
+
 Body& appendWords(Body& body, const std::vector<unsigned>& words) {
     for (unsigned w : words) body.u32(w);
     return body;

@@ -17,6 +17,11 @@ namespace qvharness {
 
 // The words written, or an empty vector when `write` failed.
 std::vector<unsigned> objectWords(int version, int route_word, const std::function<bool(QvStream&)>& write);
+// Decodes `words` from word `from` on with the library, as a reader of a
+// peer at `version` would (a reply's objects, elements and events): true
+// when `read` succeeded.
+bool readWords(const std::vector<unsigned>& words, size_t from, int version,
+               const std::function<bool(QvStream&)>& read);
 // Appends `words` to `body` as they are.
 Body& appendWords(Body& body, const std::vector<unsigned>& words);
 // Whether `words` hold `text` as an XDR string (length, then the padded bytes).

@@ -1,7 +1,8 @@
 // The parts of a step: round trips of a node tree and a status at each
 // peer version through both codings, the running transaction's field
 // filter, a node's machine usages and their CPU usage references, the
-// task-instance traversals, the state names, and the bytes of a status set.
+// task-instance traversals, the state names, the bytes of a status set, and
+// the usage arrays written straight as their elements wrote them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -339,6 +340,177 @@ TEST_F(JobPartsTest, UpdateTakesAReportAndRollUpsSumTheUsage) {
     total->rel_ref("test");
     stored->rel_ref("test");
     report->rel_ref("test");
+}
+
+// ---- A usage array ---------------------------------------------------------
+
+// Word i of a usage with every word set and each one different: beyond 32
+// bits, except the microseconds, which stay below a second.
+long long usageWord(int i) { return i == 1 || i == 3 ? 1000 * i + 7 : ((long long)(i + 1) << 32) | (i + 1); }
+
+Bytes int64Element(long long v) {
+    return words({QV_Int64Type, (unsigned)((unsigned long long)v >> 32), (unsigned)(unsigned long long)v});
+}
+
+TEST(RusageCodingTest, EveryWordTravelsInItsPlace) {
+    Rusage* r = new Rusage();
+    r->get_ref("test");
+    struct rusage ru = {};
+    long* fields[] = {nullptr,        nullptr,        nullptr,        nullptr,       &ru.ru_maxrss,
+                      &ru.ru_ixrss,   &ru.ru_idrss,   &ru.ru_isrss,   &ru.ru_minflt, &ru.ru_majflt,
+                      &ru.ru_nswap,   &ru.ru_inblock, &ru.ru_oublock, &ru.ru_msgsnd, &ru.ru_msgrcv,
+                      &ru.ru_nsignals, &ru.ru_nvcsw,  &ru.ru_nivcsw};
+    ru.ru_utime.tv_sec = usageWord(0);
+    ru.ru_utime.tv_usec = usageWord(1);
+    ru.ru_stime.tv_sec = usageWord(2);
+    ru.ru_stime.tv_usec = usageWord(3);
+    for (int i = 4; i < rusage64::WORDS; i++) *fields[i] = usageWord(i);
+    r->usage(ru);
+
+    Bytes array = words({QV_ArrayType, rusage64::WORDS});
+    for (int i = 0; i < rusage64::WORDS; i++) array = array + int64Element(usageWord(i));
+    Bytes expected = words({QV_RusageType, QV_VarRusageUsage}) + array + words({QV_VarRusageValue, QV_IntegerType, 0, 0});
+    Bytes bytes = encoded([&](QvStream& s) { return r->route(s) != 0; });
+    EXPECT_EQ(expected, bytes);
+
+    DecodeStream in(bytes);
+    Element* e = nullptr;
+    ASSERT_TRUE(Element::route_decode(*in, e));
+    Rusage* back = dynamic_cast<Rusage*>(e);
+    ASSERT_NE(nullptr, back);
+    back->get_ref("test");
+    for (int i = 0; i < rusage64::WORDS; i++) EXPECT_EQ(usageWord(i), back->usage().word(i)) << "word " << i;
+    back->rel_ref("test");
+    r->rel_ref("test");
+}
+
+// What a peer may send under the usage id: integer members are taken as
+// insert takes them; any other count or kind fails and leaves the usage.
+TEST(RusageCodingTest, DecodingTakesIntegersAndRefusesOtherArrays) {
+    auto members = [](int count, bool integers) {
+        Bytes out = words({QV_ArrayType, (unsigned)count});
+        for (int i = 0; i < count; i++)
+            out = out + (integers && i % 2 == 0 ? words({QV_IntegerType, (unsigned)(i + 1)}) : int64Element(i + 1));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes value;
+        int decoded;
+    } cases[] = {
+        {"64-bit members", members(rusage64::WORDS, false), 1},
+        {"integer members among them", members(rusage64::WORDS, true), 1},
+        {"one member short", members(rusage64::WORDS - 1, false), 0},
+        {"one member over", members(rusage64::WORDS + 1, false), 0},
+        {"a string member", words({QV_ArrayType, 1, QV_StringType, 1, 0x41000000}), 0},
+        {"no array", int64Element(5), 0},
+        {"an empty array", words({QV_ArrayType, 0}), 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rusage* r = new Rusage();
+        r->get_ref("test");
+        DecodeStream in(k.value);
+        EXPECT_EQ(k.decoded, r->decode((QV_Specification)QV_VarRusageUsage, *in));
+        for (int i = 0; i < rusage64::WORDS; i++)
+            EXPECT_EQ(k.decoded ? i + 1 : 0, r->usage().word(i)) << "word " << i;
+        r->rel_ref("test");
+    }
+}
+
+// A processor set under its id: each number an integer element below the
+// bound, or the field fails and the set is left as it was.
+TEST(CpuSetCodingTest, DecodingKeepsTheBoundAndTheKind) {
+    auto array = [](std::initializer_list<unsigned> members, unsigned tag) {
+        Bytes out = words({QV_ArrayType, (unsigned)members.size()});
+        for (unsigned m : members) out = out + (tag == QV_Int64Type ? words({tag, 0, m}) : words({tag, m}));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes value;
+        int decoded;
+        const char* set;  // as printed after the decoding; the set held before was <7>
+    } cases[] = {
+        {"three numbers", array({3, 9, 63}, QV_IntegerType), 1, "<3,9,63>"},
+        {"the highest number", array({0, 65535}, QV_IntegerType), 1, "<0,65535>"},
+        {"none", array({}, QV_IntegerType), 1, "<>"},
+        {"a number at the bound", array({1, 65536}, QV_IntegerType), 0, "<7>"},
+        {"a negative number", array({(unsigned)-1}, QV_IntegerType), 0, "<7>"},
+        {"64-bit members", array({1}, QV_Int64Type), 0, "<7>"},
+        {"no array", words({QV_IntegerType, 1}), 0, "<7>"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CpuUsage* u = cpus({7});
+        u->get_ref("test");
+        DecodeStream in(k.value);
+        EXPECT_EQ(k.decoded, u->decode((QV_Specification)QV_VarCpuUsageCpus, *in));
+        EXPECT_STREQ(k.set, u->cpuBArray().to_string().c_str());
+        u->rel_ref("test");
+    }
+    // And written back as the numbers of the set bits, in ascending order.
+    CpuUsage* u = cpus({3, 9, 63});
+    u->get_ref("test");
+    Bytes bytes = encoded([&](QvStream& s) { return u->route(s) != 0; });
+    Bytes set = array({3, 9, 63}, QV_IntegerType);
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 8 + set.size()), set) << "after the tag and the id";
+    u->rel_ref("test");
+}
+
+// A usage array and a processor set are written straight from the member:
+// the bytes their element wrote before, at every peer version. What is read
+// straight from them is what the element's insert stores.
+template <class Coding>
+void expectStraightAsElement(const typename Coding::value_type& value, int version) {
+    auto write = [&](const typename Coding::value_type& v, bool straight) {
+        return encoded([&](QvStream& s) {
+            s.peerVersion(version);
+            if (straight) return Coding::put(v, s) != 0;
+            Element* e = Coding::fetch(v);
+            int ok = e->route(s);
+            e->deallocate();
+            return ok != 0;
+        });
+    };
+    Bytes bytes = write(value, true);
+    EXPECT_EQ(write(value, false), bytes);
+
+    typename Coding::value_type straight{}, boxed{};
+    DecodeStream direct(bytes);
+    (*direct).peerVersion(version);
+    ASSERT_EQ(1, Coding::decode(straight, *direct));
+    EXPECT_TRUE(direct.atEnd());
+    DecodeStream viaElement(bytes);
+    (*viaElement).peerVersion(version);
+    Element* e = nullptr;
+    ASSERT_TRUE(Element::route_decode(*viaElement, e));
+    EXPECT_EQ(1, Coding::insert(boxed, e));
+    e->deallocate();
+    EXPECT_EQ(bytes, write(straight, true));
+    EXPECT_EQ(bytes, write(boxed, true));
+}
+
+TEST(UsageArrayCodingTest, WrittenStraightAsTheirElementWroteAtEachPeerVersion) {
+    rusage64 zero{}, full{};
+    for (int i = 0; i < rusage64::WORDS; i++) full.setWord(i, usageWord(i));
+    full.setWord(5, -1);  // a negative count keeps its 64 bits
+    auto set = [](std::initializer_list<int> bits, int size) {
+        BitVector v(size);
+        for (int b : bits) v.set(b);
+        return v;
+    };
+    const BitVector sets[] = {set({}, 0), set({}, 64), set({0}, 1), set({3, 9, 63}, 64),
+                              set({0, 31, 32, 65535}, 65536)};
+    for (int version : {-1, 99, 150, 200, 230}) {
+        SCOPED_TRACE(version);
+        expectStraightAsElement<QvRusage64Coding>(zero, version);
+        expectStraightAsElement<QvRusage64Coding>(full, version);
+        for (const BitVector& v : sets) {
+            SCOPED_TRACE(v.to_string().c_str());
+            expectStraightAsElement<QvCpuSetCoding>(v, version);
+        }
+    }
 }
 
 // ---- The running transaction's filter -------------------------------------

@@ -35,6 +35,13 @@ Element* QvRusage64Coding::fetch(const rusage64& v) {
     return array;
 }
 
+int QvRusage64Coding::put(const rusage64& v, QvStream& stream) {
+    if (!qv_put_array(stream, rusage64::WORDS)) return 0;
+    for (int i = 0; i < rusage64::WORDS; i++)
+        if (!qv_put_int64(stream, v.word(i))) return 0;
+    return 1;
+}
+
 int QvRusage64Coding::insert(rusage64& v, Element* e) {
     if (e == nullptr || e->type() != QV_ArrayType) return 0;
     ArrayElement* array = static_cast<ArrayElement*>(e);
@@ -50,8 +57,37 @@ int QvRusage64Coding::insert(rusage64& v, Element* e) {
     return 1;
 }
 
+namespace {
+
+// The words of a usage array read so far, aside until all have come.
+struct UsageWords {
+    rusage64 usage;
+    int count = 0;
+};
+
+// A member as insert takes it: an integer or 64-bit element.
+int readWord(QvStream& stream, int tag, void* items) {
+    UsageWords& words = *static_cast<UsageWords*>(items);
+    long long value;
+    if (words.count >= rusage64::WORDS || qv_read_integer(stream, tag, value) != 1) return 0;
+    words.usage.setWord(words.count++, value);
+    return 1;
+}
+
+int readUsage(QvStream& stream, int tag, void* member) {
+    UsageWords words;
+    int read = qv_read_array(stream, tag, readWord, &words);
+    if (read != 1) return read;
+    if (words.count != rusage64::WORDS) return 0;
+    *static_cast<rusage64*>(member) = words.usage;
+    return 1;
+}
+
+}  // namespace
+
 int QvRusage64Coding::decode(rusage64& v, QvStream& stream) {
-    return qv_decode_plain(stream, [](Element* e, void* m) { return insert(*static_cast<rusage64*>(m), e); }, &v);
+    return qv_decode_plain(stream, readUsage,
+                           [](Element* e, void* m) { return insert(*static_cast<rusage64*>(m), e); }, &v);
 }
 
 Rusage::Rusage() { memset(&_usage, 0, sizeof(_usage)); }

@@ -21,7 +21,12 @@
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
 #include "job/AllJobsRmEvent.h"
+#include "job/AllMachinesRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobMgrDownRmEvent.h"
+#include "job/JobMgrUpRmEvent.h"
+#include "job/ResourceManagerDownRmEvent.h"
+#include "job/ResourceManagerUpRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
 #include "job/SchedulerRegistration.h"
@@ -58,6 +63,16 @@ struct RecordAllocators {
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerJobStateChangeEventType,
                                               []() -> Context* { return JobStateChangeRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerUpEventType,
+                                              []() -> Context* { return ResourceManagerUpRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerDownEventType,
+                                              []() -> Context* { return ResourceManagerDownRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobMgrUpEventType,
+                                              []() -> Context* { return JobMgrUpRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobMgrDownEventType,
+                                              []() -> Context* { return JobMgrDownRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerAllMachinesEventType,
+                                              []() -> Context* { return AllMachinesRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
         ContextFactory::add_context_allocator(QV_WmClusterAttributeType,

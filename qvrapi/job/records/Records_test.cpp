@@ -36,7 +36,13 @@
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
 #include "job/AllJobsRmEvent.h"
+#include "job/AllMachinesRmEvent.h"
+#include "job/ResourceManagerDownRmEvent.h"
+#include "job/ResourceManagerUpRmEvent.h"
+#include "sdo/ContextFactory.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobMgrDownRmEvent.h"
+#include "job/JobMgrUpRmEvent.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
@@ -240,6 +246,27 @@ Context* sampleAddJobRmEvent() {
     return e;
 }
 
+Context* sampleUpRmEvent() {
+    RmEvent* e = new ResourceManagerUpRmEvent();
+    e->schedulerId("sched-U");
+    return e;
+}
+
+template <class Event>
+Context* sampleJobMgrRmEvent() {
+    Event* e = Event::createNew();
+    e->machineName("h7");
+    return e;
+}
+
+Context* sampleAllMachinesRmEvent() {
+    AllMachinesRmEvent* e = new AllMachinesRmEvent();
+    e->schedulerId("sched-M");
+    e->addHost("h1");
+    e->addMachine(Machine::get_machine("h2"));
+    return e;
+}
+
 Context* sampleAllJobsRmEvent() {
     AllJobsRmEvent* e = new AllJobsRmEvent();
     e->schedulerId("sched-D");
@@ -372,6 +399,14 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return DeleteJobRmEvent::createNew(); }},
         {"AllJobsRmEvent", QV_ResourceManagerAllJobsEventType, sampleAllJobsRmEvent,
          [] { return AllJobsRmEvent::createNew(); }},
+        {"ResourceManagerUpRmEvent", QV_ResourceManagerUpEventType, sampleUpRmEvent,
+         [] { return ResourceManagerUpRmEvent::createNew(); }},
+        {"AllMachinesRmEvent", QV_ResourceManagerAllMachinesEventType, sampleAllMachinesRmEvent,
+         [] { return AllMachinesRmEvent::createNew(); }},
+        {"JobMgrUpRmEvent", QV_ResourceManagerJobMgrUpEventType, sampleJobMgrRmEvent<JobMgrUpRmEvent>,
+         [] { return JobMgrUpRmEvent::createNew(); }},
+        {"JobMgrDownRmEvent", QV_ResourceManagerJobMgrDownEventType, sampleJobMgrRmEvent<JobMgrDownRmEvent>,
+         [] { return JobMgrDownRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
@@ -833,6 +868,55 @@ TEST(RecordsTest, EventsCompactCodingReadsBack) {
     ASSERT_EQ(2, back->jobCount());
     EXPECT_EQ(2, back->job_count);
     EXPECT_STREQ("h1.7", back->job(1)->id().c_str());
+    release(back);
+    release(sent);
+}
+
+// The resource manager's own kinds as the context factory makes them: the
+// class, the event type, nothing set; the machines' event reads back its
+// machines in order.
+TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
+    struct Case {
+        int type;
+        qvr_event_type event;
+        std::function<bool(Context*)> isClass;
+    } cases[] = {
+        {193, QVR_RESOURCE_MGR_UP_EVENT, [](Context* c) { return dynamic_cast<ResourceManagerUpRmEvent*>(c) != nullptr; }},
+        {194, QVR_RESOURCE_MGR_DOWN_EVENT,
+         [](Context* c) { return dynamic_cast<ResourceManagerDownRmEvent*>(c) != nullptr; }},
+        {198, QVR_ALL_MACHINES_EVENT, [](Context* c) { return dynamic_cast<AllMachinesRmEvent*>(c) != nullptr; }},
+        {195, QVR_JOB_MGR_UP_EVENT, [](Context* c) { return dynamic_cast<JobMgrUpRmEvent*>(c) != nullptr; }},
+        {196, QVR_JOB_MGR_DOWN_EVENT, [](Context* c) { return dynamic_cast<JobMgrDownRmEvent*>(c) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Context* made = ContextFactory::allocate(c.type);
+        ASSERT_NE(nullptr, made);
+        EXPECT_EQ(c.type, made->sub_type());
+        EXPECT_TRUE(c.isClass(made));
+        RmEvent* e = static_cast<RmEvent*>(made);
+        EXPECT_EQ(c.event, e->eventType());
+        EXPECT_EQ(0, e->schedulerId().length());
+        if (AllMachinesRmEvent* all = dynamic_cast<AllMachinesRmEvent*>(made)) {
+            EXPECT_EQ(0, all->machineCount());
+        }
+        if (MachineNameRmEvent* named = dynamic_cast<MachineNameRmEvent*>(made)) {
+            EXPECT_EQ(0, named->machineName().length());
+        }
+        release(made);
+    }
+
+    Context* sent = sampleAllMachinesRmEvent();
+    Bytes fast = encoded([&](QvStream& s) { return sent->routeFastPath(s) == 1; });
+    AllMachinesRmEvent* back = AllMachinesRmEvent::createNew();
+    DecodeStream in(fast);
+    EXPECT_EQ(1, back->routeFastPath(*in));
+    EXPECT_TRUE(in.atEnd());
+    EXPECT_STREQ("sched-M", back->schedulerId().c_str());
+    ASSERT_EQ(2, back->machineCount());
+    EXPECT_EQ(2, back->machine_count);
+    EXPECT_STREQ("h1", back->machine(0)->getName().c_str());
+    EXPECT_STREQ("h2", back->machine(1)->getName().c_str());
     release(back);
     release(sent);
 }

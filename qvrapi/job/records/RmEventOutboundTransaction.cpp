@@ -16,7 +16,11 @@ const char* const LABEL = "RmEventOutboundTransaction";
 
 RmEventOutboundTransaction::RmEventOutboundTransaction(RmEvent* e, SchedulerRegistration* r,
                                                        SchedulerRegistrationManager* m)
-    : OutboundTransAction(RmApiEventCmd, SockStream), event(e), registration(r), manager(m) {
+    : OutboundTransAction(RmApiEventCmd, SockStream),
+      event(e),
+      registration(r),
+      manager(m),
+      generation(r->deliveryGeneration()) {
     event->get_ref(LABEL);
     registration->get_ref(LABEL);
 }
@@ -51,8 +55,12 @@ RmEventOutboundTransaction::Words RmEventOutboundTransaction::code(int version) 
     return words;
 }
 
+bool RmEventOutboundTransaction::dropped() const { return registration->deliveryGeneration() != generation; }
+
 void RmEventOutboundTransaction::do_command() {
-    if (!coded) {
+    // A failed attempt, so that nothing of it reaches the peer; reInit
+    // then lets it go.
+    if (!coded || dropped()) {
         status = 0;
         return;
     }
@@ -70,6 +78,7 @@ void RmEventOutboundTransaction::do_command() {
 }
 
 OutboundTransAction::ReInitRC_t RmEventOutboundTransaction::reInit(int attempts) {
+    if (dropped()) return DEQUEUE;
     if (attempts <= RETRIES) return RETRY;
     dprintfx(D_ALWAYS,
              "%s: Event %s (kind %d) for scheduler \"%s\" on %s port %d given up after %d "

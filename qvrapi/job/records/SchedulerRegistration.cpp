@@ -1,6 +1,7 @@
 #include "job/SchedulerRegistration.h"
 
 #include "fwork/Machine.h"
+#include "fwork/MachineQueue.h"
 #include "fwork/QvStream.h"
 #include "fwork/SocketType.h"
 #include "job/RmEvent.h"
@@ -8,6 +9,11 @@
 #include "sdo/Elements.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
+
+namespace {
+// The service name of the registrants' queues.
+const char* const EVENT_SERVICE = "scheduler events";
+}  // namespace
 
 
 int SchedulerRegistration::routeFastPath(QvStream& stream) {
@@ -51,7 +57,7 @@ void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationMana
         if (coding.words) {
             delivery->body(coding.words);
             // The queue owns the delivery from here, queued or not.
-            Machine::queueTransaction(target, "scheduler events", scheduler_port, delivery, SockStream, 0);
+            Machine::queueTransaction(target, EVENT_SERVICE, scheduler_port, delivery, SockStream, 0);
         } else {
             dprintfx(D_ALWAYS, "%s: Event %s for scheduler \"%s\" cannot be coded; not sent.\n", label,
                      event->type_name(), scheduler_id.c_str());
@@ -64,6 +70,13 @@ void SchedulerRegistration::queueEvent(RmEvent* event, SchedulerRegistrationMana
                  event->type_name());
     }
     event->rel_ref(label);
+}
+
+void SchedulerRegistration::drainEvents() {
+    Machine* target = schedulerMachine();
+    if (target == nullptr || scheduler_port <= 0) return;
+    MachineQueue* queue = target->queues().queueFor(target, EVENT_SERVICE, scheduler_port, SockStream);
+    if (queue != nullptr) queue->drain();
 }
 
 #define QV_FIELDS_CLASS SchedulerRegistration

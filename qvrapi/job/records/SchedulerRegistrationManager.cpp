@@ -1,7 +1,10 @@
 #include "job/SchedulerRegistrationManager.h"
 
+#include "fwork/QvNetProcess.h"
+#include "job/EventQueueDisabledOutboundTransaction.h"
 #include "job/RmEvent.h"
 #include "thread/LockTrace.h"
+#include "util/Dprintf.h"
 
 namespace {
 const char* const LOCK_NAME = "scheduler_registrations";
@@ -43,16 +46,26 @@ void SchedulerRegistrationManager::unlock(const char* caller, int line) {
 
 void SchedulerRegistrationManager::addSchedulerRegistration(SchedulerRegistration* registration) {
     if (registration == nullptr) return;
-    // Taken before the one it replaces goes, so re-adding the one held
+    hold(registration);
+    registration->queueEnabled(1);
+}
+
+bool SchedulerRegistrationManager::removeSchedulerRegistration(const string& scheduler_id) {
+    return drop(scheduler_id);
+}
+
+void SchedulerRegistrationManager::hold(SchedulerRegistration* registration) {
+    if (registration == nullptr) return;
+    // Taken before the one it replaces goes, so holding the one held
     // keeps it alive.
     registration->get_ref(__PRETTY_FUNCTION__);
-    removeSchedulerRegistration(registration->schedulerId());
+    drop(registration->schedulerId());
     cursor_t cursor = nullptr;
     registrations.insert_last(registration, cursor);
     registration->rel_ref(__PRETTY_FUNCTION__);
 }
 
-bool SchedulerRegistrationManager::removeSchedulerRegistration(const string& scheduler_id) {
+bool SchedulerRegistrationManager::drop(const string& scheduler_id) {
     cursor_t cursor = nullptr;
     for (SchedulerRegistration* r = registrations.next(cursor); r != nullptr;
          r = registrations.next(cursor)) {
@@ -83,8 +96,7 @@ void SchedulerRegistrationManager::replaceSchedulerRegistrations(
         incoming.insert_last(r, out);
     destroySchedulerRegistrations();
     out = nullptr;
-    for (SchedulerRegistration* r = incoming.next(out); r != nullptr; r = incoming.next(out))
-        addSchedulerRegistration(r);
+    for (SchedulerRegistration* r = incoming.next(out); r != nullptr; r = incoming.next(out)) hold(r);
 }
 
 void SchedulerRegistrationManager::destroySchedulerRegistrations() { registrations.clearList(); }
@@ -111,4 +123,24 @@ void SchedulerRegistrationManager::queueEvent(RmEvent* event) {
     event->rel_ref(label);
 }
 
-void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration*, RmEvent*) {}
+void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration* registration, RmEvent*) {
+    const char* label = "virtual void SchedulerRegistrationManager::eventGivenUp(SchedulerRegistration*, RmEvent*)";
+    if (registration == nullptr) return;
+    lock(label);
+    registration->dropWaitingEvents();
+    bool was_enabled = registration->queueEnabled() != 0;
+    registration->queueEnabled(0);
+    // A registration replaced or removed meanwhile is nobody's concern.
+    if (was_enabled && getSchedulerRegistration(registration->schedulerId()) == registration) {
+        dprintfx(D_ALWAYS, "%s: Event queue for scheduler \"%s\" on %s has been disabled.\n", label,
+                 registration->schedulerId().c_str(), registration->schedulerHostname().c_str());
+        eventQueueDisabled(registration);
+    }
+    unlock(label);
+}
+
+void SchedulerRegistrationManager::eventQueueDisabled(SchedulerRegistration* registration) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    // The queue owns the transaction from here, queued or not.
+    if (process != nullptr) process->queueResourceManager(new EventQueueDisabledOutboundTransaction(*registration));
+}

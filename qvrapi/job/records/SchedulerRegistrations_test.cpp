@@ -3,6 +3,7 @@
 // and a registrant that never answers or refuses connections, given up
 // after its retries without holding the others back.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/Job.h"
+#include "job/ResourceManagerUpRmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "support/LoopbackWire.h"
 
@@ -23,21 +25,36 @@ using qvharness::FakePeer;
 
 namespace {
 
-// Notes each give-up.
+// Notes each give-up, and with `follow_up` lets the manager's own
+// follow-up run too, noting the queues it disabled instead of telling a
+// resource manager.
 class NotingManager : public SchedulerRegistrationManager {
 public:
-    void eventGivenUp(SchedulerRegistration* registration, RmEvent*) override {
+    void eventGivenUp(SchedulerRegistration* registration, RmEvent* event) override {
+        {
+            std::lock_guard<std::mutex> hold(mtx);
+            given_up.push_back(registration->schedulerId().c_str());
+        }
+        if (follow_up) SchedulerRegistrationManager::eventGivenUp(registration, event);
+    }
+    void eventQueueDisabled(SchedulerRegistration* registration) override {
         std::lock_guard<std::mutex> hold(mtx);
-        given_up.push_back(registration->schedulerId().c_str());
+        disabled.push_back(registration->schedulerId().c_str());
     }
     std::vector<std::string> givenUp() {
         std::lock_guard<std::mutex> hold(mtx);
         return given_up;
     }
+    std::vector<std::string> disabledQueues() {
+        std::lock_guard<std::mutex> hold(mtx);
+        return disabled;
+    }
+    std::atomic<bool> follow_up{false};
 
 private:
     std::mutex mtx;
     std::vector<std::string> given_up;
+    std::vector<std::string> disabled;
 };
 
 // One delivered event as the registrant read it: its object type and the
@@ -253,6 +270,64 @@ TEST_F(SchedulerRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpAlone) 
     EXPECT_TRUE(waitFor([&] { return heldBeyondTheTest(j) == 0; }));
     j->rel_ref("test");
     InboundLimits::install(saved);
+}
+
+// After a give-up the registration's waiting events are dropped (never
+// attempted), its queue is disabled once and takes no new event; an event
+// queued on it before it is disabled still goes out, and adding it again
+// enables it.
+TEST_F(SchedulerRegistrationsTest, AGiveUpDropsTheWaitingEventsAndDisablesTheQueue) {
+    InboundLimits saved = InboundLimits::current();
+    InboundLimits bounded = saved;
+    bounded.transaction_seconds = 1;
+    InboundLimits::install(bounded);
+    manager.follow_up = true;
+    FakePeer* silent = registrant("sched1", "hostB", 1, FakePeer::Reply::none());
+    queue(deleted("hostA.1@hostA", "sched1"));
+    queue(deleted("hostA.2@hostA", "sched1"));
+    queue(deleted("hostA.3@hostA", "sched1"));
+    EXPECT_TRUE(waitFor([&] { return manager.disabledQueues().size() == 1; }, 30000));
+    EXPECT_EQ((std::vector<std::string>{"sched1"}), manager.givenUp());
+    manager.lock("test");
+    SchedulerRegistration* r = manager.getSchedulerRegistration("sched1");
+    EXPECT_EQ(0, r->queueEnabled());
+    manager.unlock("test");
+    // Only the first event's four attempts reached the peer.
+    EXPECT_FALSE(waitFor([&] { return seen(*silent, {}).size() > 4; }, 1500));
+    EXPECT_EQ(4u, seen(*silent, {}).size());
+    InboundLimits::install(saved);
+
+    // Now answering: a new event is not taken, one queued before the
+    // queue is disabled goes out.
+    FakePeer* back = registrant("sched2", "hostC", 2);
+    queue(deleted("hostA.4@hostA", "sched2"));
+    ASSERT_TRUE(waitForEvents(*back, 1));
+    manager.lock("test");
+    r = manager.getSchedulerRegistration("sched2");
+    RmEvent* up = ResourceManagerUpRmEvent::createNew();
+    up->schedulerId("sched2");
+    r->queueEvent(up, &manager);
+    r->queueEnabled(0);
+    manager.queueEvent(deleted("hostA.5@hostA", "sched2"));
+    manager.unlock("test");
+    ASSERT_TRUE(waitForEvents(*back, 2));
+    EXPECT_FALSE(waitForEvents(*back, 3, 500));
+    EXPECT_EQ(QV_ResourceManagerUpEventType, seen(*back, {})[1].type);
+
+    // Registered again under its id: enabled, events flow.
+    SchedulerRegistration* again = SchedulerRegistration::createNew();
+    again->schedulerId("sched2");
+    again->schedulerHostname("hostC");
+    again->schedulerPort(port + 2);
+    again->schedulerMachine();
+    again->queueEnabled(0);
+    manager.lock("test");
+    manager.addSchedulerRegistration(again);
+    EXPECT_EQ(1, manager.getSchedulerRegistration("sched2")->queueEnabled());
+    manager.queueEvent(deleted("hostA.6@hostA", "sched2"));
+    manager.unlock("test");
+    EXPECT_TRUE(waitForEvents(*back, 3));
+    EXPECT_EQ((std::vector<std::string>{"sched1"}), manager.disabledQueues());
 }
 
 }  // namespace

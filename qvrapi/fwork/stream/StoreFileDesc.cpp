@@ -1,4 +1,4 @@
-#include "StoreFileDesc.h"
+#include "fwork/StoreFileDesc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-// The test's senders of orders to Quivr_schedd by user: the test's own
+// The test's senders of orders to a daemon by user: the test's own
 // (root, a daemon), the administrator ("daemon", named on QUIVR_ADMIN) or
 // an ordinary user ("nobody"), each on a thread of its own.
-#ifndef QV_SCHEDD_SCHEDD_SENDERS_H
-#define QV_SCHEDD_SCHEDD_SENDERS_H
+#ifndef QV_TESTS_HARNESS_SENDERS_BY_USER_H
+#define QV_TESTS_HARNESS_SENDERS_BY_USER_H
 
 #include <gtest/gtest.h>
 #include <pwd.h>

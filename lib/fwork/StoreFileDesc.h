@@ -4,8 +4,8 @@
 // offset, which starts at 0 (at the end of the file with O_APPEND). It owns
 // its descriptor like any FileDesc and is deleted by whoever opened it; the
 // StoreFiles must outlive it. One thread uses it at a time.
-#ifndef QV_SCHEDD_STORE_FILE_DESC_H
-#define QV_SCHEDD_STORE_FILE_DESC_H
+#ifndef QV_FWORK_STORE_FILE_DESC_H
+#define QV_FWORK_STORE_FILE_DESC_H
 
 #include <sys/types.h>
 
