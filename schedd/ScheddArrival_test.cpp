@@ -103,7 +103,12 @@ protected:
         if (!command.connect(address(), SCHEDD_PORT) || !command.send(QueryJobsCmd, body, header) ||
             !command.readRecord(words))
             return -1;
-        return tagged(words, 30);
+        // An integer element 30 (a job number, say) is not a job: its tag
+        // 29 comes first.
+        int jobs = 0;
+        for (size_t i = 0; i < words.size(); i++)
+            jobs += words[i] == 30 && (i == 0 || words[i - 1] != 29);
+        return jobs;
     }
 
     // The central manager's copy of the job-new announcement of `id`, or null.
@@ -173,6 +178,7 @@ TEST_P(ScheddArrivalRoadTest, StoredAcknowledgedListedAndReadBack) {
     EXPECT_TRUE(log.waitForLine("JOB_NEW: Job " + id + " queued to CM.", 10000)) << log.text();
     ASSERT_TRUE(waitUntil([&] { return announced(id) != nullptr; }, 10000));
     std::unique_ptr<Received> announcement = announced(id);
+    ASSERT_NE(nullptr, announcement);
     const std::vector<unsigned>& words = announcement->body;
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(29u, words[words.size() - 2]);
@@ -223,6 +229,8 @@ TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
     }
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     submitter.disconnect();
+    // Some lines come before the clean-up that follows them.
+    waitUntil([&] { return listed(id) == 0 && spoolFiles(number).empty(); }, 10000);
     EXPECT_EQ(0, listed(id));
     EXPECT_EQ(0, listed("hostA." + std::to_string(number)));
     EXPECT_TRUE(spoolFiles(number).empty());

@@ -84,10 +84,10 @@ void WmDaemon::updateResourceManager() {
 }
 
 int WmDaemon::createCluster() {
-    lockScheddTree("WmDaemon::createCluster");
-    int number = jobQueue != nullptr ? jobQueue->getNextID() : -1;
-    unlockScheddTree("WmDaemon::createCluster");
-    return number;
+    // The store hands numbers out in order under its own mutex and makes
+    // each durable before it returns; the trees are not involved, so the
+    // sync of a new number block stops no tree reader or writer.
+    return jobQueue != nullptr ? jobQueue->getNextID() : -1;
 }
 
 int WmDaemon::sendAllJobs(QvStream& stream) {

@@ -22,6 +22,7 @@
 #include "config/AdminIdentity.h"
 #include "fwork/NetFile.h"
 #include "fwork/QvStream.h"
+#include "thread/BlockingScope.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -45,18 +46,30 @@ string stepFileName(const string& spool, int key, const char* kind, int n) {
 }
 
 // A received file is durable before its name is: the file's own sync here,
-// the directory's once every name is in place.
+// the directory's once every name is in place. Both wait without the control
+// lock, as the store's syncs do, so that other arrivals run meanwhile and
+// their syncs overlap.
 bool syncReceived(StoreFiles* files, FileDesc* fd, const string& path, const char* who) {
-    if (files->fsync(fd->fd()) == 0) return true;
-    int saved = errno;
+    int rc, saved;
+    {
+        BlockingScope syncing;
+        rc = files->fsync(fd->fd());
+        saved = errno;
+    }
+    if (rc == 0) return true;
     dprintfx(D_ALWAYS, "%s: Cannot sync file %s. errno = %d [%s]\n", who, path.c_str(), saved,
              strerror(saved));
     return false;
 }
 
 bool syncSpool(StoreFiles* files, const string& spool, const char* who) {
-    if (files->syncDirectory(spool.c_str()) == 0) return true;
-    int saved = errno;
+    int rc, saved;
+    {
+        BlockingScope syncing;
+        rc = files->syncDirectory(spool.c_str());
+        saved = errno;
+    }
+    if (rc == 0) return true;
     dprintfx(D_ALWAYS, "%s: Cannot sync the spool directory %s. errno = %d [%s]\n", who,
              spool.c_str(), saved, strerror(saved));
     return false;
@@ -66,6 +79,21 @@ void removeFile(StoreFiles* files, const string& path) {
     if (files->unlink(path.c_str()) != 0 && errno != ENOENT)
         dprintfx(D_ALWAYS, "Cannot remove spool file %s. errno = %d [%s]\n", path.c_str(), errno,
                  strerror(errno));
+}
+
+// Creating a file costs the file system a search for a free inode, long
+// with many files in the folder: without the control lock, as the store's
+// own file work.
+FileDesc* openForReceiving(StoreFiles* files, const string& path) {
+    FileDesc* fd;
+    int saved;
+    {
+        BlockingScope opening;
+        fd = StoreFileDesc::open(files, path.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+        saved = errno;
+    }
+    errno = saved;
+    return fd;
 }
 
 bool exists(const string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -80,7 +108,7 @@ FileDesc* WmDaemon::initReceiveSubmitUsersJCF(int key, string& name) {
     name = jobFileName(spoolDirectory(), key, ".jcf");
     dprintfx(D_MULTICLUSTER, "(MUSTER) initReceiveSubmitUsersJCF: fname =%s job_number= %d\n",
              name.c_str(), key);
-    return StoreFileDesc::open(spoolFiles(), name.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+    return openForReceiving(spoolFiles(), name);
 }
 
 int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
@@ -119,7 +147,7 @@ FileDesc* WmDaemon::initReceiveSubmitExecutable(int key, int n, string& temporar
     temporary = final + ".tmp";
     dprintfx(D_FULLDEBUG, "initReceiveSubmitExecutable: fname =%s job_number = %d\n",
              temporary.c_str(), key);
-    return StoreFileDesc::open(spoolFiles(), temporary.c_str(), RECEIVE_FLAGS, RECEIVE_MODE);
+    return openForReceiving(spoolFiles(), temporary);
 }
 
 int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {

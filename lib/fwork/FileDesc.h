@@ -4,9 +4,12 @@
 // whoever made the FileDesc deletes it. One thread uses a FileDesc at a time.
 // A controlled thread gives the global control lock up while it waits in
 // read, write, send, sendto or recvfrom, so a slow peer never stalls the
-// other controlled threads. With a deadline set, read and write (and send)
-// wait no longer than it, so a peer that stops mid-record cannot keep its
-// reader, and whatever lock the reader holds, for ever.
+// other controlled threads; on a stream socket, bytes that have already
+// arrived, or that fit in the send buffer at once, are read or sent without
+// giving it up (up to a bound, after which it is given up once). With a
+// deadline set, read and write (and send) wait no longer than it, so a peer
+// that stops mid-record cannot keep its reader, and whatever lock the reader
+// holds, for ever.
 #ifndef QV_FWORK_FILE_DESC_H
 #define QV_FWORK_FILE_DESC_H
 
@@ -74,6 +77,11 @@ private:
     int socketType;
     bool has_deadline = false;
     timespec deadline_at = {0, 0};
+    // Stream bytes read or sent keeping the control lock since this thread
+    // last gave it up here: past a bound it gives it up anyway, so a peer
+    // that keeps the socket full cannot hold the other controlled threads up
+    // for a whole long transfer.
+    size_t keptControlBytes = 0;
 };
 
 #endif

@@ -1,5 +1,6 @@
-// The global control lock. A ticket lock, so controlled threads get it in the
-// order they asked for it and none is passed over for ever.
+// The global control lock. A queue lock: controlled threads get it in the
+// order they asked for it, none is passed over for ever, and a release wakes
+// only the next in line, not every waiter.
 #include <pthread.h>
 
 #include "ThreadState.h"
@@ -7,10 +8,16 @@
 
 namespace {
 
+struct Waiter {
+    pthread_cond_t handed;
+    bool granted;
+    Waiter* next;
+};
+
 pthread_mutex_t baton_mtx = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t baton_cnd = PTHREAD_COND_INITIALIZER;
-unsigned long next_ticket = 0;  // under baton_mtx
-unsigned long now_serving = 0;  // under baton_mtx
+bool held = false;          // under baton_mtx
+Waiter* first = nullptr;    // under baton_mtx, the queue in order of asking
+Waiter* last = nullptr;     // under baton_mtx
 
 }  // namespace
 
@@ -18,8 +25,19 @@ int Thread::gainControl() {
     ThreadState& me = threadState();
     if (me.holds_control) return 0;
     pthread_mutex_lock(&baton_mtx);
-    unsigned long ticket = next_ticket++;
-    while (ticket != now_serving) pthread_cond_wait(&baton_cnd, &baton_mtx);
+    if (!held && first == nullptr) {
+        held = true;
+    } else {
+        Waiter w;
+        pthread_cond_init(&w.handed, nullptr);
+        w.granted = false;
+        w.next = nullptr;
+        if (last != nullptr) last->next = &w;
+        else first = &w;
+        last = &w;
+        while (!w.granted) pthread_cond_wait(&w.handed, &baton_mtx);
+        pthread_cond_destroy(&w.handed);
+    }
     pthread_mutex_unlock(&baton_mtx);
     me.holds_control = 1;
     return 1;
@@ -30,8 +48,17 @@ int Thread::loseControl() {
     if (!me.holds_control) return 0;
     me.holds_control = 0;
     pthread_mutex_lock(&baton_mtx);
-    ++now_serving;
-    pthread_cond_broadcast(&baton_cnd);
+    Waiter* next = first;
+    if (next != nullptr) {
+        // Handed straight to the next in line; it stays held. Signalled under
+        // the mutex: the waiter's record lives on its stack.
+        first = next->next;
+        if (first == nullptr) last = nullptr;
+        next->granted = true;
+        pthread_cond_signal(&next->handed);
+    } else {
+        held = false;
+    }
     pthread_mutex_unlock(&baton_mtx);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,10 +31,20 @@ bool unixAddress(const char* path, struct sockaddr_un& at) {
     return true;
 }
 
+// A request and its reply go out a record at a time, often in several
+// writes: without this the last write of a record waits for the peer's
+// delayed acknowledgement of the one before it. The bytes do not change.
+void sendWithoutDelay(int s, int family, int type) {
+    if (s < 0 || type != SOCK_STREAM || (family != AF_INET && family != AF_INET6)) return;
+    int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
 }  // namespace
 
 QvSocket::QvSocket(int family, int type) : sock_family(family), sock_type(type), fd(nullptr) {
     int s = ::socket(family, type | SOCK_CLOEXEC, 0);
+    sendWithoutDelay(s, family, type);
     if (s >= 0) fd = new FileDesc(s);
 }
 
@@ -107,6 +118,7 @@ QvSocket* QvSocket::accept(struct sockaddr_storage* from, socklen_t* fromLength)
         } while (s < 0 && errno == EINTR);
     }
     if (s < 0) return nullptr;
+    sendWithoutDelay(s, sock_family, sock_type);
     return new QvSocket(sock_family, sock_type, s);
 }
 

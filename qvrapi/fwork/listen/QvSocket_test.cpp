@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "fwork/QvSocket.h"
@@ -69,4 +71,35 @@ TEST(QvSocketTest, InterruptedConnectCompletes) {
     EXPECT_EQ(0, result.get());
     if (taken >= 0) close(taken);
     sigaction(SIGUSR2, &saved, nullptr);
+}
+
+namespace {
+
+int noDelay(int fd) {
+    int value = -1;
+    socklen_t size = sizeof(value);
+    return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 ? value : -1;
+}
+
+}  // namespace
+
+// A record written in pieces goes out at once on both ends of a TCP
+// connection: the connecting side and the accepted side send without delay.
+TEST(QvSocketTest, StreamSocketsSendWithoutDelay) {
+    QvSocket listener(AF_INET, SOCK_STREAM);
+    struct sockaddr_storage at;
+    socklen_t length;
+    ASSERT_EQ(0, QvSocket::inetAddress("127.0.0.1", 0, &at, &length));
+    ASSERT_EQ(0, listener.bind(reinterpret_cast<struct sockaddr*>(&at), length));
+    ASSERT_EQ(0, listener.listen(4));
+    ASSERT_EQ(0, QvSocket::inetAddress("127.0.0.1", listener.localPort(), &at, &length));
+
+    QvSocket connecting(AF_INET, SOCK_STREAM);
+    ASSERT_EQ(0, connecting.connect(reinterpret_cast<struct sockaddr*>(&at), length));
+    struct sockaddr_storage from;
+    socklen_t fromLength = sizeof(from);
+    std::unique_ptr<QvSocket> accepted(listener.accept(&from, &fromLength));
+    ASSERT_TRUE(accepted != nullptr);
+    EXPECT_GT(noDelay(connecting.descriptor()), 0);
+    EXPECT_GT(noDelay(accepted->descriptor()), 0);
 }

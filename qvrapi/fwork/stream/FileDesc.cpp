@@ -47,6 +47,8 @@ ssize_t writeFully(const void* buf, size_t len, Call io) {
     }
     return static_cast<ssize_t>(len);
 }
+
+const size_t KEEP_CONTROL_BYTES = 1 << 20;
 }  // namespace
 
 FileDesc::FileDesc(int fd) : descriptor(fd), socketType(socketTypeOf(fd)) {}
@@ -95,6 +97,15 @@ bool FileDesc::waitReady(short events) {
 }
 
 ssize_t FileDesc::read(void* buf, size_t len) {
+    // What has already arrived is taken without giving the control lock up:
+    // only a read that has to wait does, so a record that is there costs no
+    // turn in the control lock's queue.
+    if (socketType == SOCK_STREAM && keptControlBytes < KEEP_CONTROL_BYTES) {
+        ssize_t n = retryInterrupted([&] { return ::recv(descriptor, buf, len, MSG_DONTWAIT); });
+        if (n > 0) keptControlBytes += (size_t)n;
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    }
+    keptControlBytes = 0;
     BlockingScope blocking;
     if (!waitReady(POLLIN)) return -1;
     return retryInterrupted([&] { return ::read(descriptor, buf, len); });
@@ -110,8 +121,21 @@ ssize_t FileDesc::write(const void* buf, size_t len) {
 }
 
 ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
+    // As read: what the socket buffer takes at once goes without giving the
+    // control lock up; only the rest waits for room.
+    size_t done = 0;
+    if (socketType == SOCK_STREAM && keptControlBytes < KEEP_CONTROL_BYTES) {
+        ssize_t sent = retryInterrupted(
+            [&] { return ::send(descriptor, buf, len, flags | MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (sent > 0) done = (size_t)sent;
+        keptControlBytes += done;
+        if (done == len) return (ssize_t)len;
+    }
+    keptControlBytes = 0;
     BlockingScope blocking;
-    return writeFully(buf, len, [this, flags](const char* p, size_t n) -> ssize_t {
+    const char* rest = static_cast<const char*>(buf) + done;
+    if (writeFully(rest, len - done, [this, flags](const char* p, size_t n) -> ssize_t {
         if (!has_deadline) return ::send(descriptor, p, n, flags | MSG_NOSIGNAL);
         // Without waiting inside send, which could outlast the deadline:
         // what fits goes now, the rest after the next wait.
@@ -120,7 +144,9 @@ ssize_t FileDesc::send(const void* buf, size_t len, int flags) {
             ssize_t sent = ::send(descriptor, p, n, flags | MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return sent;
         }
-    });
+    }) < 0)
+        return -1;
+    return (ssize_t)len;
 }
 
 ssize_t FileDesc::sendto(const void* buf, size_t len, int flags, const struct sockaddr* to,

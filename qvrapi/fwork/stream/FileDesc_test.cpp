@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
 
 #include "StreamTestSupport.h"
 
@@ -44,6 +46,31 @@ TEST(FileDescTest, ClosedPeerIsAnErrorNotASignal) {
     EXPECT_EQ(-1, a->write("x", 1));
     EXPECT_EQ(EPIPE, errno);
     EXPECT_EQ(-1, a->send("x", 1, 0));
+}
+
+// A send larger than the socket buffers goes partly at once and the rest as
+// room comes; the reader finds some bytes there and waits for others. All
+// arrive, in order, then the end.
+TEST(FileDescTest, StreamSocketBytesArriveWholeWhetherTheyWaitOrNot) {
+    std::unique_ptr<FileDesc> a, b;
+    socketPair(SOCK_STREAM, a, b);
+    std::string sent(4 << 20, '\0');
+    for (size_t i = 0; i < sent.size(); i++) sent[i] = (char)(i * 131 + i / 4093);
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = b->read(buf, sizeof(buf));
+            if (n <= 0) break;
+            got.append(buf, (size_t)n);
+        }
+    });
+    EXPECT_EQ((ssize_t)sent.size(), a->send(sent.data(), sent.size(), 0));
+    EXPECT_EQ(0, a->send("", 0, 0));
+    EXPECT_EQ(3, a->write("end", 3));
+    a.reset();
+    reader.join();
+    EXPECT_EQ(sent + "end", got);
 }
 
 TEST(FileDescTest, PipeEnds) {

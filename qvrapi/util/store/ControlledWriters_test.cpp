@@ -172,4 +172,50 @@ TEST(StoreUnderControlLock, SixteenControlledWritersShareOneSync)
     delete spool;
 }
 
+// The error function acts on its owner's state, which the control lock
+// guards: a controlled thread's change that fails calls it holding the lock,
+// though the change itself gave the lock up, and the store is usable by the
+// next controlled caller afterwards.
+std::atomic<int> errorCalls{0};
+std::atomic<int> errorCallsHoldingControl{0};
+
+void countError(const char*)
+{
+    errorCalls++;
+    if (Thread::holdsControl())
+        errorCallsHoldingControl++;
+}
+
+TEST(StoreUnderControlLock, AFailedChangeCallsTheErrorFunctionHoldingTheControlLock)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FaultInjectionFiles&)> arm;
+    } cases[] = {
+        {"a failed write", [](FaultInjectionFiles& f) { f.failWrite(1, false); }},
+        {"a failed sync", [](FaultInjectionFiles& f) { f.failSync(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir spool;
+        FaultInjectionFiles files;
+        ObjectQueue q(spool.root().c_str(), "qv_store", kRW, 0660, countError, &files);
+        ASSERT_TRUE(q.isOpen());
+        errorCalls = 0;
+        errorCallsHoldingControl = 0;
+        c.arm(files);
+        ControlledCall failing, next;
+        failing.call = [&q] { return q.storeRecord(1, 1, "lost", 4); };
+        next.call = [&q] { return q.storeRecord(1, 2, "kept", 4); };
+        ASSERT_TRUE(startControlled(failing));
+        ASSERT_TRUE(waitFor([&] { return failing.done.load(); })) << "the failing change never returned";
+        EXPECT_EQ(-1, failing.rc.load());
+        EXPECT_EQ(1, errorCalls.load());
+        EXPECT_EQ(1, errorCallsHoldingControl.load());
+        ASSERT_TRUE(startControlled(next));
+        ASSERT_TRUE(waitFor([&] { return next.done.load(); })) << "the next change never returned";
+        EXPECT_EQ(0, next.rc.load());
+    }
+}
+
 } // namespace

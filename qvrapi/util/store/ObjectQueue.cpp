@@ -3,6 +3,7 @@
 #include "util/ObjectQueue.h"
 
 #include "thread/BlockingScope.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 
 #include <errno.h>
@@ -36,6 +37,45 @@ const int64_t kCompactRetryMostMs = 15 * 60 * 1000;
 // kReplace puts (kind, id) and drops every other record of id; kTerminateId
 // drops every record of id.
 enum RecordType { kPut = 1, kTerminate = 2, kNextId = 3, kReplace = 4, kTerminateId = 5 };
+
+// Whether this thread's store call gave the control lock up, so that the
+// error callback, which acts on its owner's state, can take it back.
+thread_local bool callReleasedControl = false;
+
+// The store's mutex for one call. No thread waits for the control lock while
+// it holds the mutex, or every other user of the store would wait for that
+// thread's turn in the control lock's queue. A call that may wait on the
+// file (a write, a sync) gives the control lock up before it takes the mutex
+// and takes it back after letting the mutex go; a short call keeps the
+// control lock unless it finds the mutex taken.
+class StoreCall {
+public:
+    enum Length { kShort, kMayWait };
+    StoreCall(Mutex& m, Length length) : mtx(m), released(0), outer(callReleasedControl)
+    {
+        if (length == kShort && pthread_mutex_trylock(mtx.mutex()) == 0) {
+            callReleasedControl = false;
+            return;
+        }
+        released = Thread::loseControl();
+        callReleasedControl = released != 0;
+        mtx.lock();
+    }
+    ~StoreCall()
+    {
+        mtx.unlock();
+        callReleasedControl = outer;
+        if (released)
+            Thread::gainControl();
+    }
+    StoreCall(const StoreCall&) = delete;
+    StoreCall& operator=(const StoreCall&) = delete;
+
+private:
+    Mutex& mtx;
+    int released;
+    bool outer;
+};
 
 // CRC-32 as zlib computes it (reflected 0xedb88320, initial and final xor
 // 0xffffffff): the values every store file already carries.
@@ -156,7 +196,7 @@ ObjectQueue::ObjectQueue(const char* directory, const char* name, int flags, int
         return;
     }
     if (!readOnly) {
-        MutexLock held(mtx);
+        StoreCall held(mtx, StoreCall::kMayWait);
         maybeCompact();
     }
 }
@@ -176,7 +216,12 @@ void ObjectQueue::reportError(const char* function)
 void ObjectQueue::reportErrorLocked(const char* function)
 {
     mtx.unlock();
+    bool away = callReleasedControl;
+    if (away)
+        Thread::gainControl();
     reportError(function);
+    if (away)
+        Thread::loseControl();
     mtx.lock();
 }
 
@@ -513,7 +558,7 @@ void ObjectQueue::applyLocked(int type, int kind, int id, uint32_t recordSize)
 
 void ObjectQueue::setNextIDKey(const char* key)
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     nextKey = key ? key : "";
 }
 
@@ -532,7 +577,7 @@ int ObjectQueue::reserveThrough(int64_t ceiling)
 
 void ObjectQueue::keepRecordIdsApart()
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     recordIdsFromCounter = false;
 }
 
@@ -544,7 +589,14 @@ void ObjectQueue::raiseToRecordIds()
 
 int ObjectQueue::getNextID()
 {
-    MutexLock held(mtx);
+    {
+        // Most numbers are in a block already durable: no file work.
+        StoreCall held(mtx, StoreCall::kShort);
+        raiseToRecordIds();
+        if (fd >= 0 && lastHanded < durableCeiling && lastHanded < 0x7fffffff)
+            return (int)++lastHanded;
+    }
+    StoreCall held(mtx, StoreCall::kMayWait);
     raiseToRecordIds();
     if (fd < 0 || lastHanded >= 0x7fffffff)
         return -1;
@@ -562,7 +614,7 @@ int ObjectQueue::getNextID()
 
 int ObjectQueue::setNextID(int id)
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     if (fd < 0)
         return -1;
     raiseToRecordIds();
@@ -573,7 +625,7 @@ int ObjectQueue::setNextID(int id)
 
 int ObjectQueue::lastID()
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     raiseToRecordIds();
     return (int)lastHanded;
 }
@@ -583,7 +635,7 @@ int ObjectQueue::storeRecord(int kind, int id, const void* data, size_t length)
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(kPut, kind, id, data, length);
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     if (appendDurable(record) < 0)
         return -1;
     maybeCompact();
@@ -595,7 +647,7 @@ int ObjectQueue::replaceRecords(int kind, int id, const void* data, size_t lengt
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(kReplace, kind, id, data, length);
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     if (appendDurable(record) < 0)
         return -1;
     maybeCompact();
@@ -617,7 +669,7 @@ int ObjectQueue::writeIfPresent(int type, int kind, int id, int wholeKind, const
     if (length > kMaxBody - kBodyHeader)
         return -1;
     std::string record = makeRecord(type, kind, id, data, length);
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     // After a failed sync the index is read again from the file first.
     if (broken && !syncing && !readOnly && !reopenLocked())
         return -1;
@@ -636,7 +688,7 @@ int ObjectQueue::writeIfPresent(int type, int kind, int id, int wholeKind, const
 int ObjectQueue::terminateRecords(int id)
 {
     std::string record = makeRecord(kTerminateId, 0, id, nullptr, 0);
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     if (appendDurable(record) < 0)
         return -1;
     maybeCompact();
@@ -645,14 +697,14 @@ int ObjectQueue::terminateRecords(int id)
 
 bool ObjectQueue::hasRecord(int kind, int id)
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     return live.count(keyOf(kind, id)) != 0;
 }
 
 int ObjectQueue::terminateRecord(int kind, int id)
 {
     std::string record = makeRecord(kTerminate, kind, id, nullptr, 0);
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     if (appendDurable(record) < 0)
         return -1;
     maybeCompact();
@@ -663,32 +715,31 @@ int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
 {
     std::string bytes;
     std::unique_ptr<Parsed> parsed;
-    mtx.lock();
-    if (fd < 0) {
-        mtx.unlock();
+    int readError = 0;
+    {
+        StoreCall held(mtx, StoreCall::kMayWait);
+        if (fd < 0)
+            return -1;
+        if (openParsed) {
+            bytes.swap(openBytes);
+            parsed.swap(openParsed);
+        } else if (readAll(fd, bytes) < 0) {   // only whole records: a writer may be between write and sync
+            readError = errno ? errno : EIO;
+        } else if ((int64_t)bytes.size() > end) {
+            bytes.resize((size_t)end);
+        }
+    }
+    if (readError) {
+        dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(readError));
+        reportError("pread");
         return -1;
     }
-    if (openParsed) {
-        bytes.swap(openBytes);
-        parsed.swap(openParsed);
-        mtx.unlock();
-    } else {
-        // Only whole records: a writer may be between write and sync.
-        if (readAll(fd, bytes) < 0) {
-            int saved = errno;
-            mtx.unlock();
-            dprintfx(D_ALWAYS, "ObjectQueue: cannot read %s: %s\n", filePath.c_str(), strerror(saved));
-            reportError("pread");
-            return -1;
-        }
-        if ((int64_t)bytes.size() > end)
-            bytes.resize((size_t)end);
-        mtx.unlock();
+    if (!parsed) {
         parsed.reset(new Parsed);
         parse(bytes, *parsed, false);   // the open logged what is wrong with it
         if (!parsed->headerOk)
             return -1;
-        MutexLock held(mtx);
+        StoreCall held(mtx, StoreCall::kShort);
         damaged = std::max(damaged, parsed->damaged);
         torn = torn || parsed->torn;
     }
@@ -727,7 +778,7 @@ void ObjectQueue::maybeCompact()
 
 int ObjectQueue::compact()
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kMayWait);
     int rc = compactLocked("");
     if (rc == 0) {
         compactionPutOff = false;
@@ -824,12 +875,12 @@ int ObjectQueue::compactLocked(const char* retryNote)
 
 int ObjectQueue::damagedRecords()
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     return damaged;
 }
 
 bool ObjectQueue::tornTailDropped()
 {
-    MutexLock held(mtx);
+    StoreCall held(mtx, StoreCall::kShort);
     return torn;
 }
