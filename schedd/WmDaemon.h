@@ -289,7 +289,7 @@ public:
     // ---- the state machine and the forced transitions (not built yet:
     // each logs NOT IMPLEMENTED; the step lock is held) ----
     void vacateStep(ScheddStep* ss, QvMachine* m);
-    void purgeReject(ScheddStep* ss);
+    void purgeReject(ScheddStep* ss, int machine_index);
     void verifyJobStatus(ScheddStep* ss);
     void completeNonRestartableJob(ScheddStep* ss, MailId id);
     void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);

@@ -5,7 +5,7 @@
 #include "WmDaemon.h"
 
 void WmDaemon::vacateStep(ScheddStep*, QvMachine*) { notImplemented("WmDaemon::vacateStep"); }
-void WmDaemon::purgeReject(ScheddStep*) { notImplemented("WmDaemon::purgeReject"); }
+void WmDaemon::purgeReject(ScheddStep*, int) { notImplemented("WmDaemon::purgeReject"); }
 void WmDaemon::verifyJobStatus(ScheddStep*) { notImplemented("WmDaemon::verifyJobStatus"); }
 void WmDaemon::completeNonRestartableJob(ScheddStep*, MailId) {
     notImplemented("WmDaemon::completeNonRestartableJob");
