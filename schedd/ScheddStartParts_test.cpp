@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ScheddJobCmd.h"
 #include "ScheddTestJobs.h"
 #include "fwork/AllCommands.h"
 #include "support/CapturePrinter.h"
@@ -171,6 +172,44 @@ TEST(DestinationNodesTest, ADownMachineGetsAVacateEventOnlyWithDetailedAccountin
         ASSERT_EQ((size_t)detail, dispatch->eventUsages().size());
         if (detail) EXPECT_STREQ("vacate", dispatch->eventUsages()[0]->name().c_str());
         EXPECT_EQ(Status::STATE_IDLE, status->state());
+    }
+}
+
+// A failed vacate settles the machine's part only when it was meant for
+// the step's current dispatch; one for another dispatch changes nothing.
+TEST(JobCommandFailureTest, AVacateFailureOfAnotherDispatchChangesNoStatus) {
+    struct Case {
+        const char* name;
+        time_t sent_for;
+        int error;
+        Status::state_code after;
+        const char* line;
+    } cases[] = {
+        {"another dispatch", 1111, HierarchicalData::HIC_COMM_ERROR, Status::STATE_VACATE_PENDING,
+         "does not match the step dispatch time"},
+        {"this dispatch", 2222, HierarchicalData::HIC_COMM_ERROR, Status::STATE_VACATED,
+         "NOT IMPLEMENTED: WmDaemon::jobStatusCommand"},
+        {"this dispatch, delivery timed out", 2222, HierarchicalData::HIC_DELIVERY_TIMEOUT,
+         Status::STATE_VACATE_PENDING, "H_FAILURE: Vacate (dispatched at"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string host = "vacate-failure-" + std::to_string(++n);
+        FiledStep filed(host, {host + "-m"}, {Status::STATE_VACATE_PENDING});
+        ASSERT_NE(nullptr, filed.ss);
+        filed.ss->step->dispatchTime(2222);
+        ScheddJobCmd* cmd = ScheddJobCmd::allocScheddJobCmd();
+        cmd->get_ref("test");
+        cmd->step_id = filed.ss->ssid;
+        cmd->command = VacateJobCmd;
+        cmd->dispatch_time = c.sent_for;
+        cmd->addErrorMachine(string((host + "-m").c_str()), c.error);
+        CapturedDefault captured(D_ALWAYS);
+        cmd->reportFailure();
+        cmd->rel_ref("test");
+        EXPECT_EQ(1, captured.log().count(c.line));
+        EXPECT_EQ(c.after, filed.status(host + "-m")->state());
     }
 }
 

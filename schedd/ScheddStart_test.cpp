@@ -53,11 +53,13 @@ protected:
 
     // The daemon serving with its job key range, and the fake start
     // daemons listening.
-    void serve() {
+    // `script`: hostC's.
+    void serve(const std::string& script = "") {
         resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
         ASSERT_NO_FATAL_FAILURE(startServing());
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
-        for (const char* host : {"hostC", "hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
+        ASSERT_TRUE(fakes.start("hostC", script));
+        for (const char* host : {"hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
     }
 
     // The resource manager tells the daemon the start daemons' versions.
@@ -439,6 +441,26 @@ TEST_F(ScheddStartTest, UnknownVersionsAreAskedForOnceAndTheStepsRejected) {
     for (const Received& r : resmgr.journal()) asked += !r.malformed && r.code == QueryMachineVersionCmd;
     EXPECT_EQ(1, asked);
     for (const char* host : {"hostC", "hostD"}) EXPECT_TRUE(fakes.journal(host).empty()) << host;
+}
+
+// A machine that cannot start the step fails the order: the step is
+// vacated as a whole, by a thread that finds it and takes its lock.
+TEST_F(ScheddStartTest, AMachineUnableToStartTheStepHasTheStepVacated) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {idleStep()}));
+    ASSERT_NO_FATAL_FAILURE(serve("deliver start hostA.7.0 HIC_UNABLE_TO_START_STEP\n"));
+    ASSERT_NO_FATAL_FAILURE(tellVersions(230));
+    Step* step = assigned({"hostC", "hostD"});
+    EXPECT_EQ(1, startOrder(STEP, step)) << log.text();
+    step->rel_ref("test");
+    EXPECT_TRUE(log.waitForLine(
+        "The Step (hostA.7.0) is being rejected due to error(HIC_UNABLE_TO_START_STEP) on node (hostC).", 20000))
+        << log.text();
+    EXPECT_TRUE(log.waitForLine("static void WmDaemon::forceVacatesThread(void*): Found corresponding ScheddStep for "
+                                "hostA.7.0.",
+                                10000))
+        << log.text();
+    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
+    EXPECT_EQ(0, log.count("NOT IMPLEMENTED: UpdateStepRmEvent"));
 }
 
 }  // namespace
