@@ -191,7 +191,7 @@ TEST_P(ScheddStartVersionTest, AnIdleStepBecomesPendingWithOneOrderToEachOfItsMa
                        " steps=" + std::to_string(c.steps) + " from=hostA";
     for (const char* host : {"hostC", "hostD"})
         EXPECT_TRUE(fakes.waitForLines(host, line, 1)) << host << ": " << joinedLines(fakes.journal(host));
-    ASSERT_TRUE(log.waitForLine("NOT IMPLEMENTED: UpdateStepRmEvent", 10000)) << log.text();
+    ASSERT_TRUE(log.waitForLine("Sending update_step_event to resource manager for hostA.7.0", 10000)) << log.text();
     for (const char* host : {"hostC", "hostD"}) EXPECT_EQ(1u, fakes.journal(host).size()) << host;
     EXPECT_TRUE(fakes.journal("hostE").empty());
 
@@ -460,7 +460,7 @@ TEST_F(ScheddStartTest, AMachineUnableToStartTheStepHasTheStepVacated) {
                                 10000))
         << log.text();
     EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
-    EXPECT_EQ(0, log.count("NOT IMPLEMENTED: UpdateStepRmEvent"));
+    EXPECT_EQ(0, log.count("Sending update_step_event to resource manager"));
 }
 
 }  // namespace

@@ -297,8 +297,6 @@ public:
     void forceRemoveByMachine(ScheddStep* ss, const string& machine);
     void noVerification(ScheddStep* ss, int machine_index);
     void jobStatusCommand(ScheddStep* ss, QvMachine* m, Status* status);
-    // The outside schedulers learn that the step was updated.
-    void queueUpdateStepEvent(WmStep* step);
     // The daemon's own refusal of a step it cannot start, with the reject
     // limit (STEP_REJECT_MAX, negative: none; STEP_REJECT_ACTION 0 cancel,
     // else hold; STEP_REJECT_HOLD_TYPE 0 user hold, else system hold).

@@ -21,4 +21,3 @@ void WmDaemon::noVerification(ScheddStep*, int) { notImplemented("WmDaemon::noVe
 void WmDaemon::jobStatusCommand(ScheddStep*, QvMachine*, Status*) {
     notImplemented("WmDaemon::jobStatusCommand");
 }
-void WmDaemon::queueUpdateStepEvent(WmStep*) { notImplemented("UpdateStepRmEvent"); }
