@@ -1,6 +1,6 @@
-// The start of a step and the hierarchical job commands, in one process on
-// a daemon object that is never started: which machines a job command goes
-// to, and what the step's machine statuses become.
+// The hierarchical job commands, in one process on the program's daemon
+// object, which is never started: which machines a job command goes to,
+// what the step's machine statuses become, and how a failure is settled.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,16 +13,8 @@
 
 namespace {
 
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { daemon = new WmDaemon(1); }
-    static WmDaemon* daemon;
-};
-WmDaemon* DaemonEnvironment::daemon = nullptr;
-const ::testing::Environment* const daemon_environment =
-    ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
-
-WmDaemon& wm() { return *DaemonEnvironment::daemon; }
+// The daemon object of the program (ScheddRecords_test.cpp makes it).
+WmDaemon& wm() { return *WmDaemon::theWmDaemon; }
 
 std::vector<std::string> names(Vector<string>& v) {
     std::vector<std::string> out;

@@ -258,6 +258,10 @@ public:
     // How many times the step was started (entered Running).
     int dispatchCount() const { return _dispatch_count; }
     void dispatchCount(int n) { _dispatch_count = n; }
+    // The fan-out of the last start order's machine tree: how many machines
+    // the job-queue daemon sent it to itself.
+    int fanOut() const { return _fan_out; }
+    void fanOut(int n) { _fan_out = n; }
     // The port of a waiting checkpoint requester; -1: none.
     int ckptCmdPort() const { return _ckpt_cmd_port; }
 
