@@ -163,7 +163,7 @@ TEST(DestinationNodesTest, ADownMachineGetsAVacateEventOnlyWithDetailedAccountin
                                               not_sent));
         filed.ss->UnLock("test");
         ASSERT_EQ((size_t)detail, dispatch->eventUsages().size());
-        if (detail) EXPECT_STREQ("vacate", dispatch->eventUsages()[0]->name().c_str());
+        if (detail) { EXPECT_STREQ("vacate", dispatch->eventUsages()[0]->name().c_str()); }
         EXPECT_EQ(Status::STATE_IDLE, status->state());
     }
 }

@@ -273,9 +273,9 @@ TEST_P(ScheddStartReplyTest, TheOrderIsAnsweredAndReported) {
     if (!c.key_base) resmgr.answer(ScheddResetCmd, FakePeer::Reply::none());
     resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
     ASSERT_NO_FATAL_FAILURE(startServing());
-    if (c.key_base) ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    if (c.key_base) { ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text(); }
     for (const char* host : {"hostC", "hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
-    if (c.versions) ASSERT_NO_FATAL_FAILURE(tellVersions(230));
+    if (c.versions) { ASSERT_NO_FATAL_FAILURE(tellVersions(230)); }
     if (c.drain) {
         send("hostA", DrainCmd, Body(), 0);
         ASSERT_TRUE(log.waitForLine("DRAIN_COMMAND: Schedd is draining.", 10000)) << log.text();
@@ -301,9 +301,10 @@ TEST_P(ScheddStartReplyTest, TheOrderIsAnsweredAndReported) {
         step->rel_ref("test");
     }
     EXPECT_EQ(c.reply, reply) << log.text();
-    if (c.line != nullptr) EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
-    if (c.report != 0)
+    if (c.line != nullptr) { EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text(); }
+    if (c.report != 0) {
         EXPECT_TRUE(waitUntil([&] { return !reports(c.report).empty(); }, 10000)) << log.text();
+    }
     if (c.order == UNKNOWN_STEP) {
         std::vector<Received> removed = reports(JobRemovedCmd);
         ASSERT_EQ(1u, removed.size());
@@ -322,9 +323,9 @@ TEST_P(ScheddStartReplyTest, TheOrderIsAnsweredAndReported) {
     Step* stored = storedStep();
     ASSERT_NE(nullptr, stored);
     EXPECT_EQ(c.after, stored->state()) << log.text();
-    if (c.after == Step::STATE_IDLE) EXPECT_EQ(0, stored->machineStatus().size());
+    if (c.after == Step::STATE_IDLE) { EXPECT_EQ(0, stored->machineStatus().size()); }
     string messages;
-    if (c.message != nullptr) EXPECT_NE(nullptr, strstr(stored->getMessages(messages).c_str(), c.message));
+    if (c.message != nullptr) { EXPECT_NE(nullptr, strstr(stored->getMessages(messages).c_str(), c.message)); }
 }
 
 ReplyCase outsideParallel() {
@@ -404,7 +405,7 @@ TEST_P(ScheddRejectLimitTest, TheThirdRejectionHoldsTheStepAndTheCountStartsAgai
         step->rel_ref("test");
     }
     ASSERT_TRUE(waitUntil([&] { return (int)reports(JobRejectedCmd).size() == orders; }, 10000)) << log.text();
-    if (c.holds > 0) EXPECT_TRUE(waitUntil([&] { return !reports(HoldCmd).empty(); }, 10000)) << log.text();
+    if (c.holds > 0) { EXPECT_TRUE(waitUntil([&] { return !reports(HoldCmd).empty(); }, 10000)) << log.text(); }
     EXPECT_EQ(c.holds, (int)reports(HoldCmd).size());
     EXPECT_EQ(c.holds, log.count("REJECT_STEP: Step hostA.7.0 is put in hold because it has been rejected"));
     EXPECT_EQ(c.holds, log.count("REJECT_STEP: Step hostA.7.0 is put in hold because it has been rejected 3 time(s)."));
