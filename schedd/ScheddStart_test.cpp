@@ -242,6 +242,7 @@ enum OrderKind {
     ASSIGNED,      // the step on hostC and hostD
     BAD_MASTER,    // the master's first instance on hostD, the list's second
     BROKEN_BODY,   // the step's coding cut in half
+    SCALE_ACROSS,  // 110: a cluster list, then the step
 };
 
 struct ReplyCase {
@@ -295,6 +296,11 @@ TEST_P(ScheddStartReplyTest, TheOrderIsAnsweredAndReported) {
             body.str(STEP);
             for (size_t i = 0; i < words.size() / 2; i++) body.u32(words[i]);
             reply = send("hostB", JobStartCmd, body);
+        } else if (c.order == SCALE_ACROSS) {
+            Body body;
+            body.str(STEP).i32(1).i32(5).str("cluster2");
+            body.object(*step, QV_PROTOCOL_VERSION, routeWord(QV_XactCM, QV_XactSchedd, ScaleAcrossDispatchTx));
+            reply = send("hostB", ScaleAcrossDispatchTx, body);
         } else {
             reply = startOrder(STEP, step);
         }
@@ -374,6 +380,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnUnknownStep", UNKNOWN_STEP, -1, "JOB_START:  Step hostA.99.0 cannot be found in Schedd.", JobRemovedCmd,
                   Step::STATE_IDLE},
         outsideParallel(), draining(), mpichUnknown(), noAllocate(), interactiveRejected(),
+        ReplyCase{"AScaleAcrossDispatch", SCALE_ACROSS, -1,
+                  "JOB_START: Step hostA.7.0 is a scale-across step, which this daemon cannot dispatch.", 0,
+                  Step::STATE_IDLE},
         ReplyCase{"ABrokenStepBody", BROKEN_BODY, -1, "JOB_START: Cannot receive step hostA.7.0 from CM.", 0,
                   Step::STATE_IDLE},
         ReplyCase{"AMachineListWhoseMasterIsNotFirst", BAD_MASTER, -1,
