@@ -70,9 +70,10 @@ inline int tagged(const std::vector<unsigned>& words, unsigned tag) {
 
 class ScheddDaemonTest : public ::testing::Test {
 protected:
-    ScheddDaemonTest()
+    // `machines`: hostA, hostB and the machines after them (hostC ...).
+    explicit ScheddDaemonTest(int machines = 3)
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 3), segments(block, config),
+          config(block, tree.root(), machines), segments(block, config),
           log(tree.log() + "/schedd.log"), negotiator(block, "hostB"), collector(block, "hostB"),
           resmgr(block, "hostB") {
         config.set("SCHEDD_LOG", log.path);
@@ -141,6 +142,8 @@ protected:
         Status::state_code machine_state;
         bool pending_failure;
         int flags = 0;  // the step's flag word
+        int step_var_flags = 0;
+        int parallel_mode = Step::SERIAL;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -157,6 +160,8 @@ protected:
         job->number(number);
         job->id(("hostA." + std::to_string(number)).c_str());
         job->schedulerId(scheduler);
+        job->step_type = job_step_type;
+        job->submitHost("hostA");
         if (owner != nullptr) {
             Credential* credential = new Credential();
             credential->userName(owner);
@@ -175,6 +180,9 @@ protected:
             }
             if (steps[i].pending_failure)
                 step->stepVars()->flags(StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
+            if (steps[i].step_var_flags != 0)
+                step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
+            step->parallel_mode = steps[i].parallel_mode;
             job->addStep(step);
             step->job(job);
         }
@@ -195,6 +203,7 @@ protected:
     }
 
     bool managers = true;
+    Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     bool host_map_loaded = false;
     std::vector<std::string> environment;
 

@@ -64,6 +64,14 @@ public:
 
     // The scale-across clusters, the set made empty when the step has none.
     StepClusterSet* getStepClusters();
+    // The names of the step's machines for an order to all of them: for a
+    // step without clusters, its machine-status set in order.
+    Vector<string> getStartdNodes();
+    // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
+    static string timeText(time_t when);
+
+    // The task instances at the last start.
+    int task_instance_count = 0;
 
     int barrier_count = -1;
     int movespool_machine_count = 0;

@@ -70,6 +70,10 @@ public:
         FLAG_SYSTEM_HOLD = 0x8,
         FLAG_USER_HOLD = 0x10,
         FLAG_MODIFY_HOLD = 0x8000,
+        // The starter may run the user environment prolog and epilog.
+        FLAG_JOB_USER_EXITS_OK = 0x1,
+        // The step holds no machines (an interactive allocation's).
+        FLAG_NO_ALLOCATE = 0x20000,
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
@@ -246,8 +250,31 @@ public:
 
     // Appends `text` to the message text under the messages lock (write).
     void messages(const string& text);
+    // Replaces the message text under the messages lock (write).
+    void setMessages(const string& text);
     // Copies the message text into `out` under the messages lock (read).
     const string& getMessages(string& out);
+
+    // How many times the step was started (entered Running).
+    int dispatchCount() const { return _dispatch_count; }
+    void dispatchCount(int n) { _dispatch_count = n; }
+    // The fan-out of the last start order's machine tree: how many machines
+    // the job-queue daemon sent it to itself.
+    int fanOut() const { return _fan_out; }
+    void fanOut(int n) { _fan_out = n; }
+    // The port of a waiting checkpoint requester; -1: none.
+    int ckptCmdPort() const { return _ckpt_cmd_port; }
+
+    // The master task's first instance runs on the step's first machine,
+    // as the start order's machine list must have it. True when the step
+    // has no master task with a placed instance.
+    bool verifyMasterMachine();
+    // The machine-status set's machines, and the machine of each task
+    // instance, to the log (D_ALWAYS).
+    void displayMachineList();
+    void displayAssignedMachines();
+    // The task instances of all the step's nodes.
+    int taskInstanceCount();
 
     time_t dispatchTime() const { return _dispatch_time; }
     void dispatchTime(time_t t) { _dispatch_time = t; }

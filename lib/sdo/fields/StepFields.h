@@ -60,6 +60,11 @@ QV_FIELD(QV_VarStepMarker, 40065, _marker, QvStringCoding)
 QV_FIELD(QV_VarStepPriority, 40066, _priority, QvIntCoding)
 QV_FIELD(QV_VarStepEligibilityTime, 40067, _eligibility_time, QvTimeCoding)
 QV_FIELD(QV_VarStepPreemptingStepId, 40068, _preempting_step_id, QvStringCoding)
+// How many times the step was started.
+QV_FIELD(QV_VarStepDispatchCount, 40069, _dispatch_count, QvIntCoding)
+// How many machines the job-queue daemon itself sent the last start order
+// to (the fan-out of its hierarchical communique).
+QV_FIELD(QV_VarStepFanOut, 40070, _fan_out, QvIntCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

@@ -20,6 +20,7 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/UpdateStepRmEvent.h"
 #include "job/AllJobsRmEvent.h"
 #include "job/AllMachinesRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
@@ -73,6 +74,8 @@ struct RecordAllocators {
                                               []() -> Context* { return JobMgrDownRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAllMachinesEventType,
                                               []() -> Context* { return AllMachinesRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerUpdateStepEventType,
+                                              []() -> Context* { return UpdateStepRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
         ContextFactory::add_context_allocator(QV_WmClusterAttributeType,

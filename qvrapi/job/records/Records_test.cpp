@@ -44,6 +44,7 @@
 #include "job/JobMgrDownRmEvent.h"
 #include "job/JobMgrUpRmEvent.h"
 #include "job/JobStateChangeRmEvent.h"
+#include "job/UpdateStepRmEvent.h"
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
 #include "job/RmEvent.h"
@@ -267,6 +268,15 @@ Context* sampleAllMachinesRmEvent() {
     return e;
 }
 
+Context* sampleUpdateStepRmEvent() {
+    UpdateStepRmEvent* e = new UpdateStepRmEvent();
+    e->schedulerId("sched-F");
+    Step* step = new Step();
+    step->id("h1.5.0");
+    e->step(step);
+    return e;
+}
+
 Context* sampleAllJobsRmEvent() {
     AllJobsRmEvent* e = new AllJobsRmEvent();
     e->schedulerId("sched-D");
@@ -409,6 +419,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return JobMgrDownRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
+        {"UpdateStepRmEvent", QV_ResourceManagerUpdateStepEventType, sampleUpdateStepRmEvent,
+         [] { return UpdateStepRmEvent::createNew(); }},
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
