@@ -13,6 +13,7 @@
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "StatusUpdateInboundTransactions.h"
 #include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
@@ -68,6 +69,16 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
         {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
+        // The start daemons' reports; each checks the sender is a machine
+        // of the step.
+        {JobStatusCmd, "JobStatus", CommandDriver<StatusUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
+        {HierarchicalStatusCmd, "HierarchicalStatusCmd",
+         CommandDriver<HierarchicalStatusUpdateInboundTransaction>::run, SENDER_DAEMON},
+        {AcctUpdateCmd, "AcctUpdate", CommandDriver<AcctUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
+        {HierarchicalAcctCmd, "HierarchicalAcctCmd",
+         CommandDriver<HierarchicalAcctUpdateInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

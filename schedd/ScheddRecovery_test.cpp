@@ -51,7 +51,10 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     // during a machine failure has that failure replayed: one line each.
     EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::verifyJobStatus"));
     EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::sendHierJobCmd (RmStartdFilesTx)"));
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::startJobStatusCommand"));
+    ASSERT_TRUE(log.waitForLine("successfully started to perform jobStatusCommand", 10000))
+        << log.text();
+    // The replayed failure of a batch running step vacates it.
+    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
     EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);

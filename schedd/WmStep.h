@@ -66,6 +66,9 @@ public:
     StepClusterSet* getStepClusters();
 
     int barrier_count = -1;
+    // How many machines the hierarchical start sent to directly besides
+    // the first (the start communique's level-one count).
+    int level_one_count = 0;
     int movespool_machine_count = 0;
     bool flush_pending = false;
     bool remove_pending = false;
