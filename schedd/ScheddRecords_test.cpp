@@ -37,37 +37,6 @@ const ::testing::Environment* const daemon_environment =
 
 WmDaemon& wm() { return *DaemonEnvironment::daemon; }
 
-ScheddMachine* machineNamed(const std::string& name) {
-    return dynamic_cast<ScheddMachine*>(Machine::get_machine(name.c_str()));
-}
-
-// A job "<host>.<number>" of `steps` steps in `state`, each on `machines`
-// with their statuses in `machine_state`.
-WmJob* makeJob(const std::string& host, int number, int steps, Step::state_code state,
-               const std::vector<std::string>& machines = {},
-               Status::state_code machine_state = Status::STATE_IDLE, int repeat_step = -1) {
-    WmJob* job = static_cast<WmJob*>(Job::allocate());
-    job->get_ref("test");  // released by the test
-    job->host(host.c_str());
-    job->number(number);
-    job->id((host + "." + std::to_string(number)).c_str());
-    job->step_type = Job::BATCH;
-    for (int i = 0; i < steps; i++) {
-        WmStep* step = static_cast<WmStep*>(Step::allocate());
-        int n = i == repeat_step ? 0 : i;
-        step->id((host + "." + std::to_string(number) + "." + std::to_string(n)).c_str());
-        step->state(state);
-        for (const std::string& name : machines) {
-            MachineStatusSet::cursor_t c = nullptr;
-            EXPECT_TRUE(step->machineStatus().insert_last(*machineNamed(name), c)) << name;
-            step->machineStatus().attribute(*machineNamed(name), c)->state(machine_state);
-        }
-        job->addStep(step);
-        step->job(job);
-    }
-    return job;
-}
-
 struct Counts {
     int idle, running, completed, held, total_steps, jobs;
 };
