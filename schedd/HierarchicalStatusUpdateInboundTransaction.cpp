@@ -169,9 +169,6 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
             dprintfx(D_ALWAYS, "%s: ERROR: %s Cannot find status object for machine %s.\n",
                      msg_prefix, sid.c_str(), name);
             strangers.push_back(m->getName());
-            dprintfx(D_HIERARCHICAL,
-                     "%s: Added destination machine %s for step %s. Total destinations %d\n",
-                     msg_prefix, name, sid.c_str(), (int)strangers.size());
             continue;
         }
         if (target->isTerminated()) {
