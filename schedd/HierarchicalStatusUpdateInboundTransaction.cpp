@@ -4,6 +4,7 @@
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "config/QvMachine.h"
+#include "fwork/AllCommands.h"
 #include "fwork/HierarchicalCommunique.h"
 #include "fwork/QvStream.h"
 #include "job/StepVars.h"
@@ -42,14 +43,14 @@ void HierarchicalStatusUpdateInboundTransaction::orderRemoval(const std::vector<
                  msg_prefix, name.c_str(), sid.c_str(), hc->destinationCount());
     }
     dprintfx(D_ALWAYS, "%s: Remove order for step %s (dispatched at %s) to %d machines.\n",
-             msg_prefix, sid.c_str(), timeText(dispatch_time).c_str(), hc->destinationCount());
-    notImplemented("WmDaemon::sendHierJobCmd (HierarchicalRemoveStepCmd)");
-    hc->rel_ref(msg_prefix);
+             msg_prefix, sid.c_str(), WmStep::timeText(dispatch_time).c_str(), hc->destinationCount());
+    WmDaemon::theWmDaemon->sendHierJobCmd(hc, sid, HierarchicalRemoveStepCmd, nullptr, dispatch_time,
+                                          1, nullptr);
 }
 
 bool HierarchicalStatusUpdateInboundTransaction::levelOneSender() {
     WmStep* ws = ss->step;
-    int count = ws->level_one_count;
+    int count = ws->fan_out;
     if (count > ss->machineCount() - 1) count = ss->machineCount() - 1;
     for (int i = 1; i <= count; i++) {
         QvMachine* m = ss->machineAt(i);
@@ -102,7 +103,7 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
     stream->routeFlag(0x4200009e);
     stream->decode();
     if (!routeStepId() || !routeDispatchTime()) return;
-    string dispatched = timeText(dispatch_time);
+    string dispatched = WmStep::timeText(dispatch_time);
     dprintfx(D_JOB, "%s: Received step id %s (dispatched at %s) from Startd on %s.\n", msg_prefix,
              sid.c_str(), dispatched.c_str(), sender());
     if (!routeStatusList()) return;

@@ -50,7 +50,9 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     // its files removed, the one without does not, and the step stored
     // during a machine failure has that failure replayed: one line each.
     EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::verifyJobStatus"));
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::sendHierJobCmd (RmStartdFilesTx)"));
+    // No start daemon listens on hostB: the order fails there.
+    EXPECT_TRUE(log.waitForLine("H_FAILURE: RmStartdFiles for for step hostA.7.2 at machine (hostB).", 20000))
+        << log.text();
     ASSERT_TRUE(log.waitForLine("successfully started to perform jobStatusCommand", 10000))
         << log.text();
     // The replayed failure of a batch running step vacates it.

@@ -38,10 +38,6 @@ QvMachine* ScheddStatusInboundTransaction::sendingMachine() {
     return dynamic_cast<QvMachine*>(machine);
 }
 
-string ScheddStatusInboundTransaction::timeText(time_t t) {
-    return t == 0 ? string("UNKNOWN") : NLS_Time_r(t);
-}
-
 void ScheddStatusInboundTransaction::releaseStep() {
     if (ss == nullptr) return;
     ss->rel_stepRef(msg_prefix);
@@ -66,7 +62,7 @@ int ScheddStatusInboundTransaction::routeDispatchTime() {
     dispatch_time = (time_t)t;
     if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received dispatch_time(%s) from Startd(%s) for step(%s)\n",
-                 msg_prefix, timeText(dispatch_time).c_str(), sender(), sid.c_str());
+                 msg_prefix, WmStep::timeText(dispatch_time).c_str(), sender(), sid.c_str());
     else
         dprintfx(D_ALWAYS,
                  "%s: Error(%d) receiving dispatch_time from Startd on %s, for step %s.\n",
@@ -178,7 +174,7 @@ bool ScheddStatusInboundTransaction::dispatchMismatch() {
     dprintfx(D_ALWAYS,
              "%s: The transaction dispatch time (%s) does not match the step dispatch time (%s), "
              "for step %s.\n",
-             msg_prefix, timeText(dispatch_time).c_str(), timeText(step->dispatchTime()).c_str(),
+             msg_prefix, WmStep::timeText(dispatch_time).c_str(), WmStep::timeText(step->dispatchTime()).c_str(),
              sid.c_str());
     return true;
 }

@@ -50,8 +50,6 @@ protected:
     // The sending machine's name for the log lines.
     const char* sender();
     QvMachine* sendingMachine();
-    // The dispatch time as the log lines show it ("UNKNOWN" for 0).
-    static string timeText(time_t t);
     // The step's dispatch time differs from a non-zero received one (logged).
     bool dispatchMismatch();
     // Writes the ack, then after 99 reads the network count. False when

@@ -346,7 +346,6 @@ TEST_F(StatusReportTest, AnUnknownStepsListedMachinesAreAllToldToRemoveIt) {
     EXPECT_EQ(1, captured.log().count("Remove order for step hunknown.9.0 (dispatched at " + when +
                                       ") to 2 machines."))
         << captured.log().all();
-    EXPECT_EQ(1, captured.log().count("NOT IMPLEMENTED: WmDaemon::sendHierJobCmd"));
 }
 
 TEST_P(VersionTest, AListedMachineOutsideTheStepIsToldAloneAndTheOthersApplied) {
@@ -388,7 +387,7 @@ TEST_F(StatusReportTest, AMachineOfAnotherStepMayNotReportThisOne) {
 struct RollupCase {
     const char* name;
     int machines;
-    int level_one_count;
+    int fan_out;
     int sender;  // index in the step's machine list
     bool added;  // else cached
 };
@@ -404,7 +403,7 @@ TEST_P(RollupPlacementTest, TheFirstAndLevelOneMachinesAddTheirRollUpDeeperOnesC
     for (char& ch : name) ch = (char)tolower((unsigned char)ch);
     FiledStep fs(name, Step::STATE_RUNNING, c.machines, false, Status::STATE_RUNNING);
     accounting(fs, 230);
-    fs.ss->step->level_one_count = c.level_one_count;
+    fs.ss->step->fan_out = c.fan_out;
     QvMachine* sender = fs.ss->machineAt(c.sender);
     std::vector<Listed> listed = {{sender, Status::STATE_COMPLETED, -1}};
     EXPECT_EQ(1, deliver<HierarchicalStatusUpdateInboundTransaction>(

@@ -1,6 +1,6 @@
-// What the in-process tests of the job-queue daemon share: jobs made on
-// named machines, and taking a job they filed back out again, through the
-// daemon's own operations.
+// What the in-process tests of the job-queue daemon share: the daemon's
+// machines by name, jobs made of the daemon's classes, and taking a job
+// they filed back out again, through the daemon's own operations.
 #ifndef QV_SCHEDD_SCHEDD_TEST_JOBS_H
 #define QV_SCHEDD_SCHEDD_TEST_JOBS_H
 
@@ -15,22 +15,6 @@
 #include "WmJob.h"
 #include "WmStep.h"
 
-// Counts each step out of its state and off its machines, then deletes the
-// job from the trees. The caller keeps its own reference on the job.
-inline void unfileJob(WmDaemon& daemon, WmJob* job) {
-    JobStepList::cursor_t cursor = nullptr;
-    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
-        ScheddStep* ss = daemon.findStep(s->id(), "test");
-        if (ss == nullptr) continue;
-        ss->Lock("test");
-        daemon.dequeueStep(ss);
-        for (int i = 0; i < ss->machineCount(); i++) ss->dequeueStep(i);
-        ss->UnLock("test");
-        ss->rel_stepRef("test");
-    }
-    daemon.deleteJob(job);
-}
-
 inline ScheddMachine* machineNamed(const std::string& name) {
     return dynamic_cast<ScheddMachine*>(Machine::get_machine(name.c_str()));
 }
@@ -38,8 +22,8 @@ inline ScheddMachine* machineNamed(const std::string& name) {
 // A job "<host>.<number>" of `steps` steps in `state`, each on `machines`
 // with their statuses in `machine_state`.
 inline WmJob* makeJob(const std::string& host, int number, int steps, Step::state_code state,
-               const std::vector<std::string>& machines = {},
-               Status::state_code machine_state = Status::STATE_IDLE, int repeat_step = -1) {
+                      const std::vector<std::string>& machines = {},
+                      Status::state_code machine_state = Status::STATE_IDLE, int repeat_step = -1) {
     WmJob* job = static_cast<WmJob*>(Job::allocate());
     job->get_ref("test");  // released by the test
     job->host(host.c_str());
@@ -60,6 +44,22 @@ inline WmJob* makeJob(const std::string& host, int number, int steps, Step::stat
         step->job(job);
     }
     return job;
+}
+
+// Counts each step out of its state and off its machines, then deletes the
+// job from the trees. The caller keeps its own reference on the job.
+inline void unfileJob(WmDaemon& daemon, WmJob* job) {
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
+        ScheddStep* ss = daemon.findStep(s->id(), "test");
+        if (ss == nullptr) continue;
+        ss->Lock("test");
+        daemon.dequeueStep(ss);
+        for (int i = 0; i < ss->machineCount(); i++) ss->dequeueStep(i);
+        ss->UnLock("test");
+        ss->rel_stepRef("test");
+    }
+    daemon.deleteJob(job);
 }
 
 #endif

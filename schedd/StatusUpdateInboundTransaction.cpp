@@ -18,7 +18,7 @@ void StatusUpdateInboundTransaction::do_command() {
     if (!routeStepId() || !routeDispatchTime()) return;
     dprintfx(D_COMMAND, "%s: Got status update for step %s.\n", msg_prefix, sid.c_str());
     if (!routeStatus(received)) return;
-    string dispatched = timeText(dispatch_time);
+    string dispatched = WmStep::timeText(dispatch_time);
     dprintfx(D_JOB, "%s: Received step id %s (dispatched at %s) from Startd on %s.\n", msg_prefix,
              sid.c_str(), dispatched.c_str(), sender());
 

@@ -6,7 +6,10 @@
 
 #include "QvConfigSchedd.h"
 #include "ScheddJob.h"
+#include "ScheddJobCmd.h"
+#include "ScheddJobStartOrder.h"
 #include "ScheddMachine.h"
+#include "ScheddMasterPort.h"
 #include "ScheddStep.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -79,6 +82,10 @@ WmDaemon::WmDaemon(int flag)
     Machine::install(allocateMachine);
     Job::install(WmJob::createWmJob);
     Step::install(WmStep::createWmStep);
+    // What comes back in a hierarchical failure report is the daemon's own.
+    JobStartOrder::install(ScheddJobStartOrder::allocScheddJobStartOrder);
+    HierJobCmd::install(ScheddJobCmd::allocScheddJobCmd);
+    HierMasterPort::install(ScheddMasterPort::allocScheddMasterPort);
     ContextFactory::add_context_allocator(QV_SchedulerRegistrationType, []() -> Context* {
         return SchedulerRegistration::createNew();
     });

@@ -36,6 +36,9 @@
 #include "util/UiList.h"
 
 class CMStreamQueue;
+class HierarchicalCommunique;
+class ScheddMachine;
+class Status;
 class JobHistoryFile;
 class ReservationHistoryFile;
 class ScheddJob;
@@ -158,6 +161,8 @@ public:
     // record (under count_lock).
     void updateQvMachine();
     QvMachine* ownMachine();
+    // This machine's name, empty before the machine is known.
+    string ownMachineName();
     // The next job number of the job store (advanced), -1 on error.
     int createCluster();
     // Writes every job of this daemon's own scheduler on `stream` (route
@@ -195,6 +200,8 @@ public:
     // A report that came for machine `m`, whose Status in the step is up to
     // date: records it and hands it to updateJobStatus.
     void jobStatusCommand(QvMachine* m, ScheddStep* ss);
+    // The same for a state forced on machine `m`'s `status`.
+    void jobStatusCommand(ScheddStep* ss, QvMachine* m, Status* status);
     // Thread body: jobStatusCommand under the step lock, then gives back
     // the step reference the starter took.
     static void startJobStatusCommand(void* ss, void* m);
@@ -237,7 +244,6 @@ public:
     // The step-end operations still to come.
     void rejectStep(ScheddStep* ss, int i);
     void removeStep(ScheddStep* ss, QvMachine* m);
-    void vacateStep(ScheddStep* ss, QvMachine* m);
     void handleCompletion(ScheddStep* ss);
 
     // ---- holds through the central manager ----
@@ -260,6 +266,101 @@ public:
     // Whether the connection of `stream` may act on a job of `owner` for
     // the `requested` user.
     static bool mayActOnJob(QvStream& stream, const string& requested, const string& owner);
+
+    // ---- the start of a step ----
+    // The central manager's start order (3, 110): reads it, answers it.
+    void jobStartCommand(QvStream& stream);
+    // Decodes the step body of an order into a scratch step and takes the
+    // decoded fields over into `live` only after the whole body was read,
+    // so a broken body leaves the live step as it was. 1 on success.
+    int decodeStepInto(QvStream& stream, WmStep* live);
+    // With the step lock held: -1 refused or rejected, -4 no job key,
+    // else positive.
+    int initiateStepStart(ScheddStep* ss, WmStep* step);
+    int markStepPending(ScheddStep* ss);
+    // 1 once the step's oldest machine version is known, -1 (rejected)
+    // when it cannot be learned.
+    int updateStepOldestQVVersion(ScheddStep* ss, WmStep* step);
+    void sendStartOrders(ScheddStep* ss, WmStep* step);
+    // The APINotify to the interactive job's submitting program.
+    void tellISS(ScheddStep* ss);
+    // With the step lock, on each machine's new status: once every machine
+    // is Ready the step moves to Starting, a parallel or PVM step's master
+    // machine gets InitiateExec (64) and the step is stored.
+    void tryToEnqueue(ScheddStep* ss);
+    // With the step lock: an MPICH master's port to all the step's
+    // machines once every one is Ready.
+    void tryToSendMasterPort(ScheddStep* ss);
+
+    // ---- hierarchical orders to a step's machines ----
+    // One start order to `destinations`; the send runs on a thread of its
+    // own and reports to the order's callbacks.
+    void hierarchicalJobStart(ScheddStep* ss, WmStep* step, Vector<string>& destinations,
+                              int target_is_master, QvMCluster* cluster);
+    // The master port (ScheddStep::master_port) to `destinations`.
+    void sendMasterPort(ScheddStep* ss, Vector<string>& destinations);
+    // A job command to `destinations` on a communique of its own.
+    void sendHierJobCmd(string& step_id, int command, Vector<string>& destinations,
+                        Vector<string>* not_sent, time_t dispatch_time, int* signal);
+    // A job command on `hc`, which the caller built (destinations set);
+    // the communique is consumed.
+    void sendHierJobCmd(HierarchicalCommunique* hc, string& step_id, int command,
+                        Vector<string>* not_sent, time_t dispatch_time, int adapter_preemptable,
+                        int* signal);
+    // With the step lock: `command` to those of the step's machines that
+    // need it (one order per machine set). 1 when none needed it, 0 when
+    // an order was sent.
+    int sendCommands(ScheddStep* ss, WmStep* step, int command, int* signal);
+    // Sorts one machine for `command` by its status: into `destinations`,
+    // into `not_sent`, or neither, requeueing its status where the command
+    // settles it here. 1 or 0 as sendCommands adds them up.
+    int getDestinationNodes(int command, ScheddStep* ss, ScheddMachine* m, Status* status,
+                            Vector<string>& destinations, Vector<string>& not_sent);
+    // The barrier's removal (16) to all the step's machines; always 1.
+    int sendRemoveBarrier(WmStep* step);
+    // Whether a vacate event is recorded for the step's machines.
+    bool detailedAccounting(WmStep* step);
+    // The machine's index in the step's machine list, -1 when not there.
+    static int machineIndex(ScheddStep* ss, QvMachine* m);
+    // forceVacatesThread on `ids` (the thread owns them); a thread that
+    // cannot start is logged by `caller` and the list freed.
+    void startForceVacates(Vector<string>* ids, const char* caller);
+    // Vacates each named step under its lock.
+    static void forceVacatesThread(void* ids);
+
+    // The kinds of mail about a step.
+    enum MailId {
+        MailCompleteNonrestartableJob = 0,
+        MailJobTerminated = 1,
+        MailJobNotRunnable = 2,
+        MailMaxRejects = 3,
+        MailNone = 4
+    };
+
+    // ---- the state machine and the forced transitions (not built yet:
+    // each logs NOT IMPLEMENTED; the step lock is held) ----
+    void vacateStep(ScheddStep* ss, QvMachine* m);
+    void purgeReject(ScheddStep* ss);
+    void verifyJobStatus(ScheddStep* ss);
+    void completeNonRestartableJob(ScheddStep* ss, MailId id);
+    void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
+    void forceReject(ScheddStep* ss, const string& machine, const string& reason, bool from_port);
+    void forceRemoveByMachine(ScheddStep* ss, const string& machine);
+    void noVerification(ScheddStep* ss, int machine_index);
+    // The outside schedulers learn that the step was updated.
+    void queueUpdateStepEvent(WmStep* step);
+    // The daemon's own refusal of a step it cannot start, with the reject
+    // limit (STEP_REJECT_MAX, negative: none; STEP_REJECT_ACTION 0 cancel,
+    // else hold; STEP_REJECT_HOLD_TYPE 0 user hold, else system hold).
+    void scheddRejectStep(ScheddStep* ss);
+    int stepRejectMax() { return configuredInt("STEP_REJECT_MAX", -1); }
+    int stepRejectAction() { return configuredInt("STEP_REJECT_ACTION", 0); }
+    int stepRejectHoldType() { return configuredInt("STEP_REJECT_HOLD_TYPE", 0); }
+    // The credential token setting and the user environment prolog and
+    // epilog programs; empty by default.
+    string credentialTokens() { return configuredText("CREDENTIAL_TOKENS", ""); }
+    string userEnvProlog() { return configuredText("USER_ENV_PROLOG", ""); }
+    string userEnvEpilog() { return configuredText("USER_ENV_EPILOG", ""); }
 
     // ---- job arrival (code 34) ----
     // One int on `stream`, then the end of the record: the send's result.

@@ -72,6 +72,8 @@ void WmDaemon::jobStatusCommand(QvMachine* m, ScheddStep* ss) {
     updateJobStatus(ss, status->state(), i);
 }
 
+void WmDaemon::jobStatusCommand(ScheddStep* ss, QvMachine* m, Status*) { jobStatusCommand(m, ss); }
+
 void WmDaemon::startJobStatusCommand(void* arg_ss, void* arg_m) {
     ScheddStep* ss = static_cast<ScheddStep*>(arg_ss);
     ss->Lock("startJobStatusCommand");
@@ -159,7 +161,5 @@ void WmDaemon::setStepMessages(ScheddStep* ss, int i) {
 void WmDaemon::rejectStep(ScheddStep*, int) { notImplemented("WmDaemon::rejectStep"); }
 
 void WmDaemon::removeStep(ScheddStep*, QvMachine*) { notImplemented("WmDaemon::removeStep"); }
-
-void WmDaemon::vacateStep(ScheddStep*, QvMachine*) { notImplemented("WmDaemon::vacateStep"); }
 
 void WmDaemon::handleCompletion(ScheddStep*) { notImplemented("WmDaemon::handleCompletion"); }

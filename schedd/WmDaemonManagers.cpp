@@ -48,6 +48,11 @@ void WmDaemon::resetResMgr() { queueResourceManager(new ResetResMgrOutboundTrans
 
 QvMachine* WmDaemon::ownMachine() { return dynamic_cast<QvMachine*>(localMachine()); }
 
+string WmDaemon::ownMachineName() {
+    Machine* me = localMachine();
+    return me != nullptr ? me->getName() : string();
+}
+
 void WmDaemon::updateQvMachine() {
     QvMachine* me = ownMachine();
     if (me == nullptr) return;

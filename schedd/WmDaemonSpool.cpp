@@ -16,6 +16,7 @@
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
+#include "fwork/AllCommands.h"
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
@@ -276,10 +277,12 @@ void WmDaemon::recoverStep(ScheddStep* ss) {
                      rc);
         }
     } else if ((s == Step::STATE_COMPLETED || s == Step::STATE_REMOVED) && ss->machineCount() > 0) {
-        notImplemented("WmDaemon::sendHierJobCmd (RmStartdFilesTx)");
+        Vector<string> machines = step->getStartdNodes();
+        Vector<string> not_sent;
+        sendHierJobCmd(ss->ssid, RmStartdFilesTx, machines, &not_sent, step->dispatchTime(), nullptr);
     } else if ((s >= Step::STATE_PENDING && s <= Step::STATE_VACATE_PENDING) ||
                (s >= Step::STATE_PREEMPTED && s <= Step::STATE_RESUME_PENDING)) {
-        notImplemented("WmDaemon::verifyJobStatus");
+        verifyJobStatus(ss);
     }
     ss->UnLock("WmDaemon::doScanQueueStep");
 }

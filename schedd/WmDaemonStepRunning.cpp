@@ -55,7 +55,7 @@ void WmDaemon::markStepRunning(ScheddStep* ss) {
              "void WmDaemon::markStepRunning(ScheddStep*)", networks, ss->ssid.c_str());
     if (inter) tellAPI(ss);
     tellCM(ss, Step::STATE_RUNNING, (QvMCluster*)nullptr);
-    notImplemented("WmDaemon::notifyUser (RUNNING)");
+    notifyUser(ss, MailNone, Step::STATE_RUNNING);
     preserveStep(step);
 }
 

@@ -13,9 +13,6 @@ namespace {
 
 const int JOB_STORE_ROUTE_WORD = 0x26000000;
 
-// "UNKNOWN" for a time not set, as the dispatch-time messages print it.
-string timeText(time_t when) { return when == 0 ? string("UNKNOWN") : NLS_Time_r(when); }
-
 }  // namespace
 
 WmStep::~WmStep() {
@@ -25,6 +22,18 @@ WmStep::~WmStep() {
         delete sa_timer;
     }
     delete sa_event;
+}
+
+string WmStep::timeText(time_t when) { return when == 0 ? string("UNKNOWN") : NLS_Time_r(when); }
+
+Vector<string> WmStep::getStartdNodes() {
+    Vector<string> names;
+    // The scale-across form (every cluster's machines) comes with the
+    // distribution of such steps.
+    MachineStatusSet& machines = machineStatus();
+    MachineStatusSet::cursor_t c = nullptr;
+    for (QvMachine* m = machines.next(c); m != nullptr; m = machines.next(c)) names.insert(m->getName());
+    return names;
 }
 
 StepClusterSet* WmStep::getStepClusters() {

@@ -64,11 +64,17 @@ public:
 
     // The scale-across clusters, the set made empty when the step has none.
     StepClusterSet* getStepClusters();
+    // The names of the step's machines for an order to all of them: for a
+    // step without clusters, its machine-status set in order.
+    Vector<string> getStartdNodes();
+    // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
+    static string timeText(time_t when);
+
+    // How many machines the daemon itself sent the last start order to
+    // (the communique's fan-out).
+    int fan_out = 0;
 
     int barrier_count = -1;
-    // How many machines the hierarchical start sent to directly besides
-    // the first (the start communique's level-one count).
-    int level_one_count = 0;
     int movespool_machine_count = 0;
     bool flush_pending = false;
     bool remove_pending = false;

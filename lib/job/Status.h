@@ -96,6 +96,9 @@ public:
     // setter takes a reference on `d` and releases the one it replaces.
     DispatchUsage* dispatchUsage() const { return _dispatch_usage.get(); }
     void dispatchUsage(DispatchUsage* d) { _dispatch_usage.reset(d); }
+    // Records a vacate of the machine's part in its dispatch usage (event
+    // "vacate", now, with the usages so far); nothing without one.
+    void addVacateEvent();
 
     // Marks the Status of a machine below the first level whose usage
     // roll-up waits in the step's failure cache: set when the roll-up is

@@ -70,6 +70,10 @@ public:
         FLAG_SYSTEM_HOLD = 0x8,
         FLAG_USER_HOLD = 0x10,
         FLAG_MODIFY_HOLD = 0x8000,
+        // The starter may run the user environment prolog and epilog.
+        FLAG_JOB_USER_EXITS_OK = 0x1,
+        // The step holds no machines (an interactive allocation's).
+        FLAG_NO_ALLOCATE = 0x20000,
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include "util/EnumName.h"
 
 namespace {
@@ -28,6 +30,17 @@ Status::Status() {
 Status::~Status() {}
 
 const char* Status::stateName(int s) { return enumName(stateNames, s); }
+
+void Status::addVacateEvent() {
+    DispatchUsage* dispatch = dispatchUsage();
+    if (dispatch == nullptr) return;
+    EventUsage* event = EventUsage::allocate();
+    event->name("vacate");
+    event->time(time(nullptr));
+    event->starterRusage()->copyFrom(*starterRusage());
+    event->stepRusage()->copyFrom(*stepRusage());
+    dispatch->addEventUsage(event);
+}
 
 bool Status::isTerminated() const {
     switch (_state) {

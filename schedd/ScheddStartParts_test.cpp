@@ -1,0 +1,177 @@
+// The start of a step and the hierarchical job commands, in one process on
+// a daemon object that is never started: which machines a job command goes
+// to, and what the step's machine statuses become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScheddTestJobs.h"
+#include "fwork/AllCommands.h"
+#include "support/CapturePrinter.h"
+
+namespace {
+
+class DaemonEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { daemon = new WmDaemon(1); }
+    static WmDaemon* daemon;
+};
+WmDaemon* DaemonEnvironment::daemon = nullptr;
+const ::testing::Environment* const daemon_environment =
+    ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
+
+WmDaemon& wm() { return *DaemonEnvironment::daemon; }
+
+std::vector<std::string> names(Vector<string>& v) {
+    std::vector<std::string> out;
+    for (int i = 0; i < v.size(); i++) out.push_back(v[i].c_str());
+    return out;
+}
+
+// A filed step on `machines`, each machine's status in `states`; the
+// record is released and the job unfiled by the destructor.
+struct FiledStep {
+    FiledStep(const std::string& host, const std::vector<std::string>& machines,
+              const std::vector<Status::state_code>& states, int flags = 0) {
+        job = makeJob(host, 1, 1, Step::STATE_RUNNING, machines);
+        WmStep* step = static_cast<WmStep*>(job->steps()->first());
+        step->flags(flags);
+        for (size_t i = 0; i < machines.size(); i++) status(step, machines[i])->state(states[i]);
+        EXPECT_EQ(0, wm().insertJob(job, 0));
+        ss = wm().findStep(step->id(), "test");
+    }
+    ~FiledStep() {
+        if (ss != nullptr) ss->rel_stepRef("test");
+        unfileJob(wm(), job);
+        job->rel_ref("test");
+    }
+    static Status* status(WmStep* step, const std::string& machine) {
+        MachineStatusSet::cursor_t c = nullptr;
+        return step->machineStatus().attribute(*machineNamed(machine), c);
+    }
+    Status* status(const std::string& machine) { return status(ss->step, machine); }
+    WmJob* job;
+    ScheddStep* ss = nullptr;
+};
+
+struct SortCase {
+    int command;
+    Status::state_code state;
+    int step_flags;
+    int result;
+    const char* list;                // "dest", "not sent" or "none"
+    Status::state_code state_after;  // the machine's status afterwards
+};
+
+class DestinationNodesTest : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(DestinationNodesTest, TheCommandAndTheMachineStatusSortTheMachine) {
+    const SortCase& c = GetParam();
+    static int host = 0;
+    std::string name = "sort-" + std::to_string(++host);
+    FiledStep filed(name, {name + "-m"}, {c.state}, c.step_flags);
+    ASSERT_NE(nullptr, filed.ss);
+    Vector<string> dest, not_sent;
+    filed.ss->Lock("test");
+    int result = wm().getDestinationNodes(c.command, filed.ss, machineNamed(name + "-m"),
+                                          filed.status(name + "-m"), dest, not_sent);
+    filed.ss->UnLock("test");
+    EXPECT_EQ(c.result, result);
+    std::vector<std::string> one = {name + "-m"}, none;
+    std::string list = c.list;
+    EXPECT_EQ(list == "dest" ? one : none, names(dest));
+    EXPECT_EQ(list == "not sent" ? one : none, names(not_sent));
+    EXPECT_EQ(c.state_after, filed.status(name + "-m")->state());
+}
+
+const int NO_ALLOCATE = Step::FLAG_NO_ALLOCATE;
+INSTANTIATE_TEST_SUITE_P(
+    Table, DestinationNodesTest,
+    ::testing::Values(
+        SortCase{KillJobCmd, Status::STATE_IDLE, 0, 1, "not sent", Status::STATE_REMOVED},
+        SortCase{KillJobCmd, Status::STATE_MACHINE_DOWN, 0, 1, "not sent", Status::STATE_REMOVED},
+        SortCase{KillJobCmd, Status::STATE_COMPLETED, 0, 1, "not sent", Status::STATE_COMPLETED},
+        SortCase{KillJobCmd, Status::STATE_PENDING, NO_ALLOCATE, 1, "none", Status::STATE_PENDING},
+        SortCase{KillJobCmd, Status::STATE_RUNNING, 0, 0, "dest", Status::STATE_REMOVE_PENDING},
+        SortCase{KillJobCmd, Status::STATE_VACATED, 0, 0, "none", Status::STATE_VACATED},
+        SortCase{VerifyJobCmd, Status::STATE_REMOVED, 0, 1, "not sent", Status::STATE_REMOVED},
+        SortCase{VerifyJobCmd, Status::STATE_RUNNING, 0, 1, "dest", Status::STATE_RUNNING},
+        SortCase{VacateJobCmd, Status::STATE_IDLE, 0, 1, "not sent", Status::STATE_IDLE},
+        SortCase{VacateJobCmd, Status::STATE_COMPLETED, 0, 1, "not sent", Status::STATE_IDLE},
+        SortCase{VacateJobCmd, Status::STATE_MACHINE_DOWN, 0, 1, "not sent", Status::STATE_IDLE},
+        SortCase{VacateJobCmd, Status::STATE_PREEMPTED, 0, 0, "dest", Status::STATE_VACATE_PENDING},
+        SortCase{VacateJobCmd, Status::STATE_REJECTED, 0, 0, "not sent", Status::STATE_REJECTED},
+        SortCase{VacateJobCmd, Status::STATE_REMOVE_PENDING, 0, 0, "none", Status::STATE_REMOVE_PENDING},
+        SortCase{CompleteJobCmd, Status::STATE_REMOVED, 0, 1, "none", Status::STATE_COMPLETED},
+        SortCase{CompleteJobCmd, Status::STATE_COMPLETED, 0, 1, "none", Status::STATE_COMPLETED},
+        SortCase{CompleteJobCmd, Status::STATE_RUNNING, 0, 0, "dest", Status::STATE_RUNNING},
+        SortCase{SignalJobCmd, Status::STATE_IDLE, 0, 1, "dest", Status::STATE_IDLE},
+        SortCase{BarrierCmd, Status::STATE_RUNNING, 0, 1, "none", Status::STATE_RUNNING}));
+
+// What sendCommands adds up for a vacate: one machine to send to, two
+// not sent, and 0 since an order goes out.
+TEST(DestinationNodesTest, AVacateOfRunningIdleAndVacatedMachinesGoesToTheRunningOneOnly) {
+    FiledStep filed("sort-mixed", {"mixed-run", "mixed-idle", "mixed-vacated"},
+                    {Status::STATE_RUNNING, Status::STATE_IDLE, Status::STATE_VACATED});
+    ASSERT_NE(nullptr, filed.ss);
+    Vector<string> dest, not_sent;
+    int result = 1;
+    filed.ss->Lock("test");
+    for (const char* m : {"mixed-run", "mixed-idle", "mixed-vacated"})
+        result &= wm().getDestinationNodes(VacateJobCmd, filed.ss, machineNamed(m), filed.status(m), dest,
+                                           not_sent);
+    filed.ss->UnLock("test");
+    EXPECT_EQ(0, result);
+    EXPECT_EQ((std::vector<std::string>{"mixed-run"}), names(dest));
+    EXPECT_EQ((std::vector<std::string>{"mixed-idle", "mixed-vacated"}), names(not_sent));
+    EXPECT_EQ(Status::STATE_VACATE_PENDING, filed.status("mixed-run")->state());
+}
+
+// A machine whose earlier verify is still queued is left out; the marks
+// that say so are not set by anything in the daemon yet.
+TEST(DestinationNodesTest, ASecondVerifyIsNotQueuedToAMachineWithOneOutstanding) {
+    FiledStep filed("sort-verify", {"verify-a", "verify-b"}, {Status::STATE_RUNNING, Status::STATE_RUNNING});
+    ASSERT_NE(nullptr, filed.ss);
+    ASSERT_EQ(2, filed.ss->machineCount());
+    int marked = WmDaemon::machineIndex(filed.ss, machineNamed("verify-a"));
+    ASSERT_GE(marked, 0);
+    filed.ss->mach_flags[marked] = 16;
+    Vector<string> dest, not_sent;
+    CapturedDefault captured(D_ALWAYS);
+    for (const char* m : {"verify-a", "verify-b"})
+        EXPECT_EQ(1, wm().getDestinationNodes(VerifyJobCmd, filed.ss, machineNamed(m), filed.status(m), dest,
+                                              not_sent));
+    EXPECT_EQ((std::vector<std::string>{"verify-b"}), names(dest));
+    EXPECT_TRUE(names(not_sent).empty());
+    EXPECT_EQ(1, captured.log().count("previous verify request still queued to verify-a. Not queuing new one."));
+}
+
+// With detailed accounting (the step's own flags, its machines being of
+// version 220 and above) a machine that went down gets a vacate event in
+// its dispatch usage before it is requeued.
+TEST(DestinationNodesTest, ADownMachineGetsAVacateEventOnlyWithDetailedAccounting) {
+    for (int detail : {0, 1}) {
+        SCOPED_TRACE(detail);
+        std::string host = "sort-down-" + std::to_string(detail);
+        machineNamed(host + "-m")->setVersion(230);
+        FiledStep filed(host, {host + "-m"}, {Status::STATE_MACHINE_DOWN});
+        ASSERT_NE(nullptr, filed.ss);
+        filed.ss->step->updateOldestQVVersion();
+        ASSERT_EQ(230, filed.ss->step->oldestQVVersion());
+        filed.ss->step->acctEnum(detail ? Step::ACCTING_DETAIL : 0);
+        Status* status = filed.status(host + "-m");
+        DispatchUsage* dispatch = DispatchUsage::allocate();
+        status->dispatchUsage(dispatch);
+        Vector<string> dest, not_sent;
+        filed.ss->Lock("test");
+        EXPECT_EQ(1, wm().getDestinationNodes(VacateJobCmd, filed.ss, machineNamed(host + "-m"), status, dest,
+                                              not_sent));
+        filed.ss->UnLock("test");
+        ASSERT_EQ((size_t)detail, dispatch->eventUsages().size());
+        if (detail) EXPECT_STREQ("vacate", dispatch->eventUsages()[0]->name().c_str());
+        EXPECT_EQ(Status::STATE_IDLE, status->state());
+    }
+}
+
+}  // namespace
