@@ -246,6 +246,15 @@ public:
     void removeStep(ScheddStep* ss, QvMachine* m);
     void handleCompletion(ScheddStep* ss);
 
+    // ---- the job-state log a job may ask for in its environment ----
+    // One line for the step's new `state` appended to the file the
+    // environment names, opened as the job's owner and only when it is a
+    // regular file. With the step lock held.
+    void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
+    // The job state the line gives for a step state (1 pending, 2 active,
+    // 4 failed, 8 done, 16 suspended).
+    static int globusState(Step::state_code state);
+
     // ---- holds through the central manager ----
     void holdStep(ScheddStep* ss, QvHoldType type);
     void holdJob(string& job_id, QvHoldType type);
@@ -555,7 +564,6 @@ public:
     // ---- work still to come (each logs NOT IMPLEMENTED) ----
     int completeJobCommand(const char* job_id, time_t submitted);
     void startStepsTerminatedThread(ScheddStep* ss);
-    void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
     void storeCompleteStepStatus(Step* step, Step::state_code state);
 
     // ---- the history files (null when their accounting is off) ----
