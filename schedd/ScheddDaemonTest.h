@@ -133,17 +133,22 @@ protected:
     }
 
     // Job <number> of hostA stored in the daemon's spool before it starts,
-    // with one step per entry: its state, and its one machine (hostB) with
-    // that machine's state, or none. `owner` names the job's owner.
+    // with one step per entry: its state, and its machines (hostB, or those
+    // it names) with that machine state, or none. `owner` names the job's
+    // owner, `step_type` makes it interactive.
     struct StepSpec {
         Step::state_code state;
         bool on_machine;
         Status::state_code machine_state;
         bool pending_failure;
         int flags = 0;  // the step's flag word
+        // The step's machines instead of hostB alone, each in machine_state.
+        std::vector<std::string> machines = {};
+        int parallel_mode = Step::SERIAL;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
-                  const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
+                  const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr,
+                  int step_type = Job::BATCH) {
         if (!host_map_loaded) {
             std::string map = tree.root() + "/test-hosts";
             block.writeHostMap(map);
@@ -157,6 +162,7 @@ protected:
         job->number(number);
         job->id(("hostA." + std::to_string(number)).c_str());
         job->schedulerId(scheduler);
+        job->step_type = step_type;
         if (owner != nullptr) {
             Credential* credential = new Credential();
             credential->userName(owner);
@@ -167,8 +173,11 @@ protected:
             step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
             step->state(steps[i].state);
             step->flags(steps[i].flags);
-            if (steps[i].on_machine) {
-                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
+            step->parallel_mode = steps[i].parallel_mode;
+            std::vector<std::string> hosts = steps[i].machines;
+            if (hosts.empty() && steps[i].on_machine) hosts.push_back("hostB");
+            for (const std::string& host : hosts) {
+                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(host.c_str()));
                 MachineStatusSet::cursor_t c = nullptr;
                 step->machineStatus().insert_last(*m, c);
                 step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
