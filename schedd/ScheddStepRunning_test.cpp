@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ObjectWords.h"
 #include "ScheddDaemonTest.h"
-#include "fwork/RouteDaemon.h"
+#include "ScheddStartdReports.h"
 #include "util/JobQueue.h"
 
 namespace qvharness {
@@ -22,8 +21,6 @@ int keepScanned(Job* job) {
     scanned->push_back(job);
     return 0;
 }
-
-const int NO_FOLLOW_UP = -1000;
 
 struct RoadCase {
     const char* name;
@@ -44,31 +41,9 @@ protected:
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
     }
 
-    // Machine `host` reports `state` for the step; after an ack of 99 it
-    // answers `networks` (NO_FOLLOW_UP: the ack is read and nothing sent).
     int report(const std::string& host, const std::string& sid, Status::state_code state,
                int networks) {
-        Status* status = Status::allocate();
-        status->get_ref("test");
-        status->state(state);
-        std::vector<unsigned> words = objectWords(230, 0x4200003f, [&](QvStream& stream) {
-            return status->routeFastPath(stream) != 0;
-        });
-        status->rel_ref("test");
-        Body body = Body().str(sid).i32(0);
-        appendWords(body, words);
-        Header header;
-        header.origin = QV_XactStartd;
-        header.destination = QV_XactSchedd;
-        FakePeer sender(block, host);
-        sender.setTimeout(10000);
-        EXPECT_TRUE(sender.connect(address(), SCHEDD_STATUS));
-        EXPECT_TRUE(sender.send(JobStatusCmd, body, header));
-        int ack = sender.ack();
-        if (ack == 99 && networks != NO_FOLLOW_UP) EXPECT_TRUE(sender.sendRecord(Body().i32(networks)));
-        EXPECT_TRUE(sender.sendEndOfTransmission());
-        EXPECT_TRUE(sender.closedByPeer(10000));
-        return ack;
+        return sendStatusReport(block, address(), SCHEDD_STATUS, host, sid, state, networks);
     }
 
     int reportsOf(int code) {
