@@ -18,7 +18,7 @@ void AcctUpdateInboundTransaction::do_command() {
     ss = WmDaemon::theWmDaemon->findStep(sid, label);
     // Only a machine of the step may report its usage.
     QvMachine* from = sendingMachine();
-    bool member = ss != nullptr && ss->step != nullptr && ss->statusOf(from) != nullptr;
+    bool member = ss != nullptr && ss->step != nullptr && memberOfStep(label);
     if (!member) {
         send_ack(-1);
         dprintfx(D_ALWAYS, "%s: Step %s could not be located.\n", msg_prefix, sid.c_str());
@@ -55,7 +55,7 @@ void HierarchicalAcctUpdateInboundTransaction::do_command() {
     } else if (ss->step == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s .\n", msg_prefix,
                  sid.c_str());
-    } else if (ss->statusOf(sendingMachine()) == nullptr) {
+    } else if (!memberOfStep(label)) {
         dprintfx(D_ALWAYS, "%s: Machine %s is not a machine of step %s; report refused.\n",
                  msg_prefix, sender(), sid.c_str());
     } else {

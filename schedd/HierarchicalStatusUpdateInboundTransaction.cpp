@@ -111,6 +111,7 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
 
     int ack = -1;
     bool unknown = true;
+    RecordRest rest = REST_NONE;
     ss = daemon->findStep(sid, label);
     if (ss == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
@@ -118,34 +119,33 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
     } else if ((step = ss->step) == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
                  msg_prefix, sid.c_str(), dispatched.c_str());
-    } else if (!dispatchMismatch()) {
-        unknown = false;
-        if (ss->statusOf(sendingMachine()) == nullptr) {
-            // Only a machine of the step reports its machines' statuses.
-            dprintfx(D_ALWAYS, "%s: Machine %s is not a machine of step %s; report refused.\n",
-                     msg_prefix, sender(), sid.c_str());
-        } else {
-            dprintfx(D_FULLDEBUG, "%s: Found corresponding ScheddStep for %s (dispatched at %s).\n",
-                     msg_prefix, sid.c_str(), dispatched.c_str());
-            ack = acceptedAck();
+    } else {
+        // Shared: the other machines' reports change the step meanwhile.
+        ss->ShareLock(label);
+        if (!dispatchMismatch()) {
+            unknown = false;
+            if (ss->statusOf(sendingMachine()) == nullptr) {
+                // Only a machine of the step reports its machines' statuses.
+                dprintfx(D_ALWAYS, "%s: Machine %s is not a machine of step %s; report refused.\n",
+                         msg_prefix, sender(), sid.c_str());
+            } else {
+                dprintfx(D_FULLDEBUG,
+                         "%s: Found corresponding ScheddStep for %s (dispatched at %s).\n",
+                         msg_prefix, sid.c_str(), dispatched.c_str());
+                ack = acceptedAck();
+            }
         }
+        Status* first = firstReceived();
+        rest = restOfRecord(first != nullptr && first->isTerminated());
+        ss->UnLock(label);
     }
     if (unknown) {
         std::vector<string> names;
         for (QvMachine* m : listed) names.push_back(m->getName());
         orderRemoval(names);
     }
-
-    bool rollup = false;
-    if (step != nullptr) {
-        Status* first = firstReceived();
-        if (ss->step->oldestQVVersion() < 220) {
-            routeSkipRecord();
-        } else if (rollupExpected(first != nullptr && first->isTerminated())) {
-            rollup = routeRollupUsages() != 0;
-            if (!rollup) ack = -1;
-        }
-    }
+    if (!readRestOfRecord(rest)) ack = -1;
+    bool rollup = rest == REST_ROLLUP;
     if (!sendAckAndNetworks(ack)) {
         releaseStep();
         return;

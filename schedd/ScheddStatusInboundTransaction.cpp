@@ -38,6 +38,13 @@ QvMachine* ScheddStatusInboundTransaction::sendingMachine() {
     return dynamic_cast<QvMachine*>(machine);
 }
 
+bool ScheddStatusInboundTransaction::memberOfStep(const char* label) {
+    ss->ShareLock(label);
+    bool member = ss->statusOf(sendingMachine()) != nullptr;
+    ss->UnLock(label);
+    return member;
+}
+
 void ScheddStatusInboundTransaction::releaseStep() {
     if (ss == nullptr) return;
     ss->rel_stepRef(msg_prefix);
@@ -186,8 +193,22 @@ int ScheddStatusInboundTransaction::acceptedAck() {
     return ack;
 }
 
-bool ScheddStatusInboundTransaction::rollupExpected(bool terminal) {
-    return terminal && (step->acctEnum() & (Step::ACCTING_ON | Step::ACCTING_DETAIL)) != 0;
+ScheddStatusInboundTransaction::RecordRest ScheddStatusInboundTransaction::restOfRecord(
+    bool terminal) {
+    if (ss->step->oldestQVVersion() < FAST_PATH_VERSION) return REST_SKIP;
+    if (terminal && (step->acctEnum() & (Step::ACCTING_ON | Step::ACCTING_DETAIL)) != 0)
+        return REST_ROLLUP;
+    return REST_NONE;
+}
+
+bool ScheddStatusInboundTransaction::readRestOfRecord(RecordRest rest) {
+    if (rest == REST_SKIP) {
+        routeSkipRecord();
+        return true;
+    }
+    if (rest != REST_ROLLUP) return true;
+    dprintfx(D_ROLLUP, "%s: Accumulating rollup usages received from %s\n", msg_prefix, sender());
+    return routeRollupUsages() != 0;
 }
 
 bool ScheddStatusInboundTransaction::sendAckAndNetworks(int ack) {

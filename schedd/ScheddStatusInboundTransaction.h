@@ -57,9 +57,14 @@ protected:
     bool sendAckAndNetworks(int ack);
     // The ack of an accepted report: 99 while the network count is unknown.
     int acceptedAck();
-    // The roll-up follows a terminal report of a step at 220 or later with
-    // job accounting on.
-    bool rollupExpected(bool terminal);
+    // What follows the Status or list in the record: nothing more, the
+    // rest to skip (a step whose oldest machine is below 220), or the
+    // roll-up (a terminal report with job accounting on). With the step
+    // lock held, shared at least.
+    enum RecordRest { REST_NONE, REST_SKIP, REST_ROLLUP };
+    RecordRest restOfRecord(bool terminal);
+    // Reads what restOfRecord found: false when the roll-up is unreadable.
+    bool readRestOfRecord(RecordRest rest);
     // The machine's stored Status in the step is usable (logged when not).
     Status* storedStatusFor(QvMachine* m, const char* missing_format);
     // The energy figures, the stored Status brought up to date, the SMT
@@ -69,6 +74,9 @@ protected:
     // usage totals recomputed once per round of its machines. With the
     // step lock held.
     void applyDispatchUsage(QvMachine* m, Status* target, Status& received);
+    // The sending machine has a Status in the step (read under the shared
+    // step lock).
+    bool memberOfStep(const char* label);
     // Gives the step reference back (once).
     void releaseStep();
 

@@ -138,10 +138,14 @@ void ScheddStep::createMachineList() {
     }
 }
 
+bool ScheddStep::interactive() const {
+    return step->job() != nullptr && step->job()->step_type == Job::INTERACTIVE;
+}
+
 QvMachine* ScheddStep::getPrimaryMachine() {
     // An interactive job's primary task is task 0; any other job's the
     // first instance of its master task.
-    bool interactive = step->job() != nullptr && step->job()->step_type == Job::INTERACTIVE;
+    bool interactive = this->interactive();
     ContextList<Node>& nodes = step->nodes();
     ContextList<Node>::cursor_t nc = nullptr;
     for (Node* node = nodes.next(nc); node != nullptr; node = nodes.next(nc)) {

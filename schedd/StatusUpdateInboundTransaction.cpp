@@ -22,39 +22,37 @@ void StatusUpdateInboundTransaction::do_command() {
     dprintfx(D_JOB, "%s: Received step id %s (dispatched at %s) from Startd on %s.\n", msg_prefix,
              sid.c_str(), dispatched.c_str(), sender());
 
+    const char* label = "StatusUpdateInboundTx";
     QvMachine* from = sendingMachine();
     int ack = -1;
-    ss = daemon->findStep(sid, "StatusUpdateInboundTx");
+    RecordRest rest = REST_NONE;
+    ss = daemon->findStep(sid, label);
     if (ss == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
                  msg_prefix, sid.c_str(), dispatched.c_str());
     } else if ((step = ss->step) == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
                  msg_prefix, sid.c_str(), dispatched.c_str());
-    } else if (storedStatusFor(from, "%s: %s Cannot find status object for machine %s.\n") ==
-                   nullptr ||
-               dispatchMismatch()) {
     } else {
-        dprintfx(D_FULLDEBUG, "%s: Found corresponding ScheddStep for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
-        ack = acceptedAck();
+        // Shared: the other machines' reports change the step meanwhile.
+        ss->ShareLock(label);
+        if (storedStatusFor(from, "%s: %s Cannot find status object for machine %s.\n") !=
+                nullptr &&
+            !dispatchMismatch()) {
+            dprintfx(D_FULLDEBUG, "%s: Found corresponding ScheddStep for %s (dispatched at %s).\n",
+                     msg_prefix, sid.c_str(), dispatched.c_str());
+            ack = acceptedAck();
+        }
+        rest = restOfRecord(received.isTerminated());
+        ss->UnLock(label);
     }
 
     // The rest of the record is read whatever the ack, so that it is used up.
-    bool rollup = false;
-    if (ss == nullptr) {
+    if (ss == nullptr)
         dprintfx(D_ALWAYS, "%s: Step %s could not be located. Sending ack=%d\n", msg_prefix,
                  sid.c_str(), ack);
-    } else if (step != nullptr) {
-        if (ss->step->oldestQVVersion() < 220) {
-            routeSkipRecord();
-        } else if (rollupExpected(received.isTerminated())) {
-            dprintfx(D_ROLLUP, "%s: Accumulating rollup usages received from %s\n", msg_prefix,
-                     sender());
-            rollup = routeRollupUsages() != 0;
-            if (!rollup) ack = -1;
-        }
-    }
+    if (!readRestOfRecord(rest)) ack = -1;
+    bool rollup = rest == REST_ROLLUP;
     if (!sendAckAndNetworks(ack)) {
         releaseStep();
         return;
@@ -67,7 +65,7 @@ void StatusUpdateInboundTransaction::do_command() {
         return;
     }
 
-    ss->Lock("StatusUpdateInboundTx");
+    ss->Lock(label);
     Status* target = storedStatusFor(from, "%s: %s Cannot find status object for machine %s.\n");
     if (target != nullptr &&
         !fsmCheck(ss->step->state(), target->state(), received.state())) {
@@ -79,7 +77,7 @@ void StatusUpdateInboundTransaction::do_command() {
         target = nullptr;
     }
     if (target == nullptr) {
-        ss->UnLock("StatusUpdateInboundTx");
+        ss->UnLock(label);
         releaseStep();
         return;
     }
@@ -91,7 +89,7 @@ void StatusUpdateInboundTransaction::do_command() {
         (ss->step->stepVars()->flags() & StepVars::STEPVARS_FLAG_MPICHJOB) != 0)
         notImplemented("WmDaemon::tryToSendMasterPort");
     daemon->jobStatusCommand(from, ss);
-    ss->UnLock("StatusUpdateInboundTx");
+    ss->UnLock(label);
     releaseStep();
     dprintfx(D_COMMAND, "%s: Status update for step %s done.\n", msg_prefix, sid.c_str());
 }

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool interactive(ScheddStep* ss) {
-    Job* job = ss->step->job();
-    return job != nullptr && job->step_type == Job::INTERACTIVE;
-}
-
 // The states in which a machine's part still works or waits for work.
 bool activeReport(Status::state_code s) {
     switch (s) {
@@ -35,7 +30,7 @@ bool running(Status::state_code s) {
 }  // namespace
 
 bool WmDaemon::handleMachineEnd(ScheddStep* ss, Status::state_code s, int i) {
-    bool inter = interactive(ss);
+    bool inter = ss->interactive();
     switch (s) {
     case Status::STATE_COMPLETED:
         ss->requeueStep(i, Status::STATE_COMPLETED);
@@ -86,14 +81,14 @@ bool WmDaemon::handleMachineEnd(ScheddStep* ss, Status::state_code s, int i) {
 
 void WmDaemon::handleIdle(ScheddStep* ss, Status::state_code s) {
     if (s == Status::STATE_REMOVED ||
-        ((s == Status::STATE_REJECTED || s == Status::STATE_VACATED) && interactive(ss)))
+        ((s == Status::STATE_REJECTED || s == Status::STATE_VACATED) && ss->interactive()))
         removeStep(ss, nullptr);
 }
 
 void WmDaemon::handlePending(ScheddStep* ss, Status::state_code s, int i) {
     if (s == Status::STATE_READY) {
         ss->requeueStep(i, Status::STATE_READY);
-        if (interactive(ss))
+        if (ss->interactive())
             markStepRunning(ss);
         else
             notImplemented("WmDaemon::tryToEnqueue");
@@ -126,7 +121,7 @@ void WmDaemon::handleCompletePending(ScheddStep* ss, Status::state_code s, int i
 }
 
 void WmDaemon::handleRejectPending(ScheddStep* ss, Status::state_code s, int i) {
-    bool inter = interactive(ss);
+    bool inter = ss->interactive();
     switch (s) {
     case Status::STATE_COMPLETED:
         ss->requeueStep(i, Status::STATE_IDLE);
@@ -183,7 +178,7 @@ void WmDaemon::handleVacatePending(ScheddStep* ss, Status::state_code s, int i) 
     case Status::STATE_COMPLETED:
     case Status::STATE_REJECTED:
     case Status::STATE_VACATED:
-        if (interactive(ss)) {
+        if (ss->interactive()) {
             setStepMessages(ss, i);
             ss->requeueStep(i, Status::STATE_REMOVED);
             removeStep(ss, nullptr);
@@ -221,7 +216,7 @@ void WmDaemon::handlePreempted(ScheddStep* ss, Status::state_code s, int i) {
 
 void WmDaemon::handlePreemptPending(ScheddStep* ss, Status::state_code s, int i) {
     if (s == Status::STATE_READY) {
-        if (interactive(ss)) return;
+        if (ss->interactive()) return;
         ss->requeueStep(i, Status::STATE_READY);
         notImplemented("WmDaemon::tryToEnqueue");
     } else if (s == Status::STATE_PREEMPTED) {

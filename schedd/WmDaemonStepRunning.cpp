@@ -11,11 +11,6 @@
 
 namespace {
 
-bool interactive(ScheddStep* ss) {
-    Job* job = ss->step->job();
-    return job != nullptr && job->step_type == Job::INTERACTIVE;
-}
-
 // Whether machine k has a Status in one of `states` (none: false).
 bool machineIn(ScheddStep* ss, int k, std::initializer_list<Status::state_code> states) {
     Status* status = ss->statusOf(ss->machineAt(k));
@@ -36,7 +31,7 @@ void WmDaemon::switchToStarting(ScheddStep* ss, Status::state_code s, int i) {
 void WmDaemon::markStepRunning(ScheddStep* ss) {
     WmStep* step = ss->step;
     if (step->state() == Step::STATE_RUNNING) return;
-    bool inter = interactive(ss);
+    bool inter = ss->interactive();
     if (inter) {
         for (int k = 0; k < ss->machineCount(); k++)
             if (!machineIn(ss, k, {Status::STATE_READY})) return;
@@ -78,7 +73,7 @@ void WmDaemon::resumeStep(ScheddStep* ss) {
     if (pending) {
         requeueStep(ss, Step::STATE_PENDING);
         tellCM(ss, Step::STATE_PENDING, (QvMCluster*)nullptr);
-        if (interactive(ss))
+        if (ss->interactive())
             markStepRunning(ss);
         else
             notImplemented("WmDaemon::tryToEnqueue");
