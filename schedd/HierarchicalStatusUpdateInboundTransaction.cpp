@@ -50,7 +50,7 @@ void HierarchicalStatusUpdateInboundTransaction::orderRemoval(const std::vector<
 
 bool HierarchicalStatusUpdateInboundTransaction::levelOneSender() {
     WmStep* ws = ss->step;
-    int count = ws->fan_out;
+    int count = ws->fanOut();
     if (count > ss->machineCount() - 1) count = ss->machineCount() - 1;
     for (int i = 1; i <= count; i++) {
         QvMachine* m = ss->machineAt(i);
@@ -199,7 +199,7 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
         daemon->jobStatusCommand(m, ss);
         if (received->state() == Status::STATE_READY && mpich) send_port = true;
     }
-    if (send_port) notImplemented("WmDaemon::tryToSendMasterPort");
+    if (send_port) daemon->tryToSendMasterPort(ss);
     ss->UnLock(label);
     if (!strangers.empty()) orderRemoval(strangers);
     releaseStep();

@@ -13,6 +13,7 @@
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "JobStartInboundTransaction.h"
 #include "StatusUpdateInboundTransactions.h"
 #include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
@@ -63,6 +64,9 @@ const std::vector<ScheddCommand>& scheddCommands() {
          CommandDriver<ForwardStartdInfoInboundTransaction>::run, SENDER_DAEMON},
         {SchedulerRegistrationCmd, "SchedulerRegistrationCmd",
          CommandDriver<SchedulerRegistrationInboundTransaction>::run, SENDER_DAEMON},
+        {JobStartCmd, "JobStart", CommandDriver<JobStartInboundTransaction>::run, SENDER_DAEMON},
+        {ScaleAcrossDispatchTx, "ScaleAcrossDispatch", CommandDriver<JobStartInboundTransaction>::run,
+         SENDER_DAEMON},
         {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
         {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,

@@ -70,9 +70,10 @@ inline int tagged(const std::vector<unsigned>& words, unsigned tag) {
 
 class ScheddDaemonTest : public ::testing::Test {
 protected:
-    ScheddDaemonTest()
+    // `machines`: hostA, hostB and the machines after them (hostC ...).
+    explicit ScheddDaemonTest(int machines = 3)
         : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 3), segments(block, config),
+          config(block, tree.root(), machines), segments(block, config),
           log(tree.log() + "/schedd.log"), negotiator(block, "hostB"), collector(block, "hostB"),
           resmgr(block, "hostB") {
         config.set("SCHEDD_LOG", log.path);
@@ -135,20 +136,20 @@ protected:
     // Job <number> of hostA stored in the daemon's spool before it starts,
     // with one step per entry: its state, and its machines (hostB, or those
     // it names) with that machine state, or none. `owner` names the job's
-    // owner, `step_type` makes it interactive.
+    // owner.
     struct StepSpec {
         Step::state_code state;
         bool on_machine;
         Status::state_code machine_state;
         bool pending_failure;
         int flags = 0;  // the step's flag word
+        int step_var_flags = 0;
+        int parallel_mode = Step::SERIAL;
         // The step's machines instead of hostB alone, each in machine_state.
         std::vector<std::string> machines = {};
-        int parallel_mode = Step::SERIAL;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
-                  const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr,
-                  int step_type = Job::BATCH) {
+                  const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
         if (!host_map_loaded) {
             std::string map = tree.root() + "/test-hosts";
             block.writeHostMap(map);
@@ -162,7 +163,8 @@ protected:
         job->number(number);
         job->id(("hostA." + std::to_string(number)).c_str());
         job->schedulerId(scheduler);
-        job->step_type = step_type;
+        job->step_type = job_step_type;
+        job->submitHost("hostA");
         if (owner != nullptr) {
             Credential* credential = new Credential();
             credential->userName(owner);
@@ -173,7 +175,6 @@ protected:
             step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
             step->state(steps[i].state);
             step->flags(steps[i].flags);
-            step->parallel_mode = steps[i].parallel_mode;
             std::vector<std::string> hosts = steps[i].machines;
             if (hosts.empty() && steps[i].on_machine) hosts.push_back("hostB");
             for (const std::string& host : hosts) {
@@ -184,11 +185,31 @@ protected:
             }
             if (steps[i].pending_failure)
                 step->stepVars()->flags(StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
+            if (steps[i].step_var_flags != 0)
+                step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
+            step->parallel_mode = steps[i].parallel_mode;
             job->addStep(step);
             step->job(job);
         }
         ASSERT_EQ(0, store.store(job));
         job->rel_ref("test");
+    }
+
+    // The jobs in the daemon's store (read once the daemon has ended); the
+    // test releases nothing, the jobs live to the end of the program.
+    std::vector<Job*> readStore() {
+        static std::vector<Job*>* into = nullptr;
+        std::vector<Job*> jobs;
+        into = &jobs;
+        {
+            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+            store.scan([](Job* job) {
+                into->push_back(job);
+                return 0;
+            });
+        }
+        into = nullptr;
+        return jobs;
     }
 
     std::string address() { return block.addressOf("hostA"); }
@@ -204,6 +225,7 @@ protected:
     }
 
     bool managers = true;
+    Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     bool host_map_loaded = false;
     std::vector<std::string> environment;
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "NotImplemented.h"
 #include "ScheddStep.h"
 #include "TrimJobStepTx.h"
 #include "WmDaemon.h"
@@ -12,6 +11,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/RouteDaemon.h"
 #include "fwork/RouteWord.h"
+#include "job/UpdateStepRmEvent.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 
@@ -69,7 +69,16 @@ void ScheddJobStartOrder::buildJobBuffer() {
 int ScheddJobStartOrder::encode(QvStream& stream) { return JobStartOrder::encode(stream); }
 
 void ScheddJobStartOrder::reportSuccess() {
-    if (step != nullptr) WmDaemon::theWmDaemon->queueUpdateStepEvent(step);
+    const char* label = "virtual void ScheddJobStartOrder::reportSuccess()";
+    if (step == nullptr) return;
+    dprintfx(D_ALWAYS, "%s: Sending update_step_event to resource manager for %s\n", label, step->id().c_str());
+    UpdateStepRmEvent* event = UpdateStepRmEvent::createNew();
+    event->step(step);
+    if (step->job() != nullptr) event->schedulerId(step->job()->schedulerId());
+    SchedulerRegistrationManager& registrations = WmDaemon::theWmDaemon->_scheduler_registrations;
+    registrations.lock(label);
+    registrations.queueEvent(event);
+    registrations.unlock(label);
 }
 
 void ScheddJobStartOrder::reportFailure() {

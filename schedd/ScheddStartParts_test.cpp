@@ -1,27 +1,21 @@
-// The start of a step and the hierarchical job commands, in one process on
-// a daemon object that is never started: which machines a job command goes
-// to, and what the step's machine statuses become.
+// The hierarchical job commands, in one process on the program's daemon
+// object, which is never started: which machines a job command goes to,
+// what the step's machine statuses become, and how a failure is settled.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ScheddJobCmd.h"
+#include "ScheddMasterPort.h"
 #include "ScheddTestJobs.h"
 #include "fwork/AllCommands.h"
 #include "support/CapturePrinter.h"
 
 namespace {
 
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { daemon = new WmDaemon(1); }
-    static WmDaemon* daemon;
-};
-WmDaemon* DaemonEnvironment::daemon = nullptr;
-const ::testing::Environment* const daemon_environment =
-    ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
-
-WmDaemon& wm() { return *DaemonEnvironment::daemon; }
+// The daemon object of the program (ScheddRecords_test.cpp makes it).
+WmDaemon& wm() { return *WmDaemon::theWmDaemon; }
 
 std::vector<std::string> names(Vector<string>& v) {
     std::vector<std::string> out;
@@ -172,6 +166,86 @@ TEST(DestinationNodesTest, ADownMachineGetsAVacateEventOnlyWithDetailedAccountin
         if (detail) EXPECT_STREQ("vacate", dispatch->eventUsages()[0]->name().c_str());
         EXPECT_EQ(Status::STATE_IDLE, status->state());
     }
+}
+
+// A failed job command is settled per machine by its command; a vacate or
+// verify meant for another dispatch of the step changes nothing.
+struct FailureCase {
+    const char* name;
+    int command;
+    time_t sent_for;  // the step's dispatch is 2222
+    int error;
+    Status::state_code after;  // the machine's part, from Vacate Pending
+    const char* line;          // logged once
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class JobCommandFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(JobCommandFailureTest, EachFailedMachineIsSettledByTheCommand) {
+    const FailureCase& c = GetParam();
+    static int n = 0;
+    std::string host = "cmd-failure-" + std::to_string(++n);
+    FiledStep filed(host, {host + "-m"}, {Status::STATE_VACATE_PENDING});
+    ASSERT_NE(nullptr, filed.ss);
+    filed.ss->step->dispatchTime(2222);
+    ScheddJobCmd* cmd = ScheddJobCmd::allocScheddJobCmd();
+    cmd->get_ref("test");
+    cmd->step_id = filed.ss->ssid;
+    cmd->command = c.command;
+    cmd->dispatch_time = c.sent_for;
+    cmd->addErrorMachine(string((host + "-m").c_str()), c.error);
+    CapturedDefault captured(D_ALWAYS);
+    cmd->reportFailure();
+    cmd->rel_ref("test");
+    EXPECT_EQ(1, captured.log().count(c.line));
+    EXPECT_EQ(c.after, filed.status(host + "-m")->state());
+}
+
+const int COMM = HierarchicalData::HIC_COMM_ERROR;
+const int NOT_FOUND = HierarchicalData::HIC_STEP_NOT_FOUND;
+const int TIMEOUT = HierarchicalData::HIC_DELIVERY_TIMEOUT;
+const Status::state_code VACATING = Status::STATE_VACATE_PENDING;
+INSTANTIATE_TEST_SUITE_P(
+    Commands, JobCommandFailureTest,
+    ::testing::Values(
+        FailureCase{"VacateOfAnotherDispatch", VacateJobCmd, 1111, COMM, VACATING,
+                    "does not match the step dispatch time"},
+        FailureCase{"VacateLost", VacateJobCmd, 2222, COMM, Status::STATE_VACATED,
+                    "NOT IMPLEMENTED: WmDaemon::jobStatusCommand"},
+        FailureCase{"VacateTimedOut", VacateJobCmd, 2222, TIMEOUT, VACATING, "H_FAILURE: Vacate (dispatched at"},
+        FailureCase{"CompleteLost", CompleteJobCmd, 0, NOT_FOUND, Status::STATE_COMPLETED,
+                    "H_FAILURE: Complete failed for step"},
+        FailureCase{"RemoveLost", KillJobCmd, 0, COMM, VACATING, "NOT IMPLEMENTED: WmDaemon::forceRemoveByMachine"},
+        FailureCase{"VerifyNotFound", VerifyJobCmd, 2222, NOT_FOUND, VACATING,
+                    "NOT IMPLEMENTED: WmDaemon::noVerification"},
+        FailureCase{"VerifyOfAnotherDispatch", VerifyJobCmd, 1111, NOT_FOUND, VACATING,
+                    "does not match the step dispatch time"},
+        FailureCase{"SignalIsOnlyLogged", SignalJobCmd, 0, COMM, VACATING, "H_FAILURE: SignalJobCmd for for step"},
+        FailureCase{"UnknownCommand", BarrierCmd, 0, COMM, VACATING,
+                    "H_FAILURE: received unknown command code for step"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A failed master port rejects the step on the first failed machine that
+// the daemon knows and that the port was sent to.
+TEST(MasterPortFailureTest, TheFirstKnownMachineItWasSentToRejectsTheStep) {
+    FiledStep filed("port-failure", {"port-a", "port-b"}, {Status::STATE_READY, Status::STATE_READY});
+    ASSERT_NE(nullptr, filed.ss);
+    ScheddMasterPort* port = ScheddMasterPort::allocScheddMasterPort();
+    port->get_ref("test");
+    port->step_id = filed.ss->ssid;
+    port->addErrorMachine(string("port-nobody-knows"), HierarchicalData::HIC_COMM_ERROR);
+    port->addErrorMachine(string("port-a"), HierarchicalData::HIC_NOT_SEND);
+    port->addErrorMachine(string("port-b"), HierarchicalData::HIC_COMM_ERROR);
+    CapturedDefault captured(D_ALWAYS);
+    port->reportFailure();
+    port->rel_ref("test");
+    EXPECT_EQ(1, captured.log().count("The Machine object for machine(port-nobody-knows) is NOT found."));
+    EXPECT_EQ(1, captured.log().count("The Step (port-failure.1.0) is being rejected due to error(HIC_COMM_ERROR) on "
+                                      "node (port-b)."));
+    EXPECT_EQ(0, captured.log().count("on node (port-a)"));
+    EXPECT_EQ(1, captured.log().count("NOT IMPLEMENTED: WmDaemon::forceReject"));
 }
 
 }  // namespace

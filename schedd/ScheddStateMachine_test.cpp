@@ -35,7 +35,7 @@ namespace {
 // The step-end and start operations still to come, by the named call
 // they log.
 const char* const CALLS[] = {"rejectStep", "removeStep", "vacateStep", "handleCompletion",
-                             "tryToEnqueue", "terminateCoscheduleSteps", "notifyUser"};
+                             "terminateCoscheduleSteps", "notifyUser"};
 
 std::vector<std::string> callsMade(CapturePrinter& log) {
     std::vector<std::string> made;
@@ -83,8 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StepHandlerTest,
     ::testing::Values(
         // Pending
-        HandlerCase{"PendingBatchReadyTriesToEnqueue", T::STATE_PENDING, false, {S::STATE_PENDING},
-                    0, S::STATE_READY, S::STATE_READY, T::STATE_PENDING, {"tryToEnqueue"}},
+        HandlerCase{"PendingBatchLastReadyStarts", T::STATE_PENDING, false, {S::STATE_PENDING},
+                    0, S::STATE_READY, S::STATE_READY, T::STATE_STARTING, {}},
+        HandlerCase{"PendingBatchOneOfTwoReadyWaits", T::STATE_PENDING, false,
+                    {S::STATE_PENDING, S::STATE_PENDING}, 1, S::STATE_READY, S::STATE_READY,
+                    T::STATE_PENDING, {}},
         HandlerCase{"PendingInteractiveReadyRunsAtOnce", T::STATE_PENDING, true, {S::STATE_PENDING},
                     0, S::STATE_READY, S::STATE_READY, T::STATE_RUNNING, {"notifyUser"}},
         HandlerCase{"PendingInteractiveOneOfTwoReadyWaits", T::STATE_PENDING, true,
@@ -157,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"PreemptPendingInteractiveReadyDoesNothing", T::STATE_PREEMPT_PENDING, true,
                     {S::STATE_RUNNING}, 0, S::STATE_READY, S::STATE_READY,
                     T::STATE_PREEMPT_PENDING, {}},
-        HandlerCase{"PreemptPendingBatchReadyTriesToEnqueue", T::STATE_PREEMPT_PENDING, false,
+        HandlerCase{"PreemptPendingBatchReadyStaysPreemptPending", T::STATE_PREEMPT_PENDING, false,
                     {S::STATE_RUNNING}, 0, S::STATE_READY, S::STATE_READY,
-                    T::STATE_PREEMPT_PENDING, {"tryToEnqueue"}},
+                    T::STATE_PREEMPT_PENDING, {}},
         HandlerCase{"PreemptPendingLastPreemptedPreempts", T::STATE_PREEMPT_PENDING, false,
                     {S::STATE_RUNNING, S::STATE_PREEMPTED}, 0, S::STATE_PREEMPTED,
                     S::STATE_PREEMPTED, T::STATE_PREEMPTED, {}},
@@ -172,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"PreemptedRunningResumesRunning", T::STATE_PREEMPTED, false,
                     {S::STATE_PREEMPTED}, 0, S::STATE_RUNNING, S::STATE_RUNNING, T::STATE_RUNNING,
                     {}},
-        HandlerCase{"ResumePendingAllReadyGoesPendingAndEnqueues", T::STATE_RESUME_PENDING, false,
+        HandlerCase{"ResumePendingAllReadyGoesPendingAndStarts", T::STATE_RESUME_PENDING, false,
                     {S::STATE_PREEMPTED, S::STATE_READY}, 0, S::STATE_READY, S::STATE_READY,
-                    T::STATE_PENDING, {"tryToEnqueue"}},
+                    T::STATE_STARTING, {}},
         HandlerCase{"ResumePendingPendingAndRunningWaits", T::STATE_RESUME_PENDING, false,
                     {S::STATE_PREEMPTED, S::STATE_RUNNING}, 0, S::STATE_PENDING, S::STATE_PENDING,
                     T::STATE_RESUME_PENDING, {}},

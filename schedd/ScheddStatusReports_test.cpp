@@ -403,7 +403,7 @@ TEST_P(RollupPlacementTest, TheFirstAndLevelOneMachinesAddTheirRollUpDeeperOnesC
     for (char& ch : name) ch = (char)tolower((unsigned char)ch);
     FiledStep fs(name, Step::STATE_RUNNING, c.machines, false, Status::STATE_RUNNING);
     accounting(fs, 230);
-    fs.ss->step->fan_out = c.fan_out;
+    fs.ss->step->fanOut(c.fan_out);
     QvMachine* sender = fs.ss->machineAt(c.sender);
     std::vector<Listed> listed = {{sender, Status::STATE_COMPLETED, -1}};
     EXPECT_EQ(1, deliver<HierarchicalStatusUpdateInboundTransaction>(
@@ -425,13 +425,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StatusReportTest, SeveralReadyMachinesOfAnMpichStepSendTheMasterPortOnce) {
     FiledStep fs("mpich", Step::STATE_PENDING, 3, false, Status::STATE_PENDING, {},
                  StepVars::STEPVARS_FLAG_MPICHJOB);
+    fs.ss->step->parallel_mode = Step::PARALLEL;
     CapturedDefault captured(D_ALWAYS);
     std::vector<Listed> listed;
     for (int k = 0; k < 3; k++) listed.push_back({fs.ss->machineAt(k), Status::STATE_READY, -1});
     EXPECT_EQ(1, deliver<HierarchicalStatusUpdateInboundTransaction>(
                      fs.ss->machineAt(0), 230, H_STATUS_WORD,
                      hierarchicalStatus(sid(fs), 0, listed, 230)));
-    EXPECT_EQ(1, captured.log().count("NOT IMPLEMENTED: WmDaemon::tryToSendMasterPort"));
+    EXPECT_EQ(1, captured.log().count("Trying to send Master Port for step mpich.1.0"))
+        << captured.log().all();
     for (int k = 0; k < 3; k++) EXPECT_EQ(Status::STATE_READY, fs.machineState(k));
 }
 

@@ -21,12 +21,6 @@ const int STEPS = 200;
 const int SENDERS = 8;
 const int ORDERS = 100;
 
-std::vector<Job*>* scanned = nullptr;
-int keepScanned(Job* job) {
-    scanned->push_back(job);
-    return 0;
-}
-
 class ScheddStatusStressTest : public ScheddDaemonTest {};
 
 std::string stepId(int i) { return "hostA.1." + std::to_string(i); }
@@ -96,13 +90,7 @@ TEST_F(ScheddStatusStressTest, ReportsAndManagerOrdersOnTheSameStepsAllComeThrou
 
     EXPECT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus(60000));
-    std::vector<Job*> jobs;
-    scanned = &jobs;
-    {
-        JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
-        store.scan(keepScanned);
-    }
-    scanned = nullptr;
+    std::vector<Job*> jobs = readStore();
     ASSERT_EQ(1u, jobs.size());
     int running = 0;
     JobStepList::cursor_t cursor = nullptr;

@@ -16,11 +16,7 @@
 namespace qvharness {
 namespace {
 
-std::vector<Job*>* scanned = nullptr;
-int keepScanned(Job* job) {
-    scanned->push_back(job);
-    return 0;
-}
+const int STARTD_PORT = 9611;
 
 struct RoadCase {
     const char* name;
@@ -55,14 +51,7 @@ protected:
     std::vector<Job*> storedJobs() {
         EXPECT_TRUE(programs.signal(daemon, SIGTERM));
         EXPECT_EQ(0, exitStatus());
-        std::vector<Job*> jobs;
-        scanned = &jobs;
-        {
-            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
-            store.scan(keepScanned);
-        }
-        scanned = nullptr;
-        return jobs;
+        return readStore();
     }
 };
 
@@ -73,8 +62,12 @@ TEST_P(ScheddStepRunningTest, TheMachinesReportsRunTheStep) {
     StepSpec spec{Step::STATE_PENDING, true, Status::STATE_PENDING, false};
     spec.machines = hosts;
     spec.parallel_mode = c.parallel_mode;
-    ASSERT_NO_FATAL_FAILURE(storeJob(1, {spec}, "_Quiverstak_scheduler_ID_", nullptr,
-                                     c.interactive ? Job::INTERACTIVE : Job::BATCH));
+    job_step_type = c.interactive ? Job::INTERACTIVE : Job::BATCH;
+    ASSERT_NO_FATAL_FAILURE(storeJob(1, {spec}));
+    // The master's start daemon takes the InitiateExec.
+    FakePeer master(block, hosts[0]);
+    master.answer(InitiateExecCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(master.listen(STARTD_PORT));
     ASSERT_NO_FATAL_FAILURE(serve());
     const std::string sid = "hostA.1.0";
 
@@ -101,8 +94,15 @@ TEST_P(ScheddStepRunningTest, TheMachinesReportsRunTheStep) {
     int networks = running_report >= 1 ? 2 : -1;
     std::string line = "set number_of_networks = " + std::to_string(networks) + " for step hostA.1.0";
     EXPECT_GE(log.find(line.c_str()), 0) << log.text();
-    EXPECT_GE(log.find("QV: Step hostA.1.0: state change"), 0) << log.text();
-    EXPECT_GE(log.find("->PENDING(cur)->RUNNING(new)"), 0) << log.text();
+    // A batch step starts once every machine is Ready, a parallel one with
+    // one InitiateExec (64) to its master; an interactive one runs at once.
+    EXPECT_GE(log.find(c.interactive ? "->PENDING(cur)->RUNNING(new)" : "->PENDING(cur)->STARTING(new)"),
+              0)
+        << log.text();
+    if (!c.interactive) EXPECT_GE(log.find("->STARTING(cur)->RUNNING(new)"), 0) << log.text();
+    int execs = 0;
+    for (const Received& r : master.journal()) execs += !r.malformed && r.code == InitiateExecCmd;
+    EXPECT_EQ(!c.interactive && c.parallel_mode == Step::PARALLEL ? 1 : 0, execs);
 
     std::vector<Job*> jobs = storedJobs();
     EXPECT_EQ(1, reportsOf(JobStartedCmd));

@@ -87,7 +87,7 @@ void StatusUpdateInboundTransaction::do_command() {
     applyStatus(from, received, target, function);
     if (received.state() == Status::STATE_READY &&
         (ss->step->stepVars()->flags() & StepVars::STEPVARS_FLAG_MPICHJOB) != 0)
-        notImplemented("WmDaemon::tryToSendMasterPort");
+        daemon->tryToSendMasterPort(ss);
     daemon->jobStatusCommand(from, ss);
     ss->UnLock(label);
     releaseStep();

@@ -349,15 +349,12 @@ public:
     // ---- the state machine and the forced transitions (not built yet:
     // each logs NOT IMPLEMENTED; the step lock is held) ----
     void vacateStep(ScheddStep* ss, QvMachine* m);
-    void purgeReject(ScheddStep* ss);
     void verifyJobStatus(ScheddStep* ss);
     void completeNonRestartableJob(ScheddStep* ss, MailId id);
     void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
     void forceReject(ScheddStep* ss, const string& machine, const string& reason, bool from_port);
     void forceRemoveByMachine(ScheddStep* ss, const string& machine);
     void noVerification(ScheddStep* ss, int machine_index);
-    // The outside schedulers learn that the step was updated.
-    void queueUpdateStepEvent(WmStep* step);
     // The daemon's own refusal of a step it cannot start, with the reject
     // limit (STEP_REJECT_MAX, negative: none; STEP_REJECT_ACTION 0 cancel,
     // else hold; STEP_REJECT_HOLD_TYPE 0 user hold, else system hold).

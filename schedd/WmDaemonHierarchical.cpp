@@ -51,7 +51,7 @@ void WmDaemon::hierarchicalJobStart(ScheddStep* ss, WmStep* step, Vector<string>
     HierarchicalCommunique* hc = new HierarchicalCommunique(QV_XactSchedd, QV_XactStartd, 1);
     // The status handler matches roll-up senders against this many first
     // machines of the step.
-    step->fan_out = hc->levelOneCount();
+    step->fanOut(hc->levelOneCount());
     hc->destination(destinations);
     if (dprintf_enabled(D_HIERARCHICAL))
         dprintfx(D_HIERARCHICAL, "H_JOB_START: %s: Added destination machines %s for step %s.\n", label,

@@ -1,7 +1,6 @@
 // The handlers of the step state machine, one per step state: what a
 // machine's report does to the machine's Status and to the step. A report
 // a handler does not name does nothing. The step lock is held.
-#include "NotImplemented.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -91,7 +90,7 @@ void WmDaemon::handlePending(ScheddStep* ss, Status::state_code s, int i) {
         if (ss->interactive())
             markStepRunning(ss);
         else
-            notImplemented("WmDaemon::tryToEnqueue");
+            tryToEnqueue(ss);
     } else if (running(s)) {
         switchToStarting(ss, s, i);
     } else {
@@ -218,7 +217,7 @@ void WmDaemon::handlePreemptPending(ScheddStep* ss, Status::state_code s, int i)
     if (s == Status::STATE_READY) {
         if (ss->interactive()) return;
         ss->requeueStep(i, Status::STATE_READY);
-        notImplemented("WmDaemon::tryToEnqueue");
+        tryToEnqueue(ss);
     } else if (s == Status::STATE_PREEMPTED) {
         ss->requeueStep(i, Status::STATE_PREEMPTED);
         switchToPreempted(ss);

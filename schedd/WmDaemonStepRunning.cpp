@@ -2,7 +2,6 @@
 // and where a resumed one goes. The step lock is held.
 #include <ctime>
 
-#include "NotImplemented.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -76,7 +75,7 @@ void WmDaemon::resumeStep(ScheddStep* ss) {
         if (ss->interactive())
             markStepRunning(ss);
         else
-            notImplemented("WmDaemon::tryToEnqueue");
+            tryToEnqueue(ss);
     } else {
         requeueStep(ss, Step::STATE_RUNNING);
         tellCM(ss, Step::STATE_RUNNING, Step::STATE_RESUME_PENDING);

@@ -70,9 +70,8 @@ public:
     // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
     static string timeText(time_t when);
 
-    // How many machines the daemon itself sent the last start order to
-    // (the communique's fan-out).
-    int fan_out = 0;
+    // The task instances at the last start.
+    int task_instance_count = 0;
 
     int barrier_count = -1;
     int movespool_machine_count = 0;

@@ -33,6 +33,8 @@ public:
     // The first key of the range the resource manager gave; marks the base
     // set. Takes job_key_lock.
     void setJobKeyBase(int base);
+    // Whether the base was set. Takes job_key_lock.
+    bool baseSet();
 
     // The key operations take job_key_lock themselves. A key is the base
     // plus its index in the range.

@@ -242,9 +242,6 @@ public:
     // When the step was last preempted; 0: never.
     time_t preemptionTime() const { return _preemption_time; }
     void preemptionTime(time_t t) { _preemption_time = t; }
-    // How many times the step entered Running.
-    int dispatchCount() const { return _dispatch_count; }
-    void dispatchCount(int n) { _dispatch_count = n; }
     // Nonzero: the job log records the step's state changes.
     int jobTrace() const { return _job_trace; }
     void jobTrace(int on) { _job_trace = on; }
@@ -269,8 +266,31 @@ public:
 
     // Appends `text` to the message text under the messages lock (write).
     void messages(const string& text);
+    // Replaces the message text under the messages lock (write).
+    void setMessages(const string& text);
     // Copies the message text into `out` under the messages lock (read).
     const string& getMessages(string& out);
+
+    // How many times the step was started (entered Running).
+    int dispatchCount() const { return _dispatch_count; }
+    void dispatchCount(int n) { _dispatch_count = n; }
+    // The fan-out of the last start order's machine tree: how many machines
+    // the job-queue daemon sent it to itself.
+    int fanOut() const { return _fan_out; }
+    void fanOut(int n) { _fan_out = n; }
+    // The port of a waiting checkpoint requester; -1: none.
+    int ckptCmdPort() const { return _ckpt_cmd_port; }
+
+    // The master task's first instance runs on the step's first machine,
+    // as the start order's machine list must have it. True when the step
+    // has no master task with a placed instance.
+    bool verifyMasterMachine();
+    // The machine-status set's machines, and the machine of each task
+    // instance, to the log (D_ALWAYS).
+    void displayMachineList();
+    void displayAssignedMachines();
+    // The task instances of all the step's nodes.
+    int taskInstanceCount();
 
     time_t dispatchTime() const { return _dispatch_time; }
     void dispatchTime(time_t t) { _dispatch_time = t; }

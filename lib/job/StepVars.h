@@ -17,6 +17,7 @@ class StepVars : public Context, public QvAllocatorSlot<StepVars> {
 public:
     // Bits of flags().
     enum {
+        STEPVARS_FLAG_RESTART = 0x1,
         STEPVARS_FLAG_RESTART_FROM_CKPT = 0x2,
         STEPVARS_FLAG_COSCHEDULE = 0x20,
         STEPVARS_FLAG_MPICHJOB = 0x40,

@@ -9,6 +9,7 @@
 #include "sdo/Elements.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
+#include "util/Dprintf.h"
 #include "util/EnumName.h"
 #include "util/TextFunctions.h"
 
@@ -136,6 +137,63 @@ void Step::messages(const string& text) {
     messagesLock(name);
     _messages += text;
     messagesUnlock(name);
+}
+
+void Step::setMessages(const string& text) {
+    const char* name = "messages lock in void Step::setMessages(const String&)";
+    messagesLock(name);
+    _messages = text;
+    messagesUnlock(name);
+}
+
+bool Step::verifyMasterMachine() {
+    Task* master = nullptr;
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = _nodes->next(nc); node != nullptr && master == nullptr; node = _nodes->next(nc)) {
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc))
+            if (task->taskType() == Task::MASTER) {
+                master = task;
+                break;
+            }
+    }
+    TaskInstance* first = master != nullptr ? master->getFirstTaskInstance() : nullptr;
+    if (first == nullptr || first->machineName().empty()) return true;
+    MachineStatusSet::cursor_t mc = nullptr;
+    QvMachine* machine = _machine_status->next(mc);
+    return machine != nullptr && machine->getName() == first->machineName();
+}
+
+void Step::displayMachineList() {
+    MachineStatusSet::cursor_t c = nullptr;
+    int i = 0;
+    for (QvMachine* m = _machine_status->next(c); m != nullptr; m = _machine_status->next(c), i++)
+        dprintfx(D_ALWAYS, "Step %s machine[%d] = %s\n", _id.c_str(), i, m->getName().c_str());
+}
+
+void Step::displayAssignedMachines() {
+    ContextList<Node>::cursor_t nc = nullptr;
+    int n = 0;
+    for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc), n++) {
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
+            ContextList<TaskInstance>::cursor_t ic = nullptr;
+            for (TaskInstance* ti = task->instances().next(ic); ti != nullptr; ti = task->instances().next(ic))
+                dprintfx(D_ALWAYS, "Step %s node %d task %s (type %d) instance on %s\n", _id.c_str(), n,
+                         task->name().c_str(), (int)task->taskType(), ti->machineName().c_str());
+        }
+    }
+}
+
+int Step::taskInstanceCount() {
+    int count = 0;
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc)) {
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc))
+            count += task->instances().size();
+    }
+    return count;
 }
 
 const string& Step::getMessages(string& out) {

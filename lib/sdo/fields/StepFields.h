@@ -60,15 +60,18 @@ QV_FIELD(QV_VarStepMarker, 40065, _marker, QvStringCoding)
 QV_FIELD(QV_VarStepPriority, 40066, _priority, QvIntCoding)
 QV_FIELD(QV_VarStepEligibilityTime, 40067, _eligibility_time, QvTimeCoding)
 QV_FIELD(QV_VarStepPreemptingStepId, 40068, _preempting_step_id, QvStringCoding)
-// How many times the step was started, its job trace setting (nonzero:
-// the job log records its changes), the number of networks it runs over,
-// when it was last preempted, and each machine's SMT setting as
-// "name=value".
+// How many times the step was started.
 QV_FIELD(QV_VarStepDispatchCount, 40069, _dispatch_count, QvIntCoding)
-QV_FIELD(QV_VarStepJobTrace, 40070, _job_trace, QvIntCoding)
-QV_FIELD(QV_VarStepNetworkCount, 40071, _network_count, QvIntCoding)
-QV_FIELD(QV_VarStepPreemptionTime, 40072, _preemption_time, QvTimeCoding)
-QV_FIELD(QV_VarStepSmtStatus, 40073, _smt_status, QvStringVectorCoding)
+// How many machines the job-queue daemon itself sent the last start order
+// to (the fan-out of its hierarchical communique).
+QV_FIELD(QV_VarStepFanOut, 40070, _fan_out, QvIntCoding)
+// Its job trace setting (nonzero: the job log records its changes), the
+// number of networks it runs over, when it was last preempted, and each
+// machine's SMT setting as "name=value".
+QV_FIELD(QV_VarStepJobTrace, 40071, _job_trace, QvIntCoding)
+QV_FIELD(QV_VarStepNetworkCount, 40072, _network_count, QvIntCoding)
+QV_FIELD(QV_VarStepPreemptionTime, 40073, _preemption_time, QvTimeCoding)
+QV_FIELD(QV_VarStepSmtStatus, 40074, _smt_status, QvStringVectorCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

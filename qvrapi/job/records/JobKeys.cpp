@@ -17,6 +17,13 @@ void JobKeys::setJobKeyBase(int base) {
     job_key_lock.v();
 }
 
+bool JobKeys::baseSet() {
+    job_key_lock.p();
+    bool set = job_key_base_set;
+    job_key_lock.v();
+    return set;
+}
+
 int JobKeys::indexOf(int key) const {
     if (!job_key_base_set) return -1;
     long long index = (long long)key - job_key_base;

@@ -20,6 +20,7 @@
 #include "job/RemoteCmdParms.h"
 #include "job/ReturnData.h"
 #include "job/AddJobRmEvent.h"
+#include "job/UpdateStepRmEvent.h"
 #include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/RmEvent.h"
@@ -58,6 +59,8 @@ struct RecordAllocators {
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerJobStateChangeEventType,
                                               []() -> Context* { return JobStateChangeRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerUpdateStepEventType,
+                                              []() -> Context* { return UpdateStepRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_SchedulerRegistrationType,
                                               []() -> Context* { return SchedulerRegistration::createNew(); });
         ContextFactory::add_context_allocator(QV_WmClusterAttributeType,

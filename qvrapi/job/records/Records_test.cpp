@@ -38,6 +38,7 @@
 #include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/JobStateChangeRmEvent.h"
+#include "job/UpdateStepRmEvent.h"
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
 #include "job/RmEvent.h"
@@ -240,6 +241,15 @@ Context* sampleAddJobRmEvent() {
     return e;
 }
 
+Context* sampleUpdateStepRmEvent() {
+    UpdateStepRmEvent* e = new UpdateStepRmEvent();
+    e->schedulerId("sched-F");
+    Step* step = new Step();
+    step->id("h1.5.0");
+    e->step(step);
+    return e;
+}
+
 Context* sampleAllJobsRmEvent() {
     AllJobsRmEvent* e = new AllJobsRmEvent();
     e->schedulerId("sched-D");
@@ -374,6 +384,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return AllJobsRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
+        {"UpdateStepRmEvent", QV_ResourceManagerUpdateStepEventType, sampleUpdateStepRmEvent,
+         [] { return UpdateStepRmEvent::createNew(); }},
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
