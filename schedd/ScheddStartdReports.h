@@ -42,7 +42,9 @@ inline int sendStatusReport(const LoopbackBlock& block, const std::string& addre
     EXPECT_TRUE(sender.connect(address, port));
     EXPECT_TRUE(sender.send(JobStatusCmd, body, header));
     int ack = sender.ack();
-    if (ack == 99 && networks != NO_FOLLOW_UP) EXPECT_TRUE(sender.sendRecord(Body().i32(networks)));
+    if (ack == 99 && networks != NO_FOLLOW_UP) {
+        EXPECT_TRUE(sender.sendRecord(Body().i32(networks)));
+    }
     EXPECT_TRUE(sender.sendEndOfTransmission());
     EXPECT_TRUE(sender.closedByPeer(10000));
     return ack;

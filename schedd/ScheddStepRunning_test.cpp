@@ -85,10 +85,13 @@ TEST_P(ScheddStepRunningTest, TheMachinesReportsRunTheStep) {
     for (size_t k = 0; k < reports.size(); k++) {
         int answer = acks.size() < answers.size() ? answers[acks.size()] : NO_FOLLOW_UP;
         acks.push_back(report(reports[k].first, sid, reports[k].second, answer));
-        if (k < running_report) EXPECT_EQ(0, reportsOf(JobStartedCmd)) << k;
-        if (k == running_report)
+        if (k < running_report) {
+            EXPECT_EQ(0, reportsOf(JobStartedCmd)) << k;
+        }
+        if (k == running_report) {
             EXPECT_TRUE(waitUntil([&] { return reportsOf(JobStartedCmd) == 1; }, 10000))
                 << log.text();
+        }
     }
     for (size_t k = 0; k < acks.size(); k++) EXPECT_EQ(k < 2 ? 99 : 1, acks[k]) << k;
     int networks = running_report >= 1 ? 2 : -1;
@@ -99,7 +102,9 @@ TEST_P(ScheddStepRunningTest, TheMachinesReportsRunTheStep) {
     EXPECT_GE(log.find(c.interactive ? "->PENDING(cur)->RUNNING(new)" : "->PENDING(cur)->STARTING(new)"),
               0)
         << log.text();
-    if (!c.interactive) EXPECT_GE(log.find("->STARTING(cur)->RUNNING(new)"), 0) << log.text();
+    if (!c.interactive) {
+        EXPECT_GE(log.find("->STARTING(cur)->RUNNING(new)"), 0) << log.text();
+    }
     int execs = 0;
     for (const Received& r : master.journal()) execs += !r.malformed && r.code == InitiateExecCmd;
     EXPECT_EQ(!c.interactive && c.parallel_mode == Step::PARALLEL ? 1 : 0, execs);
