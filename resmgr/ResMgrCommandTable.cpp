@@ -1,19 +1,24 @@
 #include "ResMgrCommandTable.h"
 
 #include "EventQueueDisabledInboundTransaction.h"
+#include "GetActiveScheddsInboundTransaction.h"
 #include "RmRegistrationInboundTransaction.h"
+#include "ScheddInfoInboundTransaction.h"
+#include "ScheddResetCommand.h"
+#include "ScheddShutdownCommand.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 
 const std::vector<ResMgrCommand>& resMgrCommands() {
     // Each transaction class fills its driver here as it is built.
     static const std::vector<ResMgrCommand> commands = {
-        {GetActiveScheddsCmd, "GetActiveScheddsCmd", nullptr, SENDER_DAEMON},
+        {GetActiveScheddsCmd, "GetActiveScheddsCmd", CommandDriver<GetActiveScheddsInboundTransaction>::run,
+         SENDER_DAEMON},
         {QueryClustersCmd, "QueryClusters", nullptr, SENDER_USER},
-        {ScheddInfoTransaction, "ScheddInfo", nullptr, SENDER_DAEMON},
+        {ScheddInfoTransaction, "ScheddInfo", CommandDriver<ScheddInfoInboundTransaction>::run, SENDER_DAEMON},
         {StartdInfoTransaction, "StartdInfo", nullptr, SENDER_DAEMON},
-        {ScheddResetCmd, "ScheddReset", nullptr, SENDER_DAEMON},
-        {ScheddShutdownCmd, "ScheddShutdown", nullptr, SENDER_DAEMON},
+        {ScheddResetCmd, "ScheddReset", CommandDriver<ScheddResetCommand>::run, SENDER_DAEMON},
+        {ScheddShutdownCmd, "ScheddShutdown", CommandDriver<ScheddShutdownCommand>::run, SENDER_DAEMON},
         {StartdShutdownCmd, "StartdShutdown", nullptr, SENDER_DAEMON},
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},

@@ -41,6 +41,8 @@ ResMgrDaemon::ResMgrDaemon()
     ContextFactory::add_context_allocator(QV_SchedulerRegistrationType, []() -> Context* {
         return SchedulerRegistration::createNew();
     });
+    ContextFactory::add_context_allocator(QV_JobKeySetType,
+                                          []() -> Context* { return JobKeySet::createNew(); });
     _ras_timer.update_interval(RAS_TIMER_MS);
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
 #include "RmdSchedulerRegistrationManager.h"
 #include "fwork/InetListenInfo.h"
@@ -95,6 +96,13 @@ public:
     void lockQueues(const char* caller);
     void unlockQueues(const char* caller);
 
+    // The registrations for the job-queue daemon of `machine` (210
+    // REPLACE: the resource manager's own, then every one held), queued to
+    // it, and `up` (a job manager up event) to the registered schedulers.
+    void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
+    // Queues `event` to every registration, after `line`.
+    void announceToSchedulers(RmEvent* event, const char* line);
+
     // The resource manager's own registration, as the job-queue daemons
     // keep it: empty scheduler id, this host and the stream listener's
     // port, time 0. The caller gets one reference.
@@ -130,6 +138,12 @@ protected:
     Semaphore forward_version_startd_list_lock;  // guards the list below
     Vector<ResMgrMachine*> forward_version_startd_list;  // not owned
 
+public:
+    // The job-queue daemons' key ranges ("keys" in the spool directory).
+    JobKeySetManager _job_key_set_manager;
+
+protected:
+
     // The walk of the current machines into the topology tables, shared by
     // init_params and reconfig, each with its own texts.
     struct TopologyTexts {
@@ -150,14 +164,14 @@ protected:
     void enqueueTopology(TopologyTable& table, int index, ResMgrMachine* machine,
                          const char* line);
     void makeRasModule(QvCluster* cluster);
+    // Reconfiguration: every job-queue daemon the configuration now fences
+    // is marked down (the caller holds Queues for write).
+    void downFencedSchedds();
     void startResourceManagerConnectionThread();
     void stopTimers();
     // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the
     // registered schedulers (waited for), then the end with status 0.
     void signalShutdown(const char* line);
-    // Queues `event` to every registration, after `line`.
-    void announceToSchedulers(RmEvent* event, const char* line);
-
     // The listener's open failed: startThreads sends no notice.
     std::atomic<bool> open_failed{false};
 };

@@ -1,6 +1,8 @@
 // The resource manager's configuration step at start-up and its rereading
 // on SIGHUP.
 #include "ResMgrDaemon.h"
+#include "ResMgrMachine.h"
+#include "thread/LockTrace.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
 
@@ -26,6 +28,10 @@ void ResMgrDaemon::config() {
     _scheduler_registrations.loadSchedulerRegistrations();
     _scheduler_registrations.unlock(label);
     init_resd();
+    _job_key_set_manager.lock(label, "job_key_set_manager");
+    _job_key_set_manager.spoolDirectory(spoolDirectory().c_str());
+    _job_key_set_manager.loadJobKeySets();
+    _job_key_set_manager.unlock(label, "job_key_set_manager");
 
     const char* stars = "**************************************************************";
     dprintfx(D_ALWAYS, "%s\n", stars);
@@ -54,7 +60,30 @@ void ResMgrDaemon::reconfig() {
         false,
     };
     fileTopology(texts);
+    downFencedSchedds();
 
     unlockQueues("ResMgrDaemon::reconfig");
     SemaphoreConfig::unlockConfig(label);
+}
+
+void ResMgrDaemon::downFencedSchedds() {
+    const char* label = "void ResMgrDaemon::downFencedSchedds()";
+    Vector<ResMgrMachine*> fenced(0, 5);
+    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
+    MachineNamePath::Cursor cursor;
+    for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr;
+         m = Machine::machineNamePath.next(cursor)) {
+        ResMgrMachine* machine = dynamic_cast<ResMgrMachine*>(m);
+        if (machine == nullptr) continue;
+        machine->shareLockMachine(label);
+        if (machine->get_schedd_fenced()) fenced.insert(machine);
+        machine->unlockMachine(label);
+    }
+    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    for (int i = 0; i < fenced.size(); i++) {
+        ResMgrMachine* machine = fenced[i];
+        machine->lockMachine(label);
+        machine->schedd_down();
+        machine->unlockMachine(label);
+    }
 }

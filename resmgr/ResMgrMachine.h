@@ -54,6 +54,21 @@ public:
 
     uint32_t adminConsumableCpu() const { return admin_consumable_cpu; }
 
+    // ---- the host's job-queue daemon ----
+    // schedd_reset and schedd_down: the caller holds the daemon's Queues
+    // lock, then the machine's lock, both for write.
+    // Up and running: the scheduler registrations go to it again (210
+    // REPLACE, the resource manager's own first) and the registered
+    // schedulers get a job manager up event, on every reset.
+    void schedd_reset(int code);
+    // When it was up: down, the schedulers told, the RAS record written.
+    void schedd_down();
+    // Applies the daemon's own machine report (19), taking the locks
+    // itself: a fenced daemon's report is read and dropped; a running
+    // daemon marked down is reset, any other state of one marked up downs
+    // it. The decode result (0: unreadable, nothing changed).
+    int scheddInfo(QvStream& stream);
+
 private:
     uint32_t admin_consumable_cpu = 0;
     // Not owned: the registry owns the machines listed.

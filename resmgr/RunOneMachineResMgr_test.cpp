@@ -1,7 +1,8 @@
 // tools/run-one-machine.sh with the resource manager switched on, in
 // network and IPC namespaces of the test's own: both daemons come up beside
-// the fake central manager (their start lines), the script names the
-// resource manager's port and log, and SIGINT ends both.
+// the fake central manager (their start lines), the job-queue daemon's
+// reset is answered, the script names the resource manager's port and log,
+// and SIGINT ends both.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,6 +52,9 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
     EXPECT_TRUE(errors.waitForLine("QUIVR_SCHEDD STARTING UP", 30000)) << errors.text();
     EXPECT_TRUE(waitForPort("127.0.0.1", 9605, 30000)) << out.text() << errors.text();
     EXPECT_TRUE(portListening("127.0.0.1", 9618));
+    // The job-queue daemon got its range: the resource manager has it up.
+    LogWatch resmgr(folder + "/log/ResMgrLog");
+    EXPECT_TRUE(resmgr.waitForLine("is up", 30000)) << resmgr.text();
 
     ASSERT_TRUE(programs.signal(script, SIGINT));
     EXPECT_EQ(0, programs.wait(script, 200000)) << out.text() << errors.text();

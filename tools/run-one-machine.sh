@@ -8,11 +8,11 @@
 # prints the daemon's exit status and keeps the folder with the log. Runs as
 # root, through sudo when started by another user.
 #
-# With --resource-manager on, Quivr_resource_mgr runs beside Quivr_schedd as
-# the installation's resource manager (this machine, the first entry of
-# RESOURCE_MGR_LIST), started first, and the fakes play the central manager
-# only. Off by default: the job-queue daemon waits at start-up for the
-# answer to its reset, which the resource manager does not give yet.
+# Quivr_resource_mgr runs beside Quivr_schedd as the installation's resource
+# manager (this machine, the first entry of RESOURCE_MGR_LIST), started
+# first, and the fakes play the central manager only; it answers the
+# job-queue daemon's reset with its job-key range. With --resource-manager
+# off the fakes play the resource manager too.
 #
 #   tools/run-one-machine.sh [--build DIR] [--schedd PROGRAM]
 #       [--fake-managers PROGRAM] [--configurator PROGRAM]
@@ -36,7 +36,7 @@ self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
 schedd= fakes= configurator= resmgr=
-with_resmgr=off
+with_resmgr=on
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case $1 in

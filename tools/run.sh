@@ -2,8 +2,9 @@
 # Installs what Quiverstack needs, builds it, starts munged (connections are
 # checked with its credentials) and runs the job-queue daemon on a private
 # installation of this machine on 127.0.0.1 until Ctrl-C
-# (tools/run-one-machine.sh, which takes the options given here:
-# --resource-manager on runs the resource manager beside it).
+# (tools/run-one-machine.sh, which takes the options given here: the
+# resource manager runs beside it; --resource-manager off plays it with the
+# fakes).
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh

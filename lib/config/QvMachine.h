@@ -76,6 +76,8 @@ public:
     void set_super_segment(int v);
     void set_shuffle_exchange_segment(int v);
     void set_sector(int v);
+    void set_schedd_fenced(int v);
+    void set_schedd_public(int v);
     // Replaces the feature list with the strings of `e` (registered as
     // features) and marks the list changed on every call.
     void set_feature_list(Element* e);
@@ -104,6 +106,13 @@ public:
     int get_super_segment() const { return super_segment; }
     int get_shuffle_exchange_segment() const { return shuffle_exchange_segment; }
     int get_sector() const { return sector; }
+    int get_schedd_fenced() const { return schedd_fenced; }
+    int get_schedd_public() const { return schedd_public; }
+
+    // When the host's daemons were last heard from or changed state, in
+    // seconds since the epoch (QV_VarTimeStamp); kept here, not coded.
+    long timeStamp() const { return time_stamp; }
+    void timeStamp(long when) { time_stamp = when; }
 
     // ---- Lists (no change bits) ----------------------------------------
     Vector<string>& get_step_list() { return step_list; }
@@ -212,6 +221,7 @@ private:
     KeywordValues stanza_values;
 
     long swap_space = 0;
+    long time_stamp = 0;
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference
     Semaphore machine_lock;  // the machine's read/write lock

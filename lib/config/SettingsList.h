@@ -132,6 +132,11 @@ QV_SETTING("SUPER_NODE", StanzaMachine, SettingInt, "-1", "")
 QV_SETTING("SUPER_SEGMENT", StanzaMachine, SettingInt, "-1", "")
 QV_SETTING("SHUFFLE_EXCHANGE_SEGMENT", StanzaMachine, SettingInt, "-1", "")
 QV_SETTING("SECTOR", StanzaMachine, SettingInt, "-1", "")
+// The host's job-queue daemon is handed out to submitters (public).
+QV_SETTING("SCHEDD_HOST", StanzaMachine, SettingBool, "false", "")
+// The host's job-queue daemon is fenced: the resource manager marks it down
+// and discards its reports.
+QV_SETTING("SCHEDD_FENCED", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")

@@ -1,4 +1,5 @@
-// tools/run-one-machine.sh as a user runs it, with this build's programs, in
+// tools/run-one-machine.sh as a user runs it (the job-queue daemon and the
+// resource manager), with this build's programs, in
 // network and IPC namespaces of the test's own (it takes the system's fixed
 // ports on 127.0.0.1 and publishes a segment): it prints its lines, the
 // daemon answers on its stream port, and SIGINT ends it with status 0, the
@@ -69,7 +70,8 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
     EXPECT_EQ(std::string(host) + " on 127.0.0.1", valueAfter(out, "Machine: "));
     EXPECT_EQ("9605", valueAfter(out, "Quivr_schedd stream port: "));
     EXPECT_EQ("9606", valueAfter(out, "Quivr_schedd status port: "));
-    EXPECT_EQ("negotiator 9614, collector 9612, resource manager 9618", valueAfter(out, "Fake managers: "));
+    EXPECT_EQ("negotiator 9614, collector 9612", valueAfter(out, "Fake managers: "));
+    EXPECT_EQ("9618", valueAfter(out, "Quivr_resource_mgr stream port: "));
     std::string folder = valueAfter(out, "Installation: ");
     EXPECT_EQ(0u, folder.find(tree.root() + "/")) << folder;
     std::string log = valueAfter(out, "Log: ");
@@ -87,6 +89,7 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
     ASSERT_TRUE(programs.signal(script, SIGINT));
     EXPECT_EQ(0, programs.wait(script, 120000)) << out.text() << errors.text();
     EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("The installation and its log are kept in " + folder));
     // The script has reaped the daemon: its pid names nothing now.
     EXPECT_EQ(-1, kill(std::stoi(pid), 0));

@@ -94,6 +94,15 @@ void TestConfiguration::addStanza(const std::string& name, const std::vector<std
     stanzas.emplace_back(name, lines);
 }
 
+void TestConfiguration::setStanza(const std::string& name, const std::vector<std::string>& lines) {
+    for (auto& stanza : stanzas)
+        if (stanza.first == name) {
+            stanza.second = lines;
+            return;
+        }
+    addStanza(name, lines);
+}
+
 std::string TestConfiguration::configText() const {
     std::string text = "# A private test installation on loopback.\n";
     for (const auto& line : keywords) text += line.first + " = " + line.second + "\n";

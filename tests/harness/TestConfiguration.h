@@ -43,6 +43,8 @@ public:
     // A stanza after the machine stanzas; `lines` are its body
     // ("type = class", "max_jobs = 4").
     void addStanza(const std::string& name, const std::vector<std::string>& lines);
+    // The body of the added stanza `name` replaced (added when there is none).
+    void setStanza(const std::string& name, const std::vector<std::string>& lines);
     // Text appended to the configuration file as it stands (a broken line,
     // for a test of a failed read); "" takes it away.
     void setExtraText(const std::string& text) { extra_text = text; }

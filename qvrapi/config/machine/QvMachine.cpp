@@ -56,7 +56,7 @@ bool storeChanged(string& field, const string& value) {
 }  // namespace
 
 QvMachine::QvMachine()
-    : change_bits(QV_QvMachineORIGIN, QV_VarMachineHeartbeatStatus),
+    : change_bits(QV_QvMachineORIGIN, QV_VarScheddPublic),
       machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
     // -1: no place in the topology until a stanza or a report gives one.
@@ -214,6 +214,8 @@ QvMachine* QvMachine::allocate(Element& key) {
     }
 
 QV_MACHINE_SETTER(set_architecture, architecture, const string&, QV_VarArchitecture)
+QV_MACHINE_SETTER(set_schedd_fenced, schedd_fenced, int, QV_VarScheddFenced)
+QV_MACHINE_SETTER(set_schedd_public, schedd_public, int, QV_VarScheddPublic)
 QV_MACHINE_SETTER(set_custom_metric, custom_metric, int, QV_VarCustomMetric)
 QV_MACHINE_SETTER(set_disk, disk, long, QV_VarDisk)
 QV_MACHINE_SETTER(set_keyboard_idle, keyboard_idle, int, QV_VarKeyboardIdle)
@@ -323,5 +325,7 @@ int QvMachine::init(const string& stanza_name) {
     set_super_segment(values.integer("SUPER_SEGMENT"));
     set_shuffle_exchange_segment(values.integer("SHUFFLE_EXCHANGE_SEGMENT"));
     set_sector(values.integer("SECTOR"));
+    set_schedd_public(values.boolean("SCHEDD_HOST") ? 1 : 0);
+    set_schedd_fenced(values.boolean("SCHEDD_FENCED") ? 1 : 0);
     return 1;
 }

@@ -1,0 +1,27 @@
+#include "ResMgrDownRecord.h"
+
+#include "ResMgrDaemon.h"
+#include "util/RASModule.h"
+#include "util/RASMsg.h"
+#include "util/String.h"
+
+const DownRecord SCHEDD_DOWN_RECORD = {"QV001000", "Quivr_schedd", "Quivr_schedd on machine ",
+                                       " is down.\n"};
+
+int writeDownRecord(const DownRecord& record, const string& host) {
+    RASModule* module = RASModule::getDefRASModule();
+    if (module == nullptr) return -1;
+    int written = -1;
+    if (module->isEnvEnabled()) {
+        RASMsg msg(RAS_ERROR);
+        msg.setEventId("%s", record.event_id);
+        msg.setSubject("%s", record.subject);
+        msg.setNode("%s", host.c_str());
+        string me = ResMgrDaemon::theResMgr != nullptr ? ResMgrDaemon::theResMgr->myHostName() : string();
+        msg.setReporter("%s:%s", me.c_str(), "Quivr_resource_mgr");
+        msg.setMsg("%s%s%s", record.before, host.c_str(), record.after);
+        written = module->printVEMBMsg(&msg);
+    }
+    module->rel_ref();
+    return written;
+}

@@ -1,0 +1,24 @@
+// The reliability (RAS) record of a daemon the resource manager marks down:
+// an error about the host, reported by this daemon's host as
+// "<host>:Quivr_resource_mgr", written to the default RAS module only when
+// its environment is ready. The job-queue daemon's, start daemon's and
+// region manager's downs each pass their own event id, subject and text.
+#ifndef QV_RESMGR_RES_MGR_DOWN_RECORD_H
+#define QV_RESMGR_RES_MGR_DOWN_RECORD_H
+
+class string;
+
+struct DownRecord {
+    const char* event_id;  // "QV001000"
+    const char* subject;   // "Quivr_schedd"
+    // The message: `before`, the host's name, `after`.
+    const char* before;
+    const char* after;
+};
+
+extern const DownRecord SCHEDD_DOWN_RECORD;
+
+// The length of the text queued, -1 when nothing was written.
+int writeDownRecord(const DownRecord& record, const string& host);
+
+#endif
