@@ -17,6 +17,7 @@
 #include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
 #include "RmdSchedulerRegistrationManager.h"
+#include "StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/Vector.h"
@@ -35,7 +36,7 @@ class ResMgrMachine;
 class RmEvent;
 class SchedulerRegistration;
 
-class ResMgrDaemon : public QvNetProcess {
+class ResMgrDaemon : public QvNetProcess, public StartdShutdownHandler {
 public:
     // The machines of one topology index, ordered by name; the manager
     // holds a reference on each.
@@ -100,6 +101,21 @@ public:
     // REPLACE: the resource manager's own, then every one held), queued to
     // it, and `up` (a job manager up event) to the registered schedulers.
     void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
+    // A start daemon's report was applied: when the central manager takes
+    // start daemon information (its last known version above 219), the
+    // forwarding is due (_need_update set, _can_update cleared) and its
+    // timer is woken.
+    void startdInfoApplied();
+    // ---- a start daemon's shutdown (27) ----
+    long now() override;
+    // Clears RESD_STARTD_AVAILABLE.
+    void markStartdDown(QvMachine& machine) override;
+    // The forwarding is due, and the registered schedulers get a machine
+    // down event.
+    void startdShutDown(QvMachine& machine) override;
+    // Lists a machine whose start daemon became available, for the
+    // job-queue daemons (forward_version_startd_list; no duplicate check).
+    void addForwardVersionStartd(ResMgrMachine* machine);
     // Queues `event` to every registration, after `line`.
     void announceToSchedulers(RmEvent* event, const char* line);
 

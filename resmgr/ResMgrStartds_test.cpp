@@ -1,0 +1,289 @@
+// Start daemons at a real resource manager: fake start daemons of the
+// test's block report (20, an opaque holding their machine group instance
+// and then their machine record) and shut down (27). What the log then
+// holds: the events sent, the instances the machines are filed under, the
+// consumable resets, the downs and their RAS records.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ResMgrDaemonTest.h"
+#include "config/QvMachine.h"
+#include "config/QvMachineGroupInstance.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "support/WaitUntil.h"
+
+namespace qvharness {
+namespace {
+
+struct Report {
+    const char* state = "Idle";
+    int config_time = 1;
+    int cpus = 4;
+    long memory = 4096;        // megabytes
+    long total_memory = 4096;  // with large pages
+    long swap = 0;             // kilobytes
+    long large_pages = 0;
+    long large_page_size = 0;  // bytes
+};
+
+// A start daemon's report as it codes it for us: its instance, then its
+// machine.
+std::vector<unsigned char> startdRecord(const std::string& host, const Report& r) {
+    QvMachineGroupInstance instance;
+    instance.set_cpus(r.cpus);
+    instance.set_real_memory(r.memory);
+    instance.set_swap_space(r.swap);
+    QvMachine machine;
+    machine.setName(host.c_str());
+    machine.set_startd_state(r.state);
+    machine.set_startd_configtime(r.config_time);
+    machine.set_cpus(r.cpus);
+    machine.set_real_memory(r.memory);
+    machine.set_total_real_memory(r.total_memory);
+    machine.set_swap_space(r.swap);
+    machine.set_large_page_count(r.large_pages);
+    machine.set_large_page_size(r.large_page_size);
+    datum data{nullptr, 0};
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(routeWord(QV_XactStartd, QV_XactResd, StartdInfoTransaction));
+        EXPECT_EQ(1, instance.route(stream));
+        EXPECT_EQ(1, machine.route(stream));
+        EXPECT_EQ(1, stream.close());
+    }
+    std::vector<unsigned char> bytes(data.dptr, data.dptr + data.dsize);
+    free(data.dptr);
+    return bytes;
+}
+
+Header toResd() {
+    Header h;
+    h.destination = QV_XactResd;
+    return h;
+}
+
+class ResMgrStartdsTest : public ResMgrDaemonTest {
+protected:
+    ResMgrStartdsTest() {
+        config.setMachines({"hostA"});
+        for (char c = 'B'; c <= 'J'; c++) block.addHost(std::string("host") + c);
+        config.set("RAS_LOG_DIRECTORY", tree.log());
+        config.set("RESOURCE_MGR_DEBUG", "D_ALWAYS D_FULLDEBUG D_COMMAND D_MACHINE");
+        config.setStanza("hostB", {"type = machine", "machine_group = rack1"});
+        config.setStanza("hostC", {"type = machine", "machine_group = rack1"});
+        config.setStanza("hostD", {"type = machine"});
+        config.setStanza("rack1", {"type = machine_group"});
+    }
+
+    bool report(const std::string& host, const Report& r = Report()) {
+        FakePeer startd(block, host);
+        return startd.connect(address(), RESMGR_STREAM_PORT) &&
+               startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, r)), toResd()) &&
+               startd.sendEndOfTransmission();
+    }
+    bool shutdown(const std::string& host) {
+        FakePeer startd(block, host);
+        return startd.connect(address(), RESMGR_STREAM_PORT) && startd.send(StartdShutdownCmd, Body(), toResd()) &&
+               startd.sendEndOfTransmission();
+    }
+    // One report, applied: the daemon has logged it and what follows.
+    bool applied(const std::string& host, const Report& r = Report()) {
+        std::string line = "STARTD update for \"" + host + "\"";
+        int before = count(line);
+        if (!report(host, r) || !waitForCount(line, before + 1)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
+
+    int count(const std::string& text) { return (int)log.count(text); }
+    bool waitForCount(const std::string& text, int n, int ms = 10000) {
+        return waitUntil([&] { return count(text) >= n; }, ms);
+    }
+    std::string ras() {
+        std::ifstream in(tree.log() + "/RM.RAS");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// Reports in order, each with the events and downs of hostB so far.
+TEST_F(ResMgrStartdsTest, ReportsGiveConfigurationUpdateAndDownEvents) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(waitUntil([&] { return std::ifstream(tree.log() + "/RM.RAS").good(); }, 20000));
+    Report first, changed, down;
+    changed.config_time = 2;
+    down.state = "Down";
+    down.config_time = 2;
+    struct Step {
+        const char* name;
+        Report r;
+        int configs, updates, downs, listed;
+    } steps[] = {
+        {"the first report makes it available", first, 1, 0, 0, 1},
+        {"the same configuration time is an update", first, 1, 1, 0, 1},
+        {"a new configuration time is a configuration", changed, 2, 1, 0, 1},
+        {"Down while available downs it", down, 2, 1, 1, 1},
+        {"Down while not available does nothing", down, 2, 1, 1, 1},
+        {"available again, listed again", changed, 3, 1, 1, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(applied("hostB", s.r)) << log.text();
+        EXPECT_EQ(s.configs, count("Send QVR_MACHINE_CONFIG_EVENT for machine hostB"));
+        EXPECT_EQ(s.updates, count("Send QVR_MACHINE_UPDATE_EVENT for machine hostB"));
+        EXPECT_EQ(s.downs, count("Startd on machine hostB is down"));
+        EXPECT_EQ(s.downs, count("Send QVR_MACHINE_DOWN_EVENT for machine hostB"));
+        EXPECT_EQ(s.listed, count("hostB is listed for the job-queue daemons"));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::string text = ras();
+        return text.find("QV001001") != std::string::npos &&
+               text.find("Quivr_startd on machine hostB is down.") != std::string::npos;
+    }, 15000)) << ras();
+    EXPECT_EQ(std::string::npos, ras().find("QV001001", ras().find("QV001001") + 1)) << "one record";
+}
+
+// Two machines of one group: the same hardware (swap space aside) keeps an
+// instance, new hardware moves to a similar instance or a new one, and an
+// instance left empty leaves the group.
+TEST_F(ResMgrStartdsTest, MachinesShareTheInstancesOfTheirHardware) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Report four, four_swapped, eight;
+    four_swapped.swap = 1 << 20;
+    eight.cpus = 8;
+    struct Step {
+        const char* host;
+        Report r;
+        std::vector<const char*> lines;  // new lines of this report
+    } steps[] = {
+        {"hostB", four, {"adding machine hostB to new_mgi rack1.1"}},
+        {"hostB", four_swapped, {}},
+        {"hostC", four, {"adding machine hostC to similar_mgi rack1.1"}},
+        {"hostB", eight, {"removing machine hostB from cur_mgi rack1.1", "adding machine hostB to new_mgi rack1.2"}},
+        {"hostC", eight, {"removing machine hostC from cur_mgi rack1.1", "adding machine hostC to similar_mgi rack1.2"}},
+        {"hostC", four, {"removing machine hostC from cur_mgi rack1.2", "adding machine hostC to new_mgi rack1.3"}},
+        // hostD names no group: it is filed in the generated one.
+        {"hostD", four, {"adding machine hostD to new_mgi +others.1"}},
+    };
+    int step = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(step++);
+        int before = count("_mgi ");
+        ASSERT_TRUE(applied(s.host, s.r)) << log.text();
+        for (const char* line : s.lines) EXPECT_EQ(1, count(line)) << line << "\n" << log.text();
+        EXPECT_EQ(before + (int)s.lines.size(), count("_mgi "));
+    }
+}
+
+// A host outside the configuration (machine authentication off) has no
+// machine group: its report is refused and the daemon goes on.
+TEST_F(ResMgrStartdsTest, AReportFromOutsideTheConfigurationIsRefused) {
+    config.set("MACHINE_AUTHENTICATE", "false");
+    block.addHost("hostZ");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(applied("hostZ")) << log.text();
+    EXPECT_EQ(1, count("Machine hostZ has a NULL machine group.")) << log.text();
+    EXPECT_EQ(0, count("Marking startd available in machine object for hostZ"));
+    ASSERT_TRUE(applied("hostB"));
+    EXPECT_EQ(1, count("Marking startd available in machine object for hostB"));
+}
+
+// A start daemon's shutdown: down, one machine down event, the forwarding
+// due; applied in order with the reports of its machine.
+TEST_F(ResMgrStartdsTest, AShutdownMarksTheStartDaemonDown) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(applied("hostB"));
+    ASSERT_TRUE(shutdown("hostB"));
+    ASSERT_TRUE(waitForCount("@@@ StartdShutdownLocal machine hostB", 1)) << log.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1, count("Send QVR_MACHINE_DOWN_EVENT for machine hostB"));
+    EXPECT_EQ(1, count("need_update flag is set to 1."));
+    // It is no longer available: the next report makes it so again.
+    ASSERT_TRUE(applied("hostB"));
+    EXPECT_EQ(2, count("Marking startd available in machine object for hostB"));
+}
+
+// Where the resource manager's machine has a region, direct reports are
+// ignored; a shutdown is still applied.
+TEST_F(ResMgrStartdsTest, WithARegionDirectReportsAreIgnored) {
+    config.setStanza("hostA", {"type = machine", "region = east"});
+    config.setStanza("east", {"type = region", "region_mgr_list = hostC"});
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(report("hostB"));
+    ASSERT_TRUE(waitForCount("Startd update from machine hostB is ignored because there is region manager configured.",
+                             1))
+        << log.text();
+    ASSERT_TRUE(shutdown("hostB"));
+    ASSERT_TRUE(waitForCount("@@@ StartdShutdownLocal machine hostB", 1)) << log.text();
+    EXPECT_EQ(0, count("STARTD update for"));
+}
+
+// The consumable checks, one host each: ALL with and without its switch,
+// and the cluster's enforcement.
+TEST_F(ResMgrStartdsTest, ConsumablesFollowTheReports) {
+    config.set("ENFORCE_RESOURCE_USAGE",
+               "ConsumableCpus ConsumableMemory ConsumableVirtualMemory ConsumableLargePageMemory");
+    struct Case {
+        const char* host;
+        std::vector<std::string> stanza;
+        Report r;
+        std::vector<std::string> lines;  // expected once each
+        std::vector<std::string> absent;
+    };
+    Report cpus4, cpus8, memory_above, memory_below, swap, large;
+    cpus4.cpus = 4;
+    cpus8.cpus = 8;
+    memory_above.memory = memory_above.total_memory = 8192;
+    memory_below.memory = memory_below.total_memory = 1024;
+    swap.total_memory = 2048;
+    swap.swap = 2048 * 1024;  // 2048 MB
+    large.large_pages = 16;
+    large.large_page_size = 16 << 20;  // 256 MB
+    std::vector<Case> cases = {
+        {"hostB", {"resources = ConsumableCpus(ALL)", "enforce_resources = false"}, cpus8,
+         {"Setting initial resource value for ConsumableCpus to 8."}, {"Resetting"}},
+        {"hostC", {"resources = ConsumableCpus(ALL)", "resources_all_cpus = false", "enforce_resources = false"},
+         cpus8, {}, {"ALL reserved word"}},
+        {"hostD", {"resources = ConsumableCpus(8)"}, cpus4,
+         {"ConsumableCpus current value 8 is different with the actual available value Startd reported. Resetting to 4."},
+         {}},
+        {"hostE", {"resources = ConsumableCpus(4)"}, cpus8, {}, {"ConsumableCpus current value"}},
+        {"hostF", {"resources = ConsumableMemory(4096)"}, memory_above, {}, {"ConsumableMemory initial value"}},
+        {"hostG", {"resources = ConsumableMemory(4096)"}, memory_below,
+         {"ConsumableMemory initial value 4096 is greater than Startd reported value. Resetting to 1024."}, {}},
+        {"hostH", {"resources = ConsumableVirtualMemory(8192)"}, Report(),
+         {"total real memory+large page(4096)\n",
+          "ConsumableVirtualMemory initial value 8192 is greater than Startd reported value.  Resetting to 4096."},
+         {}},
+        {"hostI", {"resources = ConsumableVirtualMemory(8192)"}, swap,
+         {"total real memory+large page(2048) swap space(2048)",
+          "ConsumableVirtualMemory initial value 8192 is greater than Startd reported value.  Resetting to 4096."},
+         {}},
+        {"hostJ", {"resources = ConsumableLargePageMemory(1024)"}, large,
+         {"ConsumableLargePageMemory initial value 1024 is greater than Startd reported value.  Resetting to 256."},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = {"type = machine"};
+        lines.insert(lines.end(), c.stanza.begin(), c.stanza.end());
+        config.setStanza(c.host, lines);
+    }
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::string before = log.text();
+        ASSERT_TRUE(applied(c.host, c.r)) << log.text();
+        std::string added = log.text().substr(before.size());
+        for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, added.find(line)) << line << "\n" << added;
+        for (const std::string& line : c.absent) EXPECT_EQ(std::string::npos, added.find(line)) << line << "\n" << added;
+    }
+}
+
+}  // namespace
+}  // namespace qvharness
