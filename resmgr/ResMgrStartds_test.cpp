@@ -224,6 +224,41 @@ TEST_F(ResMgrStartdsTest, WithARegionDirectReportsAreIgnored) {
     EXPECT_EQ(0, count("STARTD update for"));
 }
 
+// The forwarding to the central manager becomes due only when the central
+// manager takes start daemon information: its machine's last known version
+// (from a header its master sent) is above 219; no central manager, none.
+TEST_F(ResMgrStartdsTest, AReportMakesTheForwardingDueForANewCentralManagerOnly) {
+    struct Case {
+        const char* name;
+        int version;  // of hostC's header; 0: no central manager
+        int due;
+    } cases[] = {{"no central manager", 0, 0}, {"version 219", 219, 0}, {"version 220", 220, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.set("CENTRAL_MANAGER_LIST", c.version ? "hostC" : "");
+        int due_before = count("need_update flag is set to 1.");
+        int asked_before = count("@@@ GetActiveScheddsCmd");
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        if (c.version) {
+            FakePeer master(block, "hostC");
+            master.setTimeout(5000);
+            Header h = toResd();
+            h.origin = QV_XactMaster;
+            h.version = c.version;
+            ASSERT_TRUE(master.connect(address(), RESMGR_STREAM_PORT));
+            // Every header of that master carries its version: the
+            // connection ends without the harness's own end marker.
+            ASSERT_TRUE(master.send(GetActiveScheddsCmd, Body(), h));
+            ASSERT_TRUE(waitForCount("@@@ GetActiveScheddsCmd", asked_before + 1)) << log.text();
+        }
+        ASSERT_TRUE(applied("hostB"));
+        EXPECT_EQ(due_before + c.due, count("need_update flag is set to 1.")) << log.text();
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+        master_first = false;
+    }
+}
+
 // The consumable checks, one host each: ALL with and without its switch,
 // and the cluster's enforcement.
 TEST_F(ResMgrStartdsTest, ConsumablesFollowTheReports) {
