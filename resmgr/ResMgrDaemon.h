@@ -101,6 +101,13 @@ public:
     // REPLACE: the resource manager's own, then every one held), queued to
     // it, and `up` (a job manager up event) to the registered schedulers.
     void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
+    // One scan of the machines of the current configuration: a job-queue
+    // daemon or (without regions) a start daemon silent for more than
+    // `interval` seconds is marked down, each tested again under Queues and
+    // its machine's lock. The job-queue daemon goes first, and its down
+    // renews the shared time stamp, so a machine whose two daemons are
+    // silent loses its start daemon at the next scan.
+    void monitor_machines(int interval);
     // A start daemon's report was applied: when the central manager takes
     // start daemon information (its last known version above 219), the
     // forwarding is due (_need_update set, _can_update cleared) and its

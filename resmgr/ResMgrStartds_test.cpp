@@ -149,6 +149,16 @@ TEST_F(ResMgrStartdsTest, ReportsGiveConfigurationUpdateAndDownEvents) {
     EXPECT_EQ(std::string::npos, ras().find("QV001001", ras().find("QV001001") + 1)) << "one record";
 }
 
+// The monitor on its own: a start daemon that stops reporting is marked
+// down within a couple of intervals.
+TEST_F(ResMgrStartdsTest, ASilentStartDaemonIsMarkedDownByTheMonitor) {
+    config.set("MACHINE_UPDATE_INTERVAL", "2");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(applied("hostB"));
+    ASSERT_TRUE(waitForCount("Send QVR_MACHINE_DOWN_EVENT for machine hostB", 1, 15000)) << log.text();
+    EXPECT_EQ(1, count("Startd on machine hostB is down"));
+}
+
 // Two machines of one group: the same hardware (swap space aside) keeps an
 // instance, new hardware moves to a similar instance or a new one, and an
 // instance left empty leaves the group.
