@@ -13,6 +13,8 @@
 #define QV_RESMGR_RES_MGR_DAEMON_H
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
@@ -190,6 +192,16 @@ protected:
     // Reconfiguration: every job-queue daemon the configuration now fences
     // is marked down (the caller holds Queues for write).
     void downFencedSchedds();
+    // Reconfiguration, with machine authentication on: a machine heard from
+    // that left the configuration is no longer (RESD_ACTIVE cleared) and
+    // its daemons are marked down once. Without machine authentication such
+    // a machine keeps its state. The caller holds Queues for write.
+    void downVanishedMachines();
+    // The machines, in name order, that `pick` chooses, each tested under
+    // its lock (for write when `exclusive`, else shared) while the registry
+    // is held shared; each with a reference for the caller.
+    std::vector<ResMgrMachine*> pickMachines(const std::function<bool(ResMgrMachine&)>& pick, bool exclusive,
+                                             const char* caller);
     void startResourceManagerConnectionThread();
     void stopTimers();
     // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the

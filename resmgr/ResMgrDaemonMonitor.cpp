@@ -32,22 +32,14 @@ void ResMgrDaemon::monitor_machines(int interval) {
     dprintfx(D_FULLDEBUG, "Entering Monitor Machines interval - %d secs \n", interval);
     bool regions = regionsConfigured();
     // Classified under shared locks; acted on after testing again.
-    std::vector<ResMgrMachine*> stale;
-    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
-    MachineNamePath::Cursor cursor;
-    for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr; m = Machine::machineNamePath.next(cursor)) {
-        ResMgrMachine* machine = dynamic_cast<ResMgrMachine*>(m);
-        if (machine == nullptr || !machine->isCurrent()) continue;
-        machine->shareLockMachine(label);
-        dprintfx(D_FULLDEBUG, "DEBUG resd_machine %s current time - time_stamp %d, update %d \n",
-                 machine->getName().c_str(), (int)(now - machine->timeStamp()), interval);
-        if (staleCandidate(*machine, now, interval, regions)) {
-            machine->get_ref(label);
-            stale.push_back(machine);
-        }
-        machine->unlockMachine(label);
-    }
-    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    std::vector<ResMgrMachine*> stale = pickMachines(
+        [&](ResMgrMachine& machine) {
+            if (!machine.isCurrent()) return false;
+            dprintfx(D_FULLDEBUG, "DEBUG resd_machine %s current time - time_stamp %d, update %d \n",
+                     machine.getName().c_str(), (int)(now - machine.timeStamp()), interval);
+            return staleCandidate(machine, now, interval, regions);
+        },
+        false, label);
     if (!stale.empty()) {
         lockQueues(label);
         for (ResMgrMachine* machine : stale) {

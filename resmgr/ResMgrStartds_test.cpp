@@ -191,6 +191,45 @@ TEST_F(ResMgrStartdsTest, MachinesShareTheInstancesOfTheirHardware) {
     }
 }
 
+// A reread between two reports changes no instance: the new group objects
+// carry the old ones' instances and members.
+TEST_F(ResMgrStartdsTest, ASighupBetweenReportsKeepsTheInstances) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(applied("hostB"));
+    ASSERT_EQ(1, count("adding machine hostB to new_mgi rack1.1"));
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    ASSERT_TRUE(waitForCount("Re reading config file", 1));
+    ASSERT_TRUE(applied("hostB"));
+    ASSERT_TRUE(applied("hostC"));
+    EXPECT_EQ(1, count("adding machine hostC to similar_mgi rack1.1")) << log.text();
+    EXPECT_EQ(2, count("_mgi ")) << log.text();
+}
+
+// A machine that leaves the configuration while its start daemon is
+// available: with machine authentication on, its start daemon is marked
+// down once; without it, nothing happens to it.
+TEST_F(ResMgrStartdsTest, AMachineLeavingTheConfigurationIsDownedWithMachineAuthenticationOnly) {
+    for (bool authenticate : {true, false}) {
+        SCOPED_TRACE(authenticate);
+        config.set("MACHINE_AUTHENTICATE", authenticate ? "true" : "false");
+        config.setMachines({"hostA", "hostE"});
+        int rereads = count("Re reading config file");
+        int downs = count("Startd on machine hostE is down");
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(applied("hostE"));
+        config.setMachines({"hostA"});
+        ASSERT_NO_FATAL_FAILURE(reconfigure());
+        ASSERT_TRUE(waitForCount("Re reading config file", rereads + 1));
+        ASSERT_NO_FATAL_FAILURE(reconfigure());
+        ASSERT_TRUE(waitForCount("Re reading config file", rereads + 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(downs + (authenticate ? 1 : 0), count("Startd on machine hostE is down")) << log.text();
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+        master_first = false;
+    }
+}
+
 // A host outside the configuration (machine authentication off) has no
 // machine group: its report is refused and the daemon goes on.
 TEST_F(ResMgrStartdsTest, AReportFromOutsideTheConfigurationIsRefused) {
