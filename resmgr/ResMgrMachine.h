@@ -80,7 +80,9 @@ public:
     // job-queue daemons); later ones give an update event, or a
     // configuration event when the configuration time changed; a report
     // of state "Down" marks it down. Takes the locks itself.
-    int startdInfo(QvStream& stream);
+    // `group_members_record`: the record is another member's of the
+    // machine's group (simulator mode), whose name it carries.
+    int startdInfo(QvStream& stream, bool group_members_record = false);
     // Files the machine under the group instance its report describes:
     // it stays in its instance while the hardware (swap space aside) is
     // the same, else moves to a similar instance of its group or a new one;

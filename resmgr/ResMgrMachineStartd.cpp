@@ -92,7 +92,7 @@ int ResMgrMachine::receive_machine_group_instance(QvStream& stream) {
     return read;
 }
 
-int ResMgrMachine::startdInfo(QvStream& stream) {
+int ResMgrMachine::startdInfo(QvStream& stream, bool group_members_record) {
     const char* label = "int ResMgrMachine::startdInfo(QvStream&)";
     dprintfx(D_FULLDEBUG, "STARTD update for \"%s\"\n", getName().c_str());
     // The cluster's enforcement settings are read under the configuration
@@ -113,8 +113,10 @@ int ResMgrMachine::startdInfo(QvStream& stream) {
         }
     }
     int config_time = get_startd_configtime();
+    takeRecordsOfAnyName(group_members_record);
     if (result && !(result = route(stream)))
         dprintfx(D_ALWAYS, "Cannot receive update info from startd at %s\n", getName().c_str());
+    takeRecordsOfAnyName(false);
     if (result) {
         setResdFlags(RESD_STARTD_INFO);
         timeStamp(ResMgrClock::now());

@@ -230,6 +230,27 @@ TEST_F(ResMgrStartdsTest, AMachineLeavingTheConfigurationIsDownedWithMachineAuth
     }
 }
 
+// In simulator mode one start daemon stands for its whole group: its report
+// is applied to the group's other members first, then to its own machine.
+TEST_F(ResMgrStartdsTest, TheSimulatorAppliesAReportToTheWholeGroup) {
+    config.setStanza("hostF", {"type = machine", "machine_group = rack1"});
+    extra_environment = {"QV_SIMULATOR=1"};
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(report("hostB"));
+    ASSERT_TRUE(waitForCount("Marking startd available in machine object for hostB", 1)) << log.text();
+    std::string text = log.text();
+    size_t c = text.find("STARTD update for \"hostC\"");
+    size_t f = text.find("STARTD update for \"hostF\"");
+    size_t b = text.find("STARTD update for \"hostB\"");
+    ASSERT_NE(std::string::npos, c) << text;
+    ASSERT_NE(std::string::npos, f) << text;
+    EXPECT_LT(c, b);
+    EXPECT_LT(f, b);
+    EXPECT_EQ(1, count("Marking startd available in machine object for hostC"));
+    EXPECT_EQ(1, count("Marking startd available in machine object for hostF"));
+    EXPECT_EQ(0, count("STARTD update for \"hostD\"")) << "not of the group";
+}
+
 // A host outside the configuration (machine authentication off) has no
 // machine group: its report is refused and the daemon goes on.
 TEST_F(ResMgrStartdsTest, AReportFromOutsideTheConfigurationIsRefused) {

@@ -85,7 +85,7 @@ int StartdInfoLocalTransaction::apply(QvStream& record) {
             {
                 QvStream again(recordData(), XDR_DECODE);
                 decodeAsReport(again);
-                other->startdInfo(again);
+                other->startdInfo(again, true);
             }
             other->lockMachine(label);
             // Only the machine that reported runs its job-queue daemon.

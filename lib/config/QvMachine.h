@@ -238,6 +238,12 @@ public:
     // The name of the machine's region (REGION of its stanza).
     string getMyRegion() const { return settings().text("REGION"); }
 
+    // While on, a decoded record of another machine's name is taken into
+    // this one (the name read and dropped): a simulated cluster's one start
+    // daemon reports for every machine of its group. Off, such a record is
+    // refused. The caller holds the machine's lock.
+    void takeRecordsOfAnyName(bool on) { any_name = on; }
+
     // The name first, then the table's fields.
     int encode(QvStream& stream) override;
     int decode(QV_Specification id, QvStream& stream) override;
@@ -261,6 +267,7 @@ private:
 
     long time_stamp = 0;
     bool own_stanza = false;
+    bool any_name = false;
     QvResourceList resource_list;
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference

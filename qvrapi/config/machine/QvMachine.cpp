@@ -306,7 +306,11 @@ int QvMachine::reInit() {
 int QvMachine::encode(QvStream& stream) { return encodeNamed(stream, QV_VarMachineName); }
 
 int QvMachine::decode(QV_Specification id, QvStream& stream) {
-    if (id == QV_VarMachineName) return decodeName(stream);
+    if (id == QV_VarMachineName) {
+        if (!any_name) return decodeName(stream);
+        string dropped;
+        return QvStringCoding::decode(dropped, stream);
+    }
     return Context::decode(id, stream);
 }
 
