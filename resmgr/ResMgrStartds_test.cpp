@@ -105,6 +105,33 @@ TEST_F(ResMgrStartdsTest, ReportsGiveConfigurationUpdateAndDownEvents) {
     EXPECT_EQ(std::string::npos, ras().find("QV001001", ras().find("QV001001") + 1)) << "one record";
 }
 
+// One machine's reports are applied in the order they came, while another
+// machine's are applied alongside: configuration times 1, 1, 2, 2, 3, 3 on
+// one connection give configuration and update events by turns.
+TEST_F(ResMgrStartdsTest, OneMachinesReportsAreAppliedInArrivalOrder) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    auto reports = [&](const std::string& host) {
+        FakePeer startd(block, host);
+        ASSERT_TRUE(startd.connect(address(), RESMGR_STREAM_PORT));
+        for (int time : {1, 1, 2, 2, 3, 3}) {
+            Report r;
+            r.config_time = time;
+            ASSERT_TRUE(startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, r)), toResd()));
+        }
+        ASSERT_TRUE(startd.sendEndOfTransmission());
+    };
+    std::thread other([&] { reports("hostC"); });
+    reports("hostB");
+    other.join();
+    for (const char* host : {"hostB", "hostC"}) {
+        SCOPED_TRACE(host);
+        ASSERT_TRUE(waitForCount(std::string("STARTD update for \"") + host + "\"", 6)) << log.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(3, count(std::string("Send QVR_MACHINE_CONFIG_EVENT for machine ") + host));
+        EXPECT_EQ(3, count(std::string("Send QVR_MACHINE_UPDATE_EVENT for machine ") + host));
+    }
+}
+
 // The monitor on its own: a start daemon that stops reporting is marked
 // down within a couple of intervals.
 TEST_F(ResMgrStartdsTest, ASilentStartDaemonIsMarkedDownByTheMonitor) {
