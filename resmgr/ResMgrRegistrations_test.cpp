@@ -348,3 +348,78 @@ TEST_F(ResMgrRegistrationTest, AStartDaemonsReportsAndShutdownReachTheRegistered
 
 }  // namespace
 }  // namespace qvharness
+
+namespace qvharness {
+namespace {
+
+// A job-queue daemon's reset and down as the registered schedulers and the
+// job-queue daemons hear of them: the reset sends the daemon every
+// registration, the resource manager's own first; later changes go to the
+// daemons that are connected only.
+TEST_F(ResMgrRegistrationTest, AJobQueueDaemonsResetAndDownReachTheRegistrationsBothWays) {
+    FakePeer scheddC(block, "hostC");
+    ASSERT_TRUE(scheddC.listen(9605));
+    ASSERT_NO_FATAL_FAILURE(startWithSchedulers());
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
+    ASSERT_TRUE(waitForEvents(schedulerB, 1));
+
+    FakePeer resetter(block, "hostC");
+    Header toResd;
+    toResd.destination = QV_XactResd;
+    ASSERT_TRUE(resetter.connect(address(), RESMGR_STREAM_PORT));
+    ASSERT_TRUE(resetter.send(ScheddResetCmd, Body(), toResd));
+    ASSERT_EQ(0x10000, resetter.ack());
+    resetter.disconnect();
+
+    auto orders = [&] {
+        std::vector<std::vector<unsigned>> got;
+        for (const Received& r : scheddC.journal())
+            if (!r.malformed && r.code == SchedulerRegistrationCmd) got.push_back(r.body);
+        return got;
+    };
+    auto text = [](const std::vector<unsigned>& words) {
+        std::string bytes;
+        for (unsigned w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
+        return bytes;
+    };
+    ASSERT_TRUE(waitUntil([&] { return orders().size() >= 1; }, 15000)) << log.text();
+    std::vector<unsigned> replace = orders()[0];
+    EXPECT_EQ(0u, replace.back());
+    std::string listed = text(replace);
+    ASSERT_NE(std::string::npos, listed.find("hostA"));
+    ASSERT_NE(std::string::npos, listed.find("s1"));
+    EXPECT_LT(listed.find("hostA"), listed.find("s1")) << "our own registration first";
+
+    // The scheduler hears the daemon is up.
+    ASSERT_TRUE(waitForEvents(schedulerB, 2)) << log.text();
+    EXPECT_EQ(QV_ResourceManagerJobMgrUpEventType, types(schedulerB)[1]);
+    EXPECT_NE(std::string::npos, text(events(schedulerB)[1].body).find("hostC"));
+
+    // Changes now reach the connected daemon: an add, then a removal.
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s2", "hostC")));
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::UNREGISTER, ADMINISTRATOR_NAME, "s2", "hostC")));
+    ASSERT_TRUE(waitUntil([&] { return orders().size() >= 3; }, 15000)) << log.text();
+    EXPECT_EQ(1u, orders()[1].back());
+    EXPECT_EQ(2u, orders()[2].back());
+
+    // Its shutdown marks it down: the scheduler hears of that too.
+    ASSERT_TRUE(resetter.connect(address(), RESMGR_STREAM_PORT));
+    ASSERT_TRUE(resetter.send(ScheddShutdownCmd, Body(), toResd));
+    ASSERT_TRUE(resetter.sendEndOfTransmission());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::vector<int> t = types(schedulerB);
+            return std::find(t.begin(), t.end(), (int)QV_ResourceManagerJobMgrDownEventType) != t.end();
+        },
+        15000))
+        << log.text();
+    // hostB runs no job-queue daemon here: it was sent nothing.
+    EXPECT_EQ(0, log.count("hostB is up"));
+}
+
+}  // namespace
+}  // namespace qvharness
