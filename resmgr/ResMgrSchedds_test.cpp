@@ -97,7 +97,9 @@ TEST_F(ResMgrScheddsTest, EachResettingHostKeepsItsOwnRangeAcrossARestart) {
     EXPECT_EQ(0x10000, reset("hostB"));
     EXPECT_EQ(0x20000, reset("hostC"));
     EXPECT_EQ(0x10000, reset("hostB"));
+    // The range is answered before the reset is applied: wait for its lines.
     EXPECT_TRUE(waitForCount("Schedd on machine hostB is up", 1));
+    EXPECT_TRUE(waitForCount("New Send All Command queued for machine hostB", 1));
     EXPECT_EQ(1, count("Schedd on machine hostB is up"));
     EXPECT_EQ(1, count("New Send All Command queued for machine hostB"));
     EXPECT_TRUE(std::ifstream(tree.spool() + "/keys").good());
