@@ -14,6 +14,7 @@
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "JobStartInboundTransaction.h"
+#include "StatusUpdateInboundTransactions.h"
 #include "StepOrderInboundTransactions.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
@@ -72,6 +73,16 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
         {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
+        // The start daemons' reports; each checks the sender is a machine
+        // of the step.
+        {JobStatusCmd, "JobStatus", CommandDriver<StatusUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
+        {HierarchicalStatusCmd, "HierarchicalStatusCmd",
+         CommandDriver<HierarchicalStatusUpdateInboundTransaction>::run, SENDER_DAEMON},
+        {AcctUpdateCmd, "AcctUpdate", CommandDriver<AcctUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
+        {HierarchicalAcctCmd, "HierarchicalAcctCmd",
+         CommandDriver<HierarchicalAcctUpdateInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -134,8 +134,9 @@ protected:
     }
 
     // Job <number> of hostA stored in the daemon's spool before it starts,
-    // with one step per entry: its state, and its one machine (hostB) with
-    // that machine's state, or none. `owner` names the job's owner.
+    // with one step per entry: its state, and its machines (hostB, or those
+    // it names) with that machine state, or none. `owner` names the job's
+    // owner.
     struct StepSpec {
         Step::state_code state;
         bool on_machine;
@@ -144,6 +145,8 @@ protected:
         int flags = 0;  // the step's flag word
         int step_var_flags = 0;
         int parallel_mode = Step::SERIAL;
+        // The step's machines instead of hostB alone, each in machine_state.
+        std::vector<std::string> machines = {};
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -172,8 +175,10 @@ protected:
             step->id(("hostA." + std::to_string(number) + "." + std::to_string(i)).c_str());
             step->state(steps[i].state);
             step->flags(steps[i].flags);
-            if (steps[i].on_machine) {
-                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostB"));
+            std::vector<std::string> hosts = steps[i].machines;
+            if (hosts.empty() && steps[i].on_machine) hosts.push_back("hostB");
+            for (const std::string& host : hosts) {
+                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(host.c_str()));
                 MachineStatusSet::cursor_t c = nullptr;
                 step->machineStatus().insert_last(*m, c);
                 step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
@@ -188,6 +193,23 @@ protected:
         }
         ASSERT_EQ(0, store.store(job));
         job->rel_ref("test");
+    }
+
+    // The jobs in the daemon's store (read once the daemon has ended); the
+    // test releases nothing, the jobs live to the end of the program.
+    std::vector<Job*> readStore() {
+        static std::vector<Job*>* into = nullptr;
+        std::vector<Job*> jobs;
+        into = &jobs;
+        {
+            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+            store.scan([](Job* job) {
+                into->push_back(job);
+                return 0;
+            });
+        }
+        into = nullptr;
+        return jobs;
     }
 
     std::string address() { return block.addressOf("hostA"); }

@@ -53,7 +53,10 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     // No start daemon listens on hostB: the order fails there.
     EXPECT_TRUE(log.waitForLine("H_FAILURE: RmStartdFiles for for step hostA.7.2 at machine (hostB).", 20000))
         << log.text();
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::startJobStatusCommand"));
+    ASSERT_TRUE(log.waitForLine("successfully started to perform jobStatusCommand", 10000))
+        << log.text();
+    // The replayed failure of a batch running step vacates it.
+    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
     EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);

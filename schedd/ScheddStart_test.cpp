@@ -473,5 +473,51 @@ TEST_F(ScheddStartTest, AMachineUnableToStartTheStepHasTheStepVacated) {
     EXPECT_EQ(0, log.count("Sending update_step_event to resource manager"));
 }
 
+// The main road through the real start: the start order makes a parallel
+// step Pending on its three machines, their start daemons report Ready
+// (the first asked for the network count), the step starts with one
+// InitiateExec to its master, and the master's Running report runs it:
+// the central manager hears it once, the store has it Running, dispatched
+// once, over the networks the start daemons gave.
+TEST_F(ScheddStartTest, AStartedStepRunsOnItsMachinesReports) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {idleStep(0, 0, Step::PARALLEL)}));
+    negotiator.answer(JobStartedCmd, FakePeer::Reply::ack(1));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(tellVersions(230));
+    std::vector<std::string> hosts = {"hostC", "hostD", "hostE"};
+    Step* step = assigned(hosts, "", 0, 0, Step::PARALLEL);
+    EXPECT_EQ(1, startOrder(STEP, step)) << log.text();
+    step->rel_ref("test");
+    for (const std::string& host : hosts)
+        ASSERT_TRUE(fakes.waitForLines(host, "class=JobStartOrder step=hostA.7.0", 1)) << host;
+    // Ready from each machine in turn, then Running from the master.
+    for (size_t k = 0; k < hosts.size(); k++) {
+        ASSERT_TRUE(fakes.rescript(hosts[k], "networks 3\nreport 0 63 step=hostA.7.0 state=2\n"));
+        ASSERT_TRUE(fakes.waitForLines(hosts[k], "report code=63 version=230 step=hostA.7.0 ack=", 1))
+            << joinedLines(fakes.journal(hosts[k]));
+    }
+    ASSERT_TRUE(fakes.waitForLines("hostC", "code=64 ", 1)) << joinedLines(fakes.journal("hostC"));
+    EXPECT_TRUE(reports(JobStartedCmd).empty());
+    ASSERT_TRUE(fakes.rescript("hostC", "report 0 63 step=hostA.7.0 state=4\n"));
+    ASSERT_TRUE(waitUntil([&] { return reports(JobStartedCmd).size() == 1; }, 10000)) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostC", "report code=63 version=230 step=hostA.7.0 ack=1", 1))
+        << joinedLines(fakes.journal("hostC"));
+    EXPECT_TRUE(fakes.waitForLines("hostC", "report code=63 version=230 step=hostA.7.0 ack=99", 1))
+        << joinedLines(fakes.journal("hostC"));
+    EXPECT_GE(log.find("->PENDING(cur)->STARTING(new)"), 0) << log.text();
+
+    Step* stored = storedStep();
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(Step::STATE_RUNNING, stored->state());
+    EXPECT_EQ(1, stored->dispatchCount());
+    EXPECT_EQ(3, stored->networkCount());
+    EXPECT_EQ(1u, reports(JobStartedCmd).size());
+    for (const std::string& host : hosts) {
+        int execs = 0;
+        for (const std::string& line : fakes.journal(host)) execs += line.find("code=64 ") == 0;
+        EXPECT_EQ(host == "hostC" ? 1 : 0, execs) << host;
+    }
+}
+
 }  // namespace
 }  // namespace qvharness

@@ -29,9 +29,6 @@ namespace {
 const unsigned FILED_STATES = 0x1c45d6;
 const unsigned SET_STATES = 0x2801;
 
-// The failure roll-up traces.
-const DebugFlags D_ROLLUP = (DebugFlags)0x8020000000ULL;
-
 string lockName(const char* format, const string& id) {
     string name;
     name.sprintf(format, id.c_str());
@@ -141,10 +138,14 @@ void ScheddStep::createMachineList() {
     }
 }
 
+bool ScheddStep::interactive() const {
+    return step->job() != nullptr && step->job()->step_type == Job::INTERACTIVE;
+}
+
 QvMachine* ScheddStep::getPrimaryMachine() {
     // An interactive job's primary task is task 0; any other job's the
     // first instance of its master task.
-    bool interactive = step->job() != nullptr && step->job()->step_type == Job::INTERACTIVE;
+    bool interactive = this->interactive();
     ContextList<Node>& nodes = step->nodes();
     ContextList<Node>::cursor_t nc = nullptr;
     for (Node* node = nodes.next(nc); node != nullptr; node = nodes.next(nc)) {
@@ -285,6 +286,14 @@ void ScheddStep::addFailureRollupEntry(QvMachine* m, Status& status, Rusage& sta
     SEM_UNLOCK(_failureRollupCacheLock, name.c_str());
 }
 
+void ScheddStep::accumulateUsage(const Rusage& usage, const Rusage& starter) {
+    string totals = lockName("total usage lock for %s", ssid);
+    SEM_WRITE_LOCK(_usageLock, totals.c_str());
+    step_usage_total.accumUsage(usage);
+    starter_usage_total.accumUsage(starter);
+    SEM_UNLOCK(_usageLock, totals.c_str());
+}
+
 int ScheddStep::failureRollupCount() {
     _failureRollupCacheLock.p();
     int n = (int)failureRollupCache.size();
@@ -299,7 +308,6 @@ void ScheddStep::scrubRollupUsages() {
         return;
     }
     string cache = lockName("failure rollup cache lock for %s", ssid);
-    string totals = lockName("total usage lock for %s", ssid);
     SEM_WRITE_LOCK(_failureRollupCacheLock, cache.c_str());
     for (rollupEntry* entry : failureRollupCache) {
         if (entry == nullptr) {
@@ -316,10 +324,7 @@ void ScheddStep::scrubRollupUsages() {
             dprintfx(D_ROLLUP,
                      "%s: Failure entry for machine(%s) and its children will be accumulated.\n",
                      label, entry->qvmach->getName().c_str());
-            SEM_WRITE_LOCK(_usageLock, totals.c_str());
-            step_usage_total.accumUsage(entry->stepUsage);
-            starter_usage_total.accumUsage(entry->starterUsage);
-            SEM_UNLOCK(_usageLock, totals.c_str());
+            accumulateUsage(entry->stepUsage, entry->starterUsage);
         } else if (status->isTerminated()) {
             dprintfx(D_ROLLUP,
                      "%s: Step(%s) has recorded status(%s) from machine(%s). Discarding the failure "

@@ -29,6 +29,9 @@ class ScheddMachine;
 class TaskVars;
 class WmStep;
 
+// The usage roll-up traces of a step's records and status reports.
+const unsigned long long D_ROLLUP = 0x8020000000ULL;
+
 enum ScheddStepFlags {
     DONT_TELL_NEGOTIATOR = 1,
     PURGING_TRANSACTIONS = 2,
@@ -69,6 +72,8 @@ public:
     void createMachineList();
     int machineCount() const { return machine_count; }
     QvMachine* machineAt(int i) const;
+    // The step's job is an interactive one.
+    bool interactive() const;
     // The machine of the step's primary task; null when none qualifies.
     QvMachine* getPrimaryMachine();
 
@@ -96,6 +101,8 @@ public:
 
     void addFailureRollupEntry(QvMachine* m, Status& status, Rusage& starter, Rusage& step);
     int failureRollupCount();
+    // Adds a roll-up to the step's usage totals (under _usageLock).
+    void accumulateUsage(const Rusage& step, const Rusage& starter);
     // Adds the cached roll-ups of machines whose final status has not come
     // to the step's totals, drops the others, empties the cache.
     void scrubRollupUsages();

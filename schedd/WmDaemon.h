@@ -25,6 +25,7 @@
 #include "job/QvHoldParms.h"
 #include "job/Reservation.h"
 #include "job/SchedulerRegistrationManager.h"
+#include "job/Status.h"
 #include "job/Step.h"
 #include "thread/Condition.h"
 #include "thread/Mutex.h"
@@ -195,6 +196,65 @@ public:
     // A waiting checkpoint requester learns the step ended first.
     void tellCkptAPI(ScheddStep* ss);
 
+    // ---- the step state machine (the caller holds the step lock) ----
+    // A report that came for machine `m`, whose Status in the step is up to
+    // date: records it and hands it to updateJobStatus.
+    void jobStatusCommand(QvMachine* m, ScheddStep* ss);
+    // The same for a state forced on machine `m`'s `status`.
+    void jobStatusCommand(ScheddStep* ss, QvMachine* m, Status* status);
+    // Thread body: jobStatusCommand under the step lock, then gives back
+    // the step reference the starter took.
+    static void startJobStatusCommand(void* ss, void* m);
+    // Machine i reported `s`: the handler of the step's state, then the
+    // co-scheduled steps, the drain and the outside schedulers. 1.
+    int updateJobStatus(ScheddStep* ss, Status::state_code s, int i);
+    // An order to machine i cancelled instead of being sent again.
+    int purgeComplete(ScheddStep* ss, int i) { return updateJobStatus(ss, Status::STATE_COMPLETED, i); }
+    int purgeIdle(ScheddStep* ss, int i) { return updateJobStatus(ss, Status::STATE_VACATED, i); }
+    int purgeRemove(ScheddStep* ss, int i) { return updateJobStatus(ss, Status::STATE_REMOVED, i); }
+    int purgeReject(ScheddStep* ss, int i) { return updateJobStatus(ss, Status::STATE_REJECTED, i); }
+    // One handler per step state: what machine i's report `s` does.
+    void handleIdle(ScheddStep* ss, Status::state_code s);
+    void handlePending(ScheddStep* ss, Status::state_code s, int i);
+    void handleStarting(ScheddStep* ss, Status::state_code s, int i);
+    void handleRunning(ScheddStep* ss, Status::state_code s, int i);
+    void handleCompletePending(ScheddStep* ss, Status::state_code s, int i);
+    void handleRejectPending(ScheddStep* ss, Status::state_code s, int i);
+    void handleRemovePending(ScheddStep* ss, Status::state_code s, int i);
+    void handleVacatePending(ScheddStep* ss, Status::state_code s, int i);
+    void handlePreempted(ScheddStep* ss, Status::state_code s, int i);
+    void handlePreemptPending(ScheddStep* ss, Status::state_code s, int i);
+    void handleResumePending(ScheddStep* ss, Status::state_code s, int i);
+    // The end of a machine's part that most handlers share (complete,
+    // reject, removed, down, vacated, canceled); false for any other state.
+    bool handleMachineEnd(ScheddStep* ss, Status::state_code s, int i);
+    // Machine i's last messages into the step's.
+    void setStepMessages(ScheddStep* ss, int i);
+    // The step's machines still Pending become Ready, then handleStarting.
+    void switchToStarting(ScheddStep* ss, Status::state_code s, int i);
+    // Running once the master runs (batch) or every machine is Ready
+    // (interactive): the dispatch count, the job log, the network count,
+    // the API, the central manager, the mail and the store.
+    void markStepRunning(ScheddStep* ss);
+    // Preempted once every machine is.
+    void switchToPreempted(ScheddStep* ss);
+    // A preempted or resuming step back to Pending or Running by its
+    // machines' states.
+    void resumeStep(ScheddStep* ss);
+    // The step-end operations still to come.
+    void rejectStep(ScheddStep* ss, int i);
+    void removeStep(ScheddStep* ss, QvMachine* m);
+    void handleCompletion(ScheddStep* ss);
+
+    // ---- the job-state log a job may ask for in its environment ----
+    // One line for the step's new `state` appended to the file the
+    // environment names, opened as the job's owner and only when it is a
+    // regular file. With the step lock held.
+    void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
+    // The job state the line gives for a step state (1 pending, 2 active,
+    // 4 failed, 8 done, 16 suspended).
+    static int globusState(Step::state_code state);
+
     // ---- holds through the central manager ----
     void holdStep(ScheddStep* ss, QvHoldType type);
     void holdJob(string& job_id, QvHoldType type);
@@ -289,14 +349,12 @@ public:
     // ---- the state machine and the forced transitions (not built yet:
     // each logs NOT IMPLEMENTED; the step lock is held) ----
     void vacateStep(ScheddStep* ss, QvMachine* m);
-    void purgeReject(ScheddStep* ss, int machine_index);
     void verifyJobStatus(ScheddStep* ss);
     void completeNonRestartableJob(ScheddStep* ss, MailId id);
     void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
     void forceReject(ScheddStep* ss, const string& machine, const string& reason, bool from_port);
     void forceRemoveByMachine(ScheddStep* ss, const string& machine);
     void noVerification(ScheddStep* ss, int machine_index);
-    void jobStatusCommand(ScheddStep* ss, QvMachine* m, Status* status);
     // The daemon's own refusal of a step it cannot start, with the reject
     // limit (STEP_REJECT_MAX, negative: none; STEP_REJECT_ACTION 0 cancel,
     // else hold; STEP_REJECT_HOLD_TYPE 0 user hold, else system hold).
@@ -503,7 +561,6 @@ public:
     // ---- work still to come (each logs NOT IMPLEMENTED) ----
     int completeJobCommand(const char* job_id, time_t submitted);
     void startStepsTerminatedThread(ScheddStep* ss);
-    void writeGlobusLogFile(ScheddStep* ss, Step::state_code state);
     void storeCompleteStepStatus(Step* step, Step::state_code state);
 
     // ---- the history files (null when their accounting is off) ----
@@ -532,7 +589,9 @@ public:
     BTree globalScheddJobTree;
     BTreePath<ScheddJob, string> globalScheddJobTreePath;
     FairShareHashtable* globalScheddFairShareHashtable = nullptr;
-    int number_of_networks = -1;
+    // The network count the start daemons last reported (-1: ask them);
+    // the status reports read and write it without a lock.
+    std::atomic<int> number_of_networks{-1};
     int qv_simulator = 0;
     InetListenInfo scheddStatusStreamListenInfo;
     InetListenInfo scheddSslStreamListenInfo;

@@ -153,7 +153,3 @@ void WmDaemon::startStepsTerminatedThread(ScheddStep*) {
     notImplemented("WmDaemon::startStepsTerminatedThread");
 }
 
-void WmDaemon::writeGlobusLogFile(ScheddStep*, Step::state_code) {
-    // Only a step whose environment asks for the job-state log gets a line,
-    // and steps carry no environment yet: nothing to write.
-}

@@ -19,6 +19,7 @@
 #include "fwork/AllCommands.h"
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 #include "util/FairShareData.h"
@@ -258,9 +259,23 @@ void WmDaemon::recoverStep(ScheddStep* ss) {
              step->stateName());
     Step::state_code s = step->state();
     if (failed != nullptr) {
-        // The replay of the failed machine's status: the step keeps its flag
-        // and stays as stored until it can run.
-        notImplemented("WmDaemon::startJobStatusCommand");
+        // The failed machine's status replayed on a thread of its own, which
+        // takes the step lock once this one is given back.
+        step->stepVars()->flags(step->stepVars()->flags() &
+                                ~StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
+        ss->get_stepRef("startJobStatusCommand");
+        int rc = Thread::start(startJobStatusCommand, ss, failed, Thread::UNCONTROLLED_THREAD,
+                               "WmDaemon::startJobStatusCommand");
+        if (rc < 0) {
+            dprintfx(D_ALWAYS, "doScanQueueJob: Cannot start thread to update status for step %s.  rc = %d\n",
+                     ss->ssid.c_str(), rc);
+            ss->rel_stepRef("startJobStatusCommand");
+        } else {
+            dprintfx(D_JOB,
+                     "doScanQueueJob: Thread TI-%d successfully started to perform "
+                     "jobStatusCommand.\n",
+                     rc);
+        }
     } else if ((s == Step::STATE_COMPLETED || s == Step::STATE_REMOVED) && ss->machineCount() > 0) {
         Vector<string> machines = step->getStartdNodes();
         Vector<string> not_sent;

@@ -5,7 +5,6 @@
 #include "WmDaemon.h"
 
 void WmDaemon::vacateStep(ScheddStep*, QvMachine*) { notImplemented("WmDaemon::vacateStep"); }
-void WmDaemon::purgeReject(ScheddStep*, int) { notImplemented("WmDaemon::purgeReject"); }
 void WmDaemon::verifyJobStatus(ScheddStep*) { notImplemented("WmDaemon::verifyJobStatus"); }
 void WmDaemon::completeNonRestartableJob(ScheddStep*, MailId) {
     notImplemented("WmDaemon::completeNonRestartableJob");
@@ -18,6 +17,3 @@ void WmDaemon::forceRemoveByMachine(ScheddStep*, const string&) {
     notImplemented("WmDaemon::forceRemoveByMachine");
 }
 void WmDaemon::noVerification(ScheddStep*, int) { notImplemented("WmDaemon::noVerification"); }
-void WmDaemon::jobStatusCommand(ScheddStep*, QvMachine*, Status*) {
-    notImplemented("WmDaemon::jobStatusCommand");
-}

@@ -24,6 +24,10 @@ public:
     // Appends `e`, taking a reference on it.
     void addEventUsage(EventUsage* e) { _event_usages.append(e); }
 
+    // Takes `received`'s usages and events in place of its own (the newest
+    // report of the same dispatch); the usage objects stay this one's.
+    void assign(const DispatchUsage& received);
+
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/DispatchUsageFields.h"

@@ -119,6 +119,10 @@ public:
     EnergyFigures previousEnergy() const { return {_pre_power, _pre_gips, _pre_gbs, _pre_cpi}; }
     void previousEnergy(const EnergyFigures& e);
 
+    // The machine's SMT setting the part ran with, as reported.
+    int smtState() const { return _smt_state; }
+    void smtState(int smt) { _smt_state = smt; }
+
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/StatusFields.h"

@@ -239,6 +239,22 @@ public:
     // Seconds the step spent preempted, grown at each resume.
     int preemptedTime() const { return _preempted_time; }
     void preemptedTime(int seconds) { _preempted_time = seconds; }
+    // When the step was last preempted; 0: never.
+    time_t preemptionTime() const { return _preemption_time; }
+    void preemptionTime(time_t t) { _preemption_time = t; }
+    // Nonzero: the job log records the step's state changes.
+    int jobTrace() const { return _job_trace; }
+    void jobTrace(int on) { _job_trace = on; }
+    // The number of networks the step runs over (-1: not known).
+    int networkCount() const { return _network_count; }
+    void networkCount(int n) { _network_count = n; }
+    // Records machine `name`'s SMT setting as reported with its status.
+    void updateSmtStatus(const string& name, int smt);
+    // The SMT setting recorded for `name`; -1 when none is.
+    int smtStatus(const string& name);
+    // The first machine of the machine-status set (the top of the step's
+    // machine hierarchy); null without machines.
+    QvMachine* getFirstMachine();
 
     // The lock of the step's files in the spool (its executable, its
     // checkpoint files); callers trace it as "executable lock in %s".

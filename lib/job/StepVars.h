@@ -10,6 +10,7 @@
 #include "job/QvLimit.h"
 #include "job/RecordCodings.h"
 #include "sdo/ClassFactory.h"
+#include "fwork/Vector.h"
 #include "util/String.h"
 
 class StepVars : public Context, public QvAllocatorSlot<StepVars> {
@@ -90,10 +91,18 @@ public:
     QvLimit& wallClockLimit() { return _wall_clock_limit; }
     const QvLimit& wallClockLimit() const { return _wall_clock_limit; }
 
+    // The step's environment, "name=value" entries in order. Not coded
+    // here: it travels with the environment's own class (42041), and is
+    // empty until that is read.
+    Vector<string>& environment() { return _environment; }
+
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/StepVarsFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    Vector<string> _environment;
 };
 
 #endif

@@ -40,6 +40,7 @@ Step::Step()
     _step_rusage.reset(Rusage::allocate());
     _ckpt_cmd_port = -1;
     _migrate_cmd_port = -1;
+    _network_count = -1;
     _nodes.reset(new ContextList<Node>());
     _machine_status.reset(new MachineStatusSet());
 }
@@ -309,6 +310,31 @@ void Step::recalcUsageTotal() {
     }
     _starter_rusage->copyFrom(starter);
     _step_rusage->copyFrom(step);
+}
+
+void Step::updateSmtStatus(const string& name, int smt) {
+    string prefix = name + "=";
+    string entry = prefix + string(smt);
+    for (int i = 0; i < _smt_status.size(); i++) {
+        if (_smt_status[i].find(prefix.c_str()) == 0) {
+            _smt_status[i] = entry;
+            return;
+        }
+    }
+    _smt_status.insert(entry);
+}
+
+int Step::smtStatus(const string& name) {
+    string prefix = name + "=";
+    for (int i = 0; i < _smt_status.size(); i++)
+        if (_smt_status[i].find(prefix.c_str()) == 0)
+            return atoi(_smt_status[i].c_str() + prefix.length());
+    return -1;
+}
+
+QvMachine* Step::getFirstMachine() {
+    MachineStatusSet::cursor_t cursor = nullptr;
+    return _machine_status->next(cursor);
 }
 
 void Step::removeDispatchData() {

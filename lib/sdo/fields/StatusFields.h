@@ -21,3 +21,6 @@ QV_FIELD(QV_VarStatusPrePower, 167013, _pre_power, QvFloatCoding)
 QV_FIELD(QV_VarStatusPreGips, 167014, _pre_gips, QvFloatCoding)
 QV_FIELD(QV_VarStatusPreGbs, 167015, _pre_gbs, QvFloatCoding)
 QV_FIELD(QV_VarStatusPreCpi, 167016, _pre_cpi, QvFloatCoding)
+// The machine's SMT (simultaneous multithreading) setting the part ran
+// with, as its start daemon reports it.
+QV_FIELD(QV_VarStatusSmtState, 167017, _smt_state, QvIntCoding)

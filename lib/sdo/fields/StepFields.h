@@ -65,6 +65,13 @@ QV_FIELD(QV_VarStepDispatchCount, 40069, _dispatch_count, QvIntCoding)
 // How many machines the job-queue daemon itself sent the last start order
 // to (the fan-out of its hierarchical communique).
 QV_FIELD(QV_VarStepFanOut, 40070, _fan_out, QvIntCoding)
+// Its job trace setting (nonzero: the job log records its changes), the
+// number of networks it runs over, when it was last preempted, and each
+// machine's SMT setting as "name=value".
+QV_FIELD(QV_VarStepJobTrace, 40071, _job_trace, QvIntCoding)
+QV_FIELD(QV_VarStepNetworkCount, 40072, _network_count, QvIntCoding)
+QV_FIELD(QV_VarStepPreemptionTime, 40073, _preemption_time, QvTimeCoding)
+QV_FIELD(QV_VarStepSmtStatus, 40074, _smt_status, QvStringVectorCoding)
 // Fixed by the peers.
 QV_FIELD(QV_VarStepCkptCmdMachine, 40059, _ckpt_cmd_machine, QvStringCoding)
 QV_FIELD(QV_VarStepCkptCmdPort, 40060, _ckpt_cmd_port, QvIntCoding)

@@ -5,6 +5,13 @@ DispatchUsage::DispatchUsage() {
     _step_rusage.reset(Rusage::allocate());
 }
 
+void DispatchUsage::assign(const DispatchUsage& received) {
+    if (&received == this) return;
+    _starter_rusage->copyFrom(*received.starterRusage());
+    _step_rusage->copyFrom(*received.stepRusage());
+    _event_usages.assign(received.eventUsages());
+}
+
 int DispatchUsage::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
 
 #define QV_FIELDS_CLASS DispatchUsage

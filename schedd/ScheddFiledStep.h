@@ -1,0 +1,75 @@
+// The in-process tests of the status reports and the state machine: the
+// program's daemon object (never started) and one filed step of a job on
+// named machines.
+#ifndef QV_SCHEDD_SCHEDD_FILED_STEP_H
+#define QV_SCHEDD_SCHEDD_FILED_STEP_H
+
+#include <string>
+#include <vector>
+
+#include "ScheddStep.h"
+#include "ScheddTestJobs.h"
+#include "WmDaemon.h"
+#include "WmJob.h"
+#include "WmStep.h"
+#include "job/StepVars.h"
+
+WmDaemon& wm();
+
+// A filed step of one job on `machines` (each machine in `machine_state`
+// unless `others` gives the states of the machines after the first).
+class FiledStep {
+public:
+    FiledStep(const std::string& name, Step::state_code state, int machines, bool interactive,
+              Status::state_code machine_state, std::vector<Status::state_code> others = {},
+              int step_vars_flags = 0) {
+        for (int k = 0; k < machines; k++) hosts.push_back(name + "-m" + std::to_string(k));
+        job = makeJob(name, 1, 1, state, hosts, machine_state);
+        job->step_type = interactive ? Job::INTERACTIVE : Job::BATCH;
+        job->steps()->first()->stepVars()->flags(step_vars_flags);
+        EXPECT_EQ(0, wm().insertJob(job, 0));
+        ss = wm().findStep(job->steps()->first()->id(), "test");
+        ss->Lock("test");
+        for (size_t k = 0; k < others.size(); k++) ss->requeueStep((int)k + 1, others[k]);
+        ss->UnLock("test");
+    }
+    ~FiledStep() {
+        ss->rel_stepRef("test");
+        unfileJob(wm(), job);
+        job->rel_ref("test");
+    }
+
+    // Machine i reports `s`, as the status reports hand it over: the
+    // Status recorded, then the state machine.
+    // An Idle step has forgotten its machines' Status: only an order's
+    // cancellation reports for it, by index.
+    void report(int i, Status::state_code s, const char* message = nullptr) {
+        ss->Lock("test");
+        Status* status = ss->statusOf(ss->machineAt(i));
+        if (status == nullptr) {
+            wm().updateJobStatus(ss, s, i);
+        } else {
+            status->state(s);
+            if (message != nullptr) status->setMessage(string(message), Status::MSG_ERROR);
+            wm().jobStatusCommand(ss->machineAt(i), ss);
+        }
+        ss->UnLock("test");
+    }
+    // UNINITIALIZED: the machine has no Status in the step.
+    Status::state_code machineState(int i) {
+        Status* status = ss->statusOf(ss->machineAt(i));
+        return status != nullptr ? status->state() : Status::STATE_UNINITIALIZED;
+    }
+    Step::state_code stepState() { return ss->step->state(); }
+    std::string messages() {
+        string text;
+        ss->step->getMessages(text);
+        return text.c_str();
+    }
+
+    std::vector<std::string> hosts;
+    WmJob* job;
+    ScheddStep* ss;
+};
+
+#endif
