@@ -114,10 +114,12 @@ void WmDaemon::jobPreemptCommand(QvStream& stream) {
     }
     ss->Lock(label);
     ss->step->adapterPreemptable(adapter_preemptable != 0 ? 1 : 0);
-    if (closing(ss->step->state()))
+    if (closing(ss->step->state())) {
         dprintfx(D_ALWAYS, "PREEMPT: Step %s not running.  Unable to preempt.\n", sid.c_str());
-    else
+        startPreserveStepThread(ss->step);  // the flag it took
+    } else {
         preemptStep(ss, preempting, adapter_preemptable);
+    }
     ss->UnLock(label);
     ss->rel_stepRef(label);
 }
@@ -195,8 +197,12 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
         step->adapterPreemptable(adapter_preemptable != 0 ? 1 : 0);
         const char* refusal = closing(step->state()) ? "PREEMPT: Step %s not running.  Unable to preempt.\n"
                                                      : apiPreemptRefusal(step);
-        if (refusal == nullptr) preemptStep(ss, preempting, adapter_preemptable);
-        else dprintfx(D_ALWAYS, refusal, sid.c_str());
+        if (refusal == nullptr) {
+            preemptStep(ss, preempting, adapter_preemptable);
+        } else {
+            dprintfx(D_ALWAYS, refusal, sid.c_str());
+            startPreserveStepThread(step);  // the flag it took
+        }
         ss->UnLock(label);
         ss->rel_stepRef(label);
         if (refusal != nullptr) {
