@@ -10,7 +10,6 @@
 #include "ObjectWords.h"
 #include "ScheddMachinesTest.h"
 #include "fwork/RouteWord.h"
-#include "sdo/Elements.h"
 #include "util/FairShareData.h"
 #include "util/FairShareHashtable.h"
 #include "util/FairShareQueue.h"
@@ -21,19 +20,6 @@ namespace {
 const char* const STEP = "hostA.7.0";
 const int NO_REPLY = FakePeer::NO_ACK;
 const char* const DOWN_LINE = "Server (%s) is being updated to new state (MACHINE_DOWN).";
-
-// The machine failure's body: the step id and the names, each an element.
-Body machineFailure(const char* step, const std::vector<std::string>& machines) {
-    int route = routeWord(QV_XactCM, QV_XactSchedd, MachFailureCmd);
-    Element* id = Element::allocate_string(step);
-    ArrayElement* names = static_cast<ArrayElement*>(Element::allocate_array());
-    for (const std::string& m : machines) names->insert(Element::allocate_string(m.c_str()));
-    Body body;
-    body.object(*id, QV_PROTOCOL_VERSION, route).object(*names, QV_PROTOCOL_VERSION, route);
-    id->deallocate();
-    names->deallocate();
-    return body;
-}
 
 std::string downLine(const char* host) {
     char line[200];
@@ -66,7 +52,7 @@ TEST_P(ScheddMachineFailureTest, ListedLivePartsGoDownOnlyWhenEveryMachineIsTheS
         ASSERT_TRUE(fakes.rescript(hosts[i], script));
         ASSERT_TRUE(fakes.waitForLines(hosts[i], "report code=63", 1)) << log.text();
     }
-    EXPECT_EQ(c.ack, order("hostB", MachFailureCmd, machineFailure(STEP, c.failed))) << log.text();
+    EXPECT_EQ(c.ack, order("hostB", MachFailureCmd, machineFailureBody(STEP, c.failed))) << log.text();
     if (c.ack == 1) {
         EXPECT_TRUE(log.waitForLine(downLine(c.failed.back().c_str()).c_str(), 10000)) << log.text();
     }
@@ -94,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScheddMachinesTest, AnUnknownStepIsAnsweredMinusOne) {
     ASSERT_NO_FATAL_FAILURE(serve());
-    EXPECT_EQ(-1, order("hostB", MachFailureCmd, machineFailure("hostA.99.0", {"hostC"}))) << log.text();
+    EXPECT_EQ(-1, order("hostB", MachFailureCmd, machineFailureBody("hostA.99.0", {"hostC"}))) << log.text();
     EXPECT_GE(log.find("MACH_FAILURE: Could not find corresponding ScheddStep for hostA.99.0."), 0);
 }
 
@@ -102,7 +88,7 @@ TEST_F(ScheddMachinesTest, AnUnknownStepIsAnsweredMinusOne) {
 TEST_F(ScheddMachinesTest, TheLastMarkedPartCarriesTheFailedMachinesAsAnError) {
     ASSERT_NO_FATAL_FAILURE(storeJob(7, {onThreeMachines(Step::STATE_RUNNING, Status::STATE_RUNNING)}));
     ASSERT_NO_FATAL_FAILURE(serve());
-    EXPECT_EQ(1, order("hostB", MachFailureCmd, machineFailure(STEP, {"hostC", "hostD"}))) << log.text();
+    EXPECT_EQ(1, order("hostB", MachFailureCmd, machineFailureBody(STEP, {"hostC", "hostD"}))) << log.text();
     ASSERT_TRUE(log.waitForLine(downLine("hostD").c_str(), 10000)) << log.text();
     std::vector<Step*> steps = storedSteps();
     ASSERT_EQ(1u, steps.size());
@@ -126,7 +112,7 @@ TEST_F(ScheddMachinesTest, AnAcknowledgedFailureIsNeverLostAcrossACrash) {
     for (const char* host : {"hostC", "hostD", "hostE"}) {
         int downs = log.count(downLine(host).c_str());
         int replays = log.count(REPLAYED);
-        EXPECT_EQ(1, order("hostB", MachFailureCmd, machineFailure(STEP, {host}))) << log.text();
+        EXPECT_EQ(1, order("hostB", MachFailureCmd, machineFailureBody(STEP, {host}))) << log.text();
         ASSERT_NO_FATAL_FAILURE(restart(SIGKILL));
         bool before = log.count(downLine(host).c_str()) > downs;
         bool replayed = waitUntil([&] { return log.count(REPLAYED) > replays; }, 3000);
