@@ -90,14 +90,9 @@ void MachineFailureInboundTransaction::do_command() {
     bool acked = send_ack(result);
     if (!acked) dprintfx(D_ALWAYS, "MACH_FAILURE: Error sending acknowledgement for step %s.\n", sid.c_str());
     if (result > 0) {
-        if (acked) {
-            daemon->jobStatusCommand(first_wm, ss);
-            // The failure went through the state machine: the stored step
-            // loses its replay mark whatever the handler stored or not.
-            daemon->startPreserveStepThread(step);
-        } else {
-            undoStatusChange();
-        }
+        // The state machine's own store of the step drops the replay mark.
+        if (acked) daemon->jobStatusCommand(first_wm, ss);
+        else undoStatusChange();
     }
     if (ss != nullptr) {
         ss->UnLock(LABEL);

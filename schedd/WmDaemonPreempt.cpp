@@ -55,6 +55,7 @@ const char* apiPreemptRefusal(WmStep* step) {
 void WmDaemon::sendPreemptOrder(ScheddStep* ss, int command, int adapter_preemptable) {
     const char* label = "void WmDaemon::sendPreemptOrder(ScheddStep*, int, int)";
     const char* tag = command == JobPreemptCmd ? "H_JOB_PREEMPT" : "H_JOB_RESUME";
+    if (ss->machineCount() == 0) return;  // a step holding no machines
     HierarchicalCommunique* hc = new HierarchicalCommunique(QV_XactSchedd, QV_XactStartd, 0);
     dprintfx(D_HIERARCHICAL, "%s: %s: Instantiated Hierachical Communique for step %s.\n", tag, label,
              ss->ssid.c_str());
