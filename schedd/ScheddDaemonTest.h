@@ -163,6 +163,8 @@ protected:
         int parallel_mode = Step::SERIAL;
         // The step's machines instead of hostB alone, each in machine_state.
         std::vector<std::string> machines = {};
+        int preemptable = 1;
+        int container = 0;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -204,6 +206,8 @@ protected:
             if (steps[i].step_var_flags != 0)
                 step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
             step->parallel_mode = steps[i].parallel_mode;
+            step->preemptable(steps[i].preemptable);
+            step->containerStep(steps[i].container);
             job->addStep(step);
             step->job(job);
         }

@@ -184,6 +184,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SchedulerCase{"BuiltInWithBothOn", "_Quiverstak_scheduler_ID_", "true", "true", 1}),
     [](const ::testing::TestParamInfo<SchedulerCase>& info) { return std::string(info.param.name); });
 
+// The API refuses the steps that cannot be preempted, each with its line.
+struct RefusalCase {
+    const char* name;
+    int step_var_flags;
+    int preemptable;
+    int container;
+    const char* line;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddPreemptRefusalTest : public ScheddPreemptTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ScheddPreemptRefusalTest, TheStepIsRefusedAndLeftRunning) {
+    const RefusalCase& c = GetParam();
+    StepSpec spec = onThreeMachines(Step::STATE_RUNNING, Status::STATE_RUNNING, c.step_var_flags);
+    spec.preemptable = c.preemptable;
+    spec.container = c.container;
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}, "sched1"));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(-3, order("hostA", JobControlPreemptCmd, cmPreempt(STEP, "", 1))) << log.text();
+    EXPECT_GE(log.find(c.line), 0) << log.text();
+    std::vector<Step*> steps = storedSteps();
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_EQ(Step::STATE_RUNNING, steps[0]->state());
+    for (const char* host : {"hostC", "hostD", "hostE"}) EXPECT_EQ(0, commandsTo(host, JobPreemptCmd, STEP));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ScheddPreemptRefusalTest,
+    ::testing::Values(
+        RefusalCase{"StageIn", StepVars::STEPVARS_FLAG_STAGE_IN_STEP, 1, 0,
+                    "Preemption is not supported for data stage step hostA.7.0."},
+        RefusalCase{"StageOut", StepVars::STEPVARS_FLAG_STAGE_OUT_STEP, 1, 0,
+                    "Preemption is not supported for data stage step hostA.7.0."},
+        RefusalCase{"MarkedNonPreemptable", 0, 0, 0,
+                    "Step hostA.7.0 has been marked non preemptable, the step will not be preempted."},
+        RefusalCase{"Container", 0, 1, 1, "Preemption is not supported for container step hostA.7.0."},
+        // Scale-across is tested before the rest.
+        RefusalCase{"ScaleAcrossAndNonPreemptable", StepVars::STEPVARS_FLAG_SCALE_ACROSS, 0, 1,
+                    "Preemption is not supported for scale-across step hostA.7.0."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ScheddPreemptTest, AnUnknownStepIsReportedRemovedAndAnswered) {
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_EQ(-2, order("hostA", JobControlPreemptCmd, cmPreempt("hostA.7.5", "", 1))) << log.text();
