@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "AccountingControlInboundTransactions.h"
+#include "CmQueueOrderInboundTransactions.h"
 #include "ControlInboundTransaction.h"
 #include "ForwardStartdInfoInboundTransaction.h"
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
 #include "JobArrivedInboundTransaction.h"
+#include "MachineFailureInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
+#include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
@@ -83,6 +86,27 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {HierarchicalAcctCmd, "HierarchicalAcctCmd",
          CommandDriver<HierarchicalAcctUpdateInboundTransaction>::run, SENDER_DAEMON},
+        {JobPreemptCmd, "JobPreempt", CommandDriver<JobPreemptInboundTransaction>::run,
+         SENDER_DAEMON},
+        {JobResumeCmd, "JobResume", CommandDriver<JobResumeInboundTransaction>::run,
+         SENDER_DAEMON},
+        // Each checks who may act on each step, so that a refusal is
+        // answered.
+        {JobControlPreemptCmd, "JobControlPreempt",
+         CommandDriver<JobControlPreemptInboundTransaction>::run, SENDER_USER},
+        {JobControlResumeCmd, "JobControlResumeCmd",
+         CommandDriver<JobControlResumeInboundTransaction>::run, SENDER_USER},
+        {MachFailureCmd, "MachFailure", CommandDriver<MachineFailureInboundTransaction>::run,
+         SENDER_DAEMON},
+        // Any daemon: it only ends a pause between retries.
+        {EnableNegotiatorQueue, "EnableNegotiatorQueue",
+         CommandDriver<EnableNegotiatorQueueInboundTransaction>::run, SENDER_DAEMON},
+        {FairShareOrderCmd, "FairShareOrder", CommandDriver<FairShareOrderInboundTransaction>::run,
+         SENDER_DAEMON},
+        // Counted only from a machine of the step.
+        {BarrierCmd, "Barrier", CommandDriver<BarrierInboundTransaction>::run, SENDER_DAEMON},
+        {ClearJobQueueKeyCmd, "ClearJobQueueKey",
+         CommandDriver<ClearJobQueueKeyInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

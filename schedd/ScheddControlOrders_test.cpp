@@ -138,6 +138,19 @@ Body unknownStepFlags() { return Body().str("hostA.99.0").i32(16); }
 Body unknownStepPriority() { return Body().str("hostA.99.0").i32(7); }
 Body unknownStepEligibility() { return Body().str("hostA.99.0").i32(1234); }
 Body unknownJobForAnyone() { return Body().str("hostA.99").str(""); }
+Body unknownStepPreempt() { return Body().str("hostA.99.0").str("").i32(0); }
+Body unknownStepId() { return Body().str("hostA.99.0"); }
+Body unknownStepForAnyone() { return Body().str("hostA.99.0").str(""); }
+Body unknownStepFailure() { return machineFailureBody("hostA.99.0", {"hostC"}); }
+Body fairShareOrderSeven() { return Body().i32(7); }
+Body jobQueueKey() { return Body().i32(5); }
+const char* const UNKNOWN_PREEMPT = "PREEMPT: Cannot find step hostA.99.0.";
+const char* const UNKNOWN_RESUME = "RESUME: Cannot find step hostA.99.0.";
+const char* const UNKNOWN_FAILURE = "MACH_FAILURE: Could not find corresponding ScheddStep for hostA.99.0.";
+const char* const QUEUE_ENABLED = "@@@ EnableNegotiatorQueue";
+const char* const FAIR_SHARE_SEVEN = "@@@ FairShareOrderCmd fairshare UNKNOWN";
+const char* const BARRIER_REPORT = "BARRIER: hostC is ready to barrier removal for step hostA.99.0.";
+const char* const KEY_CLEARED = "@@@ ClearJobQueueKeyCmd key 5";
 const char* const UNKNOWN_FLAGS = "JOB_FLAGS: Cannot find step hostA.99.0. Sending REMOVED to CM.";
 const char* const UNKNOWN_PRIORITY = "PRIO: Cannot find step hostA.99.0.";
 const char* const UNKNOWN_ELIGIBILITY = "JOB ELIGIBILITY: Cannot find step hostA.99.0. Ignored!";
@@ -224,7 +237,35 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"DeleteByAnOrdinaryUser", DeleteJobCmd, "hostC", ORDINARY_USER,
                    unknownJobForAnyone, true, 1, UNKNOWN_DELETE, nullptr},
         SenderCase{"DeleteByADaemon", DeleteJobCmd, "hostA", DAEMON_USER, unknownJobForAnyone,
-                   true, 1, UNKNOWN_DELETE, nullptr}),
+                   true, 1, UNKNOWN_DELETE, nullptr},
+        SenderCase{"PreemptFromTheCentralManager", JobPreemptCmd, "hostB", DAEMON_USER,
+                   unknownStepPreempt, true, 1, UNKNOWN_PREEMPT, nullptr},
+        SenderCase{"PreemptFromAnotherMachine", JobPreemptCmd, "hostC", DAEMON_USER,
+                   unknownStepPreempt, false, 1, UNKNOWN_PREEMPT, FILTERED},
+        SenderCase{"ResumeStepFromTheCentralManager", JobResumeCmd, "hostB", DAEMON_USER,
+                   unknownStepId, true, 1, UNKNOWN_RESUME, nullptr},
+        SenderCase{"ResumeStepFromAnotherMachine", JobResumeCmd, "hostA", DAEMON_USER,
+                   unknownStepId, false, 1, UNKNOWN_RESUME, FILTERED},
+        SenderCase{"ApiPreemptByAnOrdinaryUser", JobControlPreemptCmd, "hostC", ORDINARY_USER,
+                   unknownStepPreempt, true, -2, UNKNOWN_PREEMPT, nullptr},
+        SenderCase{"ApiResumeByAnOrdinaryUser", JobControlResumeCmd, "hostC", ORDINARY_USER,
+                   unknownStepForAnyone, true, -2, UNKNOWN_RESUME, nullptr},
+        SenderCase{"MachineFailureFromTheCentralManager", MachFailureCmd, "hostB", DAEMON_USER,
+                   unknownStepFailure, true, -1, UNKNOWN_FAILURE, nullptr},
+        SenderCase{"MachineFailureFromAnotherMachine", MachFailureCmd, "hostC", DAEMON_USER,
+                   unknownStepFailure, false, -1, UNKNOWN_FAILURE, FILTERED},
+        SenderCase{"EnableQueueFromADaemonOtherThanTheCentralManager", EnableNegotiatorQueue,
+                   "hostC", DAEMON_USER, noBody, true, 1, QUEUE_ENABLED, nullptr},
+        SenderCase{"EnableQueueByAnOrdinaryUser", EnableNegotiatorQueue, "hostB", ORDINARY_USER,
+                   noBody, false, 1, QUEUE_ENABLED, WRONG_CLASS},
+        SenderCase{"FairShareOrderFromTheCentralManager", FairShareOrderCmd, "hostB", DAEMON_USER,
+                   fairShareOrderSeven, true, 0, FAIR_SHARE_SEVEN, nullptr},
+        SenderCase{"FairShareOrderFromAnotherMachine", FairShareOrderCmd, "hostC", DAEMON_USER,
+                   fairShareOrderSeven, false, 0, FAIR_SHARE_SEVEN, FILTERED},
+        SenderCase{"BarrierFromAnyMachine", BarrierCmd, "hostC", DAEMON_USER, unknownStepId, true,
+                   NO_REPLY, BARRIER_REPORT, nullptr},
+        SenderCase{"ClearKeyFromAnyMachine", ClearJobQueueKeyCmd, "hostC", DAEMON_USER, jobQueueKey,
+                   true, NO_REPLY, KEY_CLEARED, nullptr}),
     [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 struct RequesterCase {

@@ -26,10 +26,12 @@
 #include "fwork/AllCommands.h"
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
+#include "fwork/RouteWord.h"
 #include "job/Job.h"
 #include "job/QueryParms.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
+#include "sdo/Elements.h"
 #include "util/JobQueue.h"
 #include "support/PrivateIpc.h"
 
@@ -66,6 +68,20 @@ inline int tagged(const std::vector<unsigned>& words, unsigned tag) {
     int n = 0;
     for (unsigned w : words) n += w == tag;
     return n;
+}
+
+// The central manager's machine failure (2): the step id and the failed
+// machines' names, each as an element.
+inline Body machineFailureBody(const char* step, const std::vector<std::string>& machines) {
+    int route = routeWord(QV_XactCM, QV_XactSchedd, MachFailureCmd);
+    Element* id = Element::allocate_string(step);
+    ArrayElement* names = static_cast<ArrayElement*>(Element::allocate_array());
+    for (const std::string& m : machines) names->insert(Element::allocate_string(m.c_str()));
+    Body body;
+    body.object(*id, QV_PROTOCOL_VERSION, route).object(*names, QV_PROTOCOL_VERSION, route);
+    id->deallocate();
+    names->deallocate();
+    return body;
 }
 
 class ScheddDaemonTest : public ::testing::Test {
@@ -147,6 +163,8 @@ protected:
         int parallel_mode = Step::SERIAL;
         // The step's machines instead of hostB alone, each in machine_state.
         std::vector<std::string> machines = {};
+        int preemptable = 1;
+        int container = 0;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -188,6 +206,8 @@ protected:
             if (steps[i].step_var_flags != 0)
                 step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
             step->parallel_mode = steps[i].parallel_mode;
+            step->preemptable(steps[i].preemptable);
+            step->containerStep(steps[i].container);
             job->addStep(step);
             step->job(job);
         }

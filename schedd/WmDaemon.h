@@ -275,6 +275,28 @@ public:
     // Whether the connection of `stream` may act on a job of `owner` for
     // the `requested` user.
     static bool mayActOnJob(QvStream& stream, const string& requested, const string& owner);
+    // The user name of the job's owner; empty without a credential.
+    static string jobOwner(Job* job);
+    // The step ids an API order's `id` names: the id of a step, or a job's
+    // steps in the job's order. False (logged under `order`) when the id
+    // is none or names no job held here.
+    bool orderStepIds(string& id, const char* order, std::vector<string>& ids);
+
+    // ---- preempt and resume ----
+    // The central manager's (95, 96; acknowledged 1 before the work) and
+    // the resource-manager API's (222, 221; answered after it).
+    void jobPreemptCommand(QvStream& stream);
+    void jobResumeCommand(QvStream& stream);
+    void jobControlPreemptCommand(QvStream& stream);
+    void jobControlResumeCommand(QvStream& stream);
+    // With the step lock: the step Preempt Pending (or Resume Pending), the
+    // order to every machine of its machine list, the preemption recorded
+    // (or the preempting id cleared) and the step stored.
+    void preemptStep(ScheddStep* ss, const string& preempting, int adapter_preemptable);
+    void resumePreemptedStep(ScheddStep* ss);
+    // `command` (95 or 96) down the hierarchy to the step's machines in
+    // machine-list order.
+    void sendPreemptOrder(ScheddStep* ss, int command, int adapter_preemptable);
 
     // ---- the start of a step ----
     // The central manager's start order (3, 110): reads it, answers it.

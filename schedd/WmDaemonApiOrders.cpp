@@ -21,17 +21,42 @@
 
 namespace {
 
-string ownerOf(Job* job) {
-    Credential* c = job != nullptr ? job->credential() : nullptr;
-    return c != nullptr ? c->userName() : string("");
-}
-
 bool idleable(Step::state_code s) {
     return s == Step::STATE_REJECT_PENDING || s == Step::STATE_VACATE_PENDING ||
            s == Step::STATE_REJECTED || s == Step::STATE_VACATED || s == Step::STATE_HOLD;
 }
 
 }  // namespace
+
+string WmDaemon::jobOwner(Job* job) {
+    Credential* c = job != nullptr ? job->credential() : nullptr;
+    return c != nullptr ? c->userName() : string("");
+}
+
+bool WmDaemon::orderStepIds(string& id, const char* order, std::vector<string>& ids) {
+    const char* label = "bool WmDaemon::orderStepIds(string&, const char*, std::vector<string>&)";
+    std::unique_ptr<ProcId> proc = ConvertToProcId(id);
+    if (!proc) {
+        dprintfx(D_ALWAYS, "%s: Can not get proc id %s.\n", order, id.c_str());
+        return false;
+    }
+    if (!proc->namesJob()) {
+        ids.push_back(id);
+        return true;
+    }
+    ScheddJob* sj = findJob(id);
+    if (sj == nullptr) {
+        dprintfx(D_ALWAYS, "%s_STEP: No ScheddJob found for job %s.\n", order, id.c_str());
+        dprintfx(D_ALWAYS, "%s_STEP: Assuming job %s already removed.\n", order, id.c_str());
+        return false;
+    }
+    sj->ShareLock(label);
+    JobStepList::cursor_t cursor = nullptr;
+    while (Step* step = sj->_job->steps()->next(cursor)) ids.push_back(step->id());
+    sj->UnLock(label);
+    sj->rel_jobRef(label);
+    return true;
+}
 
 bool WmDaemon::mayActOnJob(QvStream& stream, const string& requested, const string& owner) {
     if (SecurityUsers::isDaemon(stream) || QvNetProcess::verify_sec_admin(stream)) return true;
@@ -53,28 +78,10 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
         return;
     }
     dprintfx(D_ALWAYS, "Got IDLE command for step %s.\n", id.c_str());
-    std::unique_ptr<ProcId> proc = ConvertToProcId(id);
-    if (!proc) {
-        dprintfx(D_ALWAYS, "IDLE: Can not get proc id %s.\n", id.c_str());
+    std::vector<string> ids;
+    if (!orderStepIds(id, "IDLE", ids)) {
         send_ack(stream, -4);
         return;
-    }
-    std::vector<string> ids;
-    if (proc->namesJob()) {
-        ScheddJob* sj = findJob(id);
-        if (sj == nullptr) {
-            dprintfx(D_ALWAYS, "IDLE_STEP: No ScheddJob found for job %s.\n", id.c_str());
-            dprintfx(D_ALWAYS, "IDLE_STEP: Assuming job %s already removed.\n", id.c_str());
-            send_ack(stream, -4);
-            return;
-        }
-        sj->ShareLock(label);
-        JobStepList::cursor_t cursor = nullptr;
-        while (Step* step = sj->_job->steps()->next(cursor)) ids.push_back(step->id());
-        sj->UnLock(label);
-        sj->rel_jobRef(label);
-    } else {
-        ids.push_back(id);
     }
     int result = 1;
     for (const string& sid : ids) {
@@ -86,7 +93,7 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
             result = -4;
             continue;
         }
-        if (!mayActOnJob(stream, user, ownerOf(ss->step->job()))) {
+        if (!mayActOnJob(stream, user, jobOwner(ss->step->job()))) {
             dprintfx(D_ALWAYS, "IDLE: User %s can not idle step %s\n", user.c_str(), sid.c_str());
             ss->rel_stepRef(label);
             result = -2;
@@ -131,7 +138,7 @@ void WmDaemon::jobDeleteCommand(QvStream& stream) {
     if (sj == nullptr) {
         dprintfx(D_ALWAYS, "%s: Job %s not found\n", label, id.c_str());
         ack = 1;
-    } else if (!mayActOnJob(stream, user, ownerOf(sj->_job))) {
+    } else if (!mayActOnJob(stream, user, jobOwner(sj->_job))) {
         dprintfx(D_ALWAYS, "DELETE: User %s can not delete job %s\n", user.c_str(), id.c_str());
         ack = 2;
     } else {

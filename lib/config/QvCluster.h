@@ -38,6 +38,9 @@ public:
     int get_adapter_heartbeat_interval() const { return integer("ADAPTER_HEARTBEAT_INTERVAL"); }
     int get_adapter_heartbeat_retries() const { return integer("ADAPTER_HEARTBEAT_RETRIES"); }
     int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }
+    // PREEMPTION_AVAILABLE (true) and PROCESS_TRACKING (false).
+    bool preemptionAvailable() const { return boolean("PREEMPTION_AVAILABLE"); }
+    bool processTrackingEnabled() const { return boolean("PROCESS_TRACKING"); }
     // The mode of the history files from HISTORY_PERMISSION: an octal mode
     // of three or four digits with no bit outside 0666; anything else is
     // logged and gives 0660, as does an empty setting (without a line).

@@ -103,6 +103,11 @@ QV_SETTING("HISTORY_PERMISSION", SettingGlobal, SettingText, "", "")
 QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
 QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
+// Whether steps of the built-in scheduler may be preempted through the
+// resource-manager API, and whether process tracking (which the suspend
+// method of preemption needs) is on.
+QV_SETTING("PREEMPTION_AVAILABLE", SettingGlobal, SettingBool, "true", "")
+QV_SETTING("PROCESS_TRACKING", SettingGlobal, SettingBool, "false", "")
 
 // The resource manager and the region managers.
 QV_SETTING("MACHINE_UPDATE_INTERVAL", SettingGlobal, SettingInt, "300", "")

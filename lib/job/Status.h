@@ -73,6 +73,8 @@ public:
 
     // Appends `text` to the messages; the level only ever rises.
     void setMessage(const string& text, msg_level_code level);
+    // Drops the messages; the level back to MSG_NONE.
+    void clearMessages();
     const Vector<string>& messages() const { return _messages; }
     msg_level_code messageLevel() const { return (msg_level_code)_msg_level; }
 

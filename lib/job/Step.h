@@ -173,6 +173,15 @@ public:
     void eligibilityTime(time_t t) { _eligibility_time = t; }
     const string& preemptingStepId() const { return _preempting_step_id; }
     void preemptingStepId(const string& id) { _preempting_step_id = id; }
+    // 0: the step was marked non preemptable (1 unless marked).
+    int preemptable() const { return _preemptable; }
+    void preemptable(int on) { _preemptable = on; }
+    // Whether a preemption takes the step's adapters too (0 or 1).
+    int adapterPreemptable() const { return _adapter_preemptable; }
+    void adapterPreemptable(int on) { _adapter_preemptable = on; }
+    // Nonzero for a container step.
+    int containerStep() const { return _container_step; }
+    void containerStep(int on) { _container_step = on; }
     // Whether the step holds or is about to hold machines: Pending,
     // Starting, Running, Complete, Reject, Remove and Vacate Pending,
     // Preempted, Preempt and Resume Pending and the four migration states.

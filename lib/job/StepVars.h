@@ -23,6 +23,9 @@ public:
         STEPVARS_FLAG_MPICHJOB = 0x40,
         STEPVARS_FLAG_STASISNET_JOB = 0x100,
         STEPVARS_FLAG_SCALE_ACROSS = 0x200,
+        // Data-staging steps: the stage-in and the stage-out step.
+        STEPVARS_FLAG_STAGE_IN_STEP = 0x800,
+        STEPVARS_FLAG_STAGE_OUT_STEP = 0x1000,
         STEPVARS_FLAG_DISTRIBUTE = 0x2000,
         // A machine failure was being handled when the step was stored.
         STEPVARS_FLAG_PENDING_MACHFAILURE = 0x8000,

@@ -41,6 +41,7 @@ Step::Step()
     _ckpt_cmd_port = -1;
     _migrate_cmd_port = -1;
     _network_count = -1;
+    _preemptable = 1;
     _nodes.reset(new ContextList<Node>());
     _machine_status.reset(new MachineStatusSet());
 }

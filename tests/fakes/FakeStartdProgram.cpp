@@ -13,7 +13,8 @@
 // Journal lines, one per order, written before the order is answered:
 //   code=<c> command=<job command or 0> class=<data class or -> step=<id>
 //   dispatch=<time> version=<sender's version> job=<none|object|buffer>
-//   steps=<steps in the job> from=<sending machine>
+//   steps=<steps in the job> from=<sending machine>, a job command's
+//   followed by preemptable=<its adapter-preemptable flag>,
 // and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
@@ -185,7 +186,8 @@ public:
     static HierJobCmd* make() { return new FakeJobCmd; }
     void deliver(Semaphore* sem, int& status, HierarchicalCommunique&) override {
         std::string step = step_id.c_str();
-        fake.journal(orderLine(HierarchicalMessageCmd, command, type_name(), step, dispatch_time, "none", 0));
+        fake.journal(orderLine(HierarchicalMessageCmd, command, type_name(), step, dispatch_time, "none", 0) +
+                     " preemptable=" + std::to_string(adapter_preemptable));
         Script script = fake.current();
         answerDelivery(script.delivery(Delivery::COMMAND, step, command), sem, status);
     }

@@ -60,6 +60,12 @@ QV_FIELD(QV_VarStepMarker, 40065, _marker, QvStringCoding)
 QV_FIELD(QV_VarStepPriority, 40066, _priority, QvIntCoding)
 QV_FIELD(QV_VarStepEligibilityTime, 40067, _eligibility_time, QvTimeCoding)
 QV_FIELD(QV_VarStepPreemptingStepId, 40068, _preempting_step_id, QvStringCoding)
+// Whether the step may be preempted at all (0: marked non preemptable),
+// whether its adapters are preempted with it (0 or 1), and whether it is a
+// container step (nonzero).
+QV_FIELD(QV_VarStepPreemptable, 40080, _preemptable, QvIntCoding)
+QV_FIELD(QV_VarStepAdapterPreemptable, 40081, _adapter_preemptable, QvIntCoding)
+QV_FIELD(QV_VarStepContainer, 40082, _container_step, QvIntCoding)
 // How many times the step was started.
 QV_FIELD(QV_VarStepDispatchCount, 40069, _dispatch_count, QvIntCoding)
 // How many machines the job-queue daemon itself sent the last start order

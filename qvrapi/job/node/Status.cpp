@@ -60,6 +60,11 @@ void Status::setMessage(const string& text, msg_level_code level) {
     if (level > _msg_level) _msg_level = level;
 }
 
+void Status::clearMessages() {
+    _messages.clear();
+    _msg_level = MSG_NONE;
+}
+
 void Status::setStarterRusage() {
     struct rusage self;
     if (getrusage(RUSAGE_SELF, &self) == 0) _starter_rusage->usage(self);
