@@ -25,8 +25,9 @@ protected:
             EXPECT_TRUE(fakes.waitForLines(host, text, 1)) << host << "\n" << log.text();
             std::vector<std::string> lines = fakes.journal(host);
             ASSERT_FALSE(lines.empty()) << host;
-            if (command == JobPreemptCmd)
+            if (command == JobPreemptCmd) {
                 EXPECT_NE(std::string::npos, lines.back().find(" preemptable=" + std::to_string(flag))) << lines.back();
+            }
         }
     }
 };
@@ -104,7 +105,9 @@ TEST_P(ScheddPreemptOrderTest, TheAckAndTheOrderFollowTheStepsState) {
     ASSERT_EQ(1u, steps.size());
     EXPECT_EQ(c.stored, steps[0]->state());
     // The flag is stored whatever the state.
-    if (preempt) EXPECT_EQ(1, steps[0]->adapterPreemptable());
+    if (preempt) {
+        EXPECT_EQ(1, steps[0]->adapterPreemptable());
+    }
     for (const char* host : {"hostC", "hostD", "hostE"}) EXPECT_EQ(c.sent ? 1 : 0, commandsTo(host, command, STEP));
 }
 
@@ -262,7 +265,9 @@ TEST_P(ScheddPreemptSenderTest, OnlyTheOwnerAnAdministratorOrADaemonIsServed) {
     Step::state_code served = c.code == JobControlResumeCmd ? Step::STATE_RESUME_PENDING : Step::STATE_PREEMPT_PENDING;
     EXPECT_EQ(c.ack == 1 ? served : Step::STATE_PREEMPTED, steps[0]->state());
     // A refused sender touches nothing, the preemption flag included.
-    if (c.ack == -3) EXPECT_EQ(0, steps[0]->adapterPreemptable());
+    if (c.ack == -3) {
+        EXPECT_EQ(0, steps[0]->adapterPreemptable());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

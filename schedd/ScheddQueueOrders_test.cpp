@@ -63,7 +63,9 @@ TEST_P(ScheddMachineFailureTest, ListedLivePartsGoDownOnlyWhenEveryMachineIsTheS
         ASSERT_NE(nullptr, status) << hosts[i];
         EXPECT_EQ((bool)c.down[i], status->state() == Status::STATE_MACHINE_DOWN) << hosts[i];
     }
-    if (c.ack != 1) EXPECT_EQ(0, log.count("MACHINE_DOWN")) << log.text();
+    if (c.ack != 1) {
+        EXPECT_EQ(0, log.count("MACHINE_DOWN")) << log.text();
+    }
 }
 
 const Status::state_code RUN = Status::STATE_RUNNING;
@@ -242,7 +244,9 @@ TEST_P(ScheddFairShareCaseTest, OnlyTheCentralManagersClearEmptiesTheTable) {
     EXPECT_EQ(c.ack, order(c.host, FairShareOrderCmd,
                            Body().i32(c.order), c.ack == NO_REPLY ? 1500 : 10000))
         << log.text();
-    if (c.ack == NO_REPLY) EXPECT_TRUE(log.waitForLine("Filter prevented transaction from executing.", 10000));
+    if (c.ack == NO_REPLY) {
+        EXPECT_TRUE(log.waitForLine("Filter prevented transaction from executing.", 10000));
+    }
     EXPECT_EQ(c.emptied ? std::set<std::string>{} : std::set<std::string>{"old1"}, storedNames());
 }
 
