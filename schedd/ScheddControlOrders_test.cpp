@@ -295,8 +295,10 @@ TEST_F(ScheddControlTest, APurgeTakesEachHostInTurnAndAnUnknownOneIsLogged) {
     EXPECT_GE(b, 0);
     EXPECT_GT(c, b);
     EXPECT_GT(log.find("PURGE: Machine nosuchhost not known."), c);
-    // The step filed on hostB is handed to the vacate order (not built yet).
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::queueVacateOrder")) << log.text();
+    // The step filed on hostB gets a vacate order there, which nobody
+    // answers.
+    EXPECT_TRUE(log.waitForLine("VACATE_FRGN_JOB: Step hostA.3.0 retrying vacate request to hostB.", 10000))
+        << log.text();
 
     EXPECT_EQ(1, order("hostB", ADMINISTRATOR, ControlCmd,
                        purgeRequest(ADMINISTRATOR_NAME, uid, {}), 10000));

@@ -24,6 +24,8 @@ public:
         STEPVARS_FLAG_STASISNET_JOB = 0x100,
         STEPVARS_FLAG_SCALE_ACROSS = 0x200,
         STEPVARS_FLAG_DISTRIBUTE = 0x2000,
+        // The step was vacated or rejected once under accounting.
+        STEPVARS_FLAG_ONCE_VACATED = 0x4000,
         // A machine failure was being handled when the step was stored.
         STEPVARS_FLAG_PENDING_MACHFAILURE = 0x8000,
     };
