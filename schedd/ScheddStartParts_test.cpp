@@ -222,9 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"VacateOfAnotherDispatch", VacateJobCmd, 1111, COMM, VACATING,
                     "does not match the step dispatch time"},
         // The forced Vacated state goes through the state machine: the
-        // running step's machine is taken back to Idle and the step vacated.
-        FailureCase{"VacateLost", VacateJobCmd, 2222, COMM, Status::STATE_IDLE,
-                    "NOT IMPLEMENTED: WmDaemon::vacateStep"},
+        // running step's machine is taken back to Idle and the step
+        // vacated; one that may not restart is then removed there.
+        FailureCase{"VacateLost", VacateJobCmd, 2222, COMM, Status::STATE_REMOVED,
+                    "COMPLETE_NONRESTARTABLE_JOB: Step"},
         FailureCase{"VacateTimedOut", VacateJobCmd, 2222, TIMEOUT, VACATING, "H_FAILURE: Vacate (dispatched at"},
         FailureCase{"CompleteLost", CompleteJobCmd, 0, NOT_FOUND, Status::STATE_COMPLETED,
                     "H_FAILURE: Complete failed for step"},
