@@ -269,6 +269,11 @@ public:
     void jobFlagsCommand(QvStream& stream);
     void jobPrioCommand(QvStream& stream);
     void jobEligibleCommand(QvStream& stream);
+    // Not runnable (65): a batch step ends NotRun on the completion
+    // thread, an interactive one is set NotRun and its API port told.
+    void jobNotrunCommand(QvStream& stream);
+    // Terminate (133): remove, vacate, hold and vacate, or nothing.
+    void jobTerminateCommand(QvStream& stream);
     // The API's idle (205) and delete (204) orders: the job's owner, an
     // administrator or a daemon may give them; the acting user is the
     // connection's verified one.
@@ -370,8 +375,6 @@ public:
     virtual void terminateCoscheduleSteps(ScheddStep* ss, Status::state_code x);
     static void terminateCoscheduleStepThread(void* ss, void* x);
     virtual void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
-    // The central manager's not-runnable order for the step.
-    void jobNotrunCommand(ScheddStep* ss, const string& messages);
 
     // ---- reports made up for a machine that cannot be reached; each runs
     // on a controlled thread that takes the step lock ----
