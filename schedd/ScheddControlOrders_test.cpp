@@ -140,6 +140,10 @@ Body unknownStepEligibility() { return Body().str("hostA.99.0").i32(1234); }
 Body unknownJobForAnyone() { return Body().str("hostA.99").str(""); }
 const char* const UNKNOWN_FLAGS = "JOB_FLAGS: Cannot find step hostA.99.0. Sending REMOVED to CM.";
 const char* const UNKNOWN_PRIORITY = "PRIO: Cannot find step hostA.99.0.";
+Body unknownStepNotRun() { return Body().str("hostA.99.0").str("no machine fits"); }
+Body unknownStepTerminate() { return Body().str("hostA.99.0").str("alice").i32(0); }
+const char* const UNKNOWN_NOTRUN = "NOT_RUN: Marking step hostA.99.0 \"not runnable\".";
+const char* const UNKNOWN_TERMINATE = "TERMINATE_STEP: No ScheddStep found for step hostA.99.0.";
 const char* const UNKNOWN_ELIGIBILITY = "JOB ELIGIBILITY: Cannot find step hostA.99.0. Ignored!";
 const char* const UNKNOWN_IDLE = "IDLE_STEP: No ScheddJob found for job hostA.99.";
 const char* const UNKNOWN_DELETE = "Job hostA.99 not found";
@@ -213,6 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
                    unknownStepPriority, false, 1, UNKNOWN_PRIORITY, FILTERED},
         SenderCase{"PriorityByAnOrdinaryUserOnTheCentralManager", JobPrioCmd, "hostB",
                    ORDINARY_USER, unknownStepPriority, false, 1, UNKNOWN_PRIORITY, WRONG_CLASS},
+        SenderCase{"NotRunFromTheCentralManager", JobNotRunCmd, "hostB", DAEMON_USER,
+                   unknownStepNotRun, true, 1, UNKNOWN_NOTRUN, nullptr},
+        SenderCase{"NotRunFromAnotherMachine", JobNotRunCmd, "hostC", DAEMON_USER,
+                   unknownStepNotRun, false, 1, UNKNOWN_NOTRUN, FILTERED},
+        SenderCase{"NotRunByAnOrdinaryUserOnTheCentralManager", JobNotRunCmd, "hostB",
+                   ORDINARY_USER, unknownStepNotRun, false, 1, UNKNOWN_NOTRUN, WRONG_CLASS},
+        SenderCase{"TerminateFromTheCentralManager", JobTerminateCmd, "hostB", DAEMON_USER,
+                   unknownStepTerminate, true, 1, UNKNOWN_TERMINATE, nullptr},
+        SenderCase{"TerminateFromAnotherMachine", JobTerminateCmd, "hostC", DAEMON_USER,
+                   unknownStepTerminate, false, 1, UNKNOWN_TERMINATE, FILTERED},
         SenderCase{"EligibilityFromTheCentralManager", JobEligibleCmd, "hostB", DAEMON_USER,
                    unknownStepEligibility, true, NO_REPLY, UNKNOWN_ELIGIBILITY, nullptr},
         SenderCase{"EligibilityFromAnotherMachine", JobEligibleCmd, "hostC", DAEMON_USER,

@@ -1,0 +1,185 @@
+// The end of a started step through a running Quivr_schedd: the central
+// manager's terminate order (133) and the start daemons' reports of a
+// step's end, with three fake start daemons (hostC, hostD, hostE) that
+// journal the orders they get and report the step's end by script, and
+// the fake central manager (hostB) recording what it is told.
+#include <string>
+#include <vector>
+
+#include "FakeStartds.h"
+#include "ScheddDaemonTest.h"
+#include "fwork/RouteWord.h"
+#include "job/StepVars.h"
+
+namespace qvharness {
+namespace {
+
+const char* const STEP = "hostA.7.0";
+const std::vector<std::string> HOSTS = {"hostC", "hostD", "hostE"};
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+class ScheddStepEndTest : public ScheddDaemonTest {
+protected:
+    ScheddStepEndTest()
+        : ScheddDaemonTest(5), fakes(QV_FAKE_STARTD, programs, segments, block, tree.root() + "/startd") {
+        config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_COMMAND D_HIERARCHICAL");
+        for (int code : {JobRemovedCmd, JobCompletedCmd, JobRejectedCmd, JobVacatedCmd, JobStartingCmd})
+            negotiator.answer(code, FakePeer::Reply::ack(1));
+        resmgr.answer(QueryMachineVersionCmd, FakePeer::Reply::none());
+        resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    }
+
+    // A running step of job 7 on the three machines, the daemon serving
+    // and the fake start daemons listening.
+    void serveRunning(int step_var_flags = 0, const char* scheduler = "_Quiverstak_scheduler_ID_") {
+        StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+        spec.step_var_flags = step_var_flags;
+        spec.machines = HOSTS;
+        ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}, scheduler));
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+        for (const std::string& host : HOSTS) ASSERT_TRUE(fakes.start(host)) << host;
+    }
+
+    // The central manager's terminate order; its ack.
+    int terminate(int type, const char* user = "alice") {
+        FakePeer sender(block, "hostB");
+        sender.setTimeout(10000);
+        EXPECT_TRUE(sender.connect(address(), SCHEDD_PORT));
+        Header header;
+        header.origin = QV_XactCM;
+        header.destination = QV_XactSchedd;
+        EXPECT_TRUE(sender.send(JobTerminateCmd, Body().str(STEP).str(user).i32(type), header));
+        int reply = sender.ack();
+        EXPECT_TRUE(sender.sendEndOfTransmission());
+        EXPECT_TRUE(sender.closedByPeer(10000));
+        return reply;
+    }
+
+    // Each machine reports the step in `state` (a 63 with that state).
+    void reportEverywhere(Status::state_code state, const std::vector<std::string>& hosts = HOSTS) {
+        for (const std::string& host : hosts)
+            ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=" + std::string(STEP) +
+                                                 " state=" + std::to_string((int)state) + "\n"))
+                << host;
+    }
+
+    int told(int code) {
+        int n = 0;
+        for (int c : codes(negotiator)) n += c == code;
+        return n;
+    }
+
+    FakeStartds fakes;
+};
+
+// Removal of a step running on three machines: the remove orders, Remove
+// Pending, the machines' reports, then Removed and one removed report.
+TEST_F(ScheddStepEndTest, ARemovedRunningStepEndsRemovedOnceEveryMachineReported) {
+    ASSERT_NO_FATAL_FAILURE(serveRunning());
+    EXPECT_EQ(1, terminate(0));
+    for (const std::string& host : HOSTS)
+        EXPECT_TRUE(fakes.waitForLines(host, "command=53", 1)) << host << ": " << joinedLines(fakes.journal(host));
+    EXPECT_TRUE(log.waitForLine("->REMOVE_PENDING(new)", 10000)) << log.text();
+    EXPECT_EQ(0, told(JobRemovedCmd));
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_REMOVED, {"hostC", "hostD"}));
+    ASSERT_TRUE(log.waitForLine("Server (hostD) is being updated to new state (REMOVED)", 10000)) << log.text();
+    // Two of three machines are done: the step is still being removed.
+    EXPECT_EQ(0, log.count("Instantiated Hierachical Communique with transaction RmStartdFilesTx"));
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_REMOVED, {"hostE"}));
+    EXPECT_TRUE(log.waitForLine("->REMOVED(new)", 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return told(JobRemovedCmd) == 1; }, 10000)) << log.text();
+    // The start daemons remove the step's files.
+    for (const std::string& host : HOSTS)
+        EXPECT_TRUE(fakes.waitForLines(host, "command=17", 1)) << host << ": " << joinedLines(fakes.journal(host));
+    // The step ended once.
+    EXPECT_EQ(1, log.count("transaction RmStartdFilesTx for step hostA.7.0.")) << log.text();
+}
+
+struct TerminateCase {
+    const char* name;
+    int type;
+    bool interactive;
+    const char* order;  // the job command the machines get; null: none
+    const char* pending;
+};
+
+void PrintTo(const TerminateCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddTerminateTest : public ScheddStepEndTest, public ::testing::WithParamInterface<TerminateCase> {};
+
+TEST_P(ScheddTerminateTest, TheTypeDecidesTheOrderAndAnInteractiveStepIsAlwaysRemoved) {
+    const TerminateCase& c = GetParam();
+    if (c.interactive) job_step_type = Job::INTERACTIVE;
+    ASSERT_NO_FATAL_FAILURE(serveRunning(StepVars::STEPVARS_FLAG_RESTART));
+    EXPECT_EQ(1, terminate(c.type));
+    if (c.order == nullptr) {
+        ASSERT_TRUE(log.waitForLine("will be terminated by TERMINATE_BY_SIGNAL", 10000)) << log.text();
+        EXPECT_EQ(0, log.count("_PENDING(new)"));
+        for (const std::string& host : HOSTS)
+            EXPECT_EQ(0, fakes.waitForLines(host, "command=5", 1, 500) ? 1 : 0) << host;
+        return;
+    }
+    EXPECT_TRUE(log.waitForLine(c.pending, 10000)) << log.text();
+    for (const std::string& host : HOSTS)
+        EXPECT_TRUE(fakes.waitForLines(host, c.order, 1)) << host << ": " << joinedLines(fakes.journal(host));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ScheddTerminateTest,
+    ::testing::Values(TerminateCase{"RemoveBatch", 0, false, "command=53", "->REMOVE_PENDING(new)"},
+                      TerminateCase{"VacateBatch", 1, false, "command=56", "->VACATE_PENDING(new)"},
+                      TerminateCase{"UserHoldBatch", 2, false, "command=56", "->VACATE_PENDING(new)"},
+                      TerminateCase{"SystemHoldBatch", 3, false, "command=56", "->VACATE_PENDING(new)"},
+                      TerminateCase{"SignalBatch", 4, false, nullptr, nullptr},
+                      TerminateCase{"VacateInteractive", 1, true, "command=53", "->REMOVE_PENDING(new)"},
+                      TerminateCase{"SignalInteractive", 4, true, "command=53", "->REMOVE_PENDING(new)"}),
+    [](const ::testing::TestParamInfo<TerminateCase>& info) { return std::string(info.param.name); });
+
+class ScheddVacateTest : public ScheddStepEndTest, public ::testing::WithParamInterface<bool> {};
+
+// A restartable vacated step goes back to Idle and the central manager
+// hears it was vacated; one that may not restart ends Removed.
+TEST_P(ScheddVacateTest, AVacatedStepIsRequeuedOrEndsByWhetherItMayRestart) {
+    bool restart = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveRunning(restart ? StepVars::STEPVARS_FLAG_RESTART : 0));
+    EXPECT_EQ(1, terminate(1));
+    ASSERT_TRUE(log.waitForLine("->VACATE_PENDING(new)", 10000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_VACATED));
+    if (restart) {
+        EXPECT_TRUE(log.waitForLine("VACATE_PENDING(cur)->IDLE(new)", 10000)) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return told(JobVacatedCmd) == 1; }, 10000)) << log.text();
+        EXPECT_EQ(0, told(JobRemovedCmd));
+    } else {
+        EXPECT_TRUE(log.waitForLine("COMPLETE_NONRESTARTABLE_JOB: Step hostA.7.0 Completing.", 10000)) << log.text();
+        EXPECT_TRUE(log.waitForLine("->REMOVED(new)", 10000)) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return told(JobRemovedCmd) >= 1; }, 10000)) << log.text();
+        EXPECT_EQ(0, told(JobVacatedCmd));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, ScheddVacateTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Restartable" : "NotRestartable");
+                         });
+
+// A serial step whose machines all report Completed completes at once:
+// Completed, the exit status to the central manager, and the files
+// removed.
+TEST_F(ScheddStepEndTest, AStepWhoseMachinesAllCompletedIsCompleted) {
+    ASSERT_NO_FATAL_FAILURE(serveRunning());
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_COMPLETED));
+    EXPECT_TRUE(log.waitForLine("->COMPLETED(new)", 10000)) << log.text();
+    EXPECT_TRUE(log.waitForLine("Telling CM that step hostA.7.0 is complete.", 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return told(JobCompletedCmd) == 1; }, 10000)) << log.text();
+    for (const std::string& host : HOSTS)
+        EXPECT_TRUE(fakes.waitForLines(host, "command=17", 1)) << host << ": " << joinedLines(fakes.journal(host));
+}
+
+}  // namespace
+}  // namespace qvharness
