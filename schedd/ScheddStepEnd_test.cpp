@@ -36,10 +36,11 @@ protected:
 
     // A running step of job 7 on the three machines, the daemon serving
     // and the fake start daemons listening.
-    void serveRunning(int step_var_flags = 0, const char* scheduler = "_Quiverstak_scheduler_ID_") {
+    void serveRunning(int step_var_flags = 0, const char* scheduler = "_Quiverstak_scheduler_ID_",
+                      const std::vector<std::string>& machines = HOSTS) {
         StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
         spec.step_var_flags = step_var_flags;
-        spec.machines = HOSTS;
+        spec.machines = machines;
         ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}, scheduler));
         ASSERT_NO_FATAL_FAILURE(startServing());
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
@@ -180,6 +181,51 @@ TEST_F(ScheddStepEndTest, AStepWhoseMachinesAllCompletedIsCompleted) {
     for (const std::string& host : HOSTS)
         EXPECT_TRUE(fakes.waitForLines(host, "command=17", 1)) << host << ": " << joinedLines(fakes.journal(host));
 }
+
+struct RejectCase {
+    const char* name;
+    const char* max;     // STEP_REJECT_MAX
+    const char* action;  // STEP_REJECT_ACTION
+    const char* scheduler;
+    const char* line;    // logged once; null: no limit line
+    int rejected_told;   // rejected reports to the central manager
+    int removed_told;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddRejectedStepTest : public ScheddStepEndTest, public ::testing::WithParamInterface<RejectCase> {};
+
+// The only machine rejects the step: it goes back to Idle, unless the
+// reject limit cancels it (ended Removed) or holds it (Idle, held).
+TEST_P(ScheddRejectedStepTest, ARejectedStepIsRequeuedCancelledOrHeldByTheLimit) {
+    const RejectCase& c = GetParam();
+    config.set("STEP_REJECT_MAX", c.max);
+    config.set("STEP_REJECT_ACTION", c.action);
+    ASSERT_NO_FATAL_FAILURE(serveRunning(StepVars::STEPVARS_FLAG_RESTART, c.scheduler, {"hostC"}));
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_REJECTED, {"hostC"}));
+    ASSERT_TRUE(log.waitForLine("->REJECT_PENDING(new)", 10000)) << log.text();
+    const char* end = c.removed_told > 0 ? "->REMOVED(new)" : "REJECT_PENDING(cur)->IDLE(new)";
+    ASSERT_TRUE(log.waitForLine(end, 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return told(JobRejectedCmd) == c.rejected_told && told(JobRemovedCmd) >= c.removed_told; },
+                          10000))
+        << log.text();
+    if (c.line != nullptr) EXPECT_EQ(1, log.count(c.line)) << log.text();
+    EXPECT_EQ(0, log.count(c.line == nullptr ? "REJECT_STEP: Step hostA.7.0 is" : "no such line")) << log.text();
+}
+
+const char* const OUTSIDE = "outside_scheduler";
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ScheddRejectedStepTest,
+    ::testing::Values(
+        RejectCase{"NoLimit", "-1", "0", "_Quiverstak_scheduler_ID_", nullptr, 1, 0},
+        RejectCase{"BelowTheMaximum", "2", "0", "_Quiverstak_scheduler_ID_", nullptr, 1, 0},
+        RejectCase{"CancelAtTheMaximum", "1", "0", "_Quiverstak_scheduler_ID_",
+                   "REJECT_STEP: Step hostA.7.0 is canceled because it has been rejected 1 time(s).", 0, 1},
+        RejectCase{"HoldAtTheMaximum", "1", "1", "_Quiverstak_scheduler_ID_",
+                   "REJECT_STEP: Step hostA.7.0 is put in hold because it has been rejected 1 time(s).", 1, 0},
+        RejectCase{"AnOutsideSchedulersStepIsNeverCancelled", "1", "0", OUTSIDE, nullptr, 0, 0}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvharness
