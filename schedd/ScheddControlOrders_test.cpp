@@ -7,6 +7,7 @@
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
+#include "ScheddPurgeRequest.h"
 #include "SendersByUser.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
@@ -16,26 +17,6 @@ namespace {
 
 // The integer element `value`.
 Body integerElement(int value) { return Body().i32(QV_IntegerType).i32(value); }
-
-// The purge's parameters: the requester's name and id as sent, the hosts.
-Body purgeRequest(const char* user, int uid, const std::vector<std::string>& hosts) {
-    CtlParms* parms = new CtlParms();
-    parms->get_ref("test");
-    parms->user_name = user;
-    parms->user_id = uid;
-    for (const std::string& h : hosts) parms->command_list.insert(string(h.c_str()));
-    std::vector<unsigned> words =
-        objectWords(230, 0x12000047, [&](QvStream& stream) { return parms->route(stream) != 0; });
-    parms->rel_ref("test");
-    Body body;
-    appendWords(body, words);
-    return body;
-}
-
-int uidOf(const char* name) {
-    struct passwd* pw = getpwnam(name);
-    return pw ? (int)pw->pw_uid : -1;
-}
 
 // Machine names, then one version per name, as Vector<string> and
 // Vector<int> code them (count, growth step, members).

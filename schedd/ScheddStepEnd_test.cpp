@@ -8,6 +8,8 @@
 
 #include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
+#include "ScheddPurgeRequest.h"
+#include "SendersByUser.h"
 #include "fwork/RouteWord.h"
 #include "job/StepVars.h"
 
@@ -226,6 +228,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "REJECT_STEP: Step hostA.7.0 is put in hold because it has been rejected 1 time(s).", 1, 0},
         RejectCase{"AnOutsideSchedulersStepIsNeverCancelled", "1", "0", OUTSIDE, nullptr, 0, 0}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+struct VacateOrderCase {
+    const char* name;
+    const char* script;  // hostC's answer to the vacate order
+    const char* end;     // the step's change that follows; null: none
+    int told_code;       // what the central manager then hears; 0: nothing
+};
+
+void PrintTo(const VacateOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddVacateOrderTest : public ScheddStepEndTest, public ::testing::WithParamInterface<VacateOrderCase> {};
+
+// The purge of hostC orders its start daemon to vacate the step running
+// there (56): -1 (it does not have the step) rejects the step there,
+// another answer needs nothing, and a daemon that never answers is tried
+// four times before the step is forced idle there.
+TEST_P(ScheddVacateOrderTest, TheAnswerToAVacateOrderSettlesTheMachine) {
+    const VacateOrderCase& c = GetParam();
+    config.set("QUIVR_ADMIN", ADMINISTRATOR_NAME);
+    ASSERT_NO_FATAL_FAILURE(serveRunning(StepVars::STEPVARS_FLAG_RESTART, "_Quiverstak_scheduler_ID_", {"hostC"}));
+    ASSERT_TRUE(fakes.rescript("hostC", c.script));
+    int reply = FakePeer::NO_ACK;
+    runAs(ADMINISTRATOR, [&] {
+        FakePeer sender(block, "hostB");
+        sender.setTimeout(10000);
+        ASSERT_TRUE(sender.connect(address(), SCHEDD_PORT));
+        ASSERT_TRUE(sender.send(ControlCmd, purgeRequest(ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_NAME), {"hostC"})));
+        reply = sender.ack();
+        ASSERT_TRUE(sender.sendEndOfTransmission());
+    });
+    EXPECT_EQ(1, reply);
+    ASSERT_TRUE(log.waitForLine("VACATE_FRGN_JOB: Step hostA.7.0 enqueued to Startd on hostC.", 10000)) << log.text();
+    if (c.end == nullptr) {
+        EXPECT_TRUE(fakes.waitForLines("hostC", "code=56", 1)) << joinedLines(fakes.journal("hostC"));
+        ASSERT_TRUE(waitUntil([&] { return log.count("VACATE_FRGN_JOB") >= 1; }, 10000));
+        EXPECT_EQ(0, log.count("RUNNING(cur)->IDLE(new)")) << log.text();
+        EXPECT_EQ(0, log.count("retrying vacate request")) << log.text();
+        return;
+    }
+    EXPECT_TRUE(log.waitForLine(c.end, 30000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return told(c.told_code) == 1; }, 10000)) << log.text();
+    bool never_answered = std::string(c.script).find("hangup") != std::string::npos;
+    EXPECT_EQ(never_answered ? 3 : 0, log.count("VACATE_FRGN_JOB: Step hostA.7.0 retrying vacate request to hostC."))
+        << log.text();
+    EXPECT_EQ(never_answered ? 1 : 0, log.count("Purging vacate request.")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ScheddVacateOrderTest,
+    ::testing::Values(VacateOrderCase{"NotThere", "order 56 ack -1\n", "RUNNING(cur)->IDLE(new)", JobRejectedCmd},
+                      VacateOrderCase{"Zero", "order 56 ack 0\n", nullptr, 0},
+                      VacateOrderCase{"One", "order 56 ack 1\n", nullptr, 0},
+                      VacateOrderCase{"NeverAnswered", "order 56 hangup\n", "VACATE_PENDING(cur)->IDLE(new)",
+                                      JobVacatedCmd}),
+    [](const ::testing::TestParamInfo<VacateOrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvharness
