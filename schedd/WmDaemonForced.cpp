@@ -32,8 +32,22 @@ void unreachedReport(void* arg_ss, void* arg_m, const char* label, Status::state
     ScheddStep* ss = static_cast<ScheddStep*>(arg_ss);
     QvMachine* m = static_cast<QvMachine*>(arg_m);
     ss->Lock(label);
-    forceReport(ss, m, string(UNREACHED_TEXT) + m->getName() + ".\n", s);
+    if (m != nullptr) forceReport(ss, m, string(UNREACHED_TEXT) + m->getName() + ".\n", s);
     ss->UnLock(label);
+    ss->rel_stepRef(label);
+}
+
+// `body` on a controlled thread holding a step reference (label `label`);
+// `what` names the forced end in the messages.
+void startUnreachedThread(ScheddStep* ss, QvMachine* m, void (*body)(void*, void*), const char* label,
+                          const char* name, const char* what) {
+    ss->get_stepRef(label);
+    int rc = Thread::start(body, ss, m, Thread::CONTROLLED_THREAD, name);
+    if (rc >= 0) {
+        dprintfx(D_JOB, "%s: Thread TI-%d successfully started to %s step.\n", label, rc, what);
+        return;
+    }
+    dprintfx(D_ALWAYS, "%s: Cannot start thread to %s step %s.  rc = %d\n", label, what, ss->ssid.c_str(), rc);
     ss->rel_stepRef(label);
 }
 
@@ -43,15 +57,7 @@ enum { REJECT_STEP, REJECT_MACHINE, REJECT_REASON, REJECT_COUNT, REJECT_SLOTS };
 }  // namespace
 
 void WmDaemon::forceIdle(ScheddStep* ss, int i) {
-    const char* label = "forceIdle";
-    ss->get_stepRef(label);
-    int rc = Thread::start(forceIdleThread, ss, ss->machineAt(i), Thread::CONTROLLED_THREAD, "forceIdleThread");
-    if (rc >= 0) {
-        dprintfx(D_JOB, "forceIdle: Thread TI-%d successfully started to vacate step.\n", rc);
-        return;
-    }
-    dprintfx(D_ALWAYS, "forceIdle: Cannot start thread to vacate step %s.  rc = %d\n", ss->ssid.c_str(), rc);
-    ss->rel_stepRef(label);
+    startUnreachedThread(ss, ss->machineAt(i), forceIdleThread, "forceIdle", "forceIdleThread", "vacate");
 }
 
 void WmDaemon::forceIdleThread(void* ss, void* m) {
@@ -69,15 +75,7 @@ void WmDaemon::forceRemoveByMachine(ScheddStep* ss, QvMachine* m) {
         return;
     }
     if (status->state() == Status::STATE_COMPLETED || status->state() == Status::STATE_REMOVED) return;
-    const char* label = "forceRemove";
-    ss->get_stepRef(label);
-    int rc = Thread::start(forceRemoveThread, ss, m, Thread::CONTROLLED_THREAD, "forceRemoveThread");
-    if (rc >= 0) {
-        dprintfx(D_JOB, "forceRemove: Thread TI-%d successfully started to remove step.\n", rc);
-        return;
-    }
-    dprintfx(D_ALWAYS, "forceRemove: Cannot start thread to remove step %s.  rc = %d\n", ss->ssid.c_str(), rc);
-    ss->rel_stepRef(label);
+    startUnreachedThread(ss, m, forceRemoveThread, "forceRemove", "forceRemoveThread", "remove");
 }
 
 void WmDaemon::forceRemoveThread(void* ss, void* m) {
