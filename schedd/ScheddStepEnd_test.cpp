@@ -284,5 +284,75 @@ INSTANTIATE_TEST_SUITE_P(
                                       JobVacatedCmd}),
     [](const ::testing::TestParamInfo<VacateOrderCase>& info) { return std::string(info.param.name); });
 
+struct SisterCase {
+    const char* name;
+    Status::state_code reported;  // by the first step's machine
+    const char* line;             // about the sister
+    const char* order;            // the sister's machine gets
+};
+
+void PrintTo(const SisterCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddCoscheduleTest : public ScheddStepEndTest, public ::testing::WithParamInterface<SisterCase> {};
+
+// Two co-scheduled running steps: the end of one on its machine ends the
+// other on its own.
+TEST_P(ScheddCoscheduleTest, TheEndOfOneCoscheduledStepEndsItsSister) {
+    const SisterCase& c = GetParam();
+    int flags = StepVars::STEPVARS_FLAG_COSCHEDULE | StepVars::STEPVARS_FLAG_RESTART;
+    StepSpec first{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+    first.step_var_flags = flags;
+    first.machines = {"hostC"};
+    StepSpec sister = first;
+    sister.machines = {"hostD"};
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {first, sister}));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    for (const char* host : {"hostC", "hostD"}) ASSERT_TRUE(fakes.start(host)) << host;
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(c.reported, {"hostC"}));
+    EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostD", c.order, 1)) << joinedLines(fakes.journal("hostD"));
+    EXPECT_EQ(0, log.count("Step hostA.7.0 is being")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ScheddCoscheduleTest,
+    ::testing::Values(SisterCase{"Rejected", Status::STATE_REJECTED,
+                                 "Step hostA.7.1 is being vacated because a coschedule step was rejected or vacated",
+                                 "command=56"},
+                      SisterCase{"Removed", Status::STATE_REMOVED,
+                                 "Step hostA.7.1 is being removed because a coschedule step was removed",
+                                 "command=53"}),
+    [](const ::testing::TestParamInfo<SisterCase>& info) { return std::string(info.param.name); });
+
+class ScheddNotRunTest : public ScheddStepEndTest, public ::testing::WithParamInterface<bool> {};
+
+// The central manager's not-runnable order: a batch step ends NotRun on
+// the completion thread, an interactive one is set NotRun at once; the
+// central manager is told nothing of the end either way.
+TEST_P(ScheddNotRunTest, ANotRunnableStepEndsNotRunUntold) {
+    bool interactive = GetParam();
+    if (interactive) job_step_type = Job::INTERACTIVE;
+    ASSERT_NO_FATAL_FAILURE(serveRunning(0, "_Quiverstak_scheduler_ID_", {"hostC"}));
+    FakePeer sender(block, "hostB");
+    sender.setTimeout(10000);
+    ASSERT_TRUE(sender.connect(address(), SCHEDD_PORT));
+    Header header;
+    header.origin = QV_XactCM;
+    header.destination = QV_XactSchedd;
+    ASSERT_TRUE(sender.send(JobNotRunCmd, Body().str(STEP).str("no machine fits\n"), header));
+    EXPECT_EQ(1, sender.ack());
+    EXPECT_TRUE(sender.sendEndOfTransmission());
+    EXPECT_TRUE(log.waitForLine("->NOTRUN(new)", 10000)) << log.text();
+    EXPECT_EQ(interactive ? 0 : 1, log.count("successfully started to complete step hostA.7.0.")) << log.text();
+    EXPECT_EQ(interactive ? 1 : 0, log.count("NOT_RUN: Forwarding NOTRUN to API.")) << log.text();
+    EXPECT_EQ(0, told(JobRemovedCmd) + told(JobCompletedCmd));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScheddNotRunTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Interactive" : "Batch");
+                         });
+
 }  // namespace
 }  // namespace qvharness
