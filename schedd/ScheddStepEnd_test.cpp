@@ -39,9 +39,10 @@ protected:
     // A running step of job 7 on the three machines, the daemon serving
     // and the fake start daemons listening.
     void serveRunning(int step_var_flags = 0, const char* scheduler = "_Quiverstak_scheduler_ID_",
-                      const std::vector<std::string>& machines = HOSTS) {
+                      const std::vector<std::string>& machines = HOSTS, int mode = Step::SERIAL) {
         StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
         spec.step_var_flags = step_var_flags;
+        spec.parallel_mode = mode;
         spec.machines = machines;
         ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}, scheduler));
         ASSERT_NO_FATAL_FAILURE(startServing());
@@ -182,6 +183,28 @@ TEST_F(ScheddStepEndTest, AStepWhoseMachinesAllCompletedIsCompleted) {
     EXPECT_TRUE(waitUntil([&] { return told(JobCompletedCmd) == 1; }, 10000)) << log.text();
     for (const std::string& host : HOSTS)
         EXPECT_TRUE(fakes.waitForLines(host, "command=17", 1)) << host << ": " << joinedLines(fakes.journal(host));
+}
+
+// A parallel step whose master completed while two machines still run:
+// one complete order to each of them, Complete Pending, and Completed
+// with one completed report once they are done.
+TEST_F(ScheddStepEndTest, AParallelStepCompletesOnceItsOtherMachinesFinish) {
+    ASSERT_NO_FATAL_FAILURE(serveRunning(0, "_Quiverstak_scheduler_ID_", HOSTS, Step::PARALLEL));
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_COMPLETED, {"hostC"}));
+    EXPECT_TRUE(log.waitForLine("handleCompletion: Send CompleteJobCmd for step hostA.7.0 to 2 machines.", 10000))
+        << log.text();
+    EXPECT_TRUE(log.waitForLine("->COMPLETE_PENDING(new)", 10000)) << log.text();
+    for (const char* host : {"hostD", "hostE"})
+        EXPECT_TRUE(fakes.waitForLines(host, "command=89", 1)) << host << ": " << joinedLines(fakes.journal(host));
+    EXPECT_EQ(0, told(JobCompletedCmd));
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_COMPLETED, {"hostD", "hostE"}));
+    EXPECT_TRUE(waitUntil([&] { return told(JobCompletedCmd) == 1; }, 10000)) << log.text();
+    EXPECT_EQ(1, log.count("Send CompleteJobCmd for step hostA.7.0")) << log.text();
+    for (const char* host : {"hostD", "hostE"}) EXPECT_EQ(1u, [&] {
+            size_t n = 0;
+            for (const std::string& l : fakes.journal(host)) n += l.find("command=89") != std::string::npos;
+            return n;
+        }()) << host;
 }
 
 struct RejectCase {
