@@ -139,6 +139,10 @@ void WmDaemon::completeStep(ScheddStep* ss, Step::state_code x) {
     recordCkptFileName(step);
 
     if (fair_share == nullptr) return;
+    if (globalScheddFairShareHashtable == nullptr) {
+        delete fair_share;
+        return;
+    }
     const char* label = "WmDaemon::completeStep";
     globalScheddFairShareHashtable->lock(label);
     globalScheddFairShareHashtable->do_add(fair_share, label);

@@ -181,7 +181,7 @@ void WmDaemon::vacateStep(ScheddStep* ss, int* sig) {
     }
     if (step->startTime() > 0 && step->parallelMode() == Step::HALVEX && FairShare::isOn()) {
         if (FairShareHashtable* data = step->getFairShareData("vacateStep", 1)) {
-            globalScheddFairShareHashtable->add(data, "vacateStep");
+            if (globalScheddFairShareHashtable != nullptr) globalScheddFairShareHashtable->add(data, "vacateStep");
             delete data;
         }
     }
