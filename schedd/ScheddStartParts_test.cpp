@@ -231,8 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "H_FAILURE: Complete failed for step"},
         FailureCase{"RemoveLost", KillJobCmd, 0, COMM, Status::STATE_REMOVED,
                     "forceRemove: Thread TI-"},
-        FailureCase{"VerifyNotFound", VerifyJobCmd, 2222, NOT_FOUND, VACATING,
-                    "Thread TI-"},
+        // The step is forced idle there; it may not restart, so it is
+        // then removed there.
+        FailureCase{"VerifyNotFound", VerifyJobCmd, 2222, NOT_FOUND, Status::STATE_REMOVED,
+                    "forceIdle: Thread TI-"},
         FailureCase{"VerifyOfAnotherDispatch", VerifyJobCmd, 1111, NOT_FOUND, VACATING,
                     "does not match the step dispatch time"},
         FailureCase{"SignalIsOnlyLogged", SignalJobCmd, 0, COMM, VACATING, "H_FAILURE: SignalJobCmd for for step"},
