@@ -3,9 +3,17 @@
 // step's end, with three fake start daemons (hostC, hostD, hostE) that
 // journal the orders they get and report the step's end by script, and
 // the fake central manager (hostB) recording what it is told.
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FakeRecord.h"
 #include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
 #include "ScheddPurgeRequest.h"
@@ -376,6 +384,96 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScheddNotRunTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Interactive" : "Batch");
                          });
+
+// Fifty running steps end in every way while the daemon is killed; the
+// daemon started again verifies each step it read back. No step is lost
+// and the central manager hears each end at least once (the removed, vacated, completed or rejected report); the
+// store holds each step once, ended or back to Idle.
+TEST_F(ScheddStepEndTest, StepsEndingWhileTheDaemonIsKilledAreEachReportedAfterItsRestart) {
+    const unsigned seed = 20261227;
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int steps = 50;
+    std::vector<StepSpec> specs;
+    for (int i = 0; i < steps; i++) {
+        StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+        spec.step_var_flags = StepVars::STEPVARS_FLAG_RESTART;
+        spec.machines = {HOSTS[i % 3]};
+        specs.push_back(spec);
+    }
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, specs));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    for (const std::string& host : HOSTS) ASSERT_TRUE(fakes.start(host)) << host;
+    auto id = [](int i) { return "hostA.7." + std::to_string(i); };
+    // By i % 5: removed by the central manager, vacated by it, completed,
+    // rejected or removed on the machine; each machine reports every end.
+    const Status::state_code reported[] = {Status::STATE_REMOVED, Status::STATE_VACATED, Status::STATE_COMPLETED,
+                                           Status::STATE_REJECTED, Status::STATE_REMOVED};
+    std::map<std::string, std::string> scripts;
+    for (int i = 0; i < steps; i++)
+        scripts[HOSTS[i % 3]] += "report " + std::to_string(random() % 200) + " 63 step=" + id(i) +
+                                 " state=" + std::to_string((int)reported[i % 5]) + "\n";
+    auto reportAll = [&] {
+        for (const auto& s : scripts) ASSERT_TRUE(fakes.rescript(s.first, s.second)) << s.first;
+    };
+    std::thread orders([&] {
+        for (int i = 0; i < steps; i += 5) {
+            FakePeer sender(block, "hostB");
+            sender.setTimeout(2000);
+            Header header;
+            header.origin = QV_XactCM;
+            header.destination = QV_XactSchedd;
+            for (int type : {0, 1}) {
+                if (!sender.connect(address(), SCHEDD_PORT)) return;
+                sender.send(JobTerminateCmd, Body().str(id(i + type)).str("alice").i32(type), header);
+                sender.ack();
+                sender.sendEndOfTransmission();
+                sender.disconnect();
+            }
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(reportAll());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 150));
+    ASSERT_TRUE(programs.signal(daemon, SIGKILL));
+    EXPECT_EQ(1000 + SIGKILL, programs.wait(daemon, 10000));
+    orders.join();
+
+    managers = false;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= 2; }, 20000)) << log.text();
+    // The reports that the killed daemon lost come again.
+    ASSERT_NO_FATAL_FAILURE(reportAll());
+    std::set<std::string> heard;
+    auto heardAll = [&] {
+        heard.clear();
+        for (const Received& r : negotiator.journal()) {
+            if (r.malformed || (r.code != JobRemovedCmd && r.code != JobVacatedCmd && r.code != JobCompletedCmd &&
+                                r.code != JobRejectedCmd))
+                continue;
+            WordReader words(r.body);
+            std::string sid;
+            if (words.str(sid)) heard.insert(sid);
+        }
+        return (int)heard.size() >= steps;
+    };
+    EXPECT_TRUE(waitUntil(heardAll, 30000)) << heard.size() << " of " << steps << " ends heard";
+
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> jobs = readStore();
+    ASSERT_EQ(1u, jobs.size());
+    std::set<std::string> stored;
+    JobStepList::cursor_t c = nullptr;
+    for (Step* step = jobs[0]->steps()->next(c); step != nullptr; step = jobs[0]->steps()->next(c)) {
+        EXPECT_TRUE(stored.insert(step->id().c_str()).second) << "twice: " << step->id().c_str();
+        Step::state_code st = step->state();
+        EXPECT_TRUE(st == Step::STATE_REMOVED || st == Step::STATE_COMPLETED || st == Step::STATE_IDLE)
+            << step->id().c_str() << " " << step->stateName();
+    }
+    EXPECT_EQ((size_t)steps, stored.size());
+    for (Job* j : jobs) j->rel_ref("scan");
+}
 
 }  // namespace
 }  // namespace qvharness
