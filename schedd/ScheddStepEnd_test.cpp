@@ -58,19 +58,24 @@ protected:
         for (const std::string& host : HOSTS) ASSERT_TRUE(fakes.start(host)) << host;
     }
 
-    // The central manager's terminate order; its ack.
-    int terminate(int type, const char* user = "alice") {
+    // One order of the central manager (hostB); its ack.
+    int cmOrder(int code, const Body& body) {
         FakePeer sender(block, "hostB");
         sender.setTimeout(10000);
         EXPECT_TRUE(sender.connect(address(), SCHEDD_PORT));
         Header header;
         header.origin = QV_XactCM;
         header.destination = QV_XactSchedd;
-        EXPECT_TRUE(sender.send(JobTerminateCmd, Body().str(STEP).str(user).i32(type), header));
+        EXPECT_TRUE(sender.send(code, body, header));
         int reply = sender.ack();
         EXPECT_TRUE(sender.sendEndOfTransmission());
         EXPECT_TRUE(sender.closedByPeer(10000));
         return reply;
+    }
+
+    // The central manager's terminate order for the step; its ack.
+    int terminate(int type, const char* user = "alice") {
+        return cmOrder(JobTerminateCmd, Body().str(STEP).str(user).i32(type));
     }
 
     // Each machine reports the step in `state` (a 63 with that state).
@@ -365,15 +370,7 @@ TEST_P(ScheddNotRunTest, ANotRunnableStepEndsNotRunUntold) {
     bool interactive = GetParam();
     if (interactive) job_step_type = Job::INTERACTIVE;
     ASSERT_NO_FATAL_FAILURE(serveRunning(0, "_Quiverstak_scheduler_ID_", {"hostC"}));
-    FakePeer sender(block, "hostB");
-    sender.setTimeout(10000);
-    ASSERT_TRUE(sender.connect(address(), SCHEDD_PORT));
-    Header header;
-    header.origin = QV_XactCM;
-    header.destination = QV_XactSchedd;
-    ASSERT_TRUE(sender.send(JobNotRunCmd, Body().str(STEP).str("no machine fits\n"), header));
-    EXPECT_EQ(1, sender.ack());
-    EXPECT_TRUE(sender.sendEndOfTransmission());
+    EXPECT_EQ(1, cmOrder(JobNotRunCmd, Body().str(STEP).str("no machine fits\n")));
     EXPECT_TRUE(log.waitForLine("->NOTRUN(new)", 10000)) << log.text();
     EXPECT_EQ(interactive ? 0 : 1, log.count("successfully started to complete step hostA.7.0.")) << log.text();
     EXPECT_EQ(interactive ? 1 : 0, log.count("NOT_RUN: Forwarding NOTRUN to API.")) << log.text();
@@ -417,20 +414,20 @@ TEST_F(ScheddStepEndTest, StepsEndingWhileTheDaemonIsKilledAreEachReportedAfterI
     auto reportAll = [&] {
         for (const auto& s : scripts) ASSERT_TRUE(fakes.rescript(s.first, s.second)) << s.first;
     };
+    // The orders stop at the first that finds the daemon gone.
     std::thread orders([&] {
-        for (int i = 0; i < steps; i += 5) {
-            FakePeer sender(block, "hostB");
-            sender.setTimeout(2000);
-            Header header;
-            header.origin = QV_XactCM;
-            header.destination = QV_XactSchedd;
-            for (int type : {0, 1}) {
-                if (!sender.connect(address(), SCHEDD_PORT)) return;
-                sender.send(JobTerminateCmd, Body().str(id(i + type)).str("alice").i32(type), header);
-                sender.ack();
-                sender.sendEndOfTransmission();
-                sender.disconnect();
-            }
+        FakePeer sender(block, "hostB");
+        sender.setTimeout(2000);
+        Header header;
+        header.origin = QV_XactCM;
+        header.destination = QV_XactSchedd;
+        for (int i = 0; i < steps; i++) {
+            if (i % 5 > 1) continue;
+            if (!sender.connect(address(), SCHEDD_PORT)) return;
+            sender.send(JobTerminateCmd, Body().str(id(i)).str("alice").i32(i % 5), header);
+            sender.ack();
+            sender.sendEndOfTransmission();
+            sender.disconnect();
         }
     });
     ASSERT_NO_FATAL_FAILURE(reportAll());
