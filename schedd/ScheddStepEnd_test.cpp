@@ -185,6 +185,26 @@ INSTANTIATE_TEST_SUITE_P(Restart, ScheddVacateTest, ::testing::Bool(),
                              return std::string(info.param ? "Restartable" : "NotRestartable");
                          });
 
+// A user hold from the central manager vacates the step; the vacated
+// report tells a central manager above 201 that the step is to be held.
+TEST_F(ScheddStepEndTest, AUserHeldStepIsVacatedAndReportedForHolding) {
+    ASSERT_NO_FATAL_FAILURE(serveRunning(StepVars::STEPVARS_FLAG_RESTART));
+    EXPECT_EQ(1, terminate(2));
+    ASSERT_TRUE(log.waitForLine("->VACATE_PENDING(new)", 10000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(reportEverywhere(Status::STATE_VACATED));
+    EXPECT_TRUE(log.waitForLine("Setting step hostA.7.0 to vacate and hold", 10000)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return told(JobVacatedCmd) == 1; }, 10000)) << log.text();
+    for (const Received& r : negotiator.journal()) {
+        if (r.malformed || r.code != JobVacatedCmd) continue;
+        WordReader words(r.body);
+        std::string sid;
+        int dispatched = 0, hold_and_vacate = 0;
+        ASSERT_TRUE(words.str(sid) && words.i32(dispatched) && words.i32(hold_and_vacate));
+        EXPECT_EQ(STEP, sid);
+        EXPECT_EQ(1, hold_and_vacate);
+    }
+}
+
 // A serial step whose machines all report Completed completes at once:
 // Completed, the exit status to the central manager, and the files
 // removed.
