@@ -4,6 +4,7 @@
 #include "NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
+#include "WmDaemon.h"
 #include "config/QvMachine.h"
 #include "fwork/MachineQueue.h"
 
@@ -26,6 +27,5 @@ APINotifyOutboundTransaction::~APINotifyOutboundTransaction() {
             schedd_job->heartbeat_timer->wait_till_inactive();
         }
     }
-    // The removal of a step on one machine comes with the end of steps.
-    notImplemented("WmDaemon::forceRemove");
+    WmDaemon::theWmDaemon->forceRemove(ss, index);
 }

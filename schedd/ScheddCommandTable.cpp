@@ -72,6 +72,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
         {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
+        {JobNotRunCmd, "JobNotRun", CommandDriver<JobNotrunInboundTransaction>::run, SENDER_DAEMON},
+        {JobTerminateCmd, "JobTerminate", CommandDriver<JobTerminateInboundTransaction>::run, SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,
          SENDER_DAEMON},
         {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},

@@ -7,6 +7,7 @@
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
+#include "ScheddPurgeRequest.h"
 #include "SendersByUser.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
@@ -16,26 +17,6 @@ namespace {
 
 // The integer element `value`.
 Body integerElement(int value) { return Body().i32(QV_IntegerType).i32(value); }
-
-// The purge's parameters: the requester's name and id as sent, the hosts.
-Body purgeRequest(const char* user, int uid, const std::vector<std::string>& hosts) {
-    CtlParms* parms = new CtlParms();
-    parms->get_ref("test");
-    parms->user_name = user;
-    parms->user_id = uid;
-    for (const std::string& h : hosts) parms->command_list.insert(string(h.c_str()));
-    std::vector<unsigned> words =
-        objectWords(230, 0x12000047, [&](QvStream& stream) { return parms->route(stream) != 0; });
-    parms->rel_ref("test");
-    Body body;
-    appendWords(body, words);
-    return body;
-}
-
-int uidOf(const char* name) {
-    struct passwd* pw = getpwnam(name);
-    return pw ? (int)pw->pw_uid : -1;
-}
 
 // Machine names, then one version per name, as Vector<string> and
 // Vector<int> code them (count, growth step, members).
@@ -153,6 +134,10 @@ const char* const BARRIER_REPORT = "BARRIER: hostC is ready to barrier removal f
 const char* const KEY_CLEARED = "@@@ ClearJobQueueKeyCmd key 5";
 const char* const UNKNOWN_FLAGS = "JOB_FLAGS: Cannot find step hostA.99.0. Sending REMOVED to CM.";
 const char* const UNKNOWN_PRIORITY = "PRIO: Cannot find step hostA.99.0.";
+Body unknownStepNotRun() { return Body().str("hostA.99.0").str("no machine fits"); }
+Body unknownStepTerminate() { return Body().str("hostA.99.0").str("alice").i32(0); }
+const char* const UNKNOWN_NOTRUN = "NOT_RUN: Marking step hostA.99.0 \"not runnable\".";
+const char* const UNKNOWN_TERMINATE = "TERMINATE_STEP: No ScheddStep found for step hostA.99.0.";
 const char* const UNKNOWN_ELIGIBILITY = "JOB ELIGIBILITY: Cannot find step hostA.99.0. Ignored!";
 const char* const UNKNOWN_IDLE = "IDLE_STEP: No ScheddJob found for job hostA.99.";
 const char* const UNKNOWN_DELETE = "Job hostA.99 not found";
@@ -226,6 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
                    unknownStepPriority, false, 1, UNKNOWN_PRIORITY, FILTERED},
         SenderCase{"PriorityByAnOrdinaryUserOnTheCentralManager", JobPrioCmd, "hostB",
                    ORDINARY_USER, unknownStepPriority, false, 1, UNKNOWN_PRIORITY, WRONG_CLASS},
+        SenderCase{"NotRunFromTheCentralManager", JobNotRunCmd, "hostB", DAEMON_USER,
+                   unknownStepNotRun, true, 1, UNKNOWN_NOTRUN, nullptr},
+        SenderCase{"NotRunFromAnotherMachine", JobNotRunCmd, "hostC", DAEMON_USER,
+                   unknownStepNotRun, false, 1, UNKNOWN_NOTRUN, FILTERED},
+        SenderCase{"NotRunByAnOrdinaryUserOnTheCentralManager", JobNotRunCmd, "hostB",
+                   ORDINARY_USER, unknownStepNotRun, false, 1, UNKNOWN_NOTRUN, WRONG_CLASS},
+        SenderCase{"TerminateFromTheCentralManager", JobTerminateCmd, "hostB", DAEMON_USER,
+                   unknownStepTerminate, true, 1, UNKNOWN_TERMINATE, nullptr},
+        SenderCase{"TerminateFromAnotherMachine", JobTerminateCmd, "hostC", DAEMON_USER,
+                   unknownStepTerminate, false, 1, UNKNOWN_TERMINATE, FILTERED},
         SenderCase{"EligibilityFromTheCentralManager", JobEligibleCmd, "hostB", DAEMON_USER,
                    unknownStepEligibility, true, NO_REPLY, UNKNOWN_ELIGIBILITY, nullptr},
         SenderCase{"EligibilityFromAnotherMachine", JobEligibleCmd, "hostC", DAEMON_USER,
@@ -336,8 +331,10 @@ TEST_F(ScheddControlTest, APurgeTakesEachHostInTurnAndAnUnknownOneIsLogged) {
     EXPECT_GE(b, 0);
     EXPECT_GT(c, b);
     EXPECT_GT(log.find("PURGE: Machine nosuchhost not known."), c);
-    // The step filed on hostB is handed to the vacate order (not built yet).
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::queueVacateOrder")) << log.text();
+    // The step filed on hostB gets a vacate order there, which nobody
+    // answers.
+    EXPECT_TRUE(log.waitForLine("VACATE_FRGN_JOB: Step hostA.3.0 retrying vacate request to hostB.", 10000))
+        << log.text();
 
     EXPECT_EQ(1, order("hostB", ADMINISTRATOR, ControlCmd,
                        purgeRequest(ADMINISTRATOR_NAME, uid, {}), 10000));

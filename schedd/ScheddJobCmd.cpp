@@ -74,7 +74,8 @@ void ScheddJobCmd::settleFailure(ScheddStep* ss, const string& machine, int erro
         dprintfx(D_ALWAYS, "H_FAILURE: SignalJobCmd for for step %s at machine (%s).\n", sid, host);
         break;
     case KillJobCmd:
-        if (lost) daemon->forceRemoveByMachine(ss, machine);
+        if (lost)
+            daemon->forceRemoveByMachine(ss, dynamic_cast<QvMachine*>(Machine::find_machine(machine.c_str())));
         dprintfx(D_ALWAYS, "H_FAILURE: Remove failed for step %s at machine (%s).\n", sid, host);
         break;
     case VerifyJobCmd:

@@ -28,7 +28,7 @@ void ScheddMasterPort::reportFailure() {
         string reason;
         reason.sprintf("Sending Master Port Hierarchically for Job (%s) is failed due to error (%s) on (%s).\n",
                      step_id.c_str(), errors.c_str(), name.c_str());
-        daemon->forceReject(ss, name, reason, true);
+        daemon->forceReject(ss, dynamic_cast<QvMachine*>(Machine::find_machine(name.c_str())), reason, true);
         break;
     }
     ss->rel_stepRef(label);

@@ -49,14 +49,16 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     // The running step is verified, the completed one with a machine has
     // its files removed, the one without does not, and the step stored
     // during a machine failure has that failure replayed: one line each.
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: WmDaemon::verifyJobStatus"));
+    EXPECT_EQ(1, log.count("verifyJobStatus: Verifying status of step"));
+    EXPECT_EQ(1, log.count("verifyJobStatus: Verifying status of step hostA.7.1 with startd."));
     // No start daemon listens on hostB: the order fails there.
     EXPECT_TRUE(log.waitForLine("H_FAILURE: RmStartdFiles for for step hostA.7.2 at machine (hostB).", 20000))
         << log.text();
     ASSERT_TRUE(log.waitForLine("successfully started to perform jobStatusCommand", 10000))
         << log.text();
-    // The replayed failure of a batch running step vacates it.
-    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
+    // The replayed failure of a batch running step vacates it; one that
+    // may not restart ends instead.
+    EXPECT_TRUE(log.waitForLine("COMPLETE_NONRESTARTABLE_JOB: Step hostA.7.4 Completing.", 10000)) << log.text();
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
     EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);

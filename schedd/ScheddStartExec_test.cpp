@@ -138,19 +138,28 @@ TEST(InitiateExecTest, ANegativeAnswerVacatesTheStepUnderItsLock) {
     filed.ss->Lock("test");
     wm().tryToEnqueue(filed.ss);
     filed.ss->UnLock("test");
-    ASSERT_TRUE(waitUntil([&] { return captured.log().count("NOT IMPLEMENTED: WmDaemon::vacateStep") == 1; }, 10000));
-    EXPECT_EQ(1, captured.log().count("Startd unable to process exec start on hostB. Vacating job step."));
-    // The lock was taken for it and given back after.
+    const char* vacating = "Startd unable to process exec start on hostB. Vacating job step.";
+    // The order leaves the step once its answer was acted on.
+    ASSERT_TRUE(waitUntil([&] { return filed.ss->activeTransActionCount() == 0; }, 10000));
+    EXPECT_EQ(1, captured.log().count(vacating));
+    // The lock was taken for the vacate and given back after it.
     std::vector<std::string> lines = captured.log().taken();
-    int at = -1;
-    for (size_t i = 0; i < lines.size() && at < 0; i++)
-        if (lines[i].find("NOT IMPLEMENTED: WmDaemon::vacateStep") != std::string::npos) at = (int)i;
-    ASSERT_GT(at, 0);
-    EXPECT_NE(std::string::npos, lines[at - 1].find("InitiateExec::do_command: Got Step write lock"));
-    ASSERT_LT(at + 1, (int)lines.size());
-    EXPECT_NE(std::string::npos, lines[at + 1].find("InitiateExec::do_command-"));
-    EXPECT_NE(std::string::npos, lines[at + 1].find("Releasing lock on Step"));
-    EXPECT_TRUE(waitUntil([&] { return filed.ss->activeTransActionCount() == 0; }, 10000));
+    int at = -1, locked = -1, released = -1;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& l = lines[i];
+        if (at < 0 && l.find(vacating) != std::string::npos) at = (int)i;
+        if (at >= 0 && locked < 0 && l.find("InitiateExec::do_command: Got Step write lock") != std::string::npos)
+            locked = (int)i;
+        if (locked >= 0 && released < 0 && l.find("InitiateExec::do_command-") != std::string::npos &&
+            l.find("Releasing lock on Step") != std::string::npos)
+            released = (int)i;
+    }
+    ASSERT_GE(at, 0);
+    EXPECT_GT(locked, at);
+    EXPECT_GT(released, locked);
+    filed.ss->Lock("test");
+    EXPECT_EQ(Step::STATE_VACATE_PENDING, filed.ss->step->state());
+    filed.ss->UnLock("test");
 }
 
 }  // namespace

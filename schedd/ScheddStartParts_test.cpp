@@ -11,6 +11,7 @@
 #include "ScheddTestJobs.h"
 #include "fwork/AllCommands.h"
 #include "support/CapturePrinter.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -196,11 +197,19 @@ TEST_P(JobCommandFailureTest, EachFailedMachineIsSettledByTheCommand) {
     cmd->command = c.command;
     cmd->dispatch_time = c.sent_for;
     cmd->addErrorMachine(string((host + "-m").c_str()), c.error);
-    CapturedDefault captured(D_ALWAYS);
+    CapturedDefault captured(D_ALWAYS | D_JOB);
     cmd->reportFailure();
     cmd->rel_ref("test");
-    EXPECT_EQ(1, captured.log().count(c.line));
-    EXPECT_EQ(c.after, filed.status(host + "-m")->state());
+    EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
+    // A report made up for the machine comes on a thread of its own,
+    // which holds the step lock while it works.
+    auto settled = [&] {
+        filed.ss->Lock("test");
+        Status::state_code s = filed.status(host + "-m")->state();
+        filed.ss->UnLock("test");
+        return s == c.after;
+    };
+    EXPECT_TRUE(qvharness::waitUntil(settled, 10000)) << Status::stateName(filed.status(host + "-m")->state());
 }
 
 const int COMM = HierarchicalData::HIC_COMM_ERROR;
@@ -213,15 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"VacateOfAnotherDispatch", VacateJobCmd, 1111, COMM, VACATING,
                     "does not match the step dispatch time"},
         // The forced Vacated state goes through the state machine: the
-        // running step's machine is taken back to Idle and the step vacated.
-        FailureCase{"VacateLost", VacateJobCmd, 2222, COMM, Status::STATE_IDLE,
-                    "NOT IMPLEMENTED: WmDaemon::vacateStep"},
+        // running step's machine is taken back to Idle and the step
+        // vacated; one that may not restart is then removed there.
+        FailureCase{"VacateLost", VacateJobCmd, 2222, COMM, Status::STATE_REMOVED,
+                    "COMPLETE_NONRESTARTABLE_JOB: Step"},
         FailureCase{"VacateTimedOut", VacateJobCmd, 2222, TIMEOUT, VACATING, "H_FAILURE: Vacate (dispatched at"},
         FailureCase{"CompleteLost", CompleteJobCmd, 0, NOT_FOUND, Status::STATE_COMPLETED,
                     "H_FAILURE: Complete failed for step"},
-        FailureCase{"RemoveLost", KillJobCmd, 0, COMM, VACATING, "NOT IMPLEMENTED: WmDaemon::forceRemoveByMachine"},
-        FailureCase{"VerifyNotFound", VerifyJobCmd, 2222, NOT_FOUND, VACATING,
-                    "NOT IMPLEMENTED: WmDaemon::noVerification"},
+        FailureCase{"RemoveLost", KillJobCmd, 0, COMM, Status::STATE_REMOVED,
+                    "forceRemove: Thread TI-"},
+        // The step is forced idle there; it may not restart, so it is
+        // then removed there.
+        FailureCase{"VerifyNotFound", VerifyJobCmd, 2222, NOT_FOUND, Status::STATE_REMOVED,
+                    "forceIdle: Thread TI-"},
         FailureCase{"VerifyOfAnotherDispatch", VerifyJobCmd, 1111, NOT_FOUND, VACATING,
                     "does not match the step dispatch time"},
         FailureCase{"SignalIsOnlyLogged", SignalJobCmd, 0, COMM, VACATING, "H_FAILURE: SignalJobCmd for for step"},
@@ -240,14 +253,14 @@ TEST(MasterPortFailureTest, TheFirstKnownMachineItWasSentToRejectsTheStep) {
     port->addErrorMachine(string("port-nobody-knows"), HierarchicalData::HIC_COMM_ERROR);
     port->addErrorMachine(string("port-a"), HierarchicalData::HIC_NOT_SEND);
     port->addErrorMachine(string("port-b"), HierarchicalData::HIC_COMM_ERROR);
-    CapturedDefault captured(D_ALWAYS);
+    CapturedDefault captured(D_ALWAYS | D_JOB);
     port->reportFailure();
     port->rel_ref("test");
     EXPECT_EQ(1, captured.log().count("The Machine object for machine(port-nobody-knows) is NOT found."));
     EXPECT_EQ(1, captured.log().count("The Step (port-failure.1.0) is being rejected due to error(HIC_COMM_ERROR) on "
                                       "node (port-b)."));
     EXPECT_EQ(0, captured.log().count("on node (port-a)"));
-    EXPECT_EQ(1, captured.log().count("NOT IMPLEMENTED: WmDaemon::forceReject"));
+    EXPECT_EQ(1, captured.log().count("forceReject: Thread TI-"));
 }
 
 }  // namespace

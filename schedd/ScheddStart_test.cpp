@@ -469,7 +469,9 @@ TEST_F(ScheddStartTest, AMachineUnableToStartTheStepHasTheStepVacated) {
                                 "hostA.7.0.",
                                 10000))
         << log.text();
-    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: WmDaemon::vacateStep", 10000)) << log.text();
+    EXPECT_TRUE(log.waitForLine("QV: Step hostA.7.0: state change IDLE(old)->PENDING(cur)->VACATE_PENDING(new)", 10000))
+        << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostC", "command=56", 1)) << joinedLines(fakes.journal("hostC"));
     EXPECT_EQ(0, log.count("Sending update_step_event to resource manager"));
 }
 

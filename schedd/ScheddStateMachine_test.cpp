@@ -4,6 +4,7 @@
 // and resumed steps, the drain's end and the messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -18,13 +19,29 @@
 #include "support/CapturePrinter.h"
 
 // The one daemon object of the program: its constructor installs the
-// allocators every test relies on.
+// allocators every test relies on. It records which outcome a report
+// leads to instead of carrying it out; the outcomes themselves run
+// through real processes in the step-end tests.
+class RecordingDaemon : public WmDaemon {
+public:
+    RecordingDaemon() : WmDaemon(1) {}
+    void rejectStep(ScheddStep*, int) override { calls.push_back("rejectStep"); }
+    void removeStep(ScheddStep*, int*) override { calls.push_back("removeStep"); }
+    void vacateStep(ScheddStep*, int*) override { calls.push_back("vacateStep"); }
+    void handleCompletion(ScheddStep*) override { calls.push_back("handleCompletion"); }
+    void terminateCoscheduleSteps(ScheddStep*, Status::state_code) override {
+        calls.push_back("terminateCoscheduleSteps");
+    }
+    void notifyUser(ScheddStep*, MailId, Step::state_code) override { calls.push_back("notifyUser"); }
+    std::vector<std::string> calls;
+};
+
 class DaemonEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { daemon = new WmDaemon(1); }
-    static WmDaemon* daemon;
+    void SetUp() override { daemon = new RecordingDaemon(); }
+    static RecordingDaemon* daemon;
 };
-WmDaemon* DaemonEnvironment::daemon = nullptr;
+RecordingDaemon* DaemonEnvironment::daemon = nullptr;
 const ::testing::Environment* const daemon_environment =
     ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
 
@@ -32,15 +49,17 @@ WmDaemon& wm() { return *DaemonEnvironment::daemon; }
 
 namespace {
 
-// The step-end and start operations still to come, by the named call
-// they log.
+// The outcomes in the order the table names them.
 const char* const CALLS[] = {"rejectStep", "removeStep", "vacateStep", "handleCompletion",
                              "terminateCoscheduleSteps", "notifyUser"};
 
-std::vector<std::string> callsMade(CapturePrinter& log) {
+// The outcomes called since the last look, each once, in table order.
+std::vector<std::string> callsMade(CapturePrinter&) {
+    std::vector<std::string>& calls = DaemonEnvironment::daemon->calls;
     std::vector<std::string> made;
     for (const char* call : CALLS)
-        if (log.count(std::string("NOT IMPLEMENTED: WmDaemon::") + call) > 0) made.push_back(call);
+        if (std::find(calls.begin(), calls.end(), call) != calls.end()) made.push_back(call);
+    calls.clear();
     return made;
 }
 
@@ -69,6 +88,7 @@ TEST_P(StepHandlerTest, TheReportMovesTheMachineAndTheStepAndCallsTheOutcome) {
     FiledStep fs(name, c.step_state, (int)c.machines.size(), c.interactive, c.machines[0], others,
                  c.step_vars_flags);
     CapturedDefault captured(D_ALWAYS);
+    DaemonEnvironment::daemon->calls.clear();
     fs.report(c.reporter, c.reported);
     EXPECT_EQ(c.machine_after, fs.machineState(c.reporter))
         << Status::stateName(fs.machineState(c.reporter));
@@ -222,6 +242,7 @@ TEST(StepHandlerTest, AMachineOutsideTheStepChangesNothing) {
     FiledStep fs("outsider", Step::STATE_PENDING, 1, false, Status::STATE_PENDING);
     FiledStep other("outsider2", Step::STATE_PENDING, 1, false, Status::STATE_PENDING);
     CapturedDefault captured(D_ALWAYS);
+    DaemonEnvironment::daemon->calls.clear();
     // The other step's machine has a Status there, none in this one.
     fs.ss->Lock("test");
     wm().jobStatusCommand(other.ss->machineAt(0), fs.ss);

@@ -233,7 +233,8 @@ TEST_P(StatusRefusalTest, ARefusedReportChangesNothing) {
                          statusUpdate(id, c.reported_dispatched, Status::STATE_COMPLETED, 230)))
         << captured.log().all();
     EXPECT_EQ(c.stored_after, fs.machineState(0));
-    EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
+    // An accepted report shows in the machine's state alone.
+    if (*c.line != '\0') EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DispatchAgainstNone", Status::STATE_RUNNING, 0, 2000, false, false, -1,
                     Status::STATE_RUNNING, "step dispatch time (UNKNOWN)"},
         RefusalCase{"DispatchZeroIsNeverRefused", Status::STATE_RUNNING, 1000, 0, false, false, 1,
-                    Status::STATE_COMPLETED, "NOT IMPLEMENTED: WmDaemon::handleCompletion"}),
+                    Status::STATE_COMPLETED, ""}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StatusReportTest, APreemptedMachineOfAStepBeingPreemptedThatSaysItRunsIsIgnored) {

@@ -294,6 +294,17 @@ void ScheddStep::accumulateUsage(const Rusage& usage, const Rusage& starter) {
     SEM_UNLOCK(_usageLock, totals.c_str());
 }
 
+void ScheddStep::transferRollupUsages() {
+    const char* label = "void ScheddStep::transferRollupUsages()";
+    dprintfx(D_HIERARCHICAL, "%s: Entered\n", label);
+    string totals = lockName("total usage lock for %s", ssid);
+    SEM_READ_LOCK(_usageLock, totals.c_str());
+    step->stepRusage()->copyFrom(step_usage_total);
+    step->starterRusage()->copyFrom(starter_usage_total);
+    SEM_UNLOCK(_usageLock, totals.c_str());
+    dprintfx(D_HIERARCHICAL, "%s: Exiting\n", label);
+}
+
 int ScheddStep::failureRollupCount() {
     _failureRollupCacheLock.p();
     int n = (int)failureRollupCache.size();

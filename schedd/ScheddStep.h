@@ -106,6 +106,9 @@ public:
     // Adds the cached roll-ups of machines whose final status has not come
     // to the step's totals, drops the others, empties the cache.
     void scrubRollupUsages();
+    // Copies the usage totals into the step's usage (under _usageLock
+    // held shared).
+    void transferRollupUsages();
 
     // A new dispatch usage for the machine's status, filed with the step's
     // usage of that machine (made when `insert_machine`).

@@ -288,7 +288,7 @@ TEST_P(ScheddApiHandOverTest, TheEndOfJobNoticeHandsTheStepOverOnceWhateverBecam
     sj->receivedComplete = 0;
     filed.job->step_type = Job::INTERACTIVE;
     filed.job->submitHost(string("hostC"));
-    CapturedDefault captured(D_ALWAYS);
+    CapturedDefault captured(D_ALWAYS | D_JOB);
     ASSERT_EQ(1, Machine::queueTransaction(Machine::get_machine("hostC"), "API", block().port(),
                                            new APINotifyOutboundTransaction(filed.ss), SockStream,
                                            0));
@@ -296,7 +296,8 @@ TEST_P(ScheddApiHandOverTest, TheEndOfJobNoticeHandsTheStepOverOnceWhateverBecam
     // The queue gives its reference up after the notice left the step.
     ASSERT_TRUE(waitUntil(
         [&] { return countOf(*api, APIEventCmd) == (c.delivered ? 1 : 3); }, 10000));
-    const char* removal = "NOT IMPLEMENTED: WmDaemon::forceRemove";
+    // The step is removed on that machine by a report made up for it.
+    const char* removal = "Server (hostC) is being updated to new state (REMOVED).";
     if (c.handed_over) {
         EXPECT_TRUE(waitUntil([&] { return captured.log().count(removal) == 1; }, 10000))
             << captured.log().all();

@@ -7,6 +7,10 @@ void JobFlagsInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobFlagsC
 
 void JobPrioInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobPrioCommand(*stream); }
 
+void JobNotrunInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobNotrunCommand(*stream); }
+
+void JobTerminateInboundTransaction::do_command() { WmDaemon::theWmDaemon->jobTerminateCommand(*stream); }
+
 void JobEligibleInboundTransaction::do_command() {
     WmDaemon::theWmDaemon->jobEligibleCommand(*stream);
 }

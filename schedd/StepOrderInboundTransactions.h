@@ -1,6 +1,6 @@
 // The orders on one job or step that neither start nor end it. The central
-// manager's: flags (4), priority (5) and
-// eligibility time (235), each from the current central manager only. The
+// manager's: flags (4), priority (5),
+// eligibility time (235), not runnable (65) and terminate (133), each from the current central manager only. The
 // bodies and answers are the daemon's (WmDaemon::jobFlagsCommand,
 // jobPrioCommand, jobEligibleCommand).
 #ifndef QV_SCHEDD_STEP_ORDER_INBOUND_TRANSACTIONS_H
@@ -15,6 +15,20 @@ public:
 };
 
 class JobPrioInboundTransaction : public InboundCmTransAction {
+public:
+    using InboundCmTransAction::InboundCmTransAction;
+    void do_command() override;
+};
+
+// Not runnable (65) and terminate (133) end a step: the central manager's
+// orders, from it alone.
+class JobNotrunInboundTransaction : public InboundCmTransAction {
+public:
+    using InboundCmTransAction::InboundCmTransAction;
+    void do_command() override;
+};
+
+class JobTerminateInboundTransaction : public InboundCmTransAction {
 public:
     using InboundCmTransAction::InboundCmTransAction;
     void do_command() override;

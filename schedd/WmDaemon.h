@@ -242,9 +242,11 @@ public:
     // machines' states.
     void resumeStep(ScheddStep* ss);
     // The step-end operations still to come.
-    void rejectStep(ScheddStep* ss, int i);
-    void removeStep(ScheddStep* ss, QvMachine* m);
-    void handleCompletion(ScheddStep* ss);
+    // The outcomes the handlers call; virtual so that the state machine's
+    // tests can see which one a report leads to.
+    virtual void rejectStep(ScheddStep* ss, int i);
+    virtual void removeStep(ScheddStep* ss, int* sig);
+    virtual void handleCompletion(ScheddStep* ss);
 
     // ---- the job-state log a job may ask for in its environment ----
     // One line for the step's new `state` appended to the file the
@@ -267,6 +269,11 @@ public:
     void jobFlagsCommand(QvStream& stream);
     void jobPrioCommand(QvStream& stream);
     void jobEligibleCommand(QvStream& stream);
+    // Not runnable (65): a batch step ends NotRun on the completion
+    // thread, an interactive one is set NotRun and its API port told.
+    void jobNotrunCommand(QvStream& stream);
+    // Terminate (133): remove, vacate, hold and vacate, or nothing.
+    void jobTerminateCommand(QvStream& stream);
     // The API's idle (205) and delete (204) orders: the job's owner, an
     // administrator or a daemon may give them; the acting user is the
     // connection's verified one.
@@ -368,19 +375,51 @@ public:
         MailNone = 4
     };
 
-    // ---- the state machine and the forced transitions (not built yet:
-    // each logs NOT IMPLEMENTED; the step lock is held) ----
-    void vacateStep(ScheddStep* ss, QvMachine* m);
-    void verifyJobStatus(ScheddStep* ss);
+    // ---- the end of a step (the step lock is held by the caller; the
+    // start... calls start a thread that takes it) ----
+    // `sig`: the signal sent with the order, or null.
+    virtual void vacateStep(ScheddStep* ss, int* sig);
+    void startVacateStepThread(ScheddStep* ss, int* sig);
+    static void vacateStepThread(void* ss, void* sig);
+    void doJobRemoveCommand(ScheddStep* ss, int* sig);
+    void startJobRemoveThread(ScheddStep* ss, int* sig);
+    static void jobRemoveThread(void* ss, void* sig);
+    // x: STATE_COMPLETED, STATE_REMOVED or STATE_NOTRUN.
+    void completeStep(ScheddStep* ss, Step::state_code x);
+    // The step's measured power and saved energy, and on a first run its
+    // new energy tag, at its end in state x.
+    void recordStepEnergy(ScheddStep* ss, Step::state_code x);
+    void startCompleteStepThread(ScheddStep* ss, Step::state_code x);
+    static void completeStepThread(void* ss, void* x);
     void completeNonRestartableJob(ScheddStep* ss, MailId id);
-    void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
-    void forceReject(ScheddStep* ss, const string& machine, const string& reason, bool from_port);
-    void forceRemoveByMachine(ScheddStep* ss, const string& machine);
-    void noVerification(ScheddStep* ss, int machine_index);
+    // The job's other co-scheduled steps vacated or removed (x is
+    // STATE_VACATED or STATE_REMOVED), each on a thread of its own.
+    virtual void terminateCoscheduleSteps(ScheddStep* ss, Status::state_code x);
+    static void terminateCoscheduleStepThread(void* ss, void* x);
+    virtual void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
+
+    // ---- reports made up for a machine that cannot be reached; each runs
+    // on a controlled thread that takes the step lock ----
+    void forceIdle(ScheddStep* ss, int i);
+    void forceRemove(ScheddStep* ss, int i);
+    void forceRemoveByMachine(ScheddStep* ss, QvMachine* m);
+    // `count` false: the forced rejection does not count toward the limit.
+    void forceReject(ScheddStep* ss, QvMachine* m, const string& reason, bool count);
+    static void forceIdleThread(void* ss, void* m);
+    static void forceRemoveThread(void* ss, void* m);
+    static void forceRejectThread(int argc, char** argv);
+    // A verification order that did not reach machine i.
+    void noVerification(ScheddStep* ss, int i);
+    // Asks the machines for the step's state, or tells the central manager
+    // again the state of a step that is already final.
+    void verifyJobStatus(ScheddStep* ss);
     // The daemon's own refusal of a step it cannot start, with the reject
     // limit (STEP_REJECT_MAX, negative: none; STEP_REJECT_ACTION 0 cancel,
     // else hold; STEP_REJECT_HOLD_TYPE 0 user hold, else system hold).
     void scheddRejectStep(ScheddStep* ss);
+    // The reject limit reached: cancels the step (true) or holds it,
+    // mails the user and resets the count (false).
+    bool cancelOrHoldAtRejectLimit(ScheddStep* ss);
     int stepRejectMax() { return configuredInt("STEP_REJECT_MAX", -1); }
     int stepRejectAction() { return configuredInt("STEP_REJECT_ACTION", 0); }
     int stepRejectHoldType() { return configuredInt("STEP_REJECT_HOLD_TYPE", 0); }

@@ -1,8 +1,9 @@
 // The purge of one machine's queued work.
-#include "NotImplemented.h"
+#include "StartdVacateOutboundTransaction.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
+#include "config/QvMachine.h"
 #include "util/Dprintf.h"
 
 void WmDaemon::purgeCommand(const char* host) {
@@ -19,6 +20,19 @@ void WmDaemon::purgeCommand(const char* host) {
     found->rel_ref("find_machine");
 }
 
-void WmDaemon::queueVacateOrder(ScheddStep*) {
-    notImplemented("WmDaemon::queueVacateOrder (vacate order to a start daemon)");
+void WmDaemon::queueVacateOrder(ScheddStep* ss) {
+    const char* label = "WmDaemon::queueVacateOrder";
+    ss->ShareLock(label);
+    for (int i = 0; i < ss->machineCount(); i++) {
+        QvMachine* m = ss->machineAt(i);
+        if (m == nullptr) {
+            string place;
+            place.sprintf("index %d", i);
+            dprintfx(D_ALWAYS, "REJECT_PROC: %s unable to queue vacate order to %s.\n", ss->ssid.c_str(),
+                     place.c_str());
+            continue;
+        }
+        m->queueStartd(new StartdVacateOutboundTransaction(ss, i, *theWmDaemon));
+    }
+    ss->UnLock(label);
 }

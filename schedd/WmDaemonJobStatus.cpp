@@ -124,9 +124,9 @@ int WmDaemon::updateJobStatus(ScheddStep* ss, Status::state_code s, int i) {
     if ((step->stepVars()->flags() & StepVars::STEPVARS_FLAG_COSCHEDULE) != 0 &&
         coscheduleEndState(old_state)) {
         if (s == Status::STATE_VACATED || s == Status::STATE_REJECTED)
-            notImplemented("WmDaemon::terminateCoscheduleSteps (VACATED)");
+            terminateCoscheduleSteps(ss, Status::STATE_VACATED);
         else if (s == Status::STATE_REMOVED)
-            notImplemented("WmDaemon::terminateCoscheduleSteps (REMOVED)");
+            terminateCoscheduleSteps(ss, Status::STATE_REMOVED);
     }
 
     if (scheddState.load() == scheddDraining && scheddIsIdle()) {
@@ -155,11 +155,3 @@ void WmDaemon::setStepMessages(ScheddStep* ss, int i) {
     for (int k = 0; k < messages.size() && !messages[k].empty(); k++)
         ss->step->messages(messages[k]);
 }
-
-// ---- the step-end operations still to come ----
-
-void WmDaemon::rejectStep(ScheddStep*, int) { notImplemented("WmDaemon::rejectStep"); }
-
-void WmDaemon::removeStep(ScheddStep*, QvMachine*) { notImplemented("WmDaemon::removeStep"); }
-
-void WmDaemon::handleCompletion(ScheddStep*) { notImplemented("WmDaemon::handleCompletion"); }

@@ -332,27 +332,32 @@ void WmDaemon::scheddRejectStep(ScheddStep* ss) {
     ss->reject_count++;
     if (ss->reject_count <= 0) ss->reject_count = 1;
     int max = stepRejectMax();
-    if (max >= 0 && ss->reject_count >= max) {
-        string text;
-        if (stepRejectAction() == 0) {
-            text.sprintf("Step %s is canceled because it has been rejected %d time(s).", sid, ss->reject_count);
-            step->messages(onNewLine(text));
-            dprintfx(D_ALWAYS, "REJECT_STEP: %s\n", text.c_str());
-            completeNonRestartableJob(ss, MailMaxRejects);
-            return;
-        }
-        text.sprintf("Step %s is put in hold because it has been rejected %d time(s).", sid, ss->reject_count);
-        step->messages(onNewLine(text));
-        dprintfx(D_ALWAYS, "REJECT_STEP: %s\n", text.c_str());
-        holdStep(ss, stepRejectHoldType() == 0 ? QV_HOLD_USER : QV_HOLD_SYSTEM);
-        notifyUser(ss, MailMaxRejects, Step::STATE_REJECTED);
-        ss->reject_count = 0;
-    }
+    if (max >= 0 && ss->reject_count >= max && cancelOrHoldAtRejectLimit(ss)) return;
     requeueStep(ss, Step::STATE_IDLE);
     tellCM(ss, Step::STATE_REJECTED, (QvMCluster*)nullptr);
     if (step->ckptCmdPort() >= 0) tellCkptAPI(ss);
     startPreserveStepThread(step);
     notifyUser(ss, MailJobNotRunnable, Step::STATE_NOTRUN);
+}
+
+bool WmDaemon::cancelOrHoldAtRejectLimit(ScheddStep* ss) {
+    WmStep* step = ss->step;
+    const char* sid = ss->ssid.c_str();
+    string text;
+    if (stepRejectAction() == 0) {
+        text.sprintf("Step %s is canceled because it has been rejected %d time(s).", sid, ss->reject_count);
+        step->messages(onNewLine(text));
+        dprintfx(D_ALWAYS, "REJECT_STEP: %s\n", text.c_str());
+        completeNonRestartableJob(ss, MailMaxRejects);
+        return true;
+    }
+    text.sprintf("Step %s is put in hold because it has been rejected %d time(s).", sid, ss->reject_count);
+    step->messages(onNewLine(text));
+    holdStep(ss, stepRejectHoldType() == 0 ? QV_HOLD_USER : QV_HOLD_SYSTEM);
+    dprintfx(D_ALWAYS, "REJECT_STEP: %s\n", text.c_str());
+    notifyUser(ss, MailMaxRejects, Step::STATE_REJECTED);
+    ss->reject_count = 0;
+    return false;
 }
 
 namespace {

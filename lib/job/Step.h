@@ -201,6 +201,18 @@ public:
     Rusage* stepRusage() const { return _step_rusage.get(); }
     // Sets both totals to the sum of the machine usages' dispatch usages.
     void recalcUsageTotal();
+    // The step's CPU time (its step usage, user and system) as fair-share
+    // entries of its owner and the owner's group, in a new table the
+    // caller owns; null without a job or a credential. `label` names the
+    // caller in the trace; `vacated` marks the usage of a run that did
+    // not end.
+    class FairShareHashtable* getFairShareData(const char* label, int vacated);
+    // Forgets the marks of the last run (start, preemption) so that the
+    // step can be started again; `keep_dispatch` keeps the dispatch data.
+    void restoreStepToIdle(bool keep_dispatch);
+    // Passes the exit status on to the job's data-staging steps. The job
+    // model has no data-staging steps yet, so there is nobody to tell.
+    void setExitCodeForDstgSteps() {}
     // Forgets what the step's last dispatch gave it: the machines and their
     // Status, the nodes' machine usages and the dispatch time. The machine
     // usages (its accounting) stay.
@@ -239,6 +251,9 @@ public:
     // and CPI.
     double stepPowerConsumption() const { return _step_power_consumption; }
     void stepPowerConsumption(double watts) { _step_power_consumption = watts; }
+    // The energy the run saved against the tag's nominal frequency (watts).
+    double energySaved() const { return _energy_saved; }
+    void energySaved(double watts) { _energy_saved = watts; }
     double stepGIPS() const { return _step_gips; }
     void stepGIPS(double v) { _step_gips = v; }
     double stepGBS() const { return _step_gbs; }
@@ -289,6 +304,9 @@ public:
     void fanOut(int n) { _fan_out = n; }
     // The port of a waiting checkpoint requester; -1: none.
     int ckptCmdPort() const { return _ckpt_cmd_port; }
+    // 1 while a checkpoint of the step runs (a mark of this process only).
+    int ckptInProgress() const { return _ckpt_in_progress; }
+    void ckptInProgress(int running) { _ckpt_in_progress = running; }
 
     // The master task's first instance runs on the step's first machine,
     // as the start order's machine list must have it. True when the step
@@ -382,6 +400,8 @@ private:
     void messagesUnlock(const char* name);
 
     Job* _job;
+    int _ckpt_in_progress = 0;
+    double _energy_saved = 0;
     Semaphore messages_lock;  // guards _messages
     Semaphore executable_lock;
 };

@@ -27,6 +27,8 @@ public:
         STEPVARS_FLAG_STAGE_IN_STEP = 0x800,
         STEPVARS_FLAG_STAGE_OUT_STEP = 0x1000,
         STEPVARS_FLAG_DISTRIBUTE = 0x2000,
+        // The step was vacated or rejected once under accounting.
+        STEPVARS_FLAG_ONCE_VACATED = 0x4000,
         // A machine failure was being handled when the step was stored.
         STEPVARS_FLAG_PENDING_MACHFAILURE = 0x8000,
     };

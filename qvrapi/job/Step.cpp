@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 #include "fwork/QvNetProcess.h"
+#include "job/Credential.h"
+#include "job/Job.h"
+#include "util/FairShareData.h"
+#include "util/FairShareHashtable.h"
 #include "fwork/QvStream.h"
 #include "fwork/TransAction.h"
 #include "sdo/Elements.h"
@@ -311,6 +315,34 @@ void Step::recalcUsageTotal() {
     }
     _starter_rusage->copyFrom(starter);
     _step_rusage->copyFrom(step);
+}
+
+FairShareHashtable* Step::getFairShareData(const char* label, int vacated) {
+    Job* owner = job();
+    if (owner == nullptr || owner->credential() == nullptr) return nullptr;
+    const rusage64& ru = _step_rusage->usage();
+    double cpu = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1000000.0 +
+                 (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec / 1000000.0;
+    long long now = (long long)time(nullptr);
+    FairShareHashtable* table = new FairShareHashtable(label);
+    const Credential* c = owner->credential();
+    dprintfx(D_FAIRSHARE, "FAIRSHARE: %s: step %s used %f CPU seconds%s.\n", label, id().c_str(), cpu,
+             vacated ? " before it was vacated" : "");
+    auto insert = [&](const string& name, int type) {
+        FairShareData* data = new FairShareData(name, type, cpu, now);
+        data->get_ref(label);
+        table->do_insert(data, label);
+        data->rel_ref(label);
+    };
+    insert(c->userName(), FairShareData::FAIRSHARE_USER);
+    if (!c->groupName().empty()) insert(c->groupName(), FairShareData::FAIRSHARE_GROUP);
+    return table;
+}
+
+void Step::restoreStepToIdle(bool keep_dispatch) {
+    _start_time = 0;
+    _preemption_time = 0;
+    if (!keep_dispatch) removeDispatchData();
 }
 
 void Step::updateSmtStatus(const string& name, int smt) {

@@ -1,0 +1,162 @@
+// The central manager's orders that end a step: not runnable (65) and
+// terminate (133). Every field is read before anything changes.
+#include <ctime>
+
+#include "NotImplemented.h"
+#include "ScheddStep.h"
+#include "WmDaemon.h"
+#include "WmStep.h"
+#include "fwork/QvStream.h"
+#include "job/Job.h"
+#include "job/StepVars.h"
+#include "util/Dprintf.h"
+
+namespace {
+
+enum TerminateType {
+    TERMINATE_BY_REMOVE = 0,
+    TERMINATE_BY_VACATE = 1,
+    TERMINATE_BY_USER_HOLD = 2,
+    TERMINATE_BY_SYSTEM_HOLD = 3,
+    TERMINATE_BY_SIGNAL = 4,
+};
+
+const char* terminateTypeName(int type) {
+    switch (type) {
+    case TERMINATE_BY_REMOVE: return "TERMINATE_BY_REMOVE";
+    case TERMINATE_BY_VACATE: return "TERMINATE_BY_VACATE";
+    case TERMINATE_BY_USER_HOLD: return "TERMINATE_BY_USER_HOLD";
+    case TERMINATE_BY_SYSTEM_HOLD: return "TERMINATE_BY_SYSTEM_HOLD";
+    case TERMINATE_BY_SIGNAL: return "TERMINATE_BY_SIGNAL";
+    default: return "UNKNOWN";
+    }
+}
+
+// The step's completion code when the central manager finds it cannot run.
+const int NOT_RUNNABLE_CODE = 1002;
+
+}  // namespace
+
+void WmDaemon::jobNotrunCommand(QvStream& stream) {
+    const char* label = "void WmDaemon::jobNotrunCommand(QvStream&)";
+    string sid, messages;
+    int ack = 1;
+    if (!stream.route(sid)) {
+        dprintfx(D_ALWAYS, "NOT_RUN: Cannot receive stepid from CM.\n");
+        ack = -1;
+    } else {
+        dprintfx(D_COMMAND, "@@@ JobNotRun stepid %s\n", sid.c_str());
+        if (!stream.route(messages)) {
+            dprintfx(D_ALWAYS, "NOT_RUN: Cannot receive messages from CM.\n");
+            ack = -1;
+        }
+    }
+    ScheddStep* ss = nullptr;
+    if (ack == 1) {
+        dprintfx(D_FULLDEBUG, "NOT_RUN: Received messages: %s", messages.c_str());
+        dprintfx(D_ALWAYS, "NOT_RUN: Marking step %s \"not runnable\".\n", sid.c_str());
+        ss = findStep(sid, label);
+    }
+    if (ss != nullptr) {
+        ss->Lock(label);
+        WmStep* step = ss->step;
+        step->returnCode(NOT_RUNNABLE_CODE);
+        step->setExitCodeForDstgSteps();
+        step->messages(messages);
+        ss->flags |= DONT_TELL_NEGOTIATOR;
+        if (ss->interactive()) {
+            dprintfx(D_ALWAYS, "NOT_RUN: Forwarding NOTRUN to API.\n");
+            if (step->state() != Step::STATE_NOTRUN) requeueStep(ss, Step::STATE_NOTRUN);
+            step->startTime(0);
+            tellAPI(ss);
+        } else {
+            startCompleteStepThread(ss, Step::STATE_NOTRUN);
+        }
+        ss->UnLock(label);
+        ss->rel_stepRef(label);
+    }
+    send_ack(stream, ack);
+}
+
+void WmDaemon::jobTerminateCommand(QvStream& stream) {
+    const char* label = "WmDaemon::TerminateCommand";
+    string sid, user;
+    int type = 0;
+    if (!stream.route(sid)) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Error receiving step id from CM.\n");
+        send_ack(stream, -1);
+        return;
+    }
+    dprintfx(D_COMMAND, "@@@ TERMINATE_JOB from CM stepid %s\n", sid.c_str());
+    if (!stream.route(user)) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Error receiving user name from CM.\n");
+        send_ack(stream, -1);
+        return;
+    }
+    if (!stream.route(type)) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Error receiving terminate type from CM.\n");
+        send_ack(stream, -1);
+        return;
+    }
+    if (sid.empty()) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Step id sent by CM was NULL. Sending CM -1 ack.\n");
+        send_ack(stream, -1);
+        return;
+    }
+    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", sid.c_str(), terminateTypeName(type));
+    ScheddStep* ss = findStep(sid, label);
+    if (ss == nullptr) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: No ScheddStep found for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Assuming step %s already removed.\n", sid.c_str());
+        send_ack(stream, 1);
+        reportRemoved(sid);
+        return;
+    }
+    ss->Lock(label);
+    WmStep* step = ss->step;
+    bool interactive = ss->interactive();
+    if (interactive) {
+        time_t now = time(nullptr);
+        char when[32] = "";
+        ctime_r(&now, when);
+        string text;
+        text.sprintf("The job step was cancelled by %s at: %s\n", user.c_str(), when);
+        step->messages(text);
+        if (type != TERMINATE_BY_REMOVE) {
+            dprintfx(D_ALWAYS, "Interactive step %s can not be vacated, the step will be removed.\n", sid.c_str());
+            type = TERMINATE_BY_REMOVE;
+        }
+    } else if (user.empty()) {
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: No user name stored for terminated step %s.\n", sid.c_str());
+    } else {
+        step->messages(user);
+    }
+    switch (type) {
+    case TERMINATE_BY_REMOVE:
+        if ((step->stepVars()->flags() & StepVars::STEPVARS_FLAG_STASISNET_JOB) && step->ckptInProgress() == 1) {
+            // The removal follows when the checkpoint ends.
+            notImplemented("CkptOrderOutboundTransaction (checkpoint abort)");
+            step->remove_pending = true;
+        } else {
+            startJobRemoveThread(ss, nullptr);
+        }
+        break;
+    case TERMINATE_BY_USER_HOLD:
+        step->setUserHold(1);
+        startVacateStepThread(ss, nullptr);
+        break;
+    case TERMINATE_BY_SYSTEM_HOLD:
+        step->flags(step->flags() | Step::FLAG_SYSTEM_HOLD);
+        step->lastSystemHoldTime(time(nullptr));
+        startVacateStepThread(ss, nullptr);
+        break;
+    case TERMINATE_BY_VACATE:
+        startVacateStepThread(ss, nullptr);
+        break;
+    default:
+        break;
+    }
+    ss->UnLock("WmDaemon::jobTerminateCommand");
+    ss->rel_stepRef(label);
+    send_ack(stream, 1);
+}
