@@ -6,6 +6,8 @@
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
 #include "ScheddShutdownCommand.h"
+#include "StartdInfoInboundTransaction.h"
+#include "StartdShutdownCommand.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 
@@ -16,10 +18,10 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
          SENDER_DAEMON},
         {QueryClustersCmd, "QueryClusters", nullptr, SENDER_USER},
         {ScheddInfoTransaction, "ScheddInfo", CommandDriver<ScheddInfoInboundTransaction>::run, SENDER_DAEMON},
-        {StartdInfoTransaction, "StartdInfo", nullptr, SENDER_DAEMON},
+        {StartdInfoTransaction, "StartdInfo", CommandDriver<StartdInfoInboundTransaction>::run, SENDER_DAEMON},
         {ScheddResetCmd, "ScheddReset", CommandDriver<ScheddResetCommand>::run, SENDER_DAEMON},
         {ScheddShutdownCmd, "ScheddShutdown", CommandDriver<ScheddShutdownCommand>::run, SENDER_DAEMON},
-        {StartdShutdownCmd, "StartdShutdown", nullptr, SENDER_DAEMON},
+        {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},

@@ -36,6 +36,7 @@ ResMgrDaemon::ResMgrDaemon()
       forward_version_startd_list_lock(1, 0),
       forward_version_startd_list(0, 5) {
     theResMgr = this;
+    StartdShutdownCommand::handler = this;
     Machine::install(allocResMgrMachine);
     // Each context class registers its allocator as it is built.
     ContextFactory::add_context_allocator(QV_SchedulerRegistrationType, []() -> Context* {
@@ -119,4 +120,13 @@ SchedulerRegistration* ResMgrDaemon::getMySchedulerRegistration() {
     mine->schedulerHostname(myHostName());
     mine->schedulerPort(resdCollectorStreamListenInfo.port());
     return mine;
+}
+
+void ResMgrDaemon::addForwardVersionStartd(ResMgrMachine* machine) {
+    SEM_WRITE_LOCK(forward_version_startd_list_lock, "forward_version_startd_list_lock");
+    forward_version_startd_list.insert(machine);
+    int listed = forward_version_startd_list.size();
+    SEM_UNLOCK(forward_version_startd_list_lock, "forward_version_startd_list_lock");
+    dprintfx(D_FULLDEBUG, "%s is listed for the job-queue daemons' start daemon versions (%d listed).\n",
+             machine->getName().c_str(), listed);
 }

@@ -13,10 +13,13 @@
 #define QV_RESMGR_RES_MGR_DAEMON_H
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 #include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
 #include "RmdSchedulerRegistrationManager.h"
+#include "StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/Vector.h"
@@ -35,7 +38,7 @@ class ResMgrMachine;
 class RmEvent;
 class SchedulerRegistration;
 
-class ResMgrDaemon : public QvNetProcess {
+class ResMgrDaemon : public QvNetProcess, public StartdShutdownHandler {
 public:
     // The machines of one topology index, ordered by name; the manager
     // holds a reference on each.
@@ -100,6 +103,28 @@ public:
     // REPLACE: the resource manager's own, then every one held), queued to
     // it, and `up` (a job manager up event) to the registered schedulers.
     void sendRegistrationsTo(ResMgrMachine* machine, RmEvent* up);
+    // One scan of the machines of the current configuration: a job-queue
+    // daemon or (without regions) a start daemon silent for more than
+    // `interval` seconds is marked down, each tested again under Queues and
+    // its machine's lock. The job-queue daemon goes first, and its down
+    // renews the shared time stamp, so a machine whose two daemons are
+    // silent loses its start daemon at the next scan.
+    void monitor_machines(int interval);
+    // A start daemon's report was applied: when the central manager takes
+    // start daemon information (its last known version above 219), the
+    // forwarding is due (_need_update set, _can_update cleared) and its
+    // timer is woken.
+    void startdInfoApplied();
+    // ---- a start daemon's shutdown (27) ----
+    long now() override;
+    // Clears RESD_STARTD_AVAILABLE.
+    void markStartdDown(QvMachine& machine) override;
+    // The forwarding is due, and the registered schedulers get a machine
+    // down event.
+    void startdShutDown(QvMachine& machine) override;
+    // Lists a machine whose start daemon became available, for the
+    // job-queue daemons (forward_version_startd_list; no duplicate check).
+    void addForwardVersionStartd(ResMgrMachine* machine);
     // Queues `event` to every registration, after `line`.
     void announceToSchedulers(RmEvent* event, const char* line);
 
@@ -167,6 +192,16 @@ protected:
     // Reconfiguration: every job-queue daemon the configuration now fences
     // is marked down (the caller holds Queues for write).
     void downFencedSchedds();
+    // Reconfiguration, with machine authentication on: a machine heard from
+    // that left the configuration is no longer (RESD_ACTIVE cleared) and
+    // its daemons are marked down once. Without machine authentication such
+    // a machine keeps its state. The caller holds Queues for write.
+    void downVanishedMachines();
+    // The machines, in name order, that `pick` chooses, each tested under
+    // its lock (for write when `exclusive`, else shared) while the registry
+    // is held shared; each with a reference for the caller.
+    std::vector<ResMgrMachine*> pickMachines(const std::function<bool(ResMgrMachine&)>& pick, bool exclusive,
+                                             const char* caller);
     void startResourceManagerConnectionThread();
     void stopTimers();
     // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the

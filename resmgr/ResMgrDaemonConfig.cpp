@@ -2,6 +2,7 @@
 // on SIGHUP.
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "config/QvCluster.h"
 #include "thread/LockTrace.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
@@ -60,6 +61,7 @@ void ResMgrDaemon::reconfig() {
         false,
     };
     fileTopology(texts);
+    downVanishedMachines();
     downFencedSchedds();
 
     unlockQueues("ResMgrDaemon::reconfig");
@@ -68,22 +70,52 @@ void ResMgrDaemon::reconfig() {
 
 void ResMgrDaemon::downFencedSchedds() {
     const char* label = "void ResMgrDaemon::downFencedSchedds()";
-    Vector<ResMgrMachine*> fenced(0, 5);
-    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
-    MachineNamePath::Cursor cursor;
-    for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr;
-         m = Machine::machineNamePath.next(cursor)) {
-        ResMgrMachine* machine = dynamic_cast<ResMgrMachine*>(m);
-        if (machine == nullptr) continue;
-        machine->shareLockMachine(label);
-        if (machine->get_schedd_fenced()) fenced.insert(machine);
-        machine->unlockMachine(label);
-    }
-    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
-    for (int i = 0; i < fenced.size(); i++) {
-        ResMgrMachine* machine = fenced[i];
+    std::vector<ResMgrMachine*> fenced =
+        pickMachines([](ResMgrMachine& m) { return m.get_schedd_fenced() != 0; }, false, label);
+    for (ResMgrMachine* machine : fenced) {
         machine->lockMachine(label);
         machine->schedd_down();
         machine->unlockMachine(label);
+        machine->rel_ref(label);
     }
+}
+
+void ResMgrDaemon::downVanishedMachines() {
+    const char* label = "void ResMgrDaemon::downVanishedMachines()";
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster == nullptr || !cluster->boolean("MACHINE_AUTHENTICATE")) return;
+    std::vector<ResMgrMachine*> vanished = pickMachines(
+        [](ResMgrMachine& m) {
+            if ((m.resdFlags() & RESD_ACTIVE) == 0 || m.isCurrent()) return false;
+            m.clearResdFlags(RESD_ACTIVE);
+            return true;
+        },
+        true, label);
+    for (ResMgrMachine* machine : vanished) {
+        machine->lockMachine(label);
+        if (machine->resdFlags() & RESD_STARTD_AVAILABLE) machine->startd_down();
+        if (machine->resdFlags() & RESD_SCHEDD_CONNECTED) machine->schedd_down();
+        machine->unlockMachine(label);
+        machine->rel_ref(label);
+    }
+}
+
+std::vector<ResMgrMachine*> ResMgrDaemon::pickMachines(const std::function<bool(ResMgrMachine&)>& pick,
+                                                      bool exclusive, const char* caller) {
+    std::vector<ResMgrMachine*> picked;
+    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
+    MachineNamePath::Cursor cursor;
+    for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr; m = Machine::machineNamePath.next(cursor)) {
+        ResMgrMachine* machine = dynamic_cast<ResMgrMachine*>(m);
+        if (machine == nullptr) continue;
+        if (exclusive) machine->lockMachine(caller);
+        else machine->shareLockMachine(caller);
+        if (pick(*machine)) {
+            machine->get_ref(caller);
+            picked.push_back(machine);
+        }
+        machine->unlockMachine(caller);
+    }
+    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    return picked;
 }

@@ -56,8 +56,9 @@ protected:
         if (master_first) {
             ASSERT_TRUE(master.listen(MASTER_PORT));
         }
-        daemon = programs.start({QV_RESOURCE_MGR},
-                                ProgramOptions{"", errors(), {segments.environment("hostA")}});
+        std::vector<std::string> environment = {segments.environment("hostA")};
+        environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+        daemon = programs.start({QV_RESOURCE_MGR}, ProgramOptions{"", errors(), environment});
         ASSERT_GT(daemon, 0);
     }
 
@@ -93,6 +94,8 @@ protected:
     }
 
     bool master_first = true;
+    // "NAME=value" entries for the daemon's environment.
+    std::vector<std::string> extra_environment;
 
     LoopbackBlock block;
     TestTree tree;

@@ -7,6 +7,8 @@
 
 const DownRecord SCHEDD_DOWN_RECORD = {"QV001000", "Quivr_schedd", "Quivr_schedd on machine ",
                                        " is down.\n"};
+const DownRecord STARTD_DOWN_RECORD = {"QV001001", "Quivr_startd", "Quivr_startd on machine ",
+                                       " is down.\n"};
 
 int writeDownRecord(const DownRecord& record, const string& host) {
     RASModule* module = RASModule::getDefRASModule();

@@ -17,6 +17,7 @@ struct DownRecord {
 };
 
 extern const DownRecord SCHEDD_DOWN_RECORD;
+extern const DownRecord STARTD_DOWN_RECORD;
 
 // The length of the text queued, -1 when nothing was written.
 int writeDownRecord(const DownRecord& record, const string& host);

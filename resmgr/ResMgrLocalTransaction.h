@@ -40,6 +40,9 @@ public:
 protected:
     // Applies the record; 1 when it was read and applied, 0 on failure.
     virtual int apply(QvStream& record) = 0;
+    // The record's bytes, for a transaction that decodes them more than
+    // once (each time on a fresh stream).
+    datum* recordData() const { return data; }
 
 private:
     Machine* sender;  // not owned

@@ -1,5 +1,6 @@
 #include "ResMgrMachine.h"
 
+#include "config/QvMachineGroup.h"
 #include "util/Dprintf.h"
 
 ResMgrMachine::ResMgrMachine() : machine_list_of_this_region_lock(1, 0) {
@@ -10,13 +11,29 @@ ResMgrMachine::ResMgrMachine() : machine_list_of_this_region_lock(1, 0) {
 
 ResMgrMachine::~ResMgrMachine() {}
 
-int ResMgrMachine::init(const string& stanza_name) { return QvMachine::init(stanza_name); }
+namespace {
+uint32_t configuredCpus(QvMachine& machine) {
+    QvResource* cpus = machine.getResource("ConsumableCpus", 0);
+    return cpus != nullptr ? (uint32_t)cpus->initialValue() : 0;
+}
+}  // namespace
+
+int ResMgrMachine::init(const string& stanza_name) {
+    int found = QvMachine::init(stanza_name);
+    admin_consumable_cpu = configuredCpus(*this);
+    return found;
+}
 
 void ResMgrMachine::resdInit(const string& name) {
     // The machine model carries no adapters yet: the list is empty.
     dprintfx(D_FULLDEBUG, "Machine adapter list size is %d\n", 0);
     (void)name;
-    admin_consumable_cpu = 0;
+    admin_consumable_cpu = configuredCpus(*this);
+    QvMachineGroup* group = get_machine_group();
+    if (group != nullptr) {
+        group->add_member_machine(this);
+        group->rel_ref(__PRETTY_FUNCTION__);
+    }
 }
 
 int ResMgrMachine::enableRoute() { return QvMachine::enableRoute(); }

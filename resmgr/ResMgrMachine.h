@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "config/QvMachine.h"
+
+class QvCluster;
 #include "thread/Semaphore.h"
 #include "util/UiList.h"
 
@@ -35,11 +37,11 @@ public:
 
     const char* type_name() const override { return "ResMgrMachine"; }
 
-    // QvMachine::init; the ConsumableCpus cap is 0 until machines carry
-    // resources.
+    // QvMachine::init, then the ConsumableCpus cap from the stanza.
     int init(const string& stanza_name) override;
-    // The resource manager's start for a machine of the configuration; the
-    // caller holds the machine's lock.
+    // The resource manager's start for a machine of the configuration: the
+    // cap from ConsumableCpus (0 without it), and the machine joins its
+    // group's members. The caller holds the machine's lock.
     void resdInit(const string& name);
     // Whether the machine goes out on the stream being coded: the
     // machine's own rule (QvMachine) for now.
@@ -69,7 +71,35 @@ public:
     // it. The decode result (0: unreadable, nothing changed).
     int scheddInfo(QvStream& stream);
 
+    // ---- the host's start daemon ----
+    // Applies one report (20): the machine's group instance, then its
+    // record. A report that cannot be read, or from a host without a
+    // machine group or left without an instance, is refused (0) and the
+    // machine stays as it was. The first applied report makes the start
+    // daemon available (a configuration event, the machine listed for the
+    // job-queue daemons); later ones give an update event, or a
+    // configuration event when the configuration time changed; a report
+    // of state "Down" marks it down. Takes the locks itself.
+    // `group_members_record`: the record is another member's of the
+    // machine's group (simulator mode), whose name it carries.
+    int startdInfo(QvStream& stream, bool group_members_record = false);
+    // Files the machine under the group instance its report describes:
+    // it stays in its instance while the hardware (swap space aside) is
+    // the same, else moves to a similar instance of its group or a new one;
+    // an instance left empty leaves the group. The decode result (0: none
+    // changed). The caller holds the machine's lock.
+    int receive_machine_group_instance(QvStream& stream);
+    // When available: down, the schedulers told, the RAS record written.
+    // The caller holds the machine's lock.
+    void startd_down();
+
 private:
+    // The consumable checks of an applied report: ConsumableCpus(ALL)
+    // takes the reported CPU count; the cluster's enforcement caps the
+    // configured amounts by what was reported.
+    void checkConsumables();
+    void enforceConsumables(QvCluster& cluster);
+
     uint32_t admin_consumable_cpu = 0;
     // Not owned: the registry owns the machines listed.
     UiList<ResMgrMachine> machine_list_of_this_region;

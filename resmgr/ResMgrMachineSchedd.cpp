@@ -2,6 +2,7 @@
 // resets, its reports and its downs.
 #include <ctime>
 
+#include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrDownRecord.h"
 #include "ResMgrMachine.h"
@@ -23,7 +24,7 @@ void ResMgrMachine::schedd_reset(int) {
         dprintfx(D_ALWAYS, "Schedd on machine %s is up\n", getName().c_str());
     setResdFlags(RESD_SCHEDD_UP);
     schedd_state = SCHEDD_RUNNING;
-    timeStamp(time(nullptr));
+    timeStamp(ResMgrClock::now());
     // A restarted daemon has lost the registrations: they go again on every
     // reset, also while an earlier exchange may still be under way.
     if (resdFlags() & RESD_SEND_ALL_ACTIVE)
@@ -40,7 +41,7 @@ void ResMgrMachine::schedd_down() {
     dprintfx(D_ALWAYS, "Schedd on machine %s is down\n", getName().c_str());
     clearResdFlags(RESD_SCHEDD_UP | RESD_SCHEDD_CONNECTED);
     schedd_state = SCHEDD_STATE_DOWN;
-    timeStamp(time(nullptr));
+    timeStamp(ResMgrClock::now());
     JobMgrDownRmEvent* down = JobMgrDownRmEvent::createNew();
     down->machineName(getName());
     ResMgrDaemon::theResMgr->announceToSchedulers(down,
@@ -71,7 +72,7 @@ int ResMgrMachine::scheddInfo(QvStream& stream) {
         unlockMachine(label);
         return read;
     }
-    timeStamp(time(nullptr));
+    timeStamp(ResMgrClock::now());
     set_connected(1);
     bool up = (resdFlags() & RESD_SCHEDD_UP) != 0;
     if ((schedd_state == SCHEDD_RUNNING) != up) {

@@ -15,6 +15,7 @@
 
 #include "ObjectWords.h"
 #include "ResMgrDaemonTest.h"
+#include "StartdReportRecord.h"
 #include "SendersByUser.h"
 #include "job/AllMachinesRmEvent.h"
 #include "job/RmRegistrationParms.h"
@@ -315,6 +316,34 @@ TEST_F(ResMgrRegistrationTest, ASilentSchedulerIsGivenUpAndSentNothingMore) {
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     EXPECT_EQ(0, exitStatus());
     EXPECT_EQ((std::vector<int>(4, QV_ResourceManagerAllMachinesEventType)), types(schedulerB));
+}
+
+// A registered scheduler hears of a start daemon: its first report (a
+// configuration event), the next (an update event) and its shutdown (a
+// machine down event), in that order.
+TEST_F(ResMgrRegistrationTest, AStartDaemonsReportsAndShutdownReachTheRegisteredScheduler) {
+    ASSERT_NO_FATAL_FAILURE(startWithSchedulers());
+    ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,
+                      request(RmRegistrationParms::REGISTER, ADMINISTRATOR_NAME, "s1", "hostB")));
+    ASSERT_TRUE(waitForEvents(schedulerB, 1)) << log.text();
+    Header h;
+    h.origin = QV_XactStartd;
+    h.destination = QV_XactResd;
+    auto sendFromC = [&](int code, const Body& body) {
+        FakePeer startd(block, "hostC");
+        ASSERT_TRUE(startd.connect(address(), RESMGR_STREAM_PORT));
+        ASSERT_TRUE(startd.send(code, body, h));
+        ASSERT_TRUE(startd.sendEndOfTransmission());
+    };
+    ASSERT_NO_FATAL_FAILURE(sendFromC(StartdInfoTransaction, Body().opaque(startdRecord("hostC", Report()))));
+    ASSERT_TRUE(waitForEvents(schedulerB, 2)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(sendFromC(StartdInfoTransaction, Body().opaque(startdRecord("hostC", Report()))));
+    ASSERT_TRUE(waitForEvents(schedulerB, 3)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(sendFromC(StartdShutdownCmd, Body()));
+    ASSERT_TRUE(waitForEvents(schedulerB, 4)) << log.text();
+    EXPECT_EQ((std::vector<int>{QV_ResourceManagerAllMachinesEventType, QV_ResourceManagerMachineConfigEventType,
+                                QV_ResourceManagerMachineUpdateEventType, QV_ResourceManagerMachineDownEventType}),
+              types(schedulerB));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ResMgrTimers.h"
 
+#include "ResMgrDaemon.h"
 #include "fwork/QvNetProcess.h"
 
 namespace {
@@ -8,6 +9,9 @@ void checkOrphan() {
 }
 }  // namespace
 
-void MonitorMachines::IntervalAction() { checkOrphan(); }
+void MonitorMachines::IntervalAction() {
+    checkOrphan();
+    if (ResMgrDaemon::theResMgr != nullptr) ResMgrDaemon::theResMgr->monitor_machines(getInterval() / 1000);
+}
 
 void ForwardStartdUpdateTimer::IntervalAction() { checkOrphan(); }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
 #include "util/Dprintf.h"
@@ -14,7 +15,7 @@ void ScheddShutdownCommand::do_command() {
     ResMgrDaemon* daemon = ResMgrDaemon::theResMgr;
     daemon->lockQueues("ScheddShutdownCommand::do_command");
     sender->lockMachine(label);
-    sender->timeStamp(time(nullptr));
+    sender->timeStamp(ResMgrClock::now());
     sender->set_connected(0);
     if (sender->resdFlags() & RESD_SCHEDD_UP) sender->schedd_down();
     daemon->unlockQueues("ScheddShutdownCommand::do_command");

@@ -30,6 +30,11 @@ public:
     int get_machine_update_interval() const { return integer("MACHINE_UPDATE_INTERVAL"); }
     int get_stale_energy_tag_cleanup() const { return integer("STALE_ENERGY_TAG_CLEANUP"); }
     int get_resd_stream_port() const { return integer("RESOURCE_MANAGER_STREAM_PORT"); }
+    // The consumable enforcement: on when ENFORCE_RESOURCE_USAGE names a
+    // resource; per resource, whether it is named (case ignored).
+    int consumableEnforcement() const { return list("ENFORCE_RESOURCE_USAGE").empty() ? 0 : 1; }
+    int enforcesResource(const char* resource) const;
+    bool memoryWithLargePages() const { return boolean("CONSUMABLE_MEMORY_WITH_LARGE_PAGES"); }
     int get_adapter_heartbeat_interval() const { return integer("ADAPTER_HEARTBEAT_INTERVAL"); }
     int get_adapter_heartbeat_retries() const { return integer("ADAPTER_HEARTBEAT_RETRIES"); }
     int get_adapter_heartbeat_port() const { return integer("ADAPTER_HEARTBEAT_PORT"); }

@@ -11,6 +11,7 @@
 
 #include "config/ChangeBits.h"
 #include "config/ConfigValue.h"
+#include "config/QvResource.h"
 #include "config/SettingsTable.h"
 #include "fwork/Machine.h"
 #include "thread/LockRecord.h"
@@ -28,6 +29,7 @@ enum HeartbeatStatus_t {
 
 class MachineQueue;
 class OutboundTransAction;
+class QvMachineGroup;
 class QvMachineGroupInstance;
 
 class QvMachine : public Machine {
@@ -78,6 +80,12 @@ public:
     void set_sector(int v);
     void set_schedd_fenced(int v);
     void set_schedd_public(int v);
+    void set_schedd_runs_here(int v);
+    void set_cpus(int v);
+    void set_real_memory(long v);
+    void set_total_real_memory(long v);
+    void set_large_page_count(long v);
+    void set_large_page_size(long v);
     // Replaces the feature list with the strings of `e` (registered as
     // features) and marks the list changed on every call.
     void set_feature_list(Element* e);
@@ -108,6 +116,13 @@ public:
     int get_sector() const { return sector; }
     int get_schedd_fenced() const { return schedd_fenced; }
     int get_schedd_public() const { return schedd_public; }
+    int get_schedd_runs_here() const { return schedd_runs_here; }
+    int get_cpus() const { return cpus; }
+    long get_real_memory() const { return real_memory; }
+    // Real memory with the large page memory.
+    long get_total_real_memory() const { return total_real_memory; }
+    long get_large_page_count() const { return large_page_count; }
+    long get_large_page_size() const { return large_page_size; }
 
     // When the host's daemons were last heard from or changed state, in
     // seconds since the epoch (QV_VarTimeStamp); kept here, not coded.
@@ -139,7 +154,31 @@ public:
     // The swap space the start daemon reported, kept on the machine so that
     // it never separates the machines of one instance.
     long get_swap_space() const { return swap_space; }
-    void set_swap_space(long v) { swap_space = v; }
+    void set_swap_space(long v);
+
+    // ---- Machine group ---------------------------------------------------
+    // The group MACHINE_GROUP of the machine's stanza names, with a
+    // reference for the caller (rel_ref it). A machine whose stanza names
+    // none belongs to the generated group "+others" (made on first use); a
+    // host without a stanza of its own (outside the configuration) has no
+    // group: null.
+    QvMachineGroup* get_machine_group();
+    // Whether init found the machine's own stanza (not the default one).
+    bool has_own_stanza() const { return own_stanza; }
+
+    // ---- Consumable resources (RESOURCES of the stanza) ------------------
+    QvResourceList& resourceList() { return resource_list; }
+    QvResource* getResource(const string& resource_name, int instance) {
+        return resource_list.getResource(resource_name, instance);
+    }
+    // RESOURCES_ALL_CPUS: ConsumableCpus(ALL) follows the reported CPU count.
+    int allCpusSwitch() const { return settings().boolean("RESOURCES_ALL_CPUS") ? 1 : 0; }
+    // ENFORCE_RESOURCES: the machine takes part in the cluster's
+    // enforcement of ENFORCE_RESOURCE_USAGE.
+    int enforcementSwitch() const { return settings().boolean("ENFORCE_RESOURCES") ? 1 : 0; }
+    // REFRESH_GROUP_INSTANCE: every applied report marks the machine's
+    // instance wholly changed, so that it goes out again in full.
+    bool groupInstanceRefresh() const { return settings().boolean("REFRESH_GROUP_INSTANCE"); }
 
     // ---- Queues of the starters and the job-queue daemon ----------------
     // Like every machine queue these own what they are given: a transaction
@@ -199,6 +238,12 @@ public:
     // The name of the machine's region (REGION of its stanza).
     string getMyRegion() const { return settings().text("REGION"); }
 
+    // While on, a decoded record of another machine's name is taken into
+    // this one (the name read and dropped): a simulated cluster's one start
+    // daemon reports for every machine of its group. Off, such a record is
+    // refused. The caller holds the machine's lock.
+    void takeRecordsOfAnyName(bool on) { any_name = on; }
+
     // The name first, then the table's fields.
     int encode(QvStream& stream) override;
     int decode(QV_Specification id, QvStream& stream) override;
@@ -220,8 +265,10 @@ private:
     ChangeBits change_bits;
     KeywordValues stanza_values;
 
-    long swap_space = 0;
     long time_stamp = 0;
+    bool own_stanza = false;
+    bool any_name = false;
+    QvResourceList resource_list;
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference
     Semaphore machine_lock;  // the machine's read/write lock

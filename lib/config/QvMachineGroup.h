@@ -5,7 +5,12 @@
 // groups: take it shared to walk, the store takes it exclusively to change
 // them. Lookups hand the caller a reference of its own. A group files the
 // instances its machines share (QvMachineGroupInstance), one reference on
-// each, under its instance lock.
+// each, under its instance lock, and its member machines (the machines of
+// the configuration that named it and have been started or have reported;
+// not counted: machines live in the registry for as long as the process)
+// under its group lock. Instances and members are run-time values: a
+// reread that replaces the group hands them to the new one
+// (carryRunTimeValues), and keeps a generated group ("+" first) as it is.
 #ifndef QV_CONFIG_QV_MACHINE_GROUP_H
 #define QV_CONFIG_QV_MACHINE_GROUP_H
 
@@ -13,10 +18,24 @@
 #include <string>
 
 #include "config/QvStanza.h"
+#include "util/UiList.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
 
+class QvMachine;
 class QvMachineGroupInstance;
+
+// The group of the machines whose stanza names none; the machine query
+// shows it as "others".
+#define QV_GENERATED_MACHINE_GROUP "+others"
+
+// Collects machines at the front of a list, one reference each (the caller
+// releases them).
+struct MachineListFunctor {
+    explicit MachineListFunctor(UiList<QvMachine>* list) : machine_list(list) {}
+    void operator()(QvMachine* machine);
+    UiList<QvMachine>* machine_list;
+};
 
 class QvMachineGroup : public QvStanza {
 public:
@@ -54,7 +73,44 @@ public:
     QvMachineGroupInstance* find_machine_group_instance(const string& name);
     int machine_group_instance_count();
 
+    // ---- Member machines -------------------------------------------------
+    // 1 when added, 0 when one of that name is a member already.
+    int add_member_machine(QvMachine* machine);
+    int remove_member_machine(QvMachine* machine);
+    int member_machine_count();
+    // Applies `f` to every member (name order) under the group's lock held
+    // shared, whatever `locking` asks for.
+    template <class F>
+    void traverseMemberMachines(F& f, int locking) {
+        (void)locking;
+        group_lock.pr();
+        for (auto& entry : members)
+            if (entry.second != nullptr) f(entry.second);
+        group_lock.v();
+    }
+    // Calls `f` with every member's name, under the group's lock shared.
+    template <class F>
+    void traverseMemberMachineNames(F& f) {
+        group_lock.pr();
+        for (auto& entry : members) f(string(entry.first.c_str()));
+        group_lock.v();
+    }
+    // Marks every field of every member machine changed.
+    void setAllMachineChangeBits();
+    // Takes over `from`'s instances, members and instance numbering (the
+    // group a reread replaces); `from` is left without them.
+    void carryRunTimeValues(QvMachineGroup& from);
+    bool isGenerated() const { return name.length() > 0 && name.c_str()[0] == '+'; }
+
+    // Calls `fn` for every group in name order under QvMachineGroupSync
+    // (shared); stops at the first 0. How many were visited.
+    static int traverseMachineGroups(int (*fn)(QvMachineGroup*, void*), void* arg);
+
+    // The group's own lock (members, and a walk's changes to them).
+    Semaphore group_lock{1, 0, Semaphore::SEM_DEFAULT};
+
 private:
+    std::map<std::string, QvMachine*> members;  // by name, not counted
     Mutex instance_lock;  // guards instances, instance_serial
     std::map<std::string, QvMachineGroupInstance*> instances;
     int instance_serial = 0;

@@ -34,6 +34,10 @@ public:
 
     long get_swap_space() const { return swap_space; }
     void set_swap_space(long v);
+    int get_cpus() const { return cpus; }
+    void set_cpus(int v) { cpus = v; }
+    long get_real_memory() const { return real_memory; }
+    void set_real_memory(long v) { real_memory = v; }
 
     // Two instances are similar when every field but the swap space is
     // equal: swap space alone never makes machines of a group differ.

@@ -111,6 +111,12 @@ QV_SETTING("STALE_ENERGY_TAG_CLEANUP", SettingGlobal, SettingInt, "0", "")
 // (unset: the highest).
 QV_SETTING("ENERGY_CPU_FREQUENCIES", SettingGlobal, SettingList, "", "")
 QV_SETTING("ENERGY_NOMINAL_FREQUENCY", SettingGlobal, SettingText, "", "")
+// The consumable resources whose configured amounts a start daemon's report
+// may cap (ConsumableCpus, ConsumableMemory, ConsumableVirtualMemory,
+// ConsumableLargePageMemory); none: no enforcement.
+QV_SETTING("ENFORCE_RESOURCE_USAGE", SettingGlobal, SettingList, "", "")
+// ConsumableMemory is checked against real memory with large pages.
+QV_SETTING("CONSUMABLE_MEMORY_WITH_LARGE_PAGES", SettingGlobal, SettingBool, "false", "")
 QV_SETTING("ADAPTER_HEARTBEAT_INTERVAL", SettingGlobal, SettingInt, "", "")
 QV_SETTING("ADAPTER_HEARTBEAT_RETRIES", SettingGlobal, SettingInt, "", "")
 QV_SETTING("ADAPTER_HEARTBEAT_PORT", SettingGlobal, SettingInt, "", "")
@@ -137,6 +143,17 @@ QV_SETTING("SCHEDD_HOST", StanzaMachine, SettingBool, "false", "")
 // The host's job-queue daemon is fenced: the resource manager marks it down
 // and discards its reports.
 QV_SETTING("SCHEDD_FENCED", StanzaMachine, SettingBool, "false", "")
+// The machine's group (none: the generated group "+others").
+QV_SETTING("MACHINE_GROUP", StanzaMachine, SettingText, "", "")
+// Consumable resources, "Name(amount)" each (memory in megabytes;
+// ConsumableCpus(ALL): the CPUs the start daemon reports).
+QV_SETTING("RESOURCES", StanzaMachine, SettingList, "", "")
+// ConsumableCpus(ALL) follows the start daemon's CPU count.
+QV_SETTING("RESOURCES_ALL_CPUS", StanzaMachine, SettingBool, "true", "")
+// The machine's resources take part in ENFORCE_RESOURCE_USAGE.
+QV_SETTING("ENFORCE_RESOURCES", StanzaMachine, SettingBool, "true", "")
+// Each applied report marks the machine's group instance wholly changed.
+QV_SETTING("REFRESH_GROUP_INSTANCE", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")

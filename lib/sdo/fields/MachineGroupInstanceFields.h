@@ -6,3 +6,6 @@
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarMachineGroupInstanceORIGIN, 157000)
 QV_FIELD(QV_VarMachineGroupInstanceSwapSpace, 157001, swap_space, QvLongCoding)
+// The hardware the machines of an instance share.
+QV_FIELD(QV_VarMachineGroupInstanceCpus, 157002, cpus, QvIntCoding)
+QV_FIELD(QV_VarMachineGroupInstanceRealMemory, 157003, real_memory, QvLongCoding)

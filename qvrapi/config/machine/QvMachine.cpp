@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "config/QvMachineGroup.h"
 #include "config/QvMachineGroupInstance.h"
 #include "config/QvStanza.h"
 #include "fwork/HostMap.h"
@@ -56,7 +57,7 @@ bool storeChanged(string& field, const string& value) {
 }  // namespace
 
 QvMachine::QvMachine()
-    : change_bits(QV_QvMachineORIGIN, QV_VarScheddPublic),
+    : change_bits(QV_QvMachineORIGIN, QV_VarSwapSpace),
       machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
     // -1: no place in the topology until a stanza or a report gives one.
@@ -216,6 +217,13 @@ QvMachine* QvMachine::allocate(Element& key) {
 QV_MACHINE_SETTER(set_architecture, architecture, const string&, QV_VarArchitecture)
 QV_MACHINE_SETTER(set_schedd_fenced, schedd_fenced, int, QV_VarScheddFenced)
 QV_MACHINE_SETTER(set_schedd_public, schedd_public, int, QV_VarScheddPublic)
+QV_MACHINE_SETTER(set_schedd_runs_here, schedd_runs_here, int, QV_VarScheddRunsHere)
+QV_MACHINE_SETTER(set_cpus, cpus, int, QV_VarCpus)
+QV_MACHINE_SETTER(set_real_memory, real_memory, long, QV_VarRealMemory)
+QV_MACHINE_SETTER(set_total_real_memory, total_real_memory, long, QV_VarTotalRealMemory)
+QV_MACHINE_SETTER(set_large_page_count, large_page_count, long, QV_VarLargePageCount)
+QV_MACHINE_SETTER(set_large_page_size, large_page_size, long, QV_VarLargePageSize)
+QV_MACHINE_SETTER(set_swap_space, swap_space, long, QV_VarSwapSpace)
 QV_MACHINE_SETTER(set_custom_metric, custom_metric, int, QV_VarCustomMetric)
 QV_MACHINE_SETTER(set_disk, disk, long, QV_VarDisk)
 QV_MACHINE_SETTER(set_keyboard_idle, keyboard_idle, int, QV_VarKeyboardIdle)
@@ -298,7 +306,11 @@ int QvMachine::reInit() {
 int QvMachine::encode(QvStream& stream) { return encodeNamed(stream, QV_VarMachineName); }
 
 int QvMachine::decode(QV_Specification id, QvStream& stream) {
-    if (id == QV_VarMachineName) return decodeName(stream);
+    if (id == QV_VarMachineName) {
+        if (!any_name) return decodeName(stream);
+        string dropped;
+        return QvStringCoding::decode(dropped, stream);
+    }
     return Context::decode(id, stream);
 }
 
@@ -318,6 +330,7 @@ int QvMachine::init(const string& stanza_name) {
     QvStanza* stanza = QvConfig::get_stanza(stanza_name.c_str(), QV_MachineType);
     if (stanza == nullptr) return 0;
     stanza_values = stanza->getValues();
+    own_stanza = strcmpx(stanza->getName().c_str(), stanza_name.c_str()) == 0;
     set_config_count(stanza->get_config_count());
     stanza->rel_ref(__PRETTY_FUNCTION__);
     SettingValues values = settings();
@@ -327,5 +340,13 @@ int QvMachine::init(const string& stanza_name) {
     set_sector(values.integer("SECTOR"));
     set_schedd_public(values.boolean("SCHEDD_HOST") ? 1 : 0);
     set_schedd_fenced(values.boolean("SCHEDD_FENCED") ? 1 : 0);
+    resource_list.parse(values.list("RESOURCES"), name);
     return 1;
+}
+
+QvMachineGroup* QvMachine::get_machine_group() {
+    if (!own_stanza) return nullptr;
+    string group = settings().text("MACHINE_GROUP");
+    if (group.empty()) group = QV_GENERATED_MACHINE_GROUP;
+    return QvMachineGroup::add_machine_group(group.c_str());
 }

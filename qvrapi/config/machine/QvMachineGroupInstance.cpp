@@ -31,12 +31,14 @@ struct Allocator {
 }  // namespace
 
 QvMachineGroupInstance::QvMachineGroupInstance()
-    : change_bits(QV_VarMachineGroupInstanceORIGIN, QV_VarMachineGroupInstanceSwapSpace) {}
+    : change_bits(QV_VarMachineGroupInstanceORIGIN, QV_VarMachineGroupInstanceRealMemory) {}
 
 QvMachineGroupInstance::QvMachineGroupInstance(const QvMachineGroupInstance& other)
     : Context(), name(other.name),
-      change_bits(QV_VarMachineGroupInstanceORIGIN, QV_VarMachineGroupInstanceSwapSpace) {
+      change_bits(QV_VarMachineGroupInstanceORIGIN, QV_VarMachineGroupInstanceRealMemory) {
     swap_space = other.swap_space;
+    cpus = other.cpus;
+    real_memory = other.real_memory;
 }
 
 void QvMachineGroupInstance::set_swap_space(long v) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "config/QvMCluster.h"
 #include "config/QvRegion.h"
@@ -110,4 +111,10 @@ void QvCluster::carryRunTimeValues(const QvCluster& from) {
     if (&from == this) return;
     int topology = from.getTopologyScheduling();
     setTopologyScheduling(topology);
+}
+
+int QvCluster::enforcesResource(const char* resource) const {
+    for (const string& named : list("ENFORCE_RESOURCE_USAGE"))
+        if (strcasecmp(named.c_str(), resource) == 0) return 1;
+    return 0;
 }

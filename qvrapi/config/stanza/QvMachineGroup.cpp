@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/QvMachine.h"
 #include "config/QvMachineGroupInstance.h"
 
 QvMachineGroup* QvMachineGroup::default_values = nullptr;
@@ -88,4 +89,80 @@ QvMachineGroupInstance* QvMachineGroup::find_machine_group_instance(const string
 int QvMachineGroup::machine_group_instance_count() {
     MutexLock hold(instance_lock);
     return (int)instances.size();
+}
+
+void MachineListFunctor::operator()(QvMachine* machine) {
+    machine->get_ref(__PRETTY_FUNCTION__);
+    machine_list->insert_first(machine);
+}
+
+int QvMachineGroup::add_member_machine(QvMachine* machine) {
+    if (machine == nullptr) return 0;
+    group_lock.p();
+    bool added = members.emplace(machine->getName().c_str(), machine).second;
+    group_lock.v();
+    return added ? 1 : 0;
+}
+
+int QvMachineGroup::remove_member_machine(QvMachine* machine) {
+    if (machine == nullptr) return 0;
+    group_lock.p();
+    auto found = members.find(machine->getName().c_str());
+    bool was = found != members.end() && found->second == machine;
+    if (was) members.erase(found);
+    group_lock.v();
+    return was ? 1 : 0;
+}
+
+int QvMachineGroup::member_machine_count() {
+    group_lock.pr();
+    int n = (int)members.size();
+    group_lock.v();
+    return n;
+}
+
+void QvMachineGroup::setAllMachineChangeBits() {
+    group_lock.pr();
+    for (auto& entry : members) entry.second->changeBits().setAll();
+    group_lock.v();
+}
+
+void QvMachineGroup::carryRunTimeValues(QvMachineGroup& from) {
+    std::map<std::string, QvMachineGroupInstance*> moved;
+    int serial;
+    {
+        MutexLock hold(from.instance_lock);
+        moved.swap(from.instances);
+        serial = from.instance_serial;
+    }
+    {
+        MutexLock hold(instance_lock);
+        // References move with the entries.
+        for (auto& entry : moved)
+            if (!instances.emplace(entry.first, entry.second).second) entry.second->rel_ref(__PRETTY_FUNCTION__);
+        if (serial > instance_serial) instance_serial = serial;
+    }
+    std::map<std::string, QvMachine*> kept;
+    from.group_lock.p();
+    kept.swap(from.members);
+    from.group_lock.v();
+    group_lock.p();
+    members.insert(kept.begin(), kept.end());
+    group_lock.v();
+}
+
+namespace {
+struct GroupWalk {
+    int (*fn)(QvMachineGroup*, void*);
+    void* arg;
+};
+int visitGroup(QvStanza* stanza, void* arg) {
+    GroupWalk* walk = static_cast<GroupWalk*>(arg);
+    return walk->fn(static_cast<QvMachineGroup*>(stanza), walk->arg);
+}
+}  // namespace
+
+int QvMachineGroup::traverseMachineGroups(int (*fn)(QvMachineGroup*, void*), void* arg) {
+    GroupWalk walk{fn, arg};
+    return QvConfig::traverse_stanzas(QV_MachineGroupType, visitGroup, &walk);
 }

@@ -64,6 +64,26 @@ void releaseAll(StanzaMap& map) {
     map.clear();
 }
 
+// What the daemons keep on the machine groups outlives a reread: each new
+// group takes its old namesake's instances and members, and a generated
+// group stays as it is. The caller holds the store's lock for write; `old`
+// holds the old groups (a kept group's reference moves to the store).
+void carryMachineGroups(KindStore& store, StanzaMap& old) {
+    for (auto it = old.begin(); it != old.end();) {
+        QvMachineGroup* was = static_cast<QvMachineGroup*>(it->second);
+        auto now = store.stanzas.find(it->first);
+        if (now != store.stanzas.end()) {
+            static_cast<QvMachineGroup*>(now->second)->carryRunTimeValues(*was);
+        } else if (was->isGenerated()) {
+            store.stanzas[it->first] = was;
+            store.order.push_back(was->getName());
+            it = old.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
 // Readers of the configuration segment and of peers' records make the
 // stanza classes by type; a program that installed its own class keeps it.
 template <class T>
@@ -264,9 +284,11 @@ int QvConfig::load(const Configuration& config) {
         SEM_WRITE_LOCK(store.lock, lockName(k));
         store.stanzas.swap(made[k]);
         store.order.swap(order[k]);
-        if (k == StanzaMachineGroup)
+        if (k == StanzaMachineGroup) {
             QvMachineGroup::default_values =
                 static_cast<QvMachineGroup*>(store.stanzas[QV_DEFAULT_STANZA]);
+            carryMachineGroups(store, made[k]);
+        }
         SEM_UNLOCK(store.lock, lockName(k));
         releaseAll(made[k]);  // now the old configuration's
     }

@@ -16,6 +16,7 @@
 #include "config/QvMCluster.h"
 #include "config/QvMachine.h"
 #include "config/QvMachineGroup.h"
+#include "config/QvMachineGroupInstance.h"
 #include "config/QvRegion.h"
 #include "config/QvUser.h"
 #include "sdo/Elements.h"
@@ -184,6 +185,77 @@ TEST_F(StanzaStoreTest, MachinesAreReadFromTheirStanzas) {
     other.setName("node9");
     EXPECT_EQ(1, other.reInit());
     EXPECT_STREQ("east", other.getMyRegion().c_str());
+}
+
+// A machine's group from its stanza ("+others" when it names none, none for
+// a host outside the configuration), its resources, and what the groups
+// keep across a reread: instances and members move to the new group
+// objects, the generated group stays.
+TEST_F(StanzaStoreTest, MachineGroupsAndResourcesOutliveAReread) {
+    const char* admin =
+        "node1: type = machine\n"
+        "   machine_group = rack1\n"
+        "   resources = ConsumableCpus(ALL) ConsumableMemory(4096) bad Junk(x)\n"
+        "node2: type = machine\n"
+        "rack1: type = machine_group\n";
+    std::unique_ptr<Configuration> config = read(CONFIG, admin);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(1, QvConfig::load(*config));
+    QvMachine* node1 = dynamic_cast<QvMachine*>(Machine::find_machine("node1"));
+    QvMachine* node2 = dynamic_cast<QvMachine*>(Machine::find_machine("node2"));
+    ASSERT_NE(nullptr, node1);
+    ASSERT_NE(nullptr, node2);
+    QvResource* cpus = node1->getResource("ConsumableCpus", 0);
+    ASSERT_NE(nullptr, cpus);
+    EXPECT_TRUE(cpus->allSpecified());
+    QvResource* memory = node1->getResource("ConsumableMemory", 0);
+    ASSERT_NE(nullptr, memory);
+    EXPECT_EQ(4096, memory->initialValue());
+    EXPECT_FALSE(memory->allSpecified());
+    EXPECT_EQ(2, node1->resourceList().count()) << "the malformed words are left out";
+    EXPECT_EQ(nullptr, node2->getResource("ConsumableCpus", 0));
+
+    QvMachineGroup* rack = node1->get_machine_group();
+    QvMachineGroup* others = node2->get_machine_group();
+    ASSERT_NE(nullptr, rack);
+    ASSERT_NE(nullptr, others);
+    EXPECT_STREQ("rack1", rack->getName().c_str());
+    EXPECT_STREQ(QV_GENERATED_MACHINE_GROUP, others->getName().c_str());
+    QvMachine outside;
+    outside.setName("node9");
+    ASSERT_EQ(1, outside.reInit());
+    EXPECT_EQ(nullptr, outside.get_machine_group());
+
+    QvMachineGroupInstance* instance = new QvMachineGroupInstance;
+    instance->setName(rack->generate_machine_group_instance_name());
+    ASSERT_EQ(1, rack->add_machine_group_instance(instance));  // the group's only reference
+    ASSERT_EQ(1, rack->add_member_machine(node1));
+    ASSERT_EQ(1, others->add_member_machine(node2));
+    rack->rel_ref("test");
+    others->rel_ref("test");
+
+    std::unique_ptr<Configuration> again = read(CONFIG, admin);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(1, QvConfig::load(*again));
+    QvMachineGroup* rack_now = node1->get_machine_group();
+    QvMachineGroup* others_now = node2->get_machine_group();
+    ASSERT_NE(nullptr, rack_now);
+    EXPECT_NE(rack, rack_now) << "a new group object";
+    EXPECT_EQ(1, rack_now->machine_group_instance_count());
+    EXPECT_EQ(1, rack_now->member_machine_count());
+    EXPECT_STRNE(rack_now->generate_machine_group_instance_name().c_str(), "rack1.1")
+        << "the numbering goes on";
+    EXPECT_EQ(others, others_now) << "the generated group stays";
+    EXPECT_EQ(1, others_now->member_machine_count());
+    UiList<QvMachine> listed;
+    MachineListFunctor collect(&listed);
+    rack_now->traverseMemberMachines(collect, 0);
+    ASSERT_EQ(1, listed.size());
+    QvMachine* first = listed.delete_first();
+    EXPECT_EQ(node1, first);
+    first->rel_ref("test");
+    rack_now->rel_ref("test");
+    others_now->rel_ref("test");
 }
 
 TEST_F(StanzaStoreTest, EveryReadMovesTheCountAndOldStanzasAreNotCurrent) {

@@ -25,6 +25,8 @@
 #include "job/AllMachinesRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/JobMgrDownRmEvent.h"
+#include "job/MachineDownRmEvent.h"
+#include "job/MachineRmEvent.h"
 #include "job/JobMgrUpRmEvent.h"
 #include "job/ResourceManagerDownRmEvent.h"
 #include "job/ResourceManagerUpRmEvent.h"
@@ -72,6 +74,12 @@ struct RecordAllocators {
                                               []() -> Context* { return JobMgrUpRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerJobMgrDownEventType,
                                               []() -> Context* { return JobMgrDownRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerMachineConfigEventType,
+                                              []() -> Context* { return MachineConfigRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerMachineUpdateEventType,
+                                              []() -> Context* { return MachineUpdateRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerMachineDownEventType,
+                                              []() -> Context* { return MachineDownRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAllMachinesEventType,
                                               []() -> Context* { return AllMachinesRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerUpdateStepEventType,

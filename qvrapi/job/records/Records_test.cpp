@@ -42,6 +42,8 @@
 #include "sdo/ContextFactory.h"
 #include "job/DeleteJobRmEvent.h"
 #include "job/JobMgrDownRmEvent.h"
+#include "job/MachineDownRmEvent.h"
+#include "job/MachineRmEvent.h"
 #include "job/JobMgrUpRmEvent.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "job/UpdateStepRmEvent.h"
@@ -260,6 +262,13 @@ Context* sampleJobMgrRmEvent() {
     return e;
 }
 
+template <class Event>
+Context* sampleMachineRmEvent() {
+    Event* e = Event::createNew();
+    e->machineRouter().addHost("h3");
+    return e;
+}
+
 Context* sampleAllMachinesRmEvent() {
     AllMachinesRmEvent* e = new AllMachinesRmEvent();
     e->schedulerId("sched-M");
@@ -417,6 +426,12 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return JobMgrUpRmEvent::createNew(); }},
         {"JobMgrDownRmEvent", QV_ResourceManagerJobMgrDownEventType, sampleJobMgrRmEvent<JobMgrDownRmEvent>,
          [] { return JobMgrDownRmEvent::createNew(); }},
+        {"MachineDownRmEvent", QV_ResourceManagerMachineDownEventType, sampleJobMgrRmEvent<MachineDownRmEvent>,
+         [] { return MachineDownRmEvent::createNew(); }},
+        {"MachineConfigRmEvent", QV_ResourceManagerMachineConfigEventType, sampleMachineRmEvent<MachineConfigRmEvent>,
+         [] { return MachineConfigRmEvent::createNew(); }},
+        {"MachineUpdateRmEvent", QV_ResourceManagerMachineUpdateEventType, sampleMachineRmEvent<MachineUpdateRmEvent>,
+         [] { return MachineUpdateRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
         {"UpdateStepRmEvent", QV_ResourceManagerUpdateStepEventType, sampleUpdateStepRmEvent,
@@ -899,6 +914,9 @@ TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
         {198, QVR_ALL_MACHINES_EVENT, [](Context* c) { return dynamic_cast<AllMachinesRmEvent*>(c) != nullptr; }},
         {195, QVR_JOB_MGR_UP_EVENT, [](Context* c) { return dynamic_cast<JobMgrUpRmEvent*>(c) != nullptr; }},
         {196, QVR_JOB_MGR_DOWN_EVENT, [](Context* c) { return dynamic_cast<JobMgrDownRmEvent*>(c) != nullptr; }},
+        {190, QVR_MACHINE_CONFIG_EVENT, [](Context* c) { return dynamic_cast<MachineConfigRmEvent*>(c) != nullptr; }},
+        {191, QVR_MACHINE_UPDATE_EVENT, [](Context* c) { return dynamic_cast<MachineUpdateRmEvent*>(c) != nullptr; }},
+        {192, QVR_MACHINE_DOWN_EVENT, [](Context* c) { return dynamic_cast<MachineDownRmEvent*>(c) != nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

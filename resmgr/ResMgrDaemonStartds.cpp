@@ -1,0 +1,39 @@
+// What the resource manager does about start daemons beyond their
+// machines' records: the forwarding that their reports make due, and their
+// shutdowns.
+#include "ResMgrClock.h"
+#include "ResMgrDaemon.h"
+#include "ResMgrMachine.h"
+#include "job/MachineDownRmEvent.h"
+#include "util/Dprintf.h"
+
+namespace {
+// The first central manager release that takes start daemon information.
+const int FIRST_VERSION_TAKING_STARTD_INFO = 220;
+}  // namespace
+
+void ResMgrDaemon::startdInfoApplied() {
+    Machine* cm = centralManager();
+    if (cm == nullptr || cm->getLastKnownVersion() < FIRST_VERSION_TAKING_STARTD_INFO) return;
+    _need_update = true;
+    dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 1);
+    if (_can_update.exchange(false)) dprintfx(D_FULLDEBUG, "can_update flag is set to %d.\n", 0);
+    forward_startd_update_thread.wakeup();
+}
+
+long ResMgrDaemon::now() { return ResMgrClock::now(); }
+
+void ResMgrDaemon::markStartdDown(QvMachine& machine) {
+    ResMgrMachine* record = dynamic_cast<ResMgrMachine*>(&machine);
+    if (record != nullptr) record->clearResdFlags(RESD_STARTD_AVAILABLE);
+}
+
+void ResMgrDaemon::startdShutDown(QvMachine& machine) {
+    _need_update = true;
+    dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 1);
+    MachineDownRmEvent* down = MachineDownRmEvent::createNew();
+    down->machineName(machine.getName());
+    string line = string("Send QVR_MACHINE_DOWN_EVENT for machine ") + machine.getName() +
+                  " to all registered processes.\n";
+    announceToSchedulers(down, line.c_str());
+}

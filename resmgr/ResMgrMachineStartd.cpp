@@ -1,0 +1,258 @@
+// A machine's start daemon as the resource manager follows it: its
+// reports, with the machine group instance and the consumable resources
+// they carry, and its downs.
+#include <algorithm>
+#include <cstring>
+
+#include "ResMgrClock.h"
+#include "ResMgrDaemon.h"
+#include "ResMgrDownRecord.h"
+#include "ResMgrMachine.h"
+#include "config/QvCluster.h"
+#include "config/QvMachineGroup.h"
+#include "config/QvMachineGroupInstance.h"
+#include "fwork/QvStream.h"
+#include "job/MachineDownRmEvent.h"
+#include "job/MachineRmEvent.h"
+#include "thread/SemaphoreConfig.h"
+#include "util/Dprintf.h"
+#include "util/TextFunctions.h"
+
+namespace {
+
+void release(QvMachineGroupInstance* instance) {
+    if (instance != nullptr) instance->rel_ref(__PRETTY_FUNCTION__);
+}
+
+}  // namespace
+
+int ResMgrMachine::receive_machine_group_instance(QvStream& stream) {
+    const char* me = __PRETTY_FUNCTION__;
+    QvMachineGroup* group = get_machine_group();
+    if (group == nullptr) {
+        // A host outside the configuration has none: its report is refused.
+        dprintfx(D_ALWAYS, "Machine %s has a NULL machine group.\n", getName().c_str());
+        return 0;
+    }
+    QvMachineGroupInstance* current = get_machine_group_instance();
+    QvMachineGroupInstance* candidate =
+        current != nullptr ? new QvMachineGroupInstance(*current) : new QvMachineGroupInstance;
+    candidate->get_ref(me);
+    stream.decode();
+    int read = candidate->route(stream);
+    if (!read) {
+        dprintfx(D_ALWAYS, "Cannot receive QvMachineGroupInstance update info from startd at %s\n",
+                 getName().c_str());
+        release(candidate);
+        release(current);
+        group->rel_ref(me);
+        return 0;
+    }
+    // Swap space stays with the machine: it never separates instances.
+    if (candidate->get_swap_space() > 0) {
+        set_swap_space(candidate->get_swap_space());
+        candidate->set_swap_space(-1);
+    }
+    bool keep_candidate = true;
+    if (current != nullptr) {
+        current->lock.pr();
+        if (current->similar_machine_group_instance(*candidate)) keep_candidate = false;
+        current->lock.v();
+    }
+    QvMachineGroupInstance* similar = nullptr;
+    if (keep_candidate) {
+        similar = group->find_similar_machine_group_instance(candidate);
+        if (similar != nullptr) keep_candidate = false;
+    }
+    if (current != nullptr && (keep_candidate || similar != nullptr)) {
+        dprintfx(D_FULLDEBUG | D_MACHINE, "%s: removing machine %s from cur_mgi %s.\n", me, getName().c_str(),
+                 current->getName().c_str());
+        set_machine_group_instance(nullptr);
+        current->remove_machine(this);
+        if (current->member_count() == 0) group->delete_machine_group_instance(current->getName());
+    }
+    if (similar != nullptr) {
+        dprintfx(D_FULLDEBUG | D_MACHINE, "%s: adding machine %s to similar_mgi %s.\n", me, getName().c_str(),
+                 similar->getName().c_str());
+        set_machine_group_instance(similar);
+        similar->add_machine(this);
+    } else if (keep_candidate) {
+        candidate->setName(group->generate_machine_group_instance_name());
+        dprintfx(D_FULLDEBUG | D_MACHINE, "%s: adding machine %s to new_mgi %s.\n", me, getName().c_str(),
+                 candidate->getName().c_str());
+        group->add_machine_group_instance(candidate);
+        set_machine_group_instance(candidate);
+        candidate->add_machine(this);
+    }
+    group->add_member_machine(this);
+    release(candidate);
+    release(current);
+    release(similar);
+    group->rel_ref(me);
+    return read;
+}
+
+int ResMgrMachine::startdInfo(QvStream& stream, bool group_members_record) {
+    const char* label = "int ResMgrMachine::startdInfo(QvStream&)";
+    dprintfx(D_FULLDEBUG, "STARTD update for \"%s\"\n", getName().c_str());
+    // The cluster's enforcement settings are read under the configuration
+    // lock, which comes before the machine's.
+    Semaphore& config_lock = SemaphoreConfig::theConfigLock();
+    config_lock.pr();
+    lockMachine(label);
+    MachineRmEvent* event = nullptr;
+    const char* line = nullptr;
+    int result = receive_machine_group_instance(stream);
+    if (result) {
+        QvMachineGroupInstance* instance = get_machine_group_instance();
+        if (instance == nullptr) {
+            dprintfx(D_ALWAYS, "QvMachineGroupInstance for %s is NULL.\n", getName().c_str());
+            result = 0;
+        } else {
+            release(instance);
+        }
+    }
+    int config_time = get_startd_configtime();
+    takeRecordsOfAnyName(group_members_record);
+    if (result && !(result = route(stream)))
+        dprintfx(D_ALWAYS, "Cannot receive update info from startd at %s\n", getName().c_str());
+    takeRecordsOfAnyName(false);
+    if (result) {
+        setResdFlags(RESD_STARTD_INFO);
+        timeStamp(ResMgrClock::now());
+        // scrubAdapterList: machines carry no adapters yet.
+        if (strcmpx(get_startd_state().c_str(), "Down") == 0) {
+            startd_down();
+        } else {
+            bool configured = false;
+            if ((resdFlags() & RESD_STARTD_AVAILABLE) == 0) {
+                setResdFlags(RESD_STARTD_AVAILABLE);
+                ResMgrDaemon::theResMgr->addForwardVersionStartd(this);
+                dprintfx(D_ALWAYS, "Marking startd available in machine object for %s\n", getName().c_str());
+                configured = true;
+            } else {
+                configured = get_startd_configtime() != config_time;
+            }
+            if (configured) {
+                event = MachineConfigRmEvent::createNew();
+                line = "Send QVR_MACHINE_CONFIG_EVENT for machine %s to all registered processes.\n";
+            } else {
+                event = MachineUpdateRmEvent::createNew();
+                line = "Send QVR_MACHINE_UPDATE_EVENT for machine %s to all registered processes.\n";
+            }
+            event->machineRouter().addHost(this);
+            if (groupInstanceRefresh()) {
+                QvMachineGroupInstance* instance = get_machine_group_instance();
+                if (instance != nullptr) {
+                    instance->setChangeBits();
+                    instance->changeBits().reset(QV_VarMachineGroupInstanceSwapSpace);
+                    release(instance);
+                }
+            }
+            checkConsumables();
+        }
+    }
+    unlockMachine(label);
+    config_lock.v();
+    if (event != nullptr) {
+        string text;
+        dprintfToBuf(text, D_FULLDEBUG, line, getName().c_str());
+        ResMgrDaemon::theResMgr->announceToSchedulers(event, text.c_str());
+    }
+    return result;
+}
+
+void ResMgrMachine::startd_down() {
+    if ((resdFlags() & RESD_STARTD_AVAILABLE) == 0) return;
+    clearResdFlags(RESD_STARTD_AVAILABLE);
+    set_startd_state("Down");
+    dprintfx(D_ALWAYS, "Startd on machine %s is down\n", getName().c_str());
+    MachineDownRmEvent* down = MachineDownRmEvent::createNew();
+    down->machineName(getName());
+    string text;
+    dprintfToBuf(text, D_FULLDEBUG, "Send QVR_MACHINE_DOWN_EVENT for machine %s to all registered processes.\n",
+                 getName().c_str());
+    ResMgrDaemon::theResMgr->announceToSchedulers(down, text.c_str());
+    writeDownRecord(STARTD_DOWN_RECORD, getName());
+}
+
+void ResMgrMachine::checkConsumables() {
+    QvResource* cpus = getResource("ConsumableCpus", 0);
+    if (allCpusSwitch() && cpus != nullptr && cpus->allSpecified()) {
+        dprintfx(D_FULLDEBUG,
+                 "QRM(startdInfo): The ALL reserved word was specified. Setting initial resource value for "
+                 "ConsumableCpus to %d.\n",
+                 get_cpus());
+        dprintfx(D_FULLDEBUG, "QRM(startdInfo): ConsumableCpus(ALL) initial value= %d , Startd Reported value =%d \n",
+                 0, get_cpus());
+        cpus->setChanged();
+        cpus->initial(get_cpus());
+        admin_consumable_cpu = (uint32_t)get_cpus();
+    }
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster != nullptr && cluster->consumableEnforcement() && enforcementSwitch()) enforceConsumables(*cluster);
+}
+
+void ResMgrMachine::enforceConsumables(QvCluster& cluster) {
+    QvResource* cpus = getResource("ConsumableCpus", 0);
+    if (cpus != nullptr && cluster.enforcesResource("ConsumableCpus")) {
+        uint32_t expected = std::min(admin_consumable_cpu, (uint32_t)get_cpus());
+        uint32_t current = (uint32_t)cpus->initialValue();
+        if (expected != current) {
+            dprintfx(D_FULLDEBUG,
+                     "QRM(startdInfo): ConsumableCpus current value %d is different with the actual available "
+                     "value Startd reported. Resetting to %d.\n",
+                     (int)current, (int)expected);
+            cpus->setChanged();
+            cpus->initial(expected);
+        }
+    }
+    QvResource* memory = getResource("ConsumableMemory", 0);
+    if (memory != nullptr && cluster.enforcesResource("ConsumableMemory")) {
+        long long reported = cluster.memoryWithLargePages() ? get_total_real_memory() : get_real_memory();
+        if (reported < memory->initialValue()) {
+            dprintfx(D_FULLDEBUG,
+                     "QRM(startdInfo): ConsumableMemory initial value %lld is greater than Startd reported "
+                     "value. Resetting to %lld.\n",
+                     (long long)memory->initialValue(), reported);
+            memory->initial(reported);
+            memory->setChanged();
+        }
+    }
+    QvResource* virtual_memory = getResource("ConsumableVirtualMemory", 0);
+    if (virtual_memory != nullptr && cluster.enforcesResource("ConsumableVirtualMemory")) {
+        long long most = get_total_real_memory();
+        if (get_swap_space() < 1) {
+            dprintfx(D_FULLDEBUG, "QRM(startdInfo): total real memory+large page(%lld)\n", most);
+        } else {
+            long long swap = get_swap_space() / 1024;
+            dprintfx(D_FULLDEBUG, "QRM(startdInfo): total real memory+large page(%lld) swap space(%lld) \n", most,
+                     swap);
+            most += swap;
+        }
+        dprintfx(D_FULLDEBUG, "QRM(startdInfo): ConsumableVirtualMemory initial_vmemory=%lld, max consumable vmem=%lld \n",
+                 (long long)virtual_memory->initialValue(), most);
+        if (most < virtual_memory->initialValue()) {
+            dprintfx(D_FULLDEBUG,
+                     "QRM(startdInfo): ConsumableVirtualMemory initial value %lld is greater than Startd "
+                     "reported value.  Resetting to %lld.\n",
+                     (long long)virtual_memory->initialValue(), most);
+            virtual_memory->initial(most);
+            virtual_memory->setChanged();
+        }
+    }
+    QvResource* large_pages = getResource("ConsumableLargePageMemory", 0);
+    if (large_pages != nullptr && cluster.enforcesResource("ConsumableLargePageMemory")) {
+        long long most = (long long)(((unsigned long long)get_large_page_count() * (unsigned long long)get_large_page_size()) >> 20);
+        dprintfx(D_FULLDEBUG, "QRM(startdInfo): ConsumableLargePageMemory initial lpmemory=%lld, max consumable lpmem=%lld \n",
+                 (long long)large_pages->initialValue(), most);
+        if (most < large_pages->initialValue()) {
+            dprintfx(D_FULLDEBUG,
+                     "QRM(startdInfo): ConsumableLargePageMemory initial value %lld is greater than Startd "
+                     "reported value.  Resetting to %lld.\n",
+                     (long long)large_pages->initialValue(), most);
+            large_pages->initial(most);
+            large_pages->setChanged();
+        }
+    }
+}
