@@ -120,7 +120,7 @@ int ResMgrMachine::startdInfo(QvStream& stream, bool group_members_record) {
     if (result) {
         setResdFlags(RESD_STARTD_INFO);
         timeStamp(ResMgrClock::now());
-        // scrubAdapterList: machines carry no adapters yet.
+        scrubAdapterList();
         if (strcmpx(get_startd_state().c_str(), "Down") == 0) {
             startd_down();
         } else {
