@@ -2,10 +2,14 @@
 
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "HeartbeatStatusInboundTransaction.h"
+#include "RegMgrInfoInboundTransaction.h"
+#include "RegMgrNotifyCommand.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
 #include "ScheddShutdownCommand.h"
+#include "SendAllAdaptersInboundTransaction.h"
 #include "StartdInfoInboundTransaction.h"
 #include "StartdShutdownCommand.h"
 #include "fwork/AllCommands.h"
@@ -25,14 +29,15 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
-        {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
+        {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
-        {RegMgrNotifyCmd, "RegMgrNotifyCmd", nullptr, SENDER_DAEMON},
+        {RegMgrNotifyCmd, "RegMgrNotifyCmd", CommandDriver<RegMgrNotifyCommand>::run, SENDER_DAEMON},
         {RmRegisterCmd, "RegisterScheduler", CommandDriver<RmRegistrationInboundTransaction>::run, SENDER_USER},
         {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
-        {SendHeartbeatStatusCmd, "HeartbeatStatus", nullptr, SENDER_DAEMON},
+        {SendHeartbeatStatusCmd, "HeartbeatStatus", CommandDriver<HeartbeatStatusInboundTransaction>::run,
+         SENDER_DAEMON},
         {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
-        {RegmgrInfoTransaction, "RegionMgrInfo", nullptr, SENDER_DAEMON},
+        {RegmgrInfoTransaction, "RegionMgrInfo", CommandDriver<RegMgrInfoInboundTransaction>::run, SENDER_DAEMON},
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},

@@ -125,6 +125,14 @@ public:
     // Lists a machine whose start daemon became available, for the
     // job-queue daemons (forward_version_startd_list; no duplicate check).
     void addForwardVersionStartd(ResMgrMachine* machine);
+    // ---- regions ----
+    // The machines of the current configuration in `region`, in name
+    // order, each with a reference for the caller.
+    std::vector<ResMgrMachine*> currentMachinesOfRegion(const string& region);
+    // A region manager forwarded start daemon information: listed in
+    // active_region_manager_list once, in order of first arrival.
+    void region_manager_update(ResMgrMachine* manager);
+
     // Queues `event` to every registration, after `line`.
     void announceToSchedulers(RmEvent* event, const char* line);
 

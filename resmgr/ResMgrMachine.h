@@ -93,6 +93,11 @@ public:
     // The caller holds the machine's lock.
     void startd_down();
 
+    // ---- adapters and regions ----
+    // The registered schedulers get an adapter update event for the
+    // machine. The caller does not hold the machine's lock.
+    void announceAdapterUpdate();
+
 private:
     // The consumable checks of an applied report: ConsumableCpus(ALL)
     // takes the reported CPU count; the cluster's enforcement caps the

@@ -256,3 +256,13 @@ void ResMgrMachine::enforceConsumables(QvCluster& cluster) {
         }
     }
 }
+
+void ResMgrMachine::announceAdapterUpdate() {
+    MachineUpdateAdapterRmEvent* event = MachineUpdateAdapterRmEvent::createNew();
+    event->machineRouter().addHost(this);
+    string text;
+    dprintfToBuf(text, D_FULLDEBUG,
+                 "Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine %s to all registered processes.\n",
+                 getName().c_str());
+    ResMgrDaemon::theResMgr->announceToSchedulers(event, text.c_str());
+}

@@ -143,6 +143,9 @@ TEST_F(StanzaStoreTest, LookupsDefaultsAndTheLocalCluster) {
     EXPECT_TRUE(cluster.checkRegionManager("east", "node3"));
     EXPECT_FALSE(cluster.checkRegionManager("east", "node2"));
     EXPECT_FALSE(cluster.checkRegionManager("north", "node1"));
+    std::vector<string> regions = cluster.get_region_list();
+    ASSERT_EQ(1u, regions.size());
+    EXPECT_STREQ("east", regions[0].c_str());
     QvRegion* east = cluster.getRegion("east");
     ASSERT_NE(nullptr, east);
     EXPECT_EQ(-1, east->oldestRegMgrVersion());

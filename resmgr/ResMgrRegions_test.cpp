@@ -1,0 +1,172 @@
+// Region managers at a real resource manager: fake region managers of the
+// test's block announce themselves (189), keep alive (208) and report
+// adapter heartbeats (206); a fake start daemon sends its adapter list
+// (120). Only a host on a configured region's REGION_MGR_LIST is served.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RegionManagerRecords.h"
+#include "ResMgrDaemonTest.h"
+#include "StartdReportRecord.h"
+#include "support/WaitUntil.h"
+
+namespace qvharness {
+namespace {
+
+Header toResd() {
+    Header h;
+    h.destination = QV_XactResd;
+    return h;
+}
+
+class ResMgrRegionsTest : public ResMgrDaemonTest {
+protected:
+    ResMgrRegionsTest() {
+        config.setMachines({"hostA"});
+        for (const char* h : {"hostB", "hostC", "hostD", "hostR", "hostS", "hostX"}) block.addHost(h);
+        config.set("RESOURCE_MGR_DEBUG", "D_ALWAYS D_FULLDEBUG D_COMMAND D_MACHINE D_HEARTBEAT");
+        config.setStanza("hostB", {"type = machine", "region = east"});
+        config.setStanza("hostC", {"type = machine", "region = east"});
+        config.setStanza("hostD", {"type = machine", "region = west"});
+        config.setStanza("hostR", {"type = machine"});
+        config.setStanza("hostS", {"type = machine"});
+        config.setStanza("hostX", {"type = machine"});
+        config.setStanza("east", {"type = region", "region_mgr_list = hostR"});
+        config.setStanza("west", {"type = region", "region_mgr_list = hostS"});
+    }
+
+    bool sendFrom(const std::string& host, int code, const Body& body) {
+        FakePeer peer(block, host);
+        return peer.connect(address(), RESMGR_STREAM_PORT) && peer.send(code, body, toResd()) &&
+               peer.sendEndOfTransmission();
+    }
+    bool notice(const std::string& host, const std::string& region, int interval, int retries) {
+        std::unique_ptr<QvRegion> r(noticeRegion(region, interval, retries));
+        return sendFrom(host, RegMgrNotifyCmd,
+                        Body().object(*r, 230, routeWord(QV_XactRegMgr, QV_XactResd, RegMgrNotifyCmd)));
+    }
+    // The int the resource manager answers a heartbeat report with.
+    int heartbeats(const std::string& host, const std::vector<HeartbeatMachine>& machines) {
+        FakePeer peer(block, host);
+        if (!peer.connect(address(), RESMGR_STREAM_PORT) ||
+            !peer.send(SendHeartbeatStatusCmd, Body().opaque(heartbeatReport(machines)), toResd()))
+            return FakePeer::NO_ACK;
+        int got = peer.ack();
+        peer.sendEndOfTransmission();
+        return got;
+    }
+    bool startdReport(const std::string& host) {
+        return sendFrom(host, StartdInfoTransaction, Body().opaque(startdRecord(host, Report())));
+    }
+
+    int count(const std::string& text) { return (int)log.count(text); }
+    bool waitForCount(const std::string& text, int n, int ms = 10000) {
+        return waitUntil([&] { return count(text) >= n; }, ms);
+    }
+    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+
+// The notice stores the region's heartbeat values (0 or less: 30 and 2)
+// and its active manager; equal values are left as they are while the rest
+// is done all the same; the adapters of the region's machines start over
+// as unknown.
+TEST_F(ResMgrRegionsTest, ANoticeSetsTheRegionAndRestartsItsAdapters) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    HeartbeatMachine b{"hostB"};
+    ASSERT_TRUE(sendFrom("hostB", SendAllAdapters, Body().opaque(adapterListRecord(b))));
+    ASSERT_TRUE(waitForCount("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostB", 1)) << log.text();
+
+    struct Step {
+        const char* name;
+        int interval, retries;
+        const char* kept;
+        int restarted;  // adapters changed from HB_UP to HB_UNKNOWN so far
+    } steps[] = {
+        {"0 and -1 give the defaults", 0, -1,
+         "region east keeps adapter_heartbeat_interval 30 and adapter_heartbeat_retries 2 under region manager hostR",
+         1},
+        {"equal values stay", 30, 2,
+         "region east keeps adapter_heartbeat_interval 30 and adapter_heartbeat_retries 2 under region manager hostR",
+         1},
+        {"new values are taken", 45, 3,
+         "region east keeps adapter_heartbeat_interval 45 and adapter_heartbeat_retries 3 under region manager hostR",
+         1},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(notice("hostR", "east", s.interval, s.retries));
+        ASSERT_TRUE(waitForCount("REGION_MGR_NOTIFY: Received new region manager hostR for region east", ++n))
+            << log.text();
+        ASSERT_TRUE(waitForCount(s.kept, 1)) << log.text();
+        settle();
+        EXPECT_EQ(s.restarted, count("eth0 heartbeat state is being changed from HB_UP to HB_UNKNOWN"));
+    }
+    // Alive now: the keep-alive renews its time.
+    ASSERT_TRUE(sendFrom("hostR", RegmgrInfoTransaction, Body()));
+    ASSERT_TRUE(waitForCount("REGION_MGR_UPDATE: update timestamp for region manager machine hostR", 1))
+        << log.text();
+    EXPECT_EQ(0, count("is in REGMGR_DOWN now"));
+}
+
+// Who may speak for a region: a host on no region's list is refused
+// whatever it sends; a listed host only for its own region; a keep-alive
+// before the notice changes nothing.
+TEST_F(ResMgrRegionsTest, OnlyTheRegionsOwnManagersAreServed) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    const std::string refused = "from hostX refused: no configured region names that host as a region manager";
+    ASSERT_TRUE(notice("hostX", "east", 10, 1));
+    ASSERT_TRUE(sendFrom("hostX", RegmgrInfoTransaction, Body()));
+    EXPECT_EQ(FakePeer::NO_ACK, heartbeats("hostX", {HeartbeatMachine{"hostB"}})) << "no int for a refused report";
+    ASSERT_TRUE(waitForCount(refused, 3)) << log.text();
+    EXPECT_EQ(0, count("@@@ RegMgrNotifyCommand"));
+    EXPECT_EQ(0, count("@@@ Heartbeat status from regional manager"));
+
+    ASSERT_TRUE(sendFrom("hostS", RegmgrInfoTransaction, Body()));
+    ASSERT_TRUE(waitForCount("REGION_MGR_UPDATE: bad state! the machine hostS is in REGMGR_DOWN now.", 1))
+        << log.text();
+    ASSERT_TRUE(notice("hostS", "east", 10, 1));
+    ASSERT_TRUE(waitForCount("REGION_MGR_NOTIFY: hostS is not a region manager of region east; the notice is refused.",
+                             1))
+        << log.text();
+    ASSERT_TRUE(sendFrom("hostS", RegmgrInfoTransaction, Body()));
+    ASSERT_TRUE(waitForCount("the machine hostS is in REGMGR_DOWN now.", 2)) << "the refused notice marked nothing";
+    EXPECT_EQ(0, count("keeps adapter_heartbeat_interval"));
+}
+
+// A heartbeat report is acknowledged with 1 and applied to the sender's
+// region only: an up machine gets an adapter event, a "Down" one is marked
+// down without one, an unknown name and a machine of another region are
+// read past; a report of no machines is acknowledged too.
+TEST_F(ResMgrRegionsTest, HeartbeatsApplyToTheSendersRegionOnly) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(startdReport("hostB"));
+    ASSERT_TRUE(waitForCount("Marking startd available in machine object for hostB", 1)) << log.text();
+    const int before = count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT");
+
+    EXPECT_EQ(1, heartbeats("hostR", {}));
+    HeartbeatMachine down{"hostB", "Down", HB_DOWN};
+    HeartbeatMachine up{"hostC", "Idle", HB_UP};
+    HeartbeatMachine unknown{"hostZ"};
+    HeartbeatMachine other{"hostD"};
+    EXPECT_EQ(1, heartbeats("hostR", {down, unknown, other, up}));
+    ASSERT_TRUE(waitForCount("HeartbeatStatusLocalTransaction: Routed machine count(4) from regional manager at hostR",
+                             1))
+        << log.text();
+    ASSERT_TRUE(waitForCount("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostC", 1)) << log.text();
+    settle();
+    EXPECT_EQ(1, count("HeartbeatStatusLocalTransaction: Routed machine count(0) from regional manager at hostR"));
+    EXPECT_EQ(1, count("Startd on machine hostB is down"));
+    EXPECT_EQ(0, count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostB"));
+    EXPECT_EQ(1, count("machine hostZ is unknown; its heartbeat status from hostR is skipped"));
+    EXPECT_EQ(1, count("machine hostD is in no region of this region manager; its heartbeat status from hostR is "
+                       "skipped"));
+    EXPECT_EQ(0, count("Routed machine context for hostD"));
+    EXPECT_EQ(before + 1, count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT"));
+}
+
+}  // namespace
+}  // namespace qvharness
