@@ -18,6 +18,8 @@ public:
     QvResource(const string& name, int64_t value, bool all);
 
     const string& name() const { return resource_name; }
+    // The amount the stanza gives (0 for ALL), whatever reports made of it.
+    int64_t configuredValue() const { return configured_value; }
     int64_t initialValue() const { return initial_value; }
     // The initial value and both amounts become `value`.
     void initial(int64_t value);
@@ -31,6 +33,7 @@ public:
 
 private:
     string resource_name;
+    int64_t configured_value;
     int64_t initial_value;
     int64_t total_amount;
     int64_t available_amount;
@@ -42,7 +45,9 @@ class QvResourceList {
 public:
     // Parses RESOURCES' words, "Name(value)" each; a word that is not of
     // that form, or whose value is neither a whole number of at least 0 nor
-    // ALL, is logged and left out. 1 when every word was taken.
+    // ALL, is logged and left out. A resource configured as before keeps
+    // what the reports made of it, so a reread changes nothing until the
+    // next report. 1 when every word was taken.
     int parse(const std::vector<string>& words, const string& machine_name);
     // The resource of `name` (case matters), null when there is none. The
     // second argument is kept for the callers' form; only 0 is used.

@@ -10,7 +10,7 @@
 #include "util/TextFunctions.h"
 
 QvResource::QvResource(const string& name, int64_t value, bool all)
-    : resource_name(name), initial_value(value), total_amount(value), available_amount(value),
+    : resource_name(name), configured_value(value), initial_value(value), total_amount(value), available_amount(value),
       all_mark(all) {}
 
 void QvResource::initial(int64_t value) {
@@ -20,7 +20,8 @@ void QvResource::initial(int64_t value) {
 }
 
 int QvResourceList::parse(const std::vector<string>& words, const string& machine_name) {
-    resources.clear();
+    std::vector<QvResource> before;
+    before.swap(resources);
     int all_taken = 1;
     for (const string& word : words) {
         const char* text = word.c_str();
@@ -41,6 +42,15 @@ int QvResourceList::parse(const std::vector<string>& words, const string& machin
                     taken = true;
                 }
             }
+        }
+        if (taken) {
+            QvResource& made = resources.back();
+            for (const QvResource& old : before)
+                if (strcmpx(old.name().c_str(), made.name().c_str()) == 0 &&
+                    old.configuredValue() == made.configuredValue() && old.allSpecified() == made.allSpecified()) {
+                    made = old;
+                    break;
+                }
         }
         if (!taken) {
             dprintfx(D_ALWAYS, "RESOURCES of machine %s: \"%s\" is not a resource and its amount; ignored.\n",

@@ -236,10 +236,14 @@ TEST_F(StanzaStoreTest, MachineGroupsAndResourcesOutliveAReread) {
     ASSERT_EQ(1, others->add_member_machine(node2));
     rack->rel_ref("test");
     others->rel_ref("test");
+    memory->initial(1024);  // as a report lowers it
 
     std::unique_ptr<Configuration> again = read(CONFIG, admin);
     ASSERT_TRUE(again);
     ASSERT_EQ(1, QvConfig::load(*again));
+    QvResource* memory_now = node1->getResource("ConsumableMemory", 0);
+    ASSERT_NE(nullptr, memory_now);
+    EXPECT_EQ(1024, memory_now->initialValue()) << "configured as before: what the report made of it stays";
     QvMachineGroup* rack_now = node1->get_machine_group();
     QvMachineGroup* others_now = node2->get_machine_group();
     ASSERT_NE(nullptr, rack_now);
