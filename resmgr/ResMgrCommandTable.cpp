@@ -3,6 +3,7 @@
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
 #include "HeartbeatStatusInboundTransaction.h"
+#include "QueryRegions.h"
 #include "RegMgrInfoInboundTransaction.h"
 #include "RegMgrNotifyCommand.h"
 #include "RmRegistrationInboundTransaction.h"
@@ -36,7 +37,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
         {SendHeartbeatStatusCmd, "HeartbeatStatus", CommandDriver<HeartbeatStatusInboundTransaction>::run,
          SENDER_DAEMON},
-        {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
+        {QueryRegionsCmd, "QueryRegions", CommandDriver<QueryRegions>::run, SENDER_USER},
         {RegmgrInfoTransaction, "RegionMgrInfo", CommandDriver<RegMgrInfoInboundTransaction>::run, SENDER_DAEMON},
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,

@@ -11,10 +11,13 @@
 #include "RegionManagerRecords.h"
 #include "ResMgrDaemonTest.h"
 #include "StartdReportRecord.h"
+#include "job/QueryParms.h"
 #include "support/WaitUntil.h"
 
 namespace qvharness {
 namespace {
+
+const int QueryRegions_QUERY_ALL = 1;
 
 Header toResd() {
     Header h;
@@ -22,7 +25,29 @@ Header toResd() {
     return h;
 }
 
-class ResMgrRegionsTest : public ResMgrDaemonTest {
+// The reply of a region query as text: the regions' names show in it.
+class RegionQueryTest : public ResMgrDaemonTest {
+protected:
+    std::string regionQuery(int flags) {
+        QueryParms parms;
+        parms.flag = flags;
+        Header h = toResd();
+        h.origin = QV_XactAPI;
+        FakePeer asker(block, "hostA");
+        if (!asker.connect(address(), RESMGR_STREAM_PORT) ||
+            !asker.send(QueryRegionsCmd,
+                        Body().object(parms, 230, routeWord(QV_XactAPI, QV_XactResd, QueryRegionsCmd)), h))
+            return "<not sent>";
+        std::vector<unsigned> words;
+        if (!asker.readRecord(words)) return "<no reply>";
+        std::string bytes;
+        for (unsigned w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
+        return bytes;
+    }
+};
+
+class ResMgrRegionsTest : public RegionQueryTest {
 protected:
     ResMgrRegionsTest() {
         config.setMachines({"hostA"});
@@ -166,6 +191,36 @@ TEST_F(ResMgrRegionsTest, HeartbeatsApplyToTheSendersRegionOnly) {
                        "skipped"));
     EXPECT_EQ(0, count("Routed machine context for hostD"));
     EXPECT_EQ(before + 1, count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT"));
+}
+
+// QUERY_ALL lists every region; other flags give only the ending integer,
+// after their line.
+TEST_F(ResMgrRegionsTest, TheRegionQueryListsEveryRegion) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::string listed = regionQuery(QueryRegions_QUERY_ALL);
+    EXPECT_NE(std::string::npos, listed.find("east")) << listed;
+    EXPECT_NE(std::string::npos, listed.find("west")) << listed;
+    ASSERT_TRUE(waitForCount("qvrstatus: All regions sent", 1)) << log.text();
+    EXPECT_EQ(1, count("qvrstatus: send region east"));
+
+    std::string none = regionQuery(2);
+    EXPECT_EQ(std::string::npos, none.find("east"));
+    EXPECT_LT(none.size(), listed.size());
+    ASSERT_TRUE(waitForCount("Unknown query regions command type", 1)) << log.text();
+}
+
+class ResMgrNoRegionsTest : public RegionQueryTest {};
+
+// Without regions only the ending integer comes back, the same reply as
+// for an unknown flag.
+TEST_F(ResMgrNoRegionsTest, TheRegionQueryOfAClusterWithoutRegionsIsOnlyTheEnd) {
+    config.setMachines({"hostA"});
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::string listed = regionQuery(QueryRegions_QUERY_ALL);
+    std::string unknown = regionQuery(2);
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(unknown, listed);
+    EXPECT_TRUE(LogWatch(log.path).waitForLine("qvrstatus: All regions sent", 10000));
 }
 
 }  // namespace
