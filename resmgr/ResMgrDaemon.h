@@ -132,6 +132,12 @@ public:
     // A region manager forwarded start daemon information: listed in
     // active_region_manager_list once, in order of first arrival.
     void region_manager_update(ResMgrMachine* manager);
+    // A silent region manager: its machines' start daemons down, the flag
+    // cleared, its region's active manager "None". The caller holds Queues.
+    void downRegionManager(ResMgrMachine& manager);
+    // The adapters of every machine whose region has no active manager go
+    // HB_REGION_DOWN, one adapter event per such machine.
+    void markAdaptersOfManagerlessRegions();
 
     // Queues `event` to every registration, after `line`.
     void announceToSchedulers(RmEvent* event, const char* line);

@@ -3,6 +3,8 @@
 // adapter heartbeats (206); a fake start daemon sends its adapter list
 // (120). Only a host on a configured region's REGION_MGR_LIST is served.
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,7 +58,8 @@ protected:
         config.setStanza("hostB", {"type = machine", "region = east"});
         config.setStanza("hostC", {"type = machine", "region = east"});
         config.setStanza("hostD", {"type = machine", "region = west"});
-        config.setStanza("hostR", {"type = machine"});
+        config.setStanza("hostR", {"type = machine", "region = east"});
+        config.set("RAS_LOG_DIRECTORY", tree.log());
         config.setStanza("hostS", {"type = machine"});
         config.setStanza("hostX", {"type = machine"});
         config.setStanza("east", {"type = region", "region_mgr_list = hostR"});
@@ -191,6 +194,39 @@ TEST_F(ResMgrRegionsTest, HeartbeatsApplyToTheSendersRegionOnly) {
                        "skipped"));
     EXPECT_EQ(0, count("Routed machine context for hostD"));
     EXPECT_EQ(before + 1, count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT"));
+}
+
+// A region manager that falls silent: down once, with its RAS record; its
+// region's active manager becomes "None" and the adapters of the region's
+// machines HB_REGION_DOWN, with one adapter event each.
+TEST_F(ResMgrRegionsTest, ASilentRegionManagerLeavesItsRegionWithoutOne) {
+    config.set("MACHINE_UPDATE_INTERVAL", "2");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    HeartbeatMachine b{"hostB"};
+    ASSERT_TRUE(sendFrom("hostB", SendAllAdapters, Body().opaque(adapterListRecord(b))));
+    ASSERT_TRUE(waitForCount("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostB", 1)) << log.text();
+    ASSERT_TRUE(notice("hostR", "east", 10, 1));
+    ASSERT_TRUE(waitForCount("keeps adapter_heartbeat_interval 10", 1)) << log.text();
+    ASSERT_TRUE(waitForCount("Region manager hostR is down, mark all the machines reported by this region manager as "
+                             "down.",
+                             1, 15000))
+        << log.text();
+    ASSERT_TRUE(waitForCount("eth0 heartbeat state is being changed from HB_UNKNOWN to HB_REGION_DOWN", 1))
+        << log.text();
+    ASSERT_TRUE(waitForCount("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostB", 2)) << log.text();
+    auto ras = [&] {
+        std::ifstream in(tree.log() + "/RM.RAS");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(waitUntil([&] { return ras().find("QV001003") != std::string::npos; }, 15000)) << ras();
+    // Down once: the flag is cleared, later scans pass it by.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(1, count("Region manager hostR is down"));
+    EXPECT_EQ(2, count("Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine hostB"));
+    EXPECT_EQ(std::string::npos, ras().find("QV001003", ras().find("QV001003") + 1)) << "one record";
+    EXPECT_EQ(0, count("Cannot find region data"));
+    // The active manager is "None" now: the region query shows it.
+    EXPECT_NE(std::string::npos, regionQuery(QueryRegions_QUERY_ALL).find("None"));
 }
 
 // QUERY_ALL lists every region; other flags give only the ending integer,
