@@ -3,6 +3,7 @@
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
 #include "HeartbeatStatusInboundTransaction.h"
+#include "QueryMachineVersionCommand.h"
 #include "QueryRegions.h"
 #include "RegMgrInfoInboundTransaction.h"
 #include "RegMgrNotifyCommand.h"
@@ -45,7 +46,8 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
-        {QueryMachineVersionCmd, "QueryMachineVersion", nullptr, SENDER_DAEMON},
+        {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,
+         SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},
         {QueryEnergyTagCmd, "QueryEnergyTag", nullptr, SENDER_USER},
         {DeleteEnergyTagCmd, "DeleteEnergyTag", nullptr, SENDER_USER},

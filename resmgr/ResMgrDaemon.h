@@ -125,6 +125,14 @@ public:
     // Lists a machine whose start daemon became available, for the
     // job-queue daemons (forward_version_startd_list; no duplicate check).
     void addForwardVersionStartd(ResMgrMachine* machine);
+    // ---- start daemon versions to the job-queue daemons ----
+    // `schedds` empty: every job-queue daemon that is up (filled in).
+    // `startd_flag` 0: every available start daemon; otherwise the ones
+    // listed as newly available since the last such forward (the list is
+    // emptied even when no job-queue daemon is up). Nothing is sent when
+    // no name is collected.
+    void forwardStartdUpdateInfoToSchedd(Vector<ResMgrMachine*>& schedds, int startd_flag);
+
     // ---- regions ----
     // The machines of the current configuration in `region`, in name
     // order, each with a reference for the caller.
