@@ -125,6 +125,15 @@ public:
     // Lists a machine whose start daemon became available, for the
     // job-queue daemons (forward_version_startd_list; no duplicate check).
     void addForwardVersionStartd(ResMgrMachine* machine);
+    // One tick of the forwarding timer: a forward when one is due and the
+    // tick before brought no new update (_can_update), so a burst of
+    // updates gives one forward at the second tick after its last.
+    void forwardTick();
+    // One forward: the newly available start daemons' versions to the
+    // job-queue daemons, then the start daemon information to the
+    // central manager.
+    void forwardStartdUpdateInfo();
+
     // ---- start daemon versions to the job-queue daemons ----
     // `schedds` empty: every job-queue daemon that is up (filled in).
     // `startd_flag` 0: every available start daemon; otherwise the ones

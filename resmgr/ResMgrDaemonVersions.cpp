@@ -24,6 +24,28 @@ bool haveSchedds(Vector<ResMgrMachine*>& schedds) {
 
 }  // namespace
 
+void ResMgrDaemon::forwardTick() {
+    if (_need_update && _can_update) {
+        _need_update = false;
+        dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 0);
+        forwardStartdUpdateInfo();
+    } else if (!_can_update) {
+        _can_update = true;
+        dprintfx(D_FULLDEBUG, "can_update flag is set to %d.\n", 1);
+    }
+}
+
+void ResMgrDaemon::forwardStartdUpdateInfo() {
+    dprintfx(D_FULLDEBUG, "Enter %s\n", __PRETTY_FUNCTION__);
+    dprintfx(D_FULLDEBUG, "%s: Forwarding startd version to schedd daemons.\n", __PRETTY_FUNCTION__);
+    Vector<ResMgrMachine*> schedds(0, 5);
+    forwardStartdUpdateInfoToSchedd(schedds, 1);
+    dprintfx(D_FULLDEBUG, "%s: Forwarding startd update info to central manager daemon.\n", __PRETTY_FUNCTION__);
+    // The machine groups' coding with their members is not there yet.
+    dprintfx(D_ALWAYS, "NOT IMPLEMENTED: the start daemon information transfer to the central manager\n");
+    dprintfx(D_FULLDEBUG, "Leave %s\n", __PRETTY_FUNCTION__);
+}
+
 void ResMgrDaemon::forwardStartdUpdateInfoToSchedd(Vector<ResMgrMachine*>& schedds, int startd_flag) {
     const char* label = "forwardStartdUpdateInfoToSchedd";
     dprintfx(D_FULLDEBUG, "%s: Enter\n", __PRETTY_FUNCTION__);

@@ -122,5 +122,38 @@ TEST_F(ResMgrStartdVersionsTest, AQuestionIsAnsweredToTheAskerOnly) {
     EXPECT_EQ(1u, versions((*e)).size());
 }
 
+// The forwards: with a central manager at 230, a burst of reports gives
+// one forward; the running daemon gets the newly available start daemons
+// once, and the next forward has none to send; without a running daemon
+// the list is emptied all the same.
+TEST_F(ResMgrStartdVersionsTest, ABurstGivesOneForwardWithTheNewStartDaemonsOnce) {
+    config.set("CENTRAL_MANAGER_LIST", "hostD");
+    ASSERT_TRUE((*b).listen(SCHEDD_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    {
+        FakePeer master(block, "hostD");
+        Header h = toResd();
+        h.origin = QV_XactMaster;
+        ASSERT_TRUE(master.connect(address(), RESMGR_STREAM_PORT));
+        ASSERT_TRUE(master.send(GetActiveScheddsCmd, Body(), h));
+        ASSERT_TRUE(waitForCount("@@@ GetActiveScheddsCmd", 1)) << log.text();
+    }
+    ASSERT_NE(-1, reset("hostE"));  // up, but nobody listens there
+    ASSERT_TRUE(report("hostC"));
+    ASSERT_TRUE(waitForCount("Forwarding startd version to schedd daemons", 1, 15000)) << log.text();
+    ASSERT_NE(-1, reset("hostB"));
+    ASSERT_TRUE(waitUntil([&] { return versions(*b).size() >= 1; }, 15000)) << log.text();
+    const int forwards = count("Forwarding startd version to schedd daemons");
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(report(i % 2 ? "hostC" : "hostD"));
+    ASSERT_TRUE(waitForCount("Forwarding startd version to schedd daemons", forwards + 1, 15000)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return versions(*b).size() >= 2; }, 15000)) << log.text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(forwards + 1, count("Forwarding startd version to schedd daemons")) << "one forward for the burst";
+    ASSERT_EQ(2u, versions(*b).size());
+    std::string fresh = bytesOf(versions(*b)[1]);
+    EXPECT_NE(std::string::npos, fresh.find("hostD")) << "newly available";
+    EXPECT_EQ(std::string::npos, fresh.find("hostC")) << "sent with the first forward";
+}
+
 }  // namespace
 }  // namespace qvharness
