@@ -8,6 +8,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
@@ -42,6 +43,16 @@ HeartbeatStatusLocalTransaction::HeartbeatStatusLocalTransaction(Machine* machin
 void HeartbeatStatusLocalTransaction::set_thread_control() { Thread::loseControl(); }
 
 int HeartbeatStatusLocalTransaction::apply(QvStream& record) {
+    // The regions are read under the configuration lock, which comes
+    // before the machines' locks.
+    const char* label = "virtual void HeartbeatStatusLocalTransaction::do_command()";
+    SemaphoreConfig::lockConfigRead(label);
+    int applied = applyLocked(record);
+    SemaphoreConfig::unlockConfig(label);
+    return applied;
+}
+
+int HeartbeatStatusLocalTransaction::applyLocked(QvStream& record) {
     const char* label = "virtual void HeartbeatStatusLocalTransaction::do_command()";
     const string& manager = sendingMachine()->getName();
     dprintfx(D_COMMAND, "@@@ Heartbeat status local transaction %s\n", manager.c_str());

@@ -26,6 +26,9 @@ public:
 
 protected:
     int apply(QvStream& record) override;
+
+private:
+    int applyLocked(QvStream& record);
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "config/QvRegion.h"
 #include "config/QvConfig.h"
 #include "thread/LockTrace.h"
+#include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
@@ -51,11 +52,14 @@ void ResMgrDaemon::monitor_machines(int interval) {
             },
             false, label);
     if (!silent.empty()) {
+        // The regions are read under the configuration lock, before Queues.
+        SemaphoreConfig::lockConfigRead(label);
         lockQueues(label);
         for (ResMgrMachine* manager : silent) downRegionManager(*manager);
         unlockQueues(label);
         for (ResMgrMachine* manager : silent) manager->rel_ref(label);
         markAdaptersOfManagerlessRegions();
+        SemaphoreConfig::unlockConfig(label);
     }
     if (!stale.empty()) {
         lockQueues(label);
