@@ -2,10 +2,16 @@
 
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "HeartbeatStatusInboundTransaction.h"
+#include "QueryMachineVersionCommand.h"
+#include "QueryRegions.h"
+#include "RegMgrInfoInboundTransaction.h"
+#include "RegMgrNotifyCommand.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
 #include "ScheddShutdownCommand.h"
+#include "SendAllAdaptersInboundTransaction.h"
 #include "StartdInfoInboundTransaction.h"
 #include "StartdShutdownCommand.h"
 #include "fwork/AllCommands.h"
@@ -25,21 +31,23 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
-        {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
+        {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
-        {RegMgrNotifyCmd, "RegMgrNotifyCmd", nullptr, SENDER_DAEMON},
+        {RegMgrNotifyCmd, "RegMgrNotifyCmd", CommandDriver<RegMgrNotifyCommand>::run, SENDER_DAEMON},
         {RmRegisterCmd, "RegisterScheduler", CommandDriver<RmRegistrationInboundTransaction>::run, SENDER_USER},
         {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
-        {SendHeartbeatStatusCmd, "HeartbeatStatus", nullptr, SENDER_DAEMON},
-        {QueryRegionsCmd, "QueryRegions", nullptr, SENDER_USER},
-        {RegmgrInfoTransaction, "RegionMgrInfo", nullptr, SENDER_DAEMON},
+        {SendHeartbeatStatusCmd, "HeartbeatStatus", CommandDriver<HeartbeatStatusInboundTransaction>::run,
+         SENDER_DAEMON},
+        {QueryRegionsCmd, "QueryRegions", CommandDriver<QueryRegions>::run, SENDER_USER},
+        {RegmgrInfoTransaction, "RegionMgrInfo", CommandDriver<RegMgrInfoInboundTransaction>::run, SENDER_DAEMON},
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
-        {QueryMachineVersionCmd, "QueryMachineVersion", nullptr, SENDER_DAEMON},
+        {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,
+         SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},
         {QueryEnergyTagCmd, "QueryEnergyTag", nullptr, SENDER_USER},
         {DeleteEnergyTagCmd, "DeleteEnergyTag", nullptr, SENDER_USER},

@@ -125,6 +125,37 @@ public:
     // Lists a machine whose start daemon became available, for the
     // job-queue daemons (forward_version_startd_list; no duplicate check).
     void addForwardVersionStartd(ResMgrMachine* machine);
+    // One tick of the forwarding timer: a forward when one is due and the
+    // tick before brought no new update (_can_update), so a burst of
+    // updates gives one forward at the second tick after its last.
+    void forwardTick();
+    // One forward: the newly available start daemons' versions to the
+    // job-queue daemons, then the start daemon information to the
+    // central manager.
+    void forwardStartdUpdateInfo();
+
+    // ---- start daemon versions to the job-queue daemons ----
+    // `schedds` empty: every job-queue daemon that is up (filled in).
+    // `startd_flag` 0: every available start daemon; otherwise the ones
+    // listed as newly available since the last such forward (the list is
+    // emptied even when no job-queue daemon is up). Nothing is sent when
+    // no name is collected.
+    void forwardStartdUpdateInfoToSchedd(Vector<ResMgrMachine*>& schedds, int startd_flag);
+
+    // ---- regions ----
+    // The machines of the current configuration in `region`, in name
+    // order, each with a reference for the caller.
+    std::vector<ResMgrMachine*> currentMachinesOfRegion(const string& region);
+    // A region manager forwarded start daemon information: listed in
+    // active_region_manager_list once, in order of first arrival.
+    void region_manager_update(ResMgrMachine* manager);
+    // A silent region manager: its machines' start daemons down, the flag
+    // cleared, its region's active manager "None". The caller holds Queues.
+    void downRegionManager(ResMgrMachine& manager);
+    // The adapters of every machine whose region has no active manager go
+    // HB_REGION_DOWN, one adapter event per such machine.
+    void markAdaptersOfManagerlessRegions();
+
     // Queues `event` to every registration, after `line`.
     void announceToSchedulers(RmEvent* event, const char* line);
 

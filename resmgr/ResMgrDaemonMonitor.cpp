@@ -4,8 +4,11 @@
 #include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "config/QvCluster.h"
+#include "config/QvRegion.h"
 #include "config/QvConfig.h"
 #include "thread/LockTrace.h"
+#include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
@@ -40,6 +43,24 @@ void ResMgrDaemon::monitor_machines(int interval) {
             return staleCandidate(machine, now, interval, regions);
         },
         false, label);
+    std::vector<ResMgrMachine*> silent;
+    if (regions)
+        silent = pickMachines(
+            [&](ResMgrMachine& machine) {
+                return machine.isCurrent() && (machine.resdFlags() & RESD_REGION_MANAGER) &&
+                       now - machine.regmgrTimeStamp() > interval;
+            },
+            false, label);
+    if (!silent.empty()) {
+        // The regions are read under the configuration lock, before Queues.
+        SemaphoreConfig::lockConfigRead(label);
+        lockQueues(label);
+        for (ResMgrMachine* manager : silent) downRegionManager(*manager);
+        unlockQueues(label);
+        for (ResMgrMachine* manager : silent) manager->rel_ref(label);
+        markAdaptersOfManagerlessRegions();
+        SemaphoreConfig::unlockConfig(label);
+    }
     if (!stale.empty()) {
         lockQueues(label);
         for (ResMgrMachine* machine : stale) {
@@ -54,4 +75,53 @@ void ResMgrDaemon::monitor_machines(int interval) {
         for (ResMgrMachine* machine : stale) machine->rel_ref(label);
     }
     dprintfx(D_FULLDEBUG, "Leaving Monitor Machines\n");
+}
+
+void ResMgrDaemon::downRegionManager(ResMgrMachine& manager) {
+    const char* label = "monitor_machines";
+    manager.this_region_manager_down();
+    manager.lockMachine(label);
+    manager.clearResdFlags(RESD_REGION_MANAGER);
+    string region = manager.getMyRegion();
+    manager.unlockMachine(label);
+    QvRegion* r = QvConfig::this_cluster != nullptr ? QvConfig::this_cluster->getRegion(region) : nullptr;
+    if (r == nullptr) {
+        dprintfx(D_ALWAYS, "%s: Cannot find region data for region '%s'. Ignored!\n", __PRETTY_FUNCTION__,
+                 region.c_str());
+        return;
+    }
+    r->set_activeRegMgr("None");
+    r->rel_ref(label);
+}
+
+void ResMgrDaemon::markAdaptersOfManagerlessRegions() {
+    const char* label = "monitor_machines";
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster == nullptr) return;
+    int family = cluster->internalDaemonSocketFamily();
+    std::vector<ResMgrMachine*> current = pickMachines([](ResMgrMachine& m) { return m.isCurrent(); }, false, label);
+    std::vector<ResMgrMachine*> marked;
+    for (ResMgrMachine* machine : current) {
+        machine->shareLockMachine(label);
+        string region = machine->getMyRegion();
+        machine->unlockMachine(label);
+        QvRegion* r = cluster->getRegion(region);
+        if (r == nullptr) {
+            // A machine outside every region has no manager to lose.
+            if (!region.empty())
+                dprintfx(D_ALWAYS, "%s: Cannot find region data for region '%s'. Ignored!\n", __PRETTY_FUNCTION__,
+                         region.c_str());
+            continue;
+        }
+        string active;
+        r->get_activeRegMgr(active);
+        r->rel_ref(label);
+        if (strcmpx(active.c_str(), "None") != 0) continue;
+        machine->lockMachine(label);
+        machine->markAdaptersRegionDown(family);
+        machine->unlockMachine(label);
+        marked.push_back(machine);
+    }
+    for (ResMgrMachine* machine : marked) machine->announceAdapterUpdate();
+    for (ResMgrMachine* machine : current) machine->rel_ref(label);
 }

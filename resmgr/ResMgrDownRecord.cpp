@@ -9,6 +9,9 @@ const DownRecord SCHEDD_DOWN_RECORD = {"QV001000", "Quivr_schedd", "Quivr_schedd
                                        " is down.\n"};
 const DownRecord STARTD_DOWN_RECORD = {"QV001001", "Quivr_startd", "Quivr_startd on machine ",
                                        " is down.\n"};
+const DownRecord REGION_MANAGER_DOWN_RECORD = {
+    "QV001003", "Quivr_region_mgr", "Region manager ",
+    " is down, marking all the machines reported by this region manager as down.\n"};
 
 int writeDownRecord(const DownRecord& record, const string& host) {
     RASModule* module = RASModule::getDefRASModule();

@@ -18,6 +18,7 @@ struct DownRecord {
 
 extern const DownRecord SCHEDD_DOWN_RECORD;
 extern const DownRecord STARTD_DOWN_RECORD;
+extern const DownRecord REGION_MANAGER_DOWN_RECORD;
 
 // The length of the text queued, -1 when nothing was written.
 int writeDownRecord(const DownRecord& record, const string& host);

@@ -32,13 +32,19 @@ void ResMgrLocalTransaction::do_command() {
 
 OutboundTransAction::ReInitRC_t ResMgrLocalTransaction::reInit(int) { return DEQUEUE; }
 
-int ResMgrLocalTransaction::queueRecord(QvStream& stream, Machine* machine, const Maker& make) {
+datum* ResMgrLocalTransaction::readRecord(QvStream& stream) {
     datum* data = new datum;
     stream.decode();
     if (!stream.route(*data)) {
         free(data->dptr);
         delete data;
-        return 0;
+        return nullptr;
     }
+    return data;
+}
+
+int ResMgrLocalTransaction::queueRecord(QvStream& stream, Machine* machine, const Maker& make) {
+    datum* data = readRecord(stream);
+    if (data == nullptr) return 0;
     return machine->queueLocalTransaction(make(data));
 }

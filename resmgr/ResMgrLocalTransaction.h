@@ -36,6 +36,9 @@ public:
     // record could not be read (nothing is queued, the bytes are freed).
     typedef std::function<ResMgrLocalTransaction*(datum* data)> Maker;
     static int queueRecord(QvStream& stream, Machine* machine, const Maker& make);
+    // The reading half of queueRecord: a new datum, or null (bytes freed)
+    // when the record could not be read.
+    static datum* readRecord(QvStream& stream);
 
 protected:
     // Applies the record; 1 when it was read and applied, 0 on failure.

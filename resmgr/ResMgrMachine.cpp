@@ -25,9 +25,10 @@ int ResMgrMachine::init(const string& stanza_name) {
 }
 
 void ResMgrMachine::resdInit(const string& name) {
-    // The machine model carries no adapters yet: the list is empty.
-    dprintfx(D_FULLDEBUG, "Machine adapter list size is %d\n", 0);
-    (void)name;
+    dprintfx(D_FULLDEBUG, "Machine adapter list size is %d\n", (int)adapters().size());
+    for (QvAdapter* a : adapters())
+        dprintfx(D_FULLDEBUG, "The adapter \"%s\" is in machine %s with type %s and isCurrent = %d\n",
+                 a->adapterName().c_str(), name.c_str(), a->networkType().c_str(), (int)isCurrent());
     admin_consumable_cpu = configuredCpus(*this);
     QvMachineGroup* group = get_machine_group();
     if (group != nullptr) {

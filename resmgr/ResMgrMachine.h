@@ -93,6 +93,21 @@ public:
     // The caller holds the machine's lock.
     void startd_down();
 
+    // ---- adapters and regions ----
+    // The registered schedulers get an adapter update event for the
+    // machine. The caller does not hold the machine's lock.
+    void announceAdapterUpdate();
+    // On a region manager's machine that fell silent: the start daemons of
+    // the machines it reported are marked down, the RAS record written.
+    // The caller does not hold this machine's lock.
+    void this_region_manager_down();
+    // Every adapter that can be heartbeated in `family` (an aggregate's
+    // members in its place) to HB_REGION_DOWN. The caller holds the lock.
+    void markAdaptersRegionDown(int family);
+    // The region list (machine_list_of_this_region_lock).
+    void add_to_machine_list_of_this_region(ResMgrMachine* member);
+    void remove_from_machine_list_of_this_region(ResMgrMachine* member);
+
 private:
     // The consumable checks of an applied report: ConsumableCpus(ALL)
     // takes the reported CPU count; the cluster's enforcement caps the

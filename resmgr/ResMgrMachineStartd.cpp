@@ -120,7 +120,7 @@ int ResMgrMachine::startdInfo(QvStream& stream, bool group_members_record) {
     if (result) {
         setResdFlags(RESD_STARTD_INFO);
         timeStamp(ResMgrClock::now());
-        // scrubAdapterList: machines carry no adapters yet.
+        scrubAdapterList();
         if (strcmpx(get_startd_state().c_str(), "Down") == 0) {
             startd_down();
         } else {
@@ -255,4 +255,14 @@ void ResMgrMachine::enforceConsumables(QvCluster& cluster) {
             large_pages->setChanged();
         }
     }
+}
+
+void ResMgrMachine::announceAdapterUpdate() {
+    MachineUpdateAdapterRmEvent* event = MachineUpdateAdapterRmEvent::createNew();
+    event->machineRouter().addHost(this);
+    string text;
+    dprintfToBuf(text, D_FULLDEBUG,
+                 "Send QVR_MACHINE_UPDATE_ADAPTER_EVENT for machine %s to all registered processes.\n",
+                 getName().c_str());
+    ResMgrDaemon::theResMgr->announceToSchedulers(event, text.c_str());
 }

@@ -14,4 +14,7 @@ void MonitorMachines::IntervalAction() {
     if (ResMgrDaemon::theResMgr != nullptr) ResMgrDaemon::theResMgr->monitor_machines(getInterval() / 1000);
 }
 
-void ForwardStartdUpdateTimer::IntervalAction() { checkOrphan(); }
+void ForwardStartdUpdateTimer::IntervalAction() {
+    checkOrphan();
+    if (ResMgrDaemon::theResMgr != nullptr) ResMgrDaemon::theResMgr->forwardTick();
+}

@@ -54,4 +54,8 @@ void ScheddResetCommand::do_command() {
     sender->schedd_reset(code);
     daemon->unlockQueues("ScheddResetCommand::do_command");
     sender->unlockMachine(label);
+    // Outside the locks: the daemon learns every start daemon's version.
+    Vector<ResMgrMachine*> only(0, 5);
+    only.insert(sender);
+    daemon->forwardStartdUpdateInfoToSchedd(only, 0);
 }

@@ -60,6 +60,8 @@ public:
     QvRegion* getRegion(const string& name) const;
     // True when `host` is on the region manager list of region `region`.
     bool checkRegionManager(const string& region, const string& host) const;
+    // The region stanzas' names, "default" left out, in configuration order.
+    std::vector<string> get_region_list() const;
     // The multicluster object of this cluster (the multicluster stanza
     // named like the cluster's CLUSTER_NAME) with a reference for the
     // caller; null without multicluster settings.

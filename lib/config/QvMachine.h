@@ -11,6 +11,8 @@
 
 #include "config/ChangeBits.h"
 #include "config/ConfigValue.h"
+#include "config/HeartbeatStatus.h"
+#include "config/QvAdapter.h"
 #include "config/QvResource.h"
 #include "config/SettingsTable.h"
 #include "fwork/Machine.h"
@@ -20,12 +22,6 @@
 #include "util/String.h"
 #include "fwork/Vector.h"
 
-enum HeartbeatStatus_t {
-    HB_UNKNOWN = 0,
-    HB_UP = 1,
-    HB_DOWN = 2,
-    HB_REGION_DOWN = 3,
-};
 
 class MachineQueue;
 class OutboundTransAction;
@@ -142,6 +138,23 @@ public:
     // ---- Heartbeat -----------------------------------------------------
     void setMachineHeartbeatStatusValue(HeartbeatStatus_t s);
     HeartbeatStatus_t machineHeartbeatStatusValue();
+
+    // ---- Adapters (the start daemon's report; region managers set their
+    // heartbeat status) ----------------------------------------------------
+    const std::vector<QvAdapter*>& adapters() const { return adapter_list.entries(); }
+    // Takes a reference on `a`.
+    void addAdapter(QvAdapter* a) { adapter_list.append(a); }
+    // Drops null entries and adapters without a name, which no heartbeat
+    // or query can refer to.
+    void scrubAdapterList();
+    // Set on a forwarded record that carries its machine's full adapter
+    // information (QV_VarRefreshAdapterList).
+    int refreshAdapterList() const { return refresh_adapter_list; }
+    void refreshAdapterList(int v) { refresh_adapter_list = v; }
+    // When the machine's region manager last reported, in seconds since
+    // the epoch (QV_VarRegmgrTimeStamp); kept here, not coded.
+    long regmgrTimeStamp() const { return regmgr_time_stamp; }
+    void regmgrTimeStamp(long when) { regmgr_time_stamp = when; }
 
     ChangeBits& changeBits() { return change_bits; }
 
@@ -266,6 +279,7 @@ private:
     KeywordValues stanza_values;
 
     long time_stamp = 0;
+    long regmgr_time_stamp = 0;
     bool own_stanza = false;
     bool any_name = false;
     QvResourceList resource_list;

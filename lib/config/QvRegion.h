@@ -29,14 +29,27 @@ public:
     // Records `version` when none is recorded yet or it is older.
     void oldestRegMgrVersion(int version);
 
+    // The adapter heartbeat interval and retries in force: the stanza's
+    // until a region manager's notice stores its own (region lock).
+    int adapterHeartbeatInterval();
+    int adapterHeartbeatRetries();
+    void adapterHeartbeatInterval(int v);
+    void adapterHeartbeatRetries(int v);
+    // A reread's new region takes what the old one learnt at run time: the
+    // active region manager and the stored heartbeat values.
+    void carryRunTimeValues(QvRegion& from);
+
     int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/RegionFields.h"
 #include "sdo/FieldTableDeclaration.h"
 
 private:
-    Semaphore region_lock;  // guards active_region_mgr, oldest_version
+    Semaphore region_lock;  // guards active_region_mgr, oldest_version, the heartbeat values
     int oldest_version;
+    bool heartbeat_set = false;  // a notice stored the two values below
+    int heartbeat_interval = 0;
+    int heartbeat_retries = 0;
 };
 
 #endif

@@ -160,6 +160,11 @@ QV_SETTING("ENFORCE_RESOURCES", StanzaMachine, SettingBool, "true", "")
 // Each applied report marks the machine's group instance wholly changed.
 QV_SETTING("REFRESH_GROUP_INSTANCE", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
+// How often the region's adapters are heartbeated (seconds) and how many
+// heartbeats they may miss; a region manager's notice replaces 0 or less
+// by 30 and 2.
+QV_SETTING("ADAPTER_HEARTBEAT_INTERVAL", StanzaRegion, SettingInt, "30", "")
+QV_SETTING("ADAPTER_HEARTBEAT_RETRIES", StanzaRegion, SettingInt, "2", "")
 QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NONE|SSL")
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")
 QV_SETTING("SSL_LIBRARY_PATH", StanzaMultiCluster, SettingPath, "", "")

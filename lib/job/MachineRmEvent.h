@@ -1,6 +1,6 @@
 // An event that carries one machine's record as the resource manager keeps
-// it (its start daemon reported a new configuration or an update). The
-// kinds differ only in their type.
+// it (its start daemon reported a new configuration or an update, or its
+// adapters' state changed). The kinds differ only in their type.
 #ifndef QV_JOB_MACHINE_RM_EVENT_H
 #define QV_JOB_MACHINE_RM_EVENT_H
 
@@ -31,6 +31,13 @@ public:
     MachineUpdateRmEvent() : MachineRmEvent(QVR_MACHINE_UPDATE_EVENT) {}
     static MachineUpdateRmEvent* createNew() { return new MachineUpdateRmEvent(); }
     int sub_type() const override { return QV_ResourceManagerMachineUpdateEventType; }
+};
+
+class MachineUpdateAdapterRmEvent : public MachineRmEvent {
+public:
+    MachineUpdateAdapterRmEvent() : MachineRmEvent(QVR_MACHINE_UPDATE_ADAPTER_EVENT) {}
+    static MachineUpdateAdapterRmEvent* createNew() { return new MachineUpdateAdapterRmEvent(); }
+    int sub_type() const override { return QV_ResourceManagerUpdateAdapterEventType; }
 };
 
 #endif

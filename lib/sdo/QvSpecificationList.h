@@ -64,3 +64,5 @@
 #include "sdo/fields/EventUsageFields.h"
 #include "sdo/fields/MachineUsageFields.h"
 #include "sdo/fields/HoldParmsFields.h"
+#include "sdo/fields/AdapterFields.h"
+#include "sdo/fields/AggregateAdapterFields.h"

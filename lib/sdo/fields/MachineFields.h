@@ -48,11 +48,11 @@ QV_FIELD(QV_VarShuffleExchangeSegment, 25176, shuffle_exchange_segment, QvIntCod
 QV_FIELD(QV_VarSector, 25177, sector, QvIntCoding)
 QV_SPEC(QV_VarMachineEnergyAwareEnabled, 25178)
 // Assigned here (no peer fixes these numbers); never reused.
-QV_SPEC(QV_VarAdapterList, 25179)
+QV_FIELD(QV_VarAdapterList, 25179, adapter_list, QvAdapterListCoding)
 QV_SPEC(QV_VarMachineAuthenticate, 25180)
 QV_SPEC(QV_VarMachineExpandableConfigStrings, 25181)
 QV_SPEC(QV_VarMachineNonExpandableConfigStrings, 25182)
-QV_SPEC(QV_VarRefreshAdapterList, 25183)
+QV_FIELD(QV_VarRefreshAdapterList, 25183, refresh_adapter_list, QvAdapterRefreshCoding)
 // The job-queue daemon's fence and public flags go with its own reports.
 QV_FIELD(QV_VarScheddFenced, 25184, schedd_fenced, QvIntCoding)
 QV_SPEC(QV_VarTimeStamp, 25185)

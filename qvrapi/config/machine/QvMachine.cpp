@@ -350,3 +350,10 @@ QvMachineGroup* QvMachine::get_machine_group() {
     if (group.empty()) group = QV_GENERATED_MACHINE_GROUP;
     return QvMachineGroup::add_machine_group(group.c_str());
 }
+
+void QvMachine::scrubAdapterList() {
+    std::vector<QvAdapter*> kept;
+    for (QvAdapter* a : adapter_list.entries())
+        if (a != nullptr && a->adapterName().length() > 0) kept.push_back(a);
+    if (kept.size() != adapter_list.entries().size()) adapter_list.assign(kept);
+}

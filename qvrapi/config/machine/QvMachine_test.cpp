@@ -423,6 +423,64 @@ TEST(QvMachineCodingTest, RoundTripThroughMemoryStream) {
     EXPECT_STREQ("another.host", other.getName().c_str());
 }
 
+// The adapter list: a plain adapter and an aggregate with its members go
+// through with their addresses and heartbeat status; an empty list writes
+// nothing, so such a record codes as it did without adapters.
+TEST(QvMachineCodingTest, AdaptersRoundTripAndAnEmptyListWritesNothing) {
+    QvMachine bare;
+    bare.setName("coded.host");
+    Bytes without = encoded([&](QvStream& s) { return bare.route(s) == 1; });
+
+    QvMachine out;
+    out.setName("coded.host");
+    QvAdapter* eth = new QvAdapter;
+    eth->adapterName("eth0");
+    eth->networkType("ethernet");
+    eth->interfaceAddress(AfInet, "10.0.0.5", "255.255.255.0");
+    eth->interfaceAddress(AfInet6, "fd00::5", "ffff:ffff::");
+    eth->setAdapterHeartbeatStatusValue(HB_DOWN);
+    out.addAdapter(eth);
+    QvAggregateAdapter* bond = new QvAggregateAdapter;
+    bond->adapterName("bond0");
+    QvAdapter* member = new QvAdapter;
+    member->adapterName("ib0");
+    member->interfaceAddress(AfInet, "10.1.0.5", "255.255.0.0");
+    bond->addMemberAdapter(member);
+    out.addAdapter(bond);
+    Bytes bytes = encoded([&](QvStream& s) { return out.route(s) == 1; });
+    EXPECT_LT(without.size(), bytes.size());
+
+    QvMachine in;
+    DecodeStream stream(bytes);
+    ASSERT_EQ(1, in.route(*stream));
+    ASSERT_EQ(2u, in.adapters().size());
+    QvAdapter* a = in.adapters()[0];
+    EXPECT_STREQ("eth0", a->adapterName().c_str());
+    EXPECT_STREQ("ethernet", a->networkType().c_str());
+    EXPECT_STREQ("10.0.0.5", a->interfaceAddress(AfInet).c_str());
+    EXPECT_STREQ("ffff:ffff::", a->interfaceNetmask(AfInet6).c_str());
+    EXPECT_EQ(HB_DOWN, a->adapterHeartbeatStatusValue());
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_NOT_CONNECTED, a->adapterConnectionStateValue());
+    ASSERT_TRUE(in.adapters()[1]->isAggregate());
+    QvAggregateAdapter* b = static_cast<QvAggregateAdapter*>(in.adapters()[1]);
+    ASSERT_EQ(1u, b->memberAdapters().size());
+    EXPECT_STREQ("ib0", b->memberAdapters()[0]->adapterName().c_str());
+    EXPECT_STREQ("255.255.0.0", b->memberAdapters()[0]->interfaceNetmask(AfInet).c_str());
+
+    // Back up: connected again; an equal status changes nothing.
+    a->setAdapterHeartbeatStatusValue(HB_UP);
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_GOOD, a->adapterConnectionStateValue());
+    a->setAdapterHeartbeatStatusValue(HB_REGION_DOWN);
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_NOT_CONNECTED, a->adapterConnectionStateValue());
+    EXPECT_STREQ("HB_REGION_DOWN", QvAdapter::heartbeatStatusName(a->adapterHeartbeatStatusValue()));
+
+    // Scrubbing leaves out adapters without a name.
+    QvAdapter* nameless = new QvAdapter;
+    in.addAdapter(nameless);
+    in.scrubAdapterList();
+    EXPECT_EQ(2u, in.adapters().size());
+}
+
 class FieldFilter : public TransAction {
 public:
     int enableRoute(Element*) override { return 1; }

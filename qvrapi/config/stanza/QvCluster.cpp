@@ -54,6 +54,13 @@ std::vector<string> QvCluster::get_machine_list() const {
     return names;
 }
 
+std::vector<string> QvCluster::get_region_list() const {
+    std::vector<string> names;
+    for (const string& name : QvConfig::stanza_names(QV_RegionType))
+        if (strcmpx(name.c_str(), QV_DEFAULT_STANZA) != 0) names.push_back(name);
+    return names;
+}
+
 int QvCluster::getServicePort(const char* service, int socket_type) {
     if (service == nullptr || *service == '\0') return -1;
     struct servent entry;

@@ -48,6 +48,52 @@ void QvRegion::oldestRegMgrVersion(int version) {
     SEM_UNLOCK(region_lock, REGION_LOCK);
 }
 
+int QvRegion::adapterHeartbeatInterval() {
+    SEM_READ_LOCK(region_lock, REGION_LOCK);
+    int v = heartbeat_set ? heartbeat_interval : integer("ADAPTER_HEARTBEAT_INTERVAL");
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+    return v;
+}
+
+int QvRegion::adapterHeartbeatRetries() {
+    SEM_READ_LOCK(region_lock, REGION_LOCK);
+    int v = heartbeat_set ? heartbeat_retries : integer("ADAPTER_HEARTBEAT_RETRIES");
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+    return v;
+}
+
+void QvRegion::adapterHeartbeatInterval(int v) {
+    SEM_WRITE_LOCK(region_lock, REGION_LOCK);
+    if (!heartbeat_set) heartbeat_retries = integer("ADAPTER_HEARTBEAT_RETRIES");
+    heartbeat_set = true;
+    heartbeat_interval = v;
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+}
+
+void QvRegion::adapterHeartbeatRetries(int v) {
+    SEM_WRITE_LOCK(region_lock, REGION_LOCK);
+    if (!heartbeat_set) heartbeat_interval = integer("ADAPTER_HEARTBEAT_INTERVAL");
+    heartbeat_set = true;
+    heartbeat_retries = v;
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+}
+
+void QvRegion::carryRunTimeValues(QvRegion& from) {
+    SEM_READ_LOCK(from.region_lock, REGION_LOCK);
+    string active = from.active_region_mgr;
+    bool set = from.heartbeat_set;
+    int interval = from.heartbeat_interval, retries = from.heartbeat_retries;
+    SEM_UNLOCK(from.region_lock, REGION_LOCK);
+    SEM_WRITE_LOCK(region_lock, REGION_LOCK);
+    active_region_mgr = active;
+    if (set) {
+        heartbeat_set = true;
+        heartbeat_interval = interval;
+        heartbeat_retries = retries;
+    }
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+}
+
 int QvRegion::decode(QV_Specification id, QvStream& stream) {
     if (id != QV_VarRegionActiveRegionMgr) return QvStanza::decode(id, stream);
     string got;

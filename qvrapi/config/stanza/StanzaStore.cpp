@@ -84,6 +84,17 @@ void carryMachineGroups(KindStore& store, StanzaMap& old) {
     }
 }
 
+// A region's run-time values outlive a reread the same way.
+void carryRegions(KindStore& store, StanzaMap& old) {
+    for (auto& entry : old) {
+        auto now = store.stanzas.find(entry.first);
+        if (now == store.stanzas.end()) continue;
+        QvRegion* is = dynamic_cast<QvRegion*>(now->second);
+        QvRegion* was = dynamic_cast<QvRegion*>(entry.second);
+        if (is != nullptr && was != nullptr) is->carryRunTimeValues(*was);
+    }
+}
+
 // Readers of the configuration segment and of peers' records make the
 // stanza classes by type; a program that installed its own class keeps it.
 template <class T>
@@ -289,6 +300,7 @@ int QvConfig::load(const Configuration& config) {
                 static_cast<QvMachineGroup*>(store.stanzas[QV_DEFAULT_STANZA]);
             carryMachineGroups(store, made[k]);
         }
+        if (k == StanzaRegion) carryRegions(store, made[k]);
         SEM_UNLOCK(store.lock, lockName(k));
         releaseAll(made[k]);  // now the old configuration's
     }

@@ -143,6 +143,9 @@ TEST_F(StanzaStoreTest, LookupsDefaultsAndTheLocalCluster) {
     EXPECT_TRUE(cluster.checkRegionManager("east", "node3"));
     EXPECT_FALSE(cluster.checkRegionManager("east", "node2"));
     EXPECT_FALSE(cluster.checkRegionManager("north", "node1"));
+    std::vector<string> regions = cluster.get_region_list();
+    ASSERT_EQ(1u, regions.size());
+    EXPECT_STREQ("east", regions[0].c_str());
     QvRegion* east = cluster.getRegion("east");
     ASSERT_NE(nullptr, east);
     EXPECT_EQ(-1, east->oldestRegMgrVersion());
@@ -260,6 +263,41 @@ TEST_F(StanzaStoreTest, MachineGroupsAndResourcesOutliveAReread) {
     first->rel_ref("test");
     rack_now->rel_ref("test");
     others_now->rel_ref("test");
+}
+
+// What a region manager told the region at run time outlives a reread;
+// before any notice the stanza's heartbeat values are in force.
+TEST_F(StanzaStoreTest, RegionRunTimeValuesOutliveAReread) {
+    const char* admin =
+        "east: type = region\n"
+        "   region_mgr_list = node1\n"
+        "   adapter_heartbeat_interval = 12\n"
+        "west: type = region\n";
+    std::unique_ptr<Configuration> config = read(CONFIG, admin);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(1, QvConfig::load(*config));
+    QvRegion* east = QvConfig::this_cluster->getRegion("east");
+    QvRegion* west = QvConfig::this_cluster->getRegion("west");
+    ASSERT_NE(nullptr, east);
+    ASSERT_NE(nullptr, west);
+    EXPECT_EQ(12, east->adapterHeartbeatInterval());
+    EXPECT_EQ(2, east->adapterHeartbeatRetries());
+    EXPECT_EQ(30, west->adapterHeartbeatInterval());
+    east->adapterHeartbeatRetries(5);
+    east->set_activeRegMgr("node1");
+    east->rel_ref("test");
+    west->rel_ref("test");
+
+    std::unique_ptr<Configuration> again = read(CONFIG, admin);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(1, QvConfig::load(*again));
+    QvRegion* now = QvConfig::this_cluster->getRegion("east");
+    ASSERT_NE(nullptr, now);
+    EXPECT_EQ(12, now->adapterHeartbeatInterval());
+    EXPECT_EQ(5, now->adapterHeartbeatRetries());
+    string active;
+    EXPECT_STREQ("node1", now->get_activeRegMgr(active).c_str());
+    now->rel_ref("test");
 }
 
 TEST_F(StanzaStoreTest, EveryReadMovesTheCountAndOldStanzasAreNotCurrent) {

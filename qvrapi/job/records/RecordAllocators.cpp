@@ -78,6 +78,8 @@ struct RecordAllocators {
                                               []() -> Context* { return MachineConfigRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerMachineUpdateEventType,
                                               []() -> Context* { return MachineUpdateRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerUpdateAdapterEventType,
+                                              []() -> Context* { return MachineUpdateAdapterRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerMachineDownEventType,
                                               []() -> Context* { return MachineDownRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAllMachinesEventType,

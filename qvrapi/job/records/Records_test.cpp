@@ -432,6 +432,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
          [] { return MachineConfigRmEvent::createNew(); }},
         {"MachineUpdateRmEvent", QV_ResourceManagerMachineUpdateEventType, sampleMachineRmEvent<MachineUpdateRmEvent>,
          [] { return MachineUpdateRmEvent::createNew(); }},
+        {"MachineUpdateAdapterRmEvent", QV_ResourceManagerUpdateAdapterEventType,
+         sampleMachineRmEvent<MachineUpdateAdapterRmEvent>, [] { return MachineUpdateAdapterRmEvent::createNew(); }},
         {"JobStateChangeRmEvent", QV_ResourceManagerJobStateChangeEventType,
          sampleJobStateChangeRmEvent, [] { return JobStateChangeRmEvent::createNew(); }},
         {"UpdateStepRmEvent", QV_ResourceManagerUpdateStepEventType, sampleUpdateStepRmEvent,
@@ -916,6 +918,8 @@ TEST(RecordsTest, ResourceManagerKindsFromTheFactory) {
         {196, QVR_JOB_MGR_DOWN_EVENT, [](Context* c) { return dynamic_cast<JobMgrDownRmEvent*>(c) != nullptr; }},
         {190, QVR_MACHINE_CONFIG_EVENT, [](Context* c) { return dynamic_cast<MachineConfigRmEvent*>(c) != nullptr; }},
         {191, QVR_MACHINE_UPDATE_EVENT, [](Context* c) { return dynamic_cast<MachineUpdateRmEvent*>(c) != nullptr; }},
+        {206, QVR_MACHINE_UPDATE_ADAPTER_EVENT,
+         [](Context* c) { return dynamic_cast<MachineUpdateAdapterRmEvent*>(c) != nullptr; }},
         {192, QVR_MACHINE_DOWN_EVENT, [](Context* c) { return dynamic_cast<MachineDownRmEvent*>(c) != nullptr; }},
     };
     for (const Case& c : cases) {
