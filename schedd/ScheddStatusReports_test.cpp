@@ -234,7 +234,9 @@ TEST_P(StatusRefusalTest, ARefusedReportChangesNothing) {
         << captured.log().all();
     EXPECT_EQ(c.stored_after, fs.machineState(0));
     // An accepted report shows in the machine's state alone.
-    if (*c.line != '\0') EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
+    if (*c.line != '\0') {
+        EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

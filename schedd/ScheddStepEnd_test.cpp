@@ -268,7 +268,9 @@ TEST_P(ScheddRejectedStepTest, ARejectedStepIsRequeuedCancelledOrHeldByTheLimit)
     EXPECT_TRUE(waitUntil([&] { return told(JobRejectedCmd) == c.rejected_told && told(JobRemovedCmd) >= c.removed_told; },
                           10000))
         << log.text();
-    if (c.line != nullptr) EXPECT_EQ(1, log.count(c.line)) << log.text();
+    if (c.line != nullptr) {
+        EXPECT_EQ(1, log.count(c.line)) << log.text();
+    }
     EXPECT_EQ(0, log.count(c.line == nullptr ? "REJECT_STEP: Step hostA.7.0 is" : "no such line")) << log.text();
 }
 

@@ -49,9 +49,13 @@ TEST_P(StepEnergyEndTest, ThePowerIsFiniteAndTheTagIsReadForItsUser) {
     wm().recordStepEnergy(fs.ss, Step::STATE_COMPLETED);
     fs.ss->UnLock("test");
     EXPECT_DOUBLE_EQ(c.power, step->stepPowerConsumption());
-    if (c.run_seconds - c.preempted <= 0) EXPECT_DOUBLE_EQ(0.0, step->energySaved());
+    if (c.run_seconds - c.preempted <= 0) {
+        EXPECT_DOUBLE_EQ(0.0, step->energySaved());
+    }
     EXPECT_EQ(1, captured.log().count(c.line)) << captured.log().all();
-    if (c.absent != nullptr) EXPECT_EQ(0, captured.log().count(c.absent)) << captured.log().all();
+    if (c.absent != nullptr) {
+        EXPECT_EQ(0, captured.log().count(c.absent)) << captured.log().all();
+    }
 }
 
 const char* const NO_RUN = "ran 0 seconds; no power is measured.";
