@@ -64,3 +64,4 @@
 #include "sdo/fields/EventUsageFields.h"
 #include "sdo/fields/MachineUsageFields.h"
 #include "sdo/fields/HoldParmsFields.h"
+#include "sdo/fields/RmStartJobStepParmsFields.h"
