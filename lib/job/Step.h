@@ -294,6 +294,10 @@ public:
 
     time_t dispatchTime() const { return _dispatch_time; }
     void dispatchTime(time_t t) { _dispatch_time = t; }
+    // The flag of an outside scheduler's start order, 0 or 1; kept in
+    // memory only, for the framework's own use.
+    int rmStartFlag() const { return _rm_start_flag; }
+    void rmStartFlag(int on) { _rm_start_flag = on != 0 ? 1 : 0; }
     time_t completionDate() const { return _completion_date; }
     void completionDate(time_t t) { _completion_date = t; }
     int exitStatus() const { return _exit_status; }
@@ -373,6 +377,7 @@ private:
     void messagesUnlock(const char* name);
 
     Job* _job;
+    int _rm_start_flag = 0;
     Semaphore messages_lock;  // guards _messages
     Semaphore executable_lock;
 };

@@ -1,0 +1,122 @@
+#include "RmStartJobStepInboundTransaction.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "NotImplemented.h"
+#include "ScheddStep.h"
+#include "WmDaemon.h"
+#include "WmStep.h"
+#include "config/QvMachine.h"
+#include "fwork/Machine.h"
+#include "fwork/QvNetProcess.h"
+#include "fwork/QvStream.h"
+#include "fwork/SecurityUsers.h"
+#include "job/RmStartJobStepParms.h"
+#include "util/Dprintf.h"
+
+namespace {
+
+enum { REFUSED = -1, NOT_FOUND = -2, NOT_IDLE = -3, FENCED = -5 };
+
+// Whoever starts a step sends its owner's job and credential to machines
+// of his choosing: only a daemon or an administrator may.
+bool mayStartSteps(QvStream& stream) {
+    return SecurityUsers::isDaemon(stream) || QvNetProcess::verify_sec_admin(stream);
+}
+
+}  // namespace
+
+void RmStartJobStepInboundTransaction::do_command() {
+    const char* label = "void RmStartJobStepInboundTransaction::do_command()";
+    QvStream& s = *stream;
+    dprintfx(D_FULLDEBUG, "Got start Job Step command\n");
+    RmStartJobStepParms* parms = new RmStartJobStepParms();
+    parms->get_ref(label);
+    s.decode();
+    Element* into = parms;
+    if (!Element::route_decode(s, into) || into != parms || !parms->verify_content()) {
+        dprintfx(D_ALWAYS, "Could not receive start job step parms, errno=%d.\n", errno);
+        status = 0;
+    } else {
+        int refused = 0;
+        int ack = REFUSED;
+        if (!mayStartSteps(s)) {
+            dprintfx(D_ALWAYS, "JOB_START: Step %s: only an administrator or a daemon may start a step.\n",
+                     parms->step_id.c_str());
+            refused = 1;
+        } else {
+            QvMachine* me = WmDaemon::theWmDaemon->ownMachine();
+            if (me != nullptr && me->get_schedd_fenced()) {
+                dprintfx(D_ALWAYS, "JOB_START: Could not start the job, the schedd is currently fenced.\n");
+                ack = FENCED;
+                refused = 1;
+            } else {
+                ack = start(*parms);
+                refused = ack == REFUSED || ack == NOT_FOUND || ack == NOT_IDLE;
+            }
+        }
+        if (!(status = send_ack(ack))) {
+            if (refused)
+                dprintfx(D_ALWAYS, "Could not send ack after receiving start job step parms, errno=%d.\n", errno);
+            else
+                dprintfx(D_ALWAYS, "Could not send ack after receiving registration data, errno=%d.\n", errno);
+        }
+    }
+    parms->freeResource();
+    parms->rel_ref(label);
+}
+
+int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms) {
+    const char* label = "RmStartJobStepCommand->findStep";
+    WmDaemon* daemon = WmDaemon::theWmDaemon;
+    dprintfx(D_COMMAND | D_ALWAYS, "@@@ RmStartJobStep: Step id %s received from Resource Manager Api Process.\n",
+             parms.step_id.c_str());
+    ScheddStep* ss = daemon->findStep(parms.step_id, label);
+    if (ss != nullptr) ss->Lock(label);
+    int result;
+    if (ss == nullptr || ss->step == nullptr) {
+        dprintfx(D_ALWAYS, "JOB_START:  Step %s cannot be found in Schedd.\n", parms.step_id.c_str());
+        result = NOT_FOUND;
+    } else if (ss->step->state() != Step::STATE_IDLE) {
+        dprintfx(D_ALWAYS, "Resource Manager JOB_START:  Step  %s whose state is %s  cannot be started.\n",
+                 parms.step_id.c_str(), ss->step->stateName());
+        result = NOT_IDLE;
+    } else if (!checkAssignment(ss->step, parms) || !assign_resources(ss->step, &parms)) {
+        dprintfx(D_ALWAYS, "JOB_START: Step %s not started: its assignment does not fit; it stays idle.\n",
+                 parms.step_id.c_str());
+        result = REFUSED;
+    } else {
+        ss->step->dispatchTime(time(nullptr));
+        ss->step->rmStartFlag(parms.flag);
+        result = daemon->initiateStepStart(ss, ss->step);
+    }
+    if (ss != nullptr) {
+        ss->UnLock(label);
+        ss->rel_stepRef(label);
+    }
+    return result;
+}
+
+int RmStartJobStepInboundTransaction::checkAssignment(WmStep* step, const RmStartJobStepParms& parms) {
+    const qvr_job_step_resouce* r = parms.stepResource();
+    if (r == nullptr) return 0;
+    // A name the cluster does not know would be filed as a new machine and
+    // sent the job: only machines already filed are taken.
+    for (int m = 0; m < r->machine_count; m++) {
+        const char* name = r->machine_list[m].machine_name;
+        if (Machine::find_machine(name) == nullptr) {
+            dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", step->id().c_str(),
+                     name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int RmStartJobStepInboundTransaction::assign_resources(WmStep* step, RmStartJobStepParms* parms) {
+    (void)step;
+    (void)parms;
+    notImplemented("RmStartJobStepInboundTransaction::assign_resources");
+    return 0;
+}

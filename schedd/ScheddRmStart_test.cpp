@@ -1,0 +1,145 @@
+// An outside scheduler's start of an idle step (217) through a running
+// Quivr_schedd: the resource-manager API played by a fake peer on hostC,
+// the daemon's answers and what the step is afterwards in the store.
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "ScheddDaemonTest.h"
+#include "SendersByUser.h"
+#include "StepStartBody.h"
+#include "util/JobQueue.h"
+
+namespace qvharness {
+namespace {
+
+const char* const STEP = "hostA.7.0";
+
+// One machine entry of an assignment, and the plain structure over them.
+struct MachineEntry {
+    std::string name;
+    std::vector<std::vector<int>> tasks;  // the processors of each task
+    int first_id = 0;                     // the tasks' ids count up from here
+};
+
+class Assignment {
+public:
+    explicit Assignment(const std::vector<MachineEntry>& entries) : entries(entries) {
+        for (MachineEntry& e : this->entries) {
+            std::vector<qvr_task_data> list;
+            for (size_t t = 0; t < e.tasks.size(); t++)
+                list.push_back({e.first_id + (int)t, (int)e.tasks[t].size(), e.tasks[t].data()});
+            tasks.push_back(list);
+        }
+        for (size_t m = 0; m < this->entries.size(); m++)
+            machines.push_back({(char*)this->entries[m].name.c_str(), (int)tasks[m].size(),
+                                tasks[m].empty() ? nullptr : tasks[m].data()});
+        resource = {(int)machines.size(), machines.data(), 0, nullptr};
+    }
+    const qvr_job_step_resouce& plain() const { return resource; }
+
+private:
+    std::vector<MachineEntry> entries;
+    std::vector<std::vector<qvr_task_data>> tasks;
+    std::vector<qvr_machine_data> machines;
+    qvr_job_step_resouce resource;
+};
+
+class ScheddRmStartTest : public ScheddDaemonTest {
+protected:
+    ScheddRmStartTest() : ScheddDaemonTest(5) {
+        config.set("QUIVR_ADMIN", ADMINISTRATOR_NAME);
+        resmgr.answer(QueryMachineVersionCmd, FakePeer::Reply::none());
+    }
+
+    void serve() {
+        resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    }
+
+    // The start from hostC as `who`: the reply int, NO_ACK when none came
+    // within `reply_ms`.
+    int startStep(const std::string& step_id, const Assignment& assignment, Who who = DAEMON_USER,
+                  int reply_ms = 10000) {
+        int reply = FakePeer::NO_ACK;
+        runAs(who, [&] {
+            FakePeer api(block, "hostC");
+            api.setTimeout(reply_ms);
+            ASSERT_TRUE(api.connect(address(), SCHEDD_PORT));
+            ASSERT_TRUE(api.send(RmJobStepStartCmd, stepStartBody(step_id, assignment.plain())));
+            reply = api.ack();
+            ASSERT_TRUE(api.sendEndOfTransmission());
+            EXPECT_TRUE(api.closedByPeer(10000));
+        });
+        return reply;
+    }
+
+    // Ends the daemon and gives the stored step's state and machine count.
+    void storedStep(Step::state_code& state, int& machines) {
+        EXPECT_TRUE(programs.signal(daemon, SIGTERM));
+        EXPECT_EQ(0, exitStatus());
+        std::vector<Job*> jobs = readStore();
+        ASSERT_FALSE(jobs.empty());
+        JobStepList::cursor_t cursor = nullptr;
+        Step* step = jobs[0]->steps()->next(cursor);
+        ASSERT_NE(nullptr, step);
+        state = step->state();
+        machines = step->machineStatus().size();
+    }
+
+    static StepSpec idleStep(int mode = Step::SERIAL) {
+        StepSpec spec{Step::STATE_IDLE, false, Status::STATE_IDLE, false};
+        spec.parallel_mode = mode;
+        return spec;
+    }
+};
+
+struct RefusalCase {
+    const char* name;
+    Step::state_code state;   // of the stored step
+    bool fenced;              // the daemon's machine stanza says so
+    const char* step_id;
+    std::vector<MachineEntry> machines;
+    int reply;
+    const char* line;
+    bool looked_up;           // whether the step was looked for
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddRmStartRefusalTest : public ScheddRmStartTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refused start is answered and leaves the step as it was stored.
+TEST_P(ScheddRmStartRefusalTest, ARefusedStartLeavesTheStepAsItWas) {
+    const RefusalCase& c = GetParam();
+    if (c.fenced) config.setStanza("hostA", {"type = machine", "schedd_fenced = true"});
+    StepSpec spec{c.state, false, Status::STATE_IDLE, false};
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(c.reply, startStep(c.step_id, Assignment(c.machines))) << log.text();
+    EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
+    EXPECT_EQ(c.looked_up ? 1 : 0, log.count("received from Resource Manager Api Process.")) << log.text();
+    Step::state_code state;
+    int machines = -1;
+    ASSERT_NO_FATAL_FAILURE(storedStep(state, machines));
+    EXPECT_EQ(c.state, state);
+    EXPECT_EQ(0, machines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ScheddRmStartRefusalTest,
+    ::testing::Values(
+        RefusalCase{"Fenced", Step::STATE_IDLE, true, STEP, {{"hostC", {{0, 1}}}}, -5,
+                    "JOB_START: Could not start the job, the schedd is currently fenced.", false},
+        RefusalCase{"UnknownStep", Step::STATE_IDLE, false, "hostA.99.0", {{"hostC", {{0, 1}}}}, -2,
+                    "JOB_START:  Step hostA.99.0 cannot be found in Schedd.", true},
+        RefusalCase{"HeldStep", Step::STATE_HOLD, false, STEP, {{"hostC", {{0, 1}}}}, -3,
+                    "Resource Manager JOB_START:  Step  hostA.7.0 whose state is HOLD  cannot be started.", true},
+        RefusalCase{"UnknownMachine", Step::STATE_IDLE, false, STEP, {{"hostZ", {{0, 1}}}}, -1,
+                    "JOB_START: Step hostA.7.0: machine hostZ is not one of the cluster's.", true}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvharness
