@@ -13,6 +13,9 @@
 #include "fwork/QvStream.h"
 #include "fwork/SecurityUsers.h"
 #include "job/RmStartJobStepParms.h"
+#include "job/CpuUsage.h"
+#include "job/Node.h"
+#include "util/BitVector.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -101,22 +104,77 @@ int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms) {
 int RmStartJobStepInboundTransaction::checkAssignment(WmStep* step, const RmStartJobStepParms& parms) {
     const qvr_job_step_resouce* r = parms.stepResource();
     if (r == nullptr) return 0;
+    const char* sid = step->id().c_str();
+    int mode = step->parallelMode();
+    if ((mode == Step::SERIAL || mode == Step::HALVEX) && r->machine_count < 1) {
+        dprintfx(D_ALWAYS, "JOB_START: Step %s: the assignment names no machine.\n", sid);
+        return 0;
+    }
     // A name the cluster does not know would be filed as a new machine and
     // sent the job: only machines already filed are taken.
     for (int m = 0; m < r->machine_count; m++) {
         const char* name = r->machine_list[m].machine_name;
         if (Machine::find_machine(name) == nullptr) {
-            dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", step->id().c_str(),
-                     name);
+            dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", sid, name);
             return 0;
         }
     }
     return 1;
 }
 
+namespace {
+
+// One CpuUsage of the processors of `task`, null when it names none.
+CpuUsage* cpuUsageOf(const qvr_task_data& task) {
+    if (task.cpu_count <= 0 || task.cpu_list == nullptr) return nullptr;
+    int highest = 0;
+    for (int c = 0; c < task.cpu_count; c++)
+        if (task.cpu_list[c] > highest) highest = task.cpu_list[c];
+    BitVector bits(highest + 1);
+    for (int c = 0; c < task.cpu_count; c++) bits.set(task.cpu_list[c]);
+    return new CpuUsage(bits);
+}
+
+// The usage record of `machine` on `node`, the machine added first.
+NodeMachineUsage* placeOn(Node* node, QvMachine* machine) {
+    UiLink<QvMachine>* cursor = nullptr;
+    node->addMachine(machine, cursor);
+    return node->machineUsage(cursor);
+}
+
+void assignSerial(WmStep* step, const qvr_job_step_resouce& r, Node* first_node, Task* first_task) {
+    step->expandStep(1, 1, first_node, first_task, nullptr);
+    Node* node = step->nodes().last();
+    node->tasks().first()->taskType(Task::MASTER);
+    const qvr_machine_data& entry = r.machine_list[0];
+    QvMachine* machine = dynamic_cast<QvMachine*>(Machine::find_machine(entry.machine_name));
+    NodeMachineUsage* usage = placeOn(node, machine);
+    if (usage != nullptr && entry.task_list != nullptr && entry.task_count > 0) {
+        CpuUsage* cpus = cpuUsageOf(entry.task_list[0]);
+        if (cpus != nullptr) {
+            cpus->get_ref("assignSerial");
+            usage->cpuUsages({cpus});
+            cpus->rel_ref("assignSerial");
+        }
+    }
+    if (usage != nullptr) usage->count(1);
+    step->refreshMachineList();
+}
+
+}  // namespace
+
 int RmStartJobStepInboundTransaction::assign_resources(WmStep* step, RmStartJobStepParms* parms) {
-    (void)step;
-    (void)parms;
-    notImplemented("RmStartJobStepInboundTransaction::assign_resources");
-    return 0;
+    const qvr_job_step_resouce* r = parms->stepResource();
+    int mode = step->parallelMode();
+    if (mode == Step::PARALLEL || mode == Step::MPICH) {
+        // The parallel assignment comes later; the step is left as it was.
+        notImplemented("RmStartJobStepInboundTransaction::assign_resources (parallel)");
+        return 0;
+    }
+    Node* first_node = step->nodes().first();
+    Task* first_task = first_node != nullptr ? first_node->tasks().first() : nullptr;
+    step->saveNodes();
+    if (mode == Step::SERIAL || mode == Step::HALVEX) assignSerial(step, *r, first_node, first_task);
+    step->addTaskInstances();
+    return 1;
 }

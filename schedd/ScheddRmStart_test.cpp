@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
 #include "StepStartBody.h"
@@ -48,15 +49,31 @@ private:
 
 class ScheddRmStartTest : public ScheddDaemonTest {
 protected:
-    ScheddRmStartTest() : ScheddDaemonTest(5) {
+    ScheddRmStartTest()
+        : ScheddDaemonTest(5), fakes(QV_FAKE_STARTD, programs, segments, block, tree.root() + "/startd") {
         config.set("QUIVR_ADMIN", ADMINISTRATOR_NAME);
+        negotiator.answer(JobRejectedCmd, FakePeer::Reply::ack(1));
+        negotiator.answer(JobStartingCmd, FakePeer::Reply::ack(1));
         resmgr.answer(QueryMachineVersionCmd, FakePeer::Reply::none());
     }
 
-    void serve() {
+    // The daemon serving with its job key range; with `startds` the fake
+    // start daemons listening and their versions told to the daemon.
+    void serve(bool startds = false) {
         resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
         ASSERT_NO_FATAL_FAILURE(startServing());
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+        if (!startds) return;
+        for (const char* host : {"hostC", "hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
+        Body body;
+        body.i32(3).i32(5).str("hostC").str("hostD").str("hostE");
+        body.i32(3).i32(5).i32(230).i32(230).i32(230);
+        FakePeer rm(block, "hostB");
+        ASSERT_TRUE(rm.connect(address(), SCHEDD_PORT));
+        ASSERT_TRUE(rm.send(ForwardStartdInfoTransaction, body));
+        ASSERT_TRUE(rm.sendEndOfTransmission());
+        EXPECT_TRUE(rm.closedByPeer(10000));
+        ASSERT_TRUE(log.waitForLine("Got ForwardStartdInfoTransaction cmd", 10000)) << log.text();
     }
 
     // The start from hostC as `who`: the reply int, NO_ACK when none came
@@ -76,18 +93,36 @@ protected:
         return reply;
     }
 
-    // Ends the daemon and gives the stored step's state and machine count.
-    void storedStep(Step::state_code& state, int& machines) {
+    // Ends the daemon and reads the stored step back (it lives to the end
+    // of the program).
+    Step* stored() {
         EXPECT_TRUE(programs.signal(daemon, SIGTERM));
         EXPECT_EQ(0, exitStatus());
+        // The stored machine sets name machines of this process's registry.
+        for (const char* host : {"hostC", "hostD", "hostE"}) Machine::get_machine(host);
         std::vector<Job*> jobs = readStore();
-        ASSERT_FALSE(jobs.empty());
+        if (jobs.empty()) return nullptr;
         JobStepList::cursor_t cursor = nullptr;
-        Step* step = jobs[0]->steps()->next(cursor);
-        ASSERT_NE(nullptr, step);
-        state = step->state();
-        machines = step->machineStatus().size();
+        return jobs[0]->steps()->next(cursor);
     }
+
+    // The processors of each node's usage of each machine, in order:
+    // "hostC <0-1>" per usage and CPU usage.
+    static std::vector<std::string> usages(Step* step) {
+        std::vector<std::string> seen;
+        ContextList<Node>::cursor_t nc = nullptr;
+        for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
+            MachineUsageSet::cursor_t uc = nullptr;
+            for (QvMachine* m = node->machineUsages().next(uc); m != nullptr; m = node->machineUsages().next(uc)) {
+                MachineUsageSet::cursor_t found = nullptr;
+                for (CpuUsage* cpu : node->machineUsages().attribute(*m, found)->cpuUsages())
+                    seen.push_back(std::string(m->getName().c_str()) + " " + cpu->cpuBArray().to_string().c_str());
+            }
+        }
+        return seen;
+    }
+
+    FakeStartds fakes;
 
     static StepSpec idleStep(int mode = Step::SERIAL) {
         StepSpec spec{Step::STATE_IDLE, false, Status::STATE_IDLE, false};
@@ -121,11 +156,11 @@ TEST_P(ScheddRmStartRefusalTest, ARefusedStartLeavesTheStepAsItWas) {
     EXPECT_EQ(c.reply, startStep(c.step_id, Assignment(c.machines))) << log.text();
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     EXPECT_EQ(c.looked_up ? 1 : 0, log.count("received from Resource Manager Api Process.")) << log.text();
-    Step::state_code state;
-    int machines = -1;
-    ASSERT_NO_FATAL_FAILURE(storedStep(state, machines));
-    EXPECT_EQ(c.state, state);
-    EXPECT_EQ(0, machines);
+    Step* step = stored();
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(c.state, step->state());
+    EXPECT_EQ(0, step->machineStatus().size());
+    EXPECT_TRUE(usages(step).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,6 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownMachine", Step::STATE_IDLE, false, STEP, {{"hostZ", {{0, 1}}}}, -1,
                     "JOB_START: Step hostA.7.0: machine hostZ is not one of the cluster's.", true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A serial step goes to the one machine given, with the processors of
+// its one task, and becomes Pending.
+TEST_F(ScheddRmStartTest, ASerialStepStartsOnTheMachineAndProcessorsGiven) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {idleStep()}));
+    ASSERT_NO_FATAL_FAILURE(serve(true));
+    EXPECT_LE(0, startStep(STEP, Assignment({{"hostC", {{0, 1}}}}))) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostC", "class=JobStartOrder step=hostA.7.0", 1)) << log.text();
+    EXPECT_TRUE(fakes.journal("hostD").empty());
+    Step* step = stored();
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(Step::STATE_PENDING, step->state());
+    ASSERT_EQ(1, step->machineStatus().size());
+    EXPECT_EQ(std::vector<std::string>{"hostC <0-1>"}, usages(step));
+    Task* master = step->masterTask();
+    ASSERT_NE(nullptr, master);
+    ASSERT_NE(nullptr, master->getFirstTaskInstance());
+    EXPECT_EQ("hostC", std::string(master->getFirstTaskInstance()->machineName().c_str()));
+}
 
 }  // namespace
 }  // namespace qvharness
