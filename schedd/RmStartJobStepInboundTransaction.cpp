@@ -1,6 +1,7 @@
 #include "RmStartJobStepInboundTransaction.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "NotImplemented.h"
@@ -110,14 +111,34 @@ int RmStartJobStepInboundTransaction::checkAssignment(WmStep* step, const RmStar
         dprintfx(D_ALWAYS, "JOB_START: Step %s: the assignment names no machine.\n", sid);
         return 0;
     }
+    bool parallel = mode == Step::PARALLEL || mode == Step::MPICH;
     // A name the cluster does not know would be filed as a new machine and
     // sent the job: only machines already filed are taken.
     for (int m = 0; m < r->machine_count; m++) {
-        const char* name = r->machine_list[m].machine_name;
-        if (Machine::find_machine(name) == nullptr) {
-            dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", sid, name);
+        const qvr_machine_data& entry = r->machine_list[m];
+        if (Machine::find_machine(entry.machine_name) == nullptr) {
+            dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", sid,
+                     entry.machine_name);
             return 0;
         }
+        if (!parallel) continue;
+        // Each task becomes an instance: a count without a list must not
+        // make the daemon allocate without bound.
+        if (entry.task_list == nullptr && entry.task_count > QvCpuSetCoding::MAX_CPUS) {
+            dprintfx(D_ALWAYS, "JOB_START: Step %s: %d tasks on machine %s.\n", sid, entry.task_count,
+                     entry.machine_name);
+            return 0;
+        }
+        for (int before = 0; before < m; before++)
+            if (strcmp(r->machine_list[before].machine_name, entry.machine_name) == 0) {
+                dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is given twice.\n", sid, entry.machine_name);
+                return 0;
+            }
+    }
+    if (parallel && r->network_usage_count > 0) {
+        // Network usages come later; the step is left as it was.
+        notImplemented("Step network usages of an outside scheduler's start");
+        return 0;
     }
     return 1;
 }
@@ -142,22 +163,79 @@ NodeMachineUsage* placeOn(Node* node, QvMachine* machine) {
     return node->machineUsage(cursor);
 }
 
-void assignSerial(WmStep* step, const qvr_job_step_resouce& r, Node* first_node, Task* first_task) {
-    step->expandStep(1, 1, first_node, first_task, nullptr);
+// The CPU usages of an entry's tasks, one per task, each of that task's
+// processors alone; null for a task that names none.
+std::vector<CpuUsage*> cpuUsagesOf(const qvr_machine_data& entry) {
+    std::vector<CpuUsage*> list;
+    for (int t = 0; entry.task_list != nullptr && t < entry.task_count; t++)
+        list.push_back(cpuUsageOf(entry.task_list[t]));
+    return list;
+}
+
+// Gives `usage` the list; the usage takes its own references.
+void giveCpuUsages(NodeMachineUsage* usage, const std::vector<CpuUsage*>& list) {
+    for (CpuUsage* c : list)
+        if (c != nullptr) c->get_ref("giveCpuUsages");
+    if (usage != nullptr) usage->cpuUsages(list);
+    for (CpuUsage* c : list)
+        if (c != nullptr) c->rel_ref("giveCpuUsages");
+}
+
+void assignSerial(WmStep* step, const qvr_job_step_resouce& r) {
+    // The new node copies the first one the step had, kept in the saved list.
+    Node* model = step->savedNodes().first();
+    Task* model_task = model != nullptr ? model->tasks().first() : nullptr;
+    step->nodes().clearList();
+    step->expandStep(1, 1, model, model_task, nullptr);
     Node* node = step->nodes().last();
     node->tasks().first()->taskType(Task::MASTER);
     const qvr_machine_data& entry = r.machine_list[0];
-    QvMachine* machine = dynamic_cast<QvMachine*>(Machine::find_machine(entry.machine_name));
-    NodeMachineUsage* usage = placeOn(node, machine);
-    if (usage != nullptr && entry.task_list != nullptr && entry.task_count > 0) {
-        CpuUsage* cpus = cpuUsageOf(entry.task_list[0]);
-        if (cpus != nullptr) {
-            cpus->get_ref("assignSerial");
-            usage->cpuUsages({cpus});
-            cpus->rel_ref("assignSerial");
-        }
+    NodeMachineUsage* usage = placeOn(node, dynamic_cast<QvMachine*>(Machine::find_machine(entry.machine_name)));
+    if (entry.task_list != nullptr && entry.task_count > 0) {
+        std::vector<CpuUsage*> first = {cpuUsageOf(entry.task_list[0])};
+        if (first[0] != nullptr) giveCpuUsages(usage, first);
     }
     if (usage != nullptr) usage->count(1);
+    step->refreshMachineList();
+}
+
+// The node of the step whose non-master task runs `tasks` per node, null
+// when none has.
+Node* nodeFor(WmStep* step, int tasks) {
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
+        Task* task = node->getAnyNonMasterTask();
+        if (task != nullptr && task->numTasks() == tasks) return node;
+    }
+    return nullptr;
+}
+
+void assignParallel(WmStep* step, const qvr_job_step_resouce& r) {
+    Node* first_node = step->nodes().first();
+    Task* first_task = first_node != nullptr ? first_node->tasks().first() : nullptr;
+    for (int m = 0; m < r.machine_count; m++) {
+        const qvr_machine_data& entry = r.machine_list[m];
+        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::find_machine(entry.machine_name));
+        Node* node = nodeFor(step, entry.task_count);
+        if (node == nullptr) {
+            step->expandStep(1, entry.task_count, first_node, first_task, nullptr);
+            node = step->nodes().last();
+            Task* task = node->tasks().first();
+            if (task->taskType() == Task::MASTER) task->taskType(Task::PARALLEL);
+        }
+        Task* task = node->getAnyNonMasterTask();
+        if (entry.task_list != nullptr) {
+            // This machine's ids follow those of the machines placed before.
+            int from = node->assignedInstances() * entry.task_count;
+            Vector<int>& ids = task->taskIds();
+            while (ids.size() < from + entry.task_count) ids.insert(0);
+            for (int t = 0; t < entry.task_count; t++) ids[from + t] = entry.task_list[t].task_id;
+        }
+        node->assignedInstances(node->assignedInstances() + 1);
+        NodeMachineUsage* usage = placeOn(node, machine);
+        if (entry.task_list != nullptr) giveCpuUsages(usage, cpuUsagesOf(entry));
+        if (usage != nullptr) usage->count(entry.task_count);
+    }
     step->refreshMachineList();
 }
 
@@ -166,15 +244,11 @@ void assignSerial(WmStep* step, const qvr_job_step_resouce& r, Node* first_node,
 int RmStartJobStepInboundTransaction::assign_resources(WmStep* step, RmStartJobStepParms* parms) {
     const qvr_job_step_resouce* r = parms->stepResource();
     int mode = step->parallelMode();
-    if (mode == Step::PARALLEL || mode == Step::MPICH) {
-        // The parallel assignment comes later; the step is left as it was.
-        notImplemented("RmStartJobStepInboundTransaction::assign_resources (parallel)");
-        return 0;
-    }
-    Node* first_node = step->nodes().first();
-    Task* first_task = first_node != nullptr ? first_node->tasks().first() : nullptr;
     step->saveNodes();
-    if (mode == Step::SERIAL || mode == Step::HALVEX) assignSerial(step, *r, first_node, first_task);
+    if (mode == Step::SERIAL || mode == Step::HALVEX)
+        assignSerial(step, *r);
+    else if (mode == Step::PARALLEL || mode == Step::MPICH)
+        assignParallel(step, *r);
     step->addTaskInstances();
     return 1;
 }

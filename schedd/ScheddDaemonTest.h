@@ -147,6 +147,8 @@ protected:
         int parallel_mode = Step::SERIAL;
         // The step's machines instead of hostB alone, each in machine_state.
         std::vector<std::string> machines = {};
+        // Above 0: one node whose one parallel task runs that many per node.
+        int node_tasks = 0;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -188,6 +190,14 @@ protected:
             if (steps[i].step_var_flags != 0)
                 step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
             step->parallel_mode = steps[i].parallel_mode;
+            if (steps[i].node_tasks > 0) {
+                Node* node = Node::allocate();
+                Task* task = Task::allocate();
+                task->taskType(Task::PARALLEL);
+                task->numTasks(steps[i].node_tasks);
+                node->addTask(task);
+                step->addNode(node);
+            }
             job->addStep(step);
             step->job(job);
         }

@@ -153,7 +153,9 @@ TEST_P(ScheddRmStartRefusalTest, ARefusedStartLeavesTheStepAsItWas) {
     StepSpec spec{c.state, false, Status::STATE_IDLE, false};
     ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
     ASSERT_NO_FATAL_FAILURE(serve());
-    EXPECT_EQ(c.reply, startStep(c.step_id, Assignment(c.machines))) << log.text();
+    // Parameters that do not fit together are not answered: a short wait shows it.
+    int reply_ms = c.reply == FakePeer::NO_ACK ? 1500 : 10000;
+    EXPECT_EQ(c.reply, startStep(c.step_id, Assignment(c.machines), DAEMON_USER, reply_ms)) << log.text();
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     EXPECT_EQ(c.looked_up ? 1 : 0, log.count("received from Resource Manager Api Process.")) << log.text();
     Step* step = stored();
@@ -172,8 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "JOB_START:  Step hostA.99.0 cannot be found in Schedd.", true},
         RefusalCase{"HeldStep", Step::STATE_HOLD, false, STEP, {{"hostC", {{0, 1}}}}, -3,
                     "Resource Manager JOB_START:  Step  hostA.7.0 whose state is HOLD  cannot be started.", true},
-        RefusalCase{"UnknownMachine", Step::STATE_IDLE, false, STEP, {{"hostZ", {{0, 1}}}}, -1,
-                    "JOB_START: Step hostA.7.0: machine hostZ is not one of the cluster's.", true}),
+        RefusalCase{"UnknownMachine", Step::STATE_IDLE, false, STEP, {{"hostC", {{0}}}, {"hostZ", {{0, 1}}}}, -1,
+                    "JOB_START: Step hostA.7.0: machine hostZ is not one of the cluster's.", true},
+        RefusalCase{"NoMachine", Step::STATE_IDLE, false, STEP, {}, -1,
+                    "JOB_START: Step hostA.7.0: the assignment names no machine.", true},
+        RefusalCase{"ProcessorNumber65536", Step::STATE_IDLE, false, STEP, {{"hostC", {{0, 65536}}}},
+                    FakePeer::NO_ACK, "Could not receive start job step parms", false}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A serial step goes to the one machine given, with the processors of
@@ -193,6 +199,72 @@ TEST_F(ScheddRmStartTest, ASerialStepStartsOnTheMachineAndProcessorsGiven) {
     ASSERT_NE(nullptr, master);
     ASSERT_NE(nullptr, master->getFirstTaskInstance());
     EXPECT_EQ("hostC", std::string(master->getFirstTaskInstance()->machineName().c_str()));
+}
+
+// The tasks of a parallel step as each node's usages and instances show
+// them: "hostC <0-1>" per CPU usage, the node's task ids.
+struct ParallelCase {
+    const char* name;
+    int node_tasks;  // of the step's one stored node
+    std::vector<MachineEntry> machines;
+    int nodes;
+    std::vector<std::string> usages;
+    std::vector<int> ids;  // of the first node's task
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddRmStartParallelTest : public ScheddRmStartTest, public ::testing::WithParamInterface<ParallelCase> {};
+
+TEST_P(ScheddRmStartParallelTest, EachTaskLandsWhereTheAssignmentPutIt) {
+    const ParallelCase& c = GetParam();
+    StepSpec spec = idleStep(Step::PARALLEL);
+    spec.node_tasks = c.node_tasks;
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
+    ASSERT_NO_FATAL_FAILURE(serve(true));
+    EXPECT_LE(0, startStep(STEP, Assignment(c.machines))) << log.text();
+    for (const MachineEntry& m : c.machines)
+        EXPECT_TRUE(fakes.waitForLines(m.name, "class=JobStartOrder step=hostA.7.0", 1)) << m.name << log.text();
+    Step* step = stored();
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(Step::STATE_PENDING, step->state());
+    EXPECT_EQ(c.nodes, step->nodes().size());
+    EXPECT_EQ(c.usages, usages(step));
+    Task* task = step->nodes().first()->getAnyNonMasterTask();
+    ASSERT_NE(nullptr, task);
+    std::vector<int> ids;
+    for (int i = 0; i < task->taskIds().size(); i++) ids.push_back(task->taskIds()[i]);
+    EXPECT_EQ(c.ids, ids);
+    std::vector<int> instances;
+    ContextList<TaskInstance>::cursor_t ic = nullptr;
+    for (TaskInstance* ti = task->instances().next(ic); ti != nullptr; ti = task->instances().next(ic))
+        instances.push_back(ti->id());
+    EXPECT_EQ(c.ids, instances);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Assignments, ScheddRmStartParallelTest,
+    ::testing::Values(
+        ParallelCase{"TwoMachinesShareTheFourTaskNode", 4,
+                     {{"hostC", {{0}, {1}, {2}, {3}}, 0}, {"hostD", {{4}, {5}, {6}, {7}}, 4}}, 1,
+                     {"hostC <0>", "hostC <1>", "hostC <2>", "hostC <3>", "hostD <4>", "hostD <5>", "hostD <6>",
+                      "hostD <7>"},
+                     {0, 1, 2, 3, 4, 5, 6, 7}},
+        // Each task's usage holds its own processors only.
+        ParallelCase{"TwoTasksOnOneMachine", 2, {{"hostC", {{0, 1}, {2, 3}}, 10}}, 1, {"hostC <0-1>", "hostC <2-3>"},
+                     {10, 11}},
+        ParallelCase{"ANewNodeForAnotherTaskCount", 4, {{"hostC", {{5}, {6}}, 20}}, 2, {"hostC <5>", "hostC <6>"},
+                     {}}),
+    [](const ::testing::TestParamInfo<ParallelCase>& info) { return std::string(info.param.name); });
+
+// A parallel step of an outside scheduler waits for the job key base.
+TEST_F(ScheddRmStartTest, AnOutsideSchedulersParallelStepNeedsTheKeyBase) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {idleStep(Step::PARALLEL)}, "outside"));
+    resmgr.answer(ScheddResetCmd, FakePeer::Reply::none());
+    resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    EXPECT_EQ(-4, startStep(STEP, Assignment({{"hostC", {{0}}}}))) << log.text();
+    EXPECT_TRUE(fakes.journal("hostC").empty());
 }
 
 }  // namespace

@@ -316,9 +316,9 @@ public:
     void addNode(Node* node);
 
     // Building the step's parts from an outside scheduler's assignment.
-    // saveNodes moves the node list aside (the saved list, dropped with
-    // the step or at the next save, never coded) and leaves the step
-    // without nodes; the saved nodes stay alive as models.
+    // saveNodes keeps a copy of the node list (names, bounds,
+    // requirements, variables and tasks with their ids; no machines or
+    // instances), dropped with the step or at the next save, never coded.
     void saveNodes();
     ContextList<Node>& savedNodes() { return _saved_nodes; }
     // Appends `count` new nodes, each a copy of `model`'s name, bounds,

@@ -3,22 +3,50 @@
 // instances made again from the nodes' machine usages.
 #include "job/Step.h"
 
+namespace {
+
+// `task`'s name, type, count, ids and variables in a new task.
+Task* copyTask(Task* task) {
+    Task* copy = Task::allocate();
+    copy->name(task->name());
+    copy->taskType(task->taskType());
+    copy->numTasks(task->numTasks());
+    for (int i = 0; i < task->taskIds().size(); i++) copy->taskIds().insert(task->taskIds()[i]);
+    copy->taskVars(task->taskVars());
+    return copy;
+}
+
+// `node`'s name, bounds, requirements and variables in a new node without
+// tasks; a blank node for null.
+Node* copyNode(Node* node) {
+    Node* copy = Node::allocate();
+    if (node == nullptr) return copy;
+    copy->name(node->name());
+    copy->minInstances(node->minInstances());
+    copy->maxInstances(node->maxInstances());
+    copy->requirements(node->requirements());
+    copy->preferences(node->preferences());
+    copy->taskVars(node->taskVars());
+    return copy;
+}
+
+}  // namespace
+
 void Step::saveNodes() {
     _saved_nodes.clearList();
-    _saved_nodes.transfer(*_nodes.get());
+    ContextList<Node>::cursor_t nc = nullptr, sc = nullptr;
+    for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc)) {
+        Node* copy = copyNode(node);
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc))
+            copy->addTask(copyTask(task));
+        _saved_nodes.insert_last(copy, sc);
+    }
 }
 
 void Step::expandStep(int count, int tasks_per_node, Node* model, Task* model_task, const Vector<int>* ids) {
     for (int n = 0; n < count; n++) {
-        Node* node = Node::allocate();
-        if (model != nullptr) {
-            node->name(model->name());
-            node->minInstances(model->minInstances());
-            node->maxInstances(model->maxInstances());
-            node->requirements(model->requirements());
-            node->preferences(model->preferences());
-            node->taskVars(model->taskVars());
-        }
+        Node* node = copyNode(model);
         Task* task = Task::allocate();
         if (model_task != nullptr) {
             task->name(model_task->name());
@@ -26,9 +54,8 @@ void Step::expandStep(int count, int tasks_per_node, Node* model, Task* model_ta
             task->taskVars(model_task->taskVars());
         }
         task->numTasks(tasks_per_node);
-        if (ids != nullptr)
-            for (int i = 0; i < const_cast<Vector<int>*>(ids)->size(); i++)
-                task->taskIds().insert((*const_cast<Vector<int>*>(ids))[i]);
+        Vector<int>* from = const_cast<Vector<int>*>(ids);
+        for (int i = 0; from != nullptr && i < from->size(); i++) task->taskIds().insert((*from)[i]);
         node->addTask(task);
         addNode(node);
     }
