@@ -56,8 +56,9 @@ void RmStartJobStepInboundTransaction::do_command() {
                 ack = FENCED;
                 refused = 1;
             } else {
-                ack = start(*parms);
-                refused = ack == REFUSED || ack == NOT_FOUND || ack == NOT_IDLE;
+                bool started = false;
+                ack = start(*parms, started);
+                refused = !started;
             }
         }
         if (!(status = send_ack(ack))) {
@@ -71,7 +72,7 @@ void RmStartJobStepInboundTransaction::do_command() {
     parms->rel_ref(label);
 }
 
-int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms) {
+int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms, bool& started) {
     const char* label = "RmStartJobStepCommand->findStep";
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     dprintfx(D_COMMAND | D_ALWAYS, "@@@ RmStartJobStep: Step id %s received from Resource Manager Api Process.\n",
@@ -93,6 +94,7 @@ int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms) {
     } else {
         ss->step->dispatchTime(time(nullptr));
         ss->step->rmStartFlag(parms.flag);
+        started = true;
         result = daemon->initiateStepStart(ss, ss->step);
     }
     if (ss != nullptr) {
@@ -213,6 +215,11 @@ Node* nodeFor(WmStep* step, int tasks) {
 void assignParallel(WmStep* step, const qvr_job_step_resouce& r) {
     Node* first_node = step->nodes().first();
     Task* first_task = first_node != nullptr ? first_node->tasks().first() : nullptr;
+    // A start that was refused before left no machines on the nodes (the
+    // dispatch data went with it): the ids count from the start again.
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc))
+        node->assignedInstances(node->machineUsages().size());
     for (int m = 0; m < r.machine_count; m++) {
         const qvr_machine_data& entry = r.machine_list[m];
         QvMachine* machine = dynamic_cast<QvMachine*>(Machine::find_machine(entry.machine_name));

@@ -30,7 +30,8 @@ public:
     static int assign_resources(WmStep* step, RmStartJobStepParms* parms);
 
 private:
-    int start(RmStartJobStepParms& parms);
+    // The answer; `started` true once initiateStepStart was called.
+    int start(RmStartJobStepParms& parms, bool& started);
 };
 
 #endif
