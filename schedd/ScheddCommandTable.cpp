@@ -13,6 +13,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
+#include "RmStartJobStepInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -78,6 +79,10 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {JobIdleCmd, "JobIdle", CommandDriver<JobIdleInboundTransaction>::run, SENDER_USER},
         {DeleteJobCmd, "DeleteJob", CommandDriver<JobDeleteInboundTransaction>::run, SENDER_USER},
+        // The administrator or daemon test is in the body, so that a
+        // refusal reaches the requester.
+        {RmJobStepStartCmd, "RmJobStepStartCmd", CommandDriver<RmStartJobStepInboundTransaction>::run,
+         SENDER_USER},
         // The start daemons' reports; each checks the sender is a machine
         // of the step.
         {JobStatusCmd, "JobStatus", CommandDriver<StatusUpdateInboundTransaction>::run,

@@ -9,6 +9,7 @@
 #include "ScheddDaemonTest.h"
 #include "ScheddPurgeRequest.h"
 #include "SendersByUser.h"
+#include "StepStartBody.h"
 #include "job/CtlParms.h"
 #include "sdo/QvType.h"
 
@@ -141,6 +142,15 @@ const char* const UNKNOWN_TERMINATE = "TERMINATE_STEP: No ScheddStep found for s
 const char* const UNKNOWN_ELIGIBILITY = "JOB ELIGIBILITY: Cannot find step hostA.99.0. Ignored!";
 const char* const UNKNOWN_IDLE = "IDLE_STEP: No ScheddJob found for job hostA.99.";
 const char* const UNKNOWN_DELETE = "Job hostA.99 not found";
+Body startUnknownStep() {
+    int cpus[] = {0};
+    qvr_task_data task = {0, 1, cpus};
+    qvr_machine_data machine = {(char*)"hostC", 1, &task};
+    qvr_job_step_resouce resource = {1, &machine, 0, nullptr};
+    return stepStartBody("hostA.99.0", resource);
+}
+const char* const UNKNOWN_START = "JOB_START:  Step hostA.99.0 cannot be found in Schedd.";
+const char* const START_REFUSED = "JOB_START: Step hostA.99.0: only an administrator or a daemon may start a step.";
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ScheddSenderTest,
@@ -260,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"BarrierFromAnyMachine", BarrierCmd, "hostC", DAEMON_USER, unknownStepId, true,
                    NO_REPLY, BARRIER_REPORT, nullptr},
         SenderCase{"ClearKeyFromAnyMachine", ClearJobQueueKeyCmd, "hostC", DAEMON_USER, jobQueueKey,
-                   true, NO_REPLY, KEY_CLEARED, nullptr}),
+                   true, NO_REPLY, KEY_CLEARED, nullptr},
+        SenderCase{"StepStartByAnOrdinaryUser", RmJobStepStartCmd, "hostC", ORDINARY_USER,
+                   startUnknownStep, true, -1, START_REFUSED, nullptr},
+        SenderCase{"StepStartByAnAdministrator", RmJobStepStartCmd, "hostC", ADMINISTRATOR,
+                   startUnknownStep, true, -2, UNKNOWN_START, nullptr},
+        SenderCase{"StepStartByADaemon", RmJobStepStartCmd, "hostB", DAEMON_USER, startUnknownStep,
+                   true, -2, UNKNOWN_START, nullptr}),
     [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 struct RequesterCase {

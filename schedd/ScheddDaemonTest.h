@@ -165,6 +165,8 @@ protected:
         std::vector<std::string> machines = {};
         int preemptable = 1;
         int container = 0;
+        // Above 0: one node whose one parallel task runs that many per node.
+        int node_tasks = 0;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -208,6 +210,14 @@ protected:
             step->parallel_mode = steps[i].parallel_mode;
             step->preemptable(steps[i].preemptable);
             step->containerStep(steps[i].container);
+            if (steps[i].node_tasks > 0) {
+                Node* node = Node::allocate();
+                Task* task = Task::allocate();
+                task->taskType(Task::PARALLEL);
+                task->numTasks(steps[i].node_tasks);
+                node->addTask(task);
+                step->addNode(node);
+            }
             job->addStep(step);
             step->job(job);
         }

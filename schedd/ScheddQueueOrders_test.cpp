@@ -123,10 +123,14 @@ TEST_F(ScheddMachinesTest, AnAcknowledgedFailureIsNeverLostAcrossACrash) {
             EXPECT_TRUE(waitUntil([&] { return log.count(downLine(host).c_str()) > downs; }, 10000)) << log.text();
         }
     }
+    // A machine down vacates the step, and a step that cannot be restarted
+    // is then ended, which marks its machines Removed: none runs it still.
     std::vector<Step*> steps = storedSteps();
     ASSERT_EQ(1u, steps.size());
-    for (const char* host : {"hostC", "hostD", "hostE"})
-        EXPECT_EQ(Status::STATE_MACHINE_DOWN, statusOn(steps[0], host)->state()) << host;
+    for (const char* host : {"hostC", "hostD", "hostE"}) {
+        Status::state_code state = statusOn(steps[0], host)->state();
+        EXPECT_TRUE(state == Status::STATE_MACHINE_DOWN || state == Status::STATE_REMOVED) << host << " " << state;
+    }
 }
 
 // ---- the barrier ----

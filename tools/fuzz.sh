@@ -17,7 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p build-fuzz/artifacts
 for target in $(find build-fuzz -type f -name 'qv_*_fuzz' -perm -u+x | sort); do
   name=$(basename "$target")
-  source=$(find lib qvrapi tests -name "${name#qv_}.cpp" 2>/dev/null | head -1)
+  source=$(find lib qvrapi schedd tests -name "${name#qv_}.cpp" 2>/dev/null | head -1)
   seeds=$(dirname "${source:-.}")/corpus
   [ -d "$seeds" ] || seeds=
   mkdir -p "$scratch/$name"

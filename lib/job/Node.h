@@ -42,6 +42,12 @@ public:
     TaskVars* taskVars() const { return _task_vars.get(); }
     void taskVars(TaskVars* vars) { _task_vars.reset(vars); }
 
+    // How many machines an outside scheduler's assignment placed on the
+    // node so far (in memory only): the task ids of the machine placed
+    // next start at this count times the tasks per node.
+    int assignedInstances() const { return _assigned_instances; }
+    void assignedInstances(int n) { _assigned_instances = n; }
+
     // The machines the node runs on, each with its usage.
     MachineUsageSet& machineUsages() { return *_machine_usages.get(); }
     // Adds `machine` with a new, empty usage; false (nothing added, the
@@ -65,6 +71,9 @@ public:
 
 #define QV_FIELDS_FILE "sdo/fields/NodeFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    int _assigned_instances = 0;
 };
 
 #endif

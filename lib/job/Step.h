@@ -321,6 +321,10 @@ public:
 
     time_t dispatchTime() const { return _dispatch_time; }
     void dispatchTime(time_t t) { _dispatch_time = t; }
+    // The flag of an outside scheduler's start order, 0 or 1; kept in
+    // memory only, for the framework's own use.
+    int rmStartFlag() const { return _rm_start_flag; }
+    void rmStartFlag(int on) { _rm_start_flag = on != 0 ? 1 : 0; }
     time_t completionDate() const { return _completion_date; }
     void completionDate(time_t t) { _completion_date = t; }
     int exitStatus() const { return _exit_status; }
@@ -337,6 +341,29 @@ public:
     MachineStatusSet& machineStatus() { return *_machine_status.get(); }
     // Appends `node`; the step's list owns it from then on.
     void addNode(Node* node);
+
+    // Building the step's parts from an outside scheduler's assignment.
+    // saveNodes keeps a copy of the node list (names, bounds,
+    // requirements, variables and tasks with their ids; no machines or
+    // instances), dropped with the step or at the next save, never coded.
+    void saveNodes();
+    ContextList<Node>& savedNodes() { return _saved_nodes; }
+    // Appends `count` new nodes, each a copy of `model`'s name, bounds,
+    // requirements and task variables (blank without one) with one task
+    // copying `model_task`'s name, type and variables, `tasks_per_node`
+    // tasks per node and the task ids `ids` (none when null).
+    void expandStep(int count, int tasks_per_node, Node* model, Task* model_task, const Vector<int>* ids);
+    // The first MASTER task of the nodes, null when none.
+    Task* masterTask();
+    // The machine-status set made again from the nodes' machine usages, in
+    // node and usage order; a machine the set holds already keeps its
+    // Status.
+    void refreshMachineList();
+    // Every task's instances made again from its node's machine usages: a
+    // master task one instance on the node's first machine; another task
+    // numTasks() instances on each machine, taking the task ids in order
+    // (0 past the end of the ids) and the machine usage's CPU usages in order.
+    void addTaskInstances();
     // Node::traverseTaskInstances on every node in list order; the result
     // for the last node, 0 for a step without nodes.
     template <class F>
@@ -402,6 +429,8 @@ private:
     Job* _job;
     int _ckpt_in_progress = 0;
     double _energy_saved = 0;
+    int _rm_start_flag = 0;
+    ContextList<Node> _saved_nodes;
     Semaphore messages_lock;  // guards _messages
     Semaphore executable_lock;
 };

@@ -66,3 +66,4 @@
 #include "sdo/fields/HoldParmsFields.h"
 #include "sdo/fields/AdapterFields.h"
 #include "sdo/fields/AggregateAdapterFields.h"
+#include "sdo/fields/RmStartJobStepParmsFields.h"

@@ -106,6 +106,8 @@ QV_TYPE(RmRegistrationParms, 180)
 QV_TYPE(MachineUsage, 181)
 QV_TYPE(DispatchUsage, 182)
 QV_TYPE(EventUsage, 183)
+// An outside scheduler's step start.
+QV_TYPE(RmStartJobStepParms, 184)
 
 // The end of the range: not a class; as a stanza kind it means "all".
 QV_TYPE(Max, 220)

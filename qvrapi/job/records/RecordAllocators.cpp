@@ -32,6 +32,7 @@
 #include "job/ResourceManagerUpRmEvent.h"
 #include "job/RmEvent.h"
 #include "job/RmRegistrationParms.h"
+#include "job/RmStartJobStepParms.h"
 #include "job/SchedulerRegistration.h"
 #include "sdo/ContextFactory.h"
 
@@ -57,6 +58,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
+        ContextFactory::add_context_allocator(QV_RmStartJobStepParmsType, make<RmStartJobStepParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerAddJobEventType,
                                               []() -> Context* { return AddJobRmEvent::createNew(); });

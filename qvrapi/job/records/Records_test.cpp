@@ -52,6 +52,7 @@
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "job/RmRegistrationParms.h"
+#include "job/RmStartJobStepParms.h"
 #include "job/SchedulerRegistration.h"
 #include "job/StasisnetCkptParms.h"
 #include "support/CapturePrinter.h"
@@ -373,6 +374,21 @@ Context* sampleHierMasterPort() {
     return m;
 }
 
+// Two machines (the second without a task list) and one network usage.
+Context* sampleRmStartJobStepParms() {
+    RmStartJobStepParms* p = new RmStartJobStepParms();
+    fillCmd(*p);
+    int cpus0[] = {0, 1}, cpus1[] = {65535};
+    qvr_task_data tasks[] = {{0, 2, cpus0}, {7, 1, cpus1}};
+    qvr_machine_data machines[] = {{(char*)"h1", 2, tasks}, {(char*)"h2", 4, nullptr}};
+    qvr_network_usage usage = {0x100000002ull, 2, 3, 4, (char*)"mpi", QVR_US_MODE, QVR_MULTILINK_NETWORK, 5, 6, 7};
+    qvr_job_step_resouce r = {2, machines, 1, &usage};
+    p->step_id = "h1.4.0";
+    p->flag = 3;
+    p->setResource(r);
+    return p;
+}
+
 // The encoding of `record` at a peer version.
 Bytes encodeAt(int version, Context& record) {
     return encoded([&](QvStream& s) {
@@ -439,6 +455,8 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"UpdateStepRmEvent", QV_ResourceManagerUpdateStepEventType, sampleUpdateStepRmEvent,
          [] { return UpdateStepRmEvent::createNew(); }},
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
+        {"RmStartJobStepParms", QV_RmStartJobStepParmsType, sampleRmStartJobStepParms,
+         [] { return new RmStartJobStepParms(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
@@ -1141,4 +1159,90 @@ TEST(RecordsTest, AnIdleOrUnexpandedStepWithAHoldFlagIsReportedHeld) {
     EXPECT_EQ(Step::STATE_IDLE, JobStateChangeRmEvent::reportedState(Step::STATE_IDLE, 0x1));
     EXPECT_EQ(Step::STATE_RUNNING,
               JobStateChangeRmEvent::reportedState(Step::STATE_RUNNING, Step::FLAG_SYSTEM_HOLD));
+}
+
+TEST(RecordsTest, AStepStartRebuildsItsAssignmentAfterTheTrip) {
+    Context* sample = sampleRmStartJobStepParms();
+    RmStartJobStepParms back;
+    DecodeStream in(encodeAt(230, *sample));
+    ASSERT_EQ(1, back.route(*in));
+    ASSERT_EQ(1, back.verify_content());
+    const qvr_job_step_resouce* r = back.stepResource();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ("h1.4.0", std::string(back.step_id.c_str()));
+    EXPECT_EQ(3, back.flag);
+    ASSERT_EQ(2, r->machine_count);
+    EXPECT_STREQ("h1", r->machine_list[0].machine_name);
+    ASSERT_EQ(2, r->machine_list[0].task_count);
+    ASSERT_NE(nullptr, r->machine_list[0].task_list);
+    const qvr_task_data& second = r->machine_list[0].task_list[1];
+    EXPECT_EQ(7, second.task_id);
+    ASSERT_EQ(1, second.cpu_count);
+    EXPECT_EQ(65535, second.cpu_list[0]);
+    EXPECT_EQ(2, r->machine_list[0].task_list[0].cpu_count);
+    EXPECT_STREQ("h2", r->machine_list[1].machine_name);
+    EXPECT_EQ(4, r->machine_list[1].task_count);
+    EXPECT_EQ(nullptr, r->machine_list[1].task_list);
+    ASSERT_EQ(1, r->network_usage_count);
+    const qvr_network_usage& u = r->network_usage_list[0];
+    EXPECT_EQ(0x100000002ull, u.network_id);
+    EXPECT_EQ(QVR_US_MODE, u.mode);
+    EXPECT_EQ(QVR_MULTILINK_NETWORK, u.network_type);
+    EXPECT_STREQ("mpi", u.protocol);
+    EXPECT_EQ(2, u.instances);
+    EXPECT_EQ(7, u.endpoints);
+    back.freeResource();
+    EXPECT_EQ(nullptr, back.stepResource());
+    release(sample);
+}
+
+TEST(RecordsTest, AStepStartWhoseVectorsDoNotFitIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(RmStartJobStepParms&)> spoil;
+    } cases[] = {
+        {"a machine without its task count", [](RmStartJobStepParms& p) { p.task_counts.clear(); }},
+        {"a negative task count", [](RmStartJobStepParms& p) { p.task_counts[1] = -1; }},
+        {"a task list mark other than 0 or 1", [](RmStartJobStepParms& p) { p.task_listed[1] = 2; }},
+        {"more listed tasks than ids", [](RmStartJobStepParms& p) { p.task_counts[0] = 1000000; }},
+        {"an id left over", [](RmStartJobStepParms& p) { p.task_ids.insert(9); }},
+        {"a processor count beyond the numbers", [](RmStartJobStepParms& p) { p.cpu_counts[1] = 2; }},
+        {"a negative processor count", [](RmStartJobStepParms& p) { p.cpu_counts[0] = -1; }},
+        {"a processor number of 65536", [](RmStartJobStepParms& p) { p.cpus[2] = 65536; }},
+        {"a negative processor number", [](RmStartJobStepParms& p) { p.cpus[0] = -1; }},
+        {"a network usage without its id", [](RmStartJobStepParms& p) { p.network_ids.clear(); }},
+        {"a network usage short of values", [](RmStartJobStepParms& p) { p.network_values.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RmStartJobStepParms* p = static_cast<RmStartJobStepParms*>(sampleRmStartJobStepParms());
+        ASSERT_EQ(1, p->verify_content());
+        c.spoil(*p);
+        EXPECT_EQ(0, p->verify_content());
+        EXPECT_EQ(nullptr, p->stepResource());
+        release(p);
+    }
+}
+
+TEST(RecordsTest, AStepStartKeepsOnlyTheNetworkModesAndTypesTheApiNames) {
+    struct Case {
+        int mode, type;
+        qvr_network_mode wantMode;
+        qvr_network_type wantType;
+    } cases[] = {
+        {0, 0, QVR_IP_MODE, QVR_SWITCH_NETWORK},
+        {1, 1, QVR_US_MODE, QVR_ETHERNET_NETWORK},
+        {7, 2, QVR_IP_MODE, QVR_MULTILINK_NETWORK},
+        {-1, 9, QVR_IP_MODE, QVR_ETHERNET_NETWORK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.type));
+        RmStartJobStepParms* p = static_cast<RmStartJobStepParms*>(sampleRmStartJobStepParms());
+        p->network_values[3] = c.mode;
+        p->network_values[4] = c.type;
+        ASSERT_EQ(1, p->verify_content());
+        EXPECT_EQ(c.wantMode, p->stepResource()->network_usage_list[0].mode);
+        EXPECT_EQ(c.wantType, p->stepResource()->network_usage_list[0].network_type);
+        release(p);
+    }
 }
