@@ -2,6 +2,7 @@
 
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "QueryMachines.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
@@ -23,7 +24,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {ScheddShutdownCmd, "ScheddShutdown", CommandDriver<ScheddShutdownCommand>::run, SENDER_DAEMON},
         {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
-        {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
+        {QueryMachinesCmd, "QueryMachines", CommandDriver<QueryMachines>::run, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
         {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
