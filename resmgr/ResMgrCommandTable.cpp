@@ -2,6 +2,7 @@
 
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "QueryClusters.h"
 #include "QueryMachines.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
@@ -17,7 +18,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
     static const std::vector<ResMgrCommand> commands = {
         {GetActiveScheddsCmd, "GetActiveScheddsCmd", CommandDriver<GetActiveScheddsInboundTransaction>::run,
          SENDER_DAEMON},
-        {QueryClustersCmd, "QueryClusters", nullptr, SENDER_USER},
+        {QueryClustersCmd, "QueryClusters", CommandDriver<QueryClusters>::run, SENDER_USER},
         {ScheddInfoTransaction, "ScheddInfo", CommandDriver<ScheddInfoInboundTransaction>::run, SENDER_DAEMON},
         {StartdInfoTransaction, "StartdInfo", CommandDriver<StartdInfoInboundTransaction>::run, SENDER_DAEMON},
         {ScheddResetCmd, "ScheddReset", CommandDriver<ScheddResetCommand>::run, SENDER_DAEMON},

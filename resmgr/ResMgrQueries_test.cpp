@@ -10,6 +10,7 @@
 #include "ResMgrDaemonTest.h"
 #include "UserCommand.h"
 #include "fwork/RouteWord.h"
+#include "config/QvCluster.h"
 #include "job/QueryParms.h"
 
 namespace qvharness {
@@ -109,6 +110,34 @@ TEST_F(ResMgrQueriesTest, MachineQueryListsTheEligibleMachinesOfWhatItAsks) {
         for (const std::string& h : c.unlisted) {
             EXPECT_FALSE(carriesText(words, h)) << h;
         }
+    }
+    EXPECT_EQ(1, log.count("Unknown query machines command type"));
+}
+
+// The cluster query: the cluster with this host as its resource manager and
+// the machine table summed (hostA to hostE; hostA, hostB and hostD heard
+// from), or only the ending integer.
+TEST_F(ResMgrQueriesTest, ClusterQuerySendsTheClusterWithAFreshSummary) {
+    ASSERT_NO_FATAL_FAILURE(startHeard());
+    std::vector<unsigned> words = ask(QueryClustersCmd, UC::QUERY_ALL, {});
+    ASSERT_GE(words.size(), 4u) << log.text();
+    QvCluster* cluster = new QvCluster;
+    cluster->get_ref("test");
+    Element* read = cluster;
+    EXPECT_TRUE(readWords(words, 0, 230, [&](QvStream& s) { return Element::route_decode(s, read) != 0; }));
+    EXPECT_STREQ("hostA", cluster->resource_manager.c_str());
+    EXPECT_EQ(5, cluster->machine_total);
+    EXPECT_EQ(3, cluster->machines_heard_from);
+    cluster->rel_ref("test");
+    EXPECT_EQ(29u, words[words.size() - 2]) << "the ending integer";
+
+    struct Case {
+        const char* name;
+        int flag;
+    } bare[] = {{"energy without energy-aware management", UC::QUERY_ENERGY}, {"neither flag", 0}};
+    for (const Case& c : bare) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(2u, ask(QueryClustersCmd, c.flag, {}).size()) << "only the ending integer";
     }
     EXPECT_EQ(1, log.count("Unknown query machines command type"));
 }
