@@ -3,6 +3,7 @@
 #include "EventQueueDisabledInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
 #include "QueryClusters.h"
+#include "QueryMachineGroup.h"
 #include "QueryMachines.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
@@ -39,7 +40,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
-        {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
+        {QueryMachineGroupCmd, "QueryMachineGroup", CommandDriver<QueryMachineGroup>::run, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
         {QueryMachineVersionCmd, "QueryMachineVersion", nullptr, SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},

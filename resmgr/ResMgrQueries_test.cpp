@@ -114,6 +114,45 @@ TEST_F(ResMgrQueriesTest, MachineQueryListsTheEligibleMachinesOfWhatItAsks) {
     EXPECT_EQ(1, log.count("Unknown query machines command type"));
 }
 
+// The machine group query: "+" groups are never listed; a machine names
+// its group only when current and heard from.
+TEST_F(ResMgrQueriesTest, MachineGroupQueryListsNamedGroupsAndThoseOfHeardFromMachines) {
+    config.setStanza("rack2", {"type = machine_group"});
+    config.setStanza("hostF", {"type = machine", "machine_group = rack2"});
+    ASSERT_NO_FATAL_FAILURE(startHeard());
+    struct Case {
+        const char* name;
+        int flag;
+        std::vector<std::string> hosts;
+        int groups;
+        std::vector<std::string> listed, unlisted;
+    } cases[] = {
+        {"all: every group but the generated ones", UC::QUERY_ALL, {}, 3, {"rack1", "rack2", "default"},
+         {"+others"}},
+        {"a group by its name", UC::QUERY_HOST, {"rack2"}, 1, {"rack2"}, {"rack1"}},
+        {"a heard-from machine gives its group", UC::QUERY_HOST, {"hostB"}, 1, {"rack1"}, {"rack2"}},
+        {"a machine not heard from gives nothing", UC::QUERY_HOST, {"hostF"}, 0, {}, {"rack2"}},
+        {"a generated group, by name or through its machine", UC::QUERY_HOST, {"+others", "hostD"}, 0, {},
+         {"+others"}},
+        {"a name that is neither", UC::QUERY_HOST, {"nosuch"}, 0, {}, {}},
+        {"flags 0", 0, {"rack1"}, 0, {}, {"rack1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned> words = ask(QueryMachineGroupCmd, c.flag, c.hosts);
+        ASSERT_GE(words.size(), 4u) << log.text();
+        EXPECT_EQ((unsigned)c.groups, words[0]);
+        EXPECT_EQ(29u, words[words.size() - 2]) << "the ending integer";
+        for (const std::string& g : c.listed) {
+            EXPECT_TRUE(carriesText(words, g)) << g;
+        }
+        for (const std::string& g : c.unlisted) {
+            EXPECT_FALSE(carriesText(words, g)) << g;
+        }
+    }
+    EXPECT_EQ(1, log.count("Unknown query machine group command type"));
+}
+
 // The cluster query: the cluster with this host as its resource manager and
 // the machine table summed (hostA to hostE; hostA, hostB and hostD heard
 // from), or only the ending integer.

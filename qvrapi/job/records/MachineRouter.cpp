@@ -38,6 +38,15 @@ bool sent(Element* element) {
     return running == nullptr || running->enableRoute(element) != 0;
 }
 
+int routeOne(QvStream& stream, Machine* machine) { return machine->route(stream); }
+// Under the group's lock shared: a query may be summing it meanwhile.
+int routeOne(QvStream& stream, QvMachineGroup* group) {
+    group->group_lock.pr();
+    int ok = group->route(stream);
+    group->group_lock.v();
+    return ok;
+}
+
 template <class T>
 int routeCounted(QvStream& stream, const std::vector<T*>& list) {
     std::vector<T*> out;
@@ -46,7 +55,7 @@ int routeCounted(QvStream& stream, const std::vector<T*>& list) {
     int n = (int)out.size();
     if (!stream.route(n)) return 0;
     for (T* o : out)
-        if (!o->route(stream)) return 0;
+        if (!routeOne(stream, o)) return 0;
     return 1;
 }
 
