@@ -7,6 +7,9 @@
 #include "QueryRegions.h"
 #include "RegMgrInfoInboundTransaction.h"
 #include "RegMgrNotifyCommand.h"
+#include "QueryClusters.h"
+#include "QueryMachineGroup.h"
+#include "QueryMachines.h"
 #include "RmRegistrationInboundTransaction.h"
 #include "ScheddInfoInboundTransaction.h"
 #include "ScheddResetCommand.h"
@@ -22,14 +25,14 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
     static const std::vector<ResMgrCommand> commands = {
         {GetActiveScheddsCmd, "GetActiveScheddsCmd", CommandDriver<GetActiveScheddsInboundTransaction>::run,
          SENDER_DAEMON},
-        {QueryClustersCmd, "QueryClusters", nullptr, SENDER_USER},
+        {QueryClustersCmd, "QueryClusters", CommandDriver<QueryClusters>::run, SENDER_USER},
         {ScheddInfoTransaction, "ScheddInfo", CommandDriver<ScheddInfoInboundTransaction>::run, SENDER_DAEMON},
         {StartdInfoTransaction, "StartdInfo", CommandDriver<StartdInfoInboundTransaction>::run, SENDER_DAEMON},
         {ScheddResetCmd, "ScheddReset", CommandDriver<ScheddResetCommand>::run, SENDER_DAEMON},
         {ScheddShutdownCmd, "ScheddShutdown", CommandDriver<ScheddShutdownCommand>::run, SENDER_DAEMON},
         {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
-        {QueryMachinesCmd, "QueryMachines", nullptr, SENDER_USER},
+        {QueryMachinesCmd, "QueryMachines", CommandDriver<QueryMachines>::run, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
         {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
@@ -44,7 +47,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
-        {QueryMachineGroupCmd, "QueryMachineGroup", nullptr, SENDER_USER},
+        {QueryMachineGroupCmd, "QueryMachineGroup", CommandDriver<QueryMachineGroup>::run, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
         {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,
          SENDER_DAEMON},

@@ -17,6 +17,9 @@ class Step;
 
 class UserCommand : public QvUserCommand {
 public:
+    // The query flags the resource manager's queries act on.
+    enum { QUERY_ALL = 1, QUERY_HOST = 0x40, QUERY_ENERGY = 0x100000 };
+
     UserCommand(QvStream& stream, Machine* machine);
     ~UserCommand() override;
 

@@ -13,6 +13,7 @@
 #include "config/QvStanza.h"
 #include "thread/Mutex.h"
 
+class Machine;
 class QvMCluster;
 class QvRegion;
 
@@ -83,6 +84,19 @@ public:
     void setTopologyScheduling(int on);
     // Takes over every run-time value of `from`.
     void carryRunTimeValues(const QvCluster& from);
+
+    // ---- The cluster query's summary --------------------------------
+    // Written by the cluster query just before it sends the cluster, which
+    // it does under the global control lock (the only writer and reader).
+    // Sets the resource manager field.
+    void set_resource_manager(const string& host) { resource_manager = host; }
+    // Sums the machine table's machines of the configuration in force:
+    // how many, how many `heard_from` accepts, and their CPUs and real
+    // memory (as the machines report them).
+    void consolidate_machine_info(bool (*heard_from)(Machine*));
+
+#define QV_FIELDS_FILE "sdo/fields/QvClusterFields.h"
+#include "sdo/FieldTableDeclaration.h"
 
 private:
     mutable Mutex runtime_mtx;  // guards the run-time values below

@@ -109,6 +109,14 @@ public:
     // The group's own lock (members, and a walk's changes to them).
     Semaphore group_lock{1, 0, Semaphore::SEM_DEFAULT};
 
+    // The machine group query's summary, made by the caller holding
+    // group_lock for write: the number of member machines. No machine lock
+    // is taken (machines take the group's lock under their own).
+    void consolidate_machine_info() { member_total = (int)members.size(); }
+
+#define QV_FIELDS_FILE "sdo/fields/QvMachineGroupFields.h"
+#include "sdo/FieldTableDeclaration.h"
+
 private:
     std::map<std::string, QvMachine*> members;  // by name, not counted
     Mutex instance_lock;  // guards instances, instance_serial

@@ -1,9 +1,12 @@
 // The machines an event carries, in the order added: one reference on each
 // (machines live as long as the process anyway), coded as an array of the
-// machines' own objects. Guarded by whatever guards its holder.
+// machines' own objects. The machine and machine group queries also file
+// machine groups and write both with route_machines. Guarded by whatever
+// guards its holder.
 #ifndef QV_JOB_MACHINE_ROUTER_H
 #define QV_JOB_MACHINE_ROUTER_H
 
+#include "config/QvMachineGroup.h"
 #include "fwork/Machine.h"
 #include "sdo/QvCountedList.h"
 #include "util/String.h"
@@ -21,7 +24,29 @@ public:
     int hostCount() const { return machines.size(); }
     Machine* host(int i) const { return machines.at(i); }
 
+    // A group of the answer, one reference taken; a group filed already
+    // is not filed twice.
+    void addMachineGroup(QvMachineGroup* group);
+    int groupCount() const { return groups.size(); }
+
+    // The router's own say on an element: it writes whatever was filed.
+    int enableRoute(Element* element) {
+        (void)element;
+        return 1;
+    }
+
+    // The answer of a query: the number of groups written, then each
+    // group's object; then the number of machines written, then each
+    // machine's object. The machines are the hosts added, then, with the
+    // query-all switch, the members of each filed group (name order), each
+    // machine once. The running transaction's enableRoute picks the groups
+    // and machines written. Instances are not written: the members carry
+    // what their instances hold. 0 when the stream fails.
+    int route_machines(QvStream& stream);
+
+    bool query_all = false;  // the query-all switch
     QvCountedList<Machine> machines;
+    QvCountedList<QvMachineGroup> groups;
 };
 
 // The router as a record field: its machines' array. A reader has no class

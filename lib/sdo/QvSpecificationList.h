@@ -57,6 +57,7 @@
 #include "sdo/fields/HierJobCmdFields.h"
 #include "sdo/fields/HierMasterPortFields.h"
 #include "sdo/fields/QvStanzaFields.h"
+#include "sdo/fields/QvMachineGroupFields.h"
 #include "sdo/fields/JobStepFields.h"
 #include "sdo/fields/CredentialFields.h"
 #include "sdo/fields/ReservationFields.h"

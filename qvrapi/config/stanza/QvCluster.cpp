@@ -9,7 +9,9 @@
 #include <strings.h>
 
 #include "config/QvMCluster.h"
+#include "config/QvMachine.h"
 #include "config/QvRegion.h"
+#include "thread/LockTrace.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
@@ -102,6 +104,36 @@ bool QvCluster::isScaleAcrossMain() const {
     bool main = own->flagIsSet(QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN);
     own->rel_ref(__PRETTY_FUNCTION__);
     return main;
+}
+
+#define QV_FIELDS_CLASS QvCluster
+#define QV_FIELDS_BASE &QvStanza::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/QvClusterFields.h"
+#include "sdo/FieldTableDefinition.h"
+
+void QvCluster::consolidate_machine_info(bool (*heard_from)(Machine*)) {
+    const char* label = "void QvCluster::consolidate_machine_info(bool (*)(Machine*))";
+    int machines = 0, heard = 0, cpus = 0;
+    long memory = 0;
+    SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
+    MachineNamePath::Cursor cursor;
+    for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr; m = Machine::machineNamePath.next(cursor)) {
+        QvMachine* machine = dynamic_cast<QvMachine*>(m);
+        if (machine == nullptr) continue;
+        machine->shareLockMachine(label);
+        if (machine->isCurrent()) {
+            machines++;
+            cpus += machine->get_cpus();
+            memory += machine->get_real_memory();
+            if (heard_from != nullptr && heard_from(machine)) heard++;
+        }
+        machine->unlockMachine(label);
+    }
+    SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    machine_total = machines;
+    machines_heard_from = heard;
+    cpu_total = cpus;
+    real_memory_total = memory;
 }
 
 int QvCluster::getTopologyScheduling() const {

@@ -5,6 +5,11 @@
 #include "config/QvMachine.h"
 #include "config/QvMachineGroupInstance.h"
 
+#define QV_FIELDS_CLASS QvMachineGroup
+#define QV_FIELDS_BASE &QvStanza::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/QvMachineGroupFields.h"
+#include "sdo/FieldTableDefinition.h"
+
 QvMachineGroup* QvMachineGroup::default_values = nullptr;
 
 // The walk of the groups is the walk of the store's machine group stanzas.
