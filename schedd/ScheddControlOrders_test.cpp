@@ -4,10 +4,14 @@
 // that move the daemon's managers, and the start daemons' versions.
 #include <pwd.h>
 
+#include <algorithm>
+
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
 #include "ScheddDaemonTest.h"
 #include "ScheddPurgeRequest.h"
+#include "ScheddStartdReports.h"
+#include "ScheddState.h"
 #include "SendersByUser.h"
 #include "StepStartBody.h"
 #include "job/CtlParms.h"
@@ -467,6 +471,87 @@ TEST_F(ScheddControlTest, ADrainWithNoStepsIsDrainedAtOnceAndBothManagersHearIt)
 
     order("hostA", DAEMON_USER, ResumeCmd, Body());
     EXPECT_TRUE(waitUntil([&] { return last(collector) == 0 && last(resmgr) == 0; }, 10000));
+}
+
+// The last state of the machine records `peer` received; -2 before any.
+int lastRecordState(const FakePeer& peer) {
+    std::vector<int> states = recordStates(peer);
+    return states.empty() ? -2 : states.back();
+}
+
+// Whether `peer` received a machine record in `state`.
+bool heardState(const FakePeer& peer, int state) {
+    std::vector<int> states = recordStates(peer);
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// A daemon serving one step stored Running on hostB (hostA.1.0).
+class ScheddRunningStepControlTest : public ScheddControlTest {
+protected:
+    void serveRunningStep() {
+        resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+        ASSERT_NO_FATAL_FAILURE(
+            storeJob(1, {{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false}}));
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    }
+
+    // hostB reports `state` for the step.
+    void reportStep(Status::state_code state) {
+        sendStatusReport(block, address(), SCHEDD_STATUS, "hostB", "hostA.1.0", state, 2);
+    }
+
+    bool bothLastIn(int state) {
+        return lastRecordState(collector) == state && lastRecordState(resmgr) == state;
+    }
+
+    // After a report that keeps the step running, the same order again
+    // sends fresh records: both managers hear `state` still, and neither
+    // ever heard the daemon flushed or drained.
+    void stillIn(int state, int code, const char* host, Who who) {
+        reportStep(Status::STATE_RUNNING);
+        size_t c = recordStates(collector).size(), r = recordStates(resmgr).size();
+        order(host, who, code, Body());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return recordStates(collector).size() > c && recordStates(resmgr).size() > r;
+            },
+            10000))
+            << log.text();
+        EXPECT_TRUE(bothLastIn(state)) << log.text();
+        for (const FakePeer* peer : {&collector, &resmgr}) {
+            EXPECT_FALSE(heardState(*peer, scheddFlushed)) << log.text();
+            EXPECT_FALSE(heardState(*peer, scheddDrained));
+        }
+    }
+};
+
+class ScheddDrainEndTest : public ScheddRunningStepControlTest,
+                           public ::testing::WithParamInterface<Status::state_code> {};
+
+TEST_P(ScheddDrainEndTest, ADrainWaitsForTheRunningStepAndItsEndDrainsTheDaemon) {
+    ASSERT_NO_FATAL_FAILURE(serveRunningStep());
+    order("hostA", DAEMON_USER, DrainCmd, Body());
+    ASSERT_TRUE(waitUntil([&] { return bothLastIn(scheddDraining); }, 10000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(stillIn(scheddDraining, DrainCmd, "hostA", DAEMON_USER));
+
+    reportStep(GetParam());
+    EXPECT_TRUE(waitUntil([&] { return bothLastIn(scheddDrained); }, 10000)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(StepEnds, ScheddDrainEndTest,
+                         ::testing::Values(Status::STATE_COMPLETED, Status::STATE_REMOVED),
+                         [](const ::testing::TestParamInfo<Status::state_code>& info) {
+                             return std::string(info.param == Status::STATE_COMPLETED
+                                                    ? "Completed"
+                                                    : "Removed");
+                         });
+
+TEST_F(ScheddRunningStepControlTest, AFlushWithAStepThatRunsOnIsNeverFlushed) {
+    ASSERT_NO_FATAL_FAILURE(serveRunningStep());
+    order("hostB", ADMINISTRATOR, FlushCmd, Body());
+    ASSERT_TRUE(waitUntil([&] { return bothLastIn(scheddFlushing); }, 10000)) << log.text();
+    stillIn(scheddFlushing, FlushCmd, "hostB", ADMINISTRATOR);
 }
 
 }  // namespace
