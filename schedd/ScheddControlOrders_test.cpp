@@ -5,6 +5,7 @@
 #include <pwd.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
@@ -488,17 +489,20 @@ bool heardState(const FakePeer& peer, int state) {
 // A daemon serving one step stored Running on hostB (hostA.1.0).
 class ScheddRunningStepControlTest : public ScheddControlTest {
 protected:
-    void serveRunningStep() {
+    // `steps` steps hostA.1.0, hostA.1.1, ...
+    void serveRunningStep(int steps = 1) {
         resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
-        ASSERT_NO_FATAL_FAILURE(
-            storeJob(1, {{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false}}));
+        ASSERT_NO_FATAL_FAILURE(storeJob(
+            1, std::vector<StepSpec>(
+                   steps, StepSpec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false})));
         ASSERT_NO_FATAL_FAILURE(startServing());
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
     }
 
-    // hostB reports `state` for the step.
-    void reportStep(Status::state_code state) {
-        sendStatusReport(block, address(), SCHEDD_STATUS, "hostB", "hostA.1.0", state, 2);
+    // hostB reports `state` for step `step`.
+    void reportStep(Status::state_code state, int step = 0) {
+        sendStatusReport(block, address(), SCHEDD_STATUS, "hostB",
+                         "hostA.1." + std::to_string(step), state, 2);
     }
 
     bool bothLastIn(int state) {
@@ -552,6 +556,22 @@ TEST_F(ScheddRunningStepControlTest, AFlushWithAStepThatRunsOnIsNeverFlushed) {
     order("hostB", ADMINISTRATOR, FlushCmd, Body());
     ASSERT_TRUE(waitUntil([&] { return bothLastIn(scheddFlushing); }, 10000)) << log.text();
     stillIn(scheddFlushing, FlushCmd, "hostB", ADMINISTRATOR);
+}
+
+TEST_F(ScheddRunningStepControlTest, AResumeWithTheLastStepsEndLeavesBothManagersRunning) {
+    // Each round drains the daemon and sends the resume together with the
+    // end of one step; the last round ends the last step.
+    const int steps = 4;
+    ASSERT_NO_FATAL_FAILURE(serveRunningStep(steps));
+    for (int i = 0; i < steps; i++) {
+        order("hostA", DAEMON_USER, DrainCmd, Body());
+        ASSERT_TRUE(waitUntil([&] { return bothLastIn(scheddDraining); }, 10000)) << log.text();
+        std::thread end([&] { reportStep(Status::STATE_COMPLETED, i); });
+        order("hostA", DAEMON_USER, ResumeCmd, Body());
+        end.join();
+        EXPECT_TRUE(waitUntil([&] { return bothLastIn(scheddRunning); }, 10000))
+            << "round " << i << "\n" << log.text();
+    }
 }
 
 }  // namespace
