@@ -354,16 +354,25 @@ void WmDaemon::displayScheddJobTree(const char* label) {
 }
 
 void WmDaemon::displayScheddStepTree(const char* label) {
+    // A step's state changes under the step's lock, which is not taken
+    // while the tree is held: the steps are gathered first.
+    std::vector<ScheddStep*> steps;
     shareScheddTree(label);
-    if (globalScheddStepTree.tree_count() > 0) {
-        dprintfx(D_TREEDUMP, "%s: Display ScheddStepTree: \n", label);
-        BT_Path::Levels stack;
-        for (ScheddStep* ss = globalScheddStepTreePath.locate_first(stack); ss != nullptr;
-             ss = globalScheddStepTreePath.locate_next(stack))
-            dprintfx(D_TREEDUMP, "Step id: %s, State: %s \n", ss->ssid.c_str(),
-                     ss->step->stateName());
+    BT_Path::Levels stack;
+    for (ScheddStep* ss = globalScheddStepTreePath.locate_first(stack); ss != nullptr;
+         ss = globalScheddStepTreePath.locate_next(stack)) {
+        ss->get_stepRef(label);
+        steps.push_back(ss);
     }
     unlockScheddTree(label);
+    if (!steps.empty()) dprintfx(D_TREEDUMP, "%s: Display ScheddStepTree: \n", label);
+    for (ScheddStep* ss : steps) {
+        ss->Lock(label);
+        dprintfx(D_TREEDUMP, "Step id: %s, State: %s \n", ss->ssid.c_str(),
+                 ss->step->stateName());
+        ss->UnLock(label);
+        ss->rel_stepRef(label);
+    }
 }
 
 void WmDaemon::print_Step(const char* file) {
