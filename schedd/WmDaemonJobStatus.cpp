@@ -129,8 +129,11 @@ int WmDaemon::updateJobStatus(ScheddStep* ss, Status::state_code s, int i) {
             terminateCoscheduleSteps(ss, Status::STATE_REMOVED);
     }
 
-    if (scheddState.load() == scheddDraining && scheddIsIdle()) {
-        scheddState.store(scheddDrained);
+    // Only a daemon still draining turns Drained: a resume that came in
+    // after the test is not overwritten.
+    ScheddState draining = scheddDraining;
+    if (scheddState.load() == scheddDraining && scheddIsIdle() &&
+        scheddState.compare_exchange_strong(draining, scheddDrained)) {
         context_timer.wakeup();
     }
 
