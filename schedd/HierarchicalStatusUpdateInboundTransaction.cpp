@@ -112,14 +112,7 @@ void HierarchicalStatusUpdateInboundTransaction::do_command() {
     int ack = -1;
     bool unknown = true;
     RecordRest rest = REST_NONE;
-    ss = daemon->findStep(sid, label);
-    if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
-    } else if ((step = ss->step) == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
-    } else {
+    if (findReportedStep(label, dispatched)) {
         // Shared: the other machines' reports change the step meanwhile.
         ss->ShareLock(label);
         if (!dispatchMismatch()) {

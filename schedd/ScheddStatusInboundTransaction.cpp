@@ -38,6 +38,21 @@ QvMachine* ScheddStatusInboundTransaction::sendingMachine() {
     return dynamic_cast<QvMachine*>(machine);
 }
 
+bool ScheddStatusInboundTransaction::findReportedStep(const char* label, const string& dispatched) {
+    ss = WmDaemon::theWmDaemon->findStep(sid, label);
+    if (ss == nullptr) {
+        dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
+                 msg_prefix, sid.c_str(), dispatched.c_str());
+        return false;
+    }
+    if ((step = ss->step) == nullptr) {
+        dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
+                 msg_prefix, sid.c_str(), dispatched.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool ScheddStatusInboundTransaction::memberOfStep(const char* label) {
     ss->ShareLock(label);
     bool member = ss->statusOf(sendingMachine()) != nullptr;

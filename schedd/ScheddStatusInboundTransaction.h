@@ -77,6 +77,9 @@ protected:
     // The sending machine has a Status in the step (read under the shared
     // step lock).
     bool memberOfStep(const char* label);
+    // Looks the reported step up into `ss` and `step`: true when both are
+    // there, else logged under `msg_prefix` with the dispatch time.
+    bool findReportedStep(const char* label, const string& dispatched);
     // Gives the step reference back (once).
     void releaseStep();
 

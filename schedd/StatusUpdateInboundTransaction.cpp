@@ -26,14 +26,7 @@ void StatusUpdateInboundTransaction::do_command() {
     QvMachine* from = sendingMachine();
     int ack = -1;
     RecordRest rest = REST_NONE;
-    ss = daemon->findStep(sid, label);
-    if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
-    } else if ((step = ss->step) == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
-    } else {
+    if (findReportedStep(label, dispatched)) {
         // Shared: the other machines' reports change the step meanwhile.
         ss->ShareLock(label);
         if (storedStatusFor(from, "%s: %s Cannot find status object for machine %s.\n") !=

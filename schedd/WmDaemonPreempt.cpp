@@ -50,6 +50,25 @@ const char* apiPreemptRefusal(WmStep* step) {
     return nullptr;
 }
 
+// The body of a preempt order: the step id, the preempting step id and the
+// adapter-preemptable flag; a failure is logged naming the sending `peer`.
+bool readPreemptBody(QvStream& stream, const char* peer, string& id, string& preempting,
+                     int& adapter_preemptable) {
+    if (!stream.route(id)) {
+        dprintfx(D_ALWAYS, "PREEMPT: Cannot receive stepid from %s.\n", peer);
+        return false;
+    }
+    if (!stream.route(preempting)) {
+        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive preempting step id from %s.\n", id.c_str(), peer);
+        return false;
+    }
+    if (!stream.route(adapter_preemptable)) {
+        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive adapter_preemptable from %s.\n", id.c_str(), peer);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void WmDaemon::sendPreemptOrder(ScheddStep* ss, int command, int adapter_preemptable) {
@@ -89,18 +108,7 @@ void WmDaemon::jobPreemptCommand(QvStream& stream) {
     dprintfx(D_JOB, "PREEMPT command received.\n");
     string sid, preempting;
     int adapter_preemptable = 0;
-    if (!stream.route(sid)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Cannot receive stepid from CM.\n");
-        return;
-    }
-    if (!stream.route(preempting)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive preempting step id from CM.\n", sid.c_str());
-        return;
-    }
-    if (!stream.route(adapter_preemptable)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive adapter_preemptable from CM.\n", sid.c_str());
-        return;
-    }
+    if (!readPreemptBody(stream, "CM", sid, preempting, adapter_preemptable)) return;
     dprintfx(D_COMMAND, "@@@ JobPreempt stepid %s\n", sid.c_str());
     // The central manager learns the outcome from the step's reports.
     if (!send_ack(stream, 1))
@@ -157,18 +165,7 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
     dprintfx(D_JOB, "PREEMPT command received.\n");
     string id, preempting;
     int adapter_preemptable = 0;
-    if (!stream.route(id)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Cannot receive stepid from API.\n");
-        return;
-    }
-    if (!stream.route(preempting)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive preempting step id from API.\n", id.c_str());
-        return;
-    }
-    if (!stream.route(adapter_preemptable)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive adapter_preemptable from API.\n", id.c_str());
-        return;
-    }
+    if (!readPreemptBody(stream, "API", id, preempting, adapter_preemptable)) return;
     dprintfx(D_ALWAYS, "Got PREEMPT command for step %s, preempting step %s.\n", id.c_str(),
              preempting.c_str());
     std::vector<string> ids;
