@@ -393,9 +393,13 @@ TEST_F(ResMgrRegistrationTest, AJobQueueDaemonsResetAndDownReachTheRegistrations
     EXPECT_LT(listed.find("hostA"), listed.find("s1")) << "our own registration first";
 
     // The scheduler hears the daemon is up.
-    ASSERT_TRUE(waitForEvents(schedulerB, 2)) << log.text();
-    EXPECT_EQ(QV_ResourceManagerJobMgrUpEventType, types(schedulerB)[1]);
-    EXPECT_NE(std::string::npos, text(events(schedulerB)[1].body).find("hostC"));
+    auto upEvent = [&] {
+        for (const Event& e : events(schedulerB))
+            if (e.type == QV_ResourceManagerJobMgrUpEventType) return text(e.body);
+        return std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !upEvent().empty(); }, 10000)) << log.text();
+    EXPECT_NE(std::string::npos, upEvent().find("hostC"));
 
     // Changes now reach the connected daemon: an add, then a removal.
     ASSERT_EQ(0, send(ADMINISTRATOR, RmRegisterCmd,

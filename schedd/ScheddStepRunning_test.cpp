@@ -105,9 +105,17 @@ TEST_P(ScheddStepRunningTest, TheMachinesReportsRunTheStep) {
     if (!c.interactive) {
         EXPECT_GE(log.find("->STARTING(cur)->RUNNING(new)"), 0) << log.text();
     }
-    int execs = 0;
-    for (const Received& r : master.journal()) execs += !r.malformed && r.code == InitiateExecCmd;
-    EXPECT_EQ(!c.interactive && c.parallel_mode == Step::PARALLEL ? 1 : 0, execs);
+    // The order goes out from the start daemon's queue: wait for it.
+    auto execs = [&] {
+        int n = 0;
+        for (const Received& r : master.journal()) n += !r.malformed && r.code == InitiateExecCmd;
+        return n;
+    };
+    int expected_execs = !c.interactive && c.parallel_mode == Step::PARALLEL ? 1 : 0;
+    if (expected_execs > 0) {
+        EXPECT_TRUE(waitUntil([&] { return execs() >= expected_execs; }, 10000)) << log.text();
+    }
+    EXPECT_EQ(expected_execs, execs());
 
     std::vector<Job*> jobs = storedJobs();
     EXPECT_EQ(1, reportsOf(JobStartedCmd));

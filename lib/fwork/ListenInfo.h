@@ -79,6 +79,8 @@ public:
     // wait for the calling thread.
     void waitTillInactive();
     bool active();
+    // Connection threads waiting for a connection.
+    int idleConnectionThreads();
 
     // The command table transactions received here are dispatched through;
     // null (the default) means the process's.

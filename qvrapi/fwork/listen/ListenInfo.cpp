@@ -173,6 +173,11 @@ void ListenInfo::noteIfInactive() {
         thread_state = LISTEN_INACTIVE;
 }
 
+int ListenInfo::idleConnectionThreads() {
+    MutexLock hold(state_mtx);
+    return idle_workers - (int)handed.size();
+}
+
 bool ListenInfo::handToWorker(Connection* c) {
     MutexLock hold(state_mtx);
     // A worker waiting for work takes it; each handed connection has a

@@ -187,11 +187,17 @@ TEST_F(MachineQueueTest, SenderAndConnectionThreadsWaitForTheNextBatch) {
     QueueHolder q(queueTo("hostB"));
     q->initQueue();
     q->enQueue(new PingOut(0, &journal), nullptr);
-    ASSERT_TRUE(waitFor([&] { return journal.destroyed == 1 && !q->senderRunning(); }));
+    // The sender is done once its transaction is; the listener's connection
+    // thread once it has seen the batch end and waits again.
+    auto batchDone = [&](int batches) {
+        return journal.destroyed == batches && !q->senderRunning() &&
+               listener.idleConnectionThreads() == 1;
+    };
+    ASSERT_TRUE(waitFor([&] { return batchDone(1); }));
     int before = threadsStartedSoFar();
     for (int i = 1; i <= 20; i++) {
         q->enQueue(new PingOut(i, &journal), nullptr);
-        ASSERT_TRUE(waitFor([&] { return journal.destroyed == i + 1 && !q->senderRunning(); }));
+        ASSERT_TRUE(waitFor([&] { return batchDone(i + 1); }));
     }
     EXPECT_EQ(before + 1, threadsStartedSoFar()) << "only the counting thread was started";
     EXPECT_EQ(21, counter("hostB", TransActionCounter::TOTAL_CONNECTIONS) - connections)
