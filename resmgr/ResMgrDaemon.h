@@ -131,8 +131,12 @@ public:
     void forwardTick();
     // One forward: the newly available start daemons' versions to the
     // job-queue daemons, then the start daemon information to the
-    // central manager.
+    // central manager (SendStartdInfoOutboundTransaction).
     void forwardStartdUpdateInfo();
+    // Every member of every machine group marked wholly changed, so that
+    // the next start daemon information to the central manager carries
+    // everything again.
+    void refreshStartdInfo();
 
     // ---- start daemon versions to the job-queue daemons ----
     // `schedds` empty: every job-queue daemon that is up (filled in).

@@ -4,6 +4,7 @@
 #include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "config/QvMachineGroup.h"
 #include "job/MachineDownRmEvent.h"
 #include "util/Dprintf.h"
 
@@ -36,4 +37,12 @@ void ResMgrDaemon::startdShutDown(QvMachine& machine) {
     string line = string("Send QVR_MACHINE_DOWN_EVENT for machine ") + machine.getName() +
                   " to all registered processes.\n";
     announceToSchedulers(down, line.c_str());
+}
+
+void ResMgrDaemon::refreshStartdInfo() {
+    dprintfx(D_FULLDEBUG, "%s: every machine of every machine group is marked changed.\n", __PRETTY_FUNCTION__);
+    for (QvMachineGroup* g : QvMachineGroup::machineGroups()) {
+        g->setAllMachineChangeBits();
+        g->rel_ref(__PRETTY_FUNCTION__);
+    }
 }
