@@ -61,24 +61,6 @@ void ForwardStartdInfoLocalTransaction::do_command() {
         daemon->queueCollector(new ForwardStartdInfoOutboundTransaction(takeRecordData()));
 }
 
-QvMachine* ForwardStartdInfoLocalTransaction::memberOfRegions(const string& name, const std::vector<string>& managed) {
-    const char* label = "ForwardStartdInfoLocalTransaction::memberOfRegions";
-    const string& manager = sendingMachine()->getName();
-    ResMgrMachine* target = dynamic_cast<ResMgrMachine*>(Machine::find_machine(name.c_str(), 1));
-    bool applies = target != nullptr;
-    if (applies) {
-        target->shareLockMachine(label);
-        applies = RegionManagerInboundTransaction::manages(managed, target->getMyRegion());
-        target->unlockMachine(label);
-    }
-    if (applies) return target;
-    // Read past: it is not this region manager's to report.
-    dprintfx(D_ALWAYS, "ForwardStartdInfo: machine %s is %s; its start daemon information from %s is skipped.\n",
-             name.c_str(), target == nullptr ? "unknown" : "in no region of this region manager", manager.c_str());
-    if (target != nullptr) target->rel_ref(label);
-    return nullptr;
-}
-
 int ForwardStartdInfoLocalTransaction::forwardedstartdInfo(QvStream& stream) {
     const char* label = "ForwardStartdInfoLocalTransaction::forwardedstartdInfo";
     std::vector<string> managed = RegionManagerInboundTransaction::regionsManagedBy(sendingMachine()->getName());
@@ -98,7 +80,11 @@ int ForwardStartdInfoLocalTransaction::forwardedstartdInfo(QvStream& stream) {
         forwarded->get_ref(label);
         forwarded->setName(name.c_str());
         if (known != nullptr) {
-            forwarded->memberTarget([this, &managed](const string& member) { return memberOfRegions(member, managed); });
+            const string& manager = sendingMachine()->getName();
+            forwarded->memberTarget([&managed, &manager](const string& member) -> QvMachine* {
+                return RegionManagerInboundTransaction::managedMachine(member, managed, "ForwardStartdInfo",
+                                                                       "start daemon information", manager);
+            });
             known->rel_ref(label);
         }
         Element* into = forwarded;

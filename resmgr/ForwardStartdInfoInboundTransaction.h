@@ -6,12 +6,8 @@
 #ifndef QV_RESMGR_FORWARD_STARTD_INFO_INBOUND_TRANSACTION_H
 #define QV_RESMGR_FORWARD_STARTD_INFO_INBOUND_TRANSACTION_H
 
-#include <vector>
-
 #include "RegionManagerInboundTransaction.h"
 #include "ResMgrLocalTransaction.h"
-
-class QvMachine;
 
 class ForwardStartdInfoInboundTransaction : public RegionManagerInboundTransaction {
 public:
@@ -40,11 +36,6 @@ public:
 
 protected:
     int apply(QvStream& record) override { return forwardedstartdInfo(record); }
-
-private:
-    // The machine of `name` for the members' decoding, with a reference, or
-    // null (logged) when it is unknown or outside `managed`.
-    QvMachine* memberOfRegions(const string& name, const std::vector<string>& managed);
 };
 
 #endif

@@ -18,13 +18,7 @@ namespace qvharness {
 namespace {
 
 const int COLLECTOR_PORT = 9612;
-
-Header toResd(int version = QV_PROTOCOL_VERSION) {
-    Header h;
-    h.destination = QV_XactResd;
-    h.version = version;
-    return h;
-}
+const int SCHEDD_PORT = 9605;
 
 // The words an opaque of `bytes` takes on the wire: its length, then the
 // bytes padded to a word.
@@ -57,23 +51,12 @@ protected:
 
     bool sendFrom(const std::string& host, int code, const Body& body) {
         FakePeer peer(block, host);
-        return peer.connect(address(), RESMGR_STREAM_PORT) && peer.send(code, body, toResd()) &&
+        return peer.connect(address(), RESMGR_STREAM_PORT) && peer.send(code, body, resdHeader()) &&
                peer.sendEndOfTransmission();
     }
     bool forward(const std::string& manager, const std::vector<ForwardedGroup>& groups, bool with_end = true) {
         return sendFrom(manager, ForwardStartdInfoTransaction, Body().opaque(forwardedStartdInfo(groups, with_end)));
     }
-    // The central manager's machine makes its version known with a header,
-    // as its master would.
-    void centralManagerSpeaks(int version) {
-        FakePeer master(block, "hostM");
-        Header h = toResd(version);
-        h.origin = QV_XactMaster;
-        ASSERT_TRUE(master.connect(address(), RESMGR_STREAM_PORT));
-        ASSERT_TRUE(master.send(GetActiveScheddsCmd, Body(), h));
-        ASSERT_TRUE(waitForCount("@@@ GetActiveScheddsCmd", 1)) << log.text();
-    }
-
     int count(const std::string& text) { return (int)log.count(text); }
     bool waitForCount(const std::string& text, int n, int ms = 10000) {
         return waitUntil([&] { return count(text) >= n; }, ms);
@@ -171,27 +154,35 @@ TEST_F(ResMgrForwardStartdInfoTest, TheForwardIsRelayedToTheCollectorByteForByte
     collector.answer(ForwardStartdInfoTransaction, FakePeer::Reply::none());
     ASSERT_TRUE(collector.listen(COLLECTOR_PORT));
     ASSERT_NO_FATAL_FAILURE(startServing());
-    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks(230));
+    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks("hostM", 230));
     std::vector<unsigned char> sent = forwardedStartdInfo({{"rack1", {{"hostB"}, {"hostC"}}}});
     ASSERT_TRUE(sendFrom("hostR", ForwardStartdInfoTransaction, Body().opaque(sent)));
-    auto relayed = [&] {
-        std::vector<Received> got;
-        for (const Received& r : collector.journal())
-            if (!r.malformed && r.code == ForwardStartdInfoTransaction) got.push_back(r);
-        return got;
-    };
+    auto relayed = [&] { return receivedOf(collector, ForwardStartdInfoTransaction); };
     ASSERT_TRUE(waitUntil([&] { return !relayed().empty(); }, 15000)) << log.text();
     EXPECT_EQ(opaqueWords(sent), relayed()[0].body);
     EXPECT_EQ((unsigned)routeWord(QV_XactResd, QV_XactCM, ForwardStartdInfoTransaction), relayed()[0].route_word);
     EXPECT_EQ(1, count("Machine hostB is now under region manager hostR."));
 }
 
-TEST_F(ResMgrForwardStartdInfoTest, WithoutACentralManagerNothingIsRelayed) {
+// Without a central manager the forward still reaches the job-queue
+// daemons: the start daemons it made available, with their versions.
+TEST_F(ResMgrForwardStartdInfoTest, WithoutACentralManagerTheJobQueueDaemonsAreToldAllTheSame) {
     config.set("CENTRAL_MANAGER_LIST", "");
+    FakePeer schedd(block, "hostX");
+    schedd.answer(ForwardStartdInfoTransaction, FakePeer::Reply::none());
+    ASSERT_TRUE(schedd.listen(SCHEDD_PORT));
     ASSERT_NO_FATAL_FAILURE(startServing());
+    {
+        FakePeer resetting(block, "hostX");
+        ASSERT_TRUE(resetting.connect(address(), RESMGR_STREAM_PORT));
+        ASSERT_TRUE(resetting.send(ScheddResetCmd, Body(), resdHeader()));
+        ASSERT_NE(FakePeer::NO_ACK, resetting.ack());
+    }
     ASSERT_TRUE(forward("hostR", {{"rack1", {{"hostB"}}}}));
     ASSERT_TRUE(waitForCount("Forwarding startd update info to central manager daemon", 1)) << log.text();
-    ASSERT_TRUE(waitForCount("Machine hostB is now under region manager hostR.", 1)) << log.text();
+    auto versions = [&] { return receivedOf(schedd, ForwardStartdInfoTransaction); };
+    ASSERT_TRUE(waitUntil([&] { return !versions().empty(); }, 15000)) << log.text();
+    EXPECT_NE(std::string::npos, wireBytes(versions()[0]).find("hostB"));
     settle();
     EXPECT_EQ(0, count("Forwarding startd info to CM"));
 }

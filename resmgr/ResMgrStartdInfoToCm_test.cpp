@@ -17,20 +17,6 @@ namespace {
 
 const int COLLECTOR_PORT = 9612;
 
-Header toResd(int version = QV_PROTOCOL_VERSION) {
-    Header h;
-    h.destination = QV_XactResd;
-    h.version = version;
-    return h;
-}
-
-std::string bytesOf(const Received& r) {
-    std::string bytes;
-    for (unsigned w : r.body)
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
-    return bytes;
-}
-
 bool holds(const std::string& bytes, const char* text) { return bytes.find(text) != std::string::npos; }
 
 class ResMgrStartdInfoToCmTest : public ResMgrDaemonTest {
@@ -49,26 +35,13 @@ protected:
         collector->answer(ForwardStartdInfoTransaction, FakePeer::Reply::none());
     }
 
-    void centralManagerSpeaks(int version) {
-        FakePeer master(block, "hostM");
-        Header h = toResd(version);
-        h.origin = QV_XactMaster;
-        ASSERT_TRUE(master.connect(address(), RESMGR_STREAM_PORT));
-        ASSERT_TRUE(master.send(GetActiveScheddsCmd, Body(), h));
-        ASSERT_TRUE(waitForCount("@@@ GetActiveScheddsCmd", 1)) << log.text();
-    }
     bool report(const std::string& host, const Report& r = Report()) {
         FakePeer startd(block, host);
         return startd.connect(address(), RESMGR_STREAM_PORT) &&
-               startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, r)), toResd()) &&
+               startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, r)), resdHeader()) &&
                startd.sendEndOfTransmission();
     }
-    std::vector<Received> transfers() const {
-        std::vector<Received> got;
-        for (const Received& r : collector->journal())
-            if (!r.malformed && r.code == ForwardStartdInfoTransaction) got.push_back(r);
-        return got;
-    }
+    std::vector<Received> transfers() const { return receivedOf(*collector, ForwardStartdInfoTransaction); }
     int count(const std::string& text) { return (int)log.count(text); }
     bool waitForCount(const std::string& text, int n, int ms = 10000) {
         return waitUntil([&] { return count(text) >= n; }, ms);
@@ -84,7 +57,7 @@ protected:
 TEST_F(ResMgrStartdInfoToCmTest, ABurstGivesOneTransferOfWhatChanged) {
     ASSERT_TRUE(collector->listen(COLLECTOR_PORT));
     ASSERT_NO_FATAL_FAILURE(startServing());
-    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks(220));
+    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks("hostM", 220));
     auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; i++) ASSERT_TRUE(report(i % 2 ? "hostC" : "hostB"));
     bool quick = std::chrono::steady_clock::now() - began < std::chrono::milliseconds(500);
@@ -94,7 +67,7 @@ TEST_F(ResMgrStartdInfoToCmTest, ABurstGivesOneTransferOfWhatChanged) {
     if (quick) {
         EXPECT_EQ(1u, transfers().size()) << log.text();
     }
-    std::string first = bytesOf(transfers()[0]);
+    std::string first = wireBytes(transfers()[0]);
     EXPECT_TRUE(holds(first, "rack1"));
     EXPECT_TRUE(holds(first, "hostB"));
     EXPECT_TRUE(holds(first, "hostC"));
@@ -106,7 +79,7 @@ TEST_F(ResMgrStartdInfoToCmTest, ABurstGivesOneTransferOfWhatChanged) {
     busy.state = "Busy";
     ASSERT_TRUE(report("hostC", busy));
     ASSERT_TRUE(waitUntil([&] { return transfers().size() > before; }, 15000)) << log.text();
-    std::string later = bytesOf(transfers().back());
+    std::string later = wireBytes(transfers().back());
     EXPECT_TRUE(holds(later, "hostC")) << log.text();
     EXPECT_TRUE(holds(later, "Busy"));
     EXPECT_FALSE(holds(later, "hostB")) << "nothing changed there";
@@ -116,7 +89,7 @@ TEST_F(ResMgrStartdInfoToCmTest, ABurstGivesOneTransferOfWhatChanged) {
 // was marked changed, then the transfer is dropped.
 TEST_F(ResMgrStartdInfoToCmTest, AFailingTransferIsTriedThreeTimes) {
     ASSERT_NO_FATAL_FAILURE(startServing());
-    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks(230));
+    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks("hostM", 230));
     ASSERT_TRUE(report("hostB"));
     ASSERT_TRUE(waitForCount("FORWARD_STARTD_INFO: the transfer to the central manager failed; 0 attempts left.", 1,
                              15000))
