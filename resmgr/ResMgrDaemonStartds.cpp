@@ -19,7 +19,9 @@ void ResMgrDaemon::startdInfoApplied() {
     _need_update = true;
     dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 1);
     if (_can_update.exchange(false)) dprintfx(D_FULLDEBUG, "can_update flag is set to %d.\n", 0);
-    forward_startd_update_thread.wakeup();
+    // The timer is not woken: a tick run at once for each report let two
+    // reports applied on two machines' queues give two ticks back to back,
+    // which the forwarding took for a quiet second and sent mid-burst.
 }
 
 long ResMgrDaemon::now() { return ResMgrClock::now(); }
