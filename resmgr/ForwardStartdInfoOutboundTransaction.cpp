@@ -39,7 +39,9 @@ void ForwardStartdInfoOutboundTransaction::set_thread_control() { Thread::loseCo
 
 OutboundTransAction::ReInitRC_t ForwardStartdInfoOutboundTransaction::reInit(int) {
     if (data == nullptr) return RETRY;
-    return --_retries > 0 ? RETRY : DEQUEUE;
+    _retries--;
+    dprintfx(D_ALWAYS, "FORWARD_STARTD_INFO: the relay to the central manager failed; %d attempts left.\n", _retries);
+    return _retries > 0 ? RETRY : DEQUEUE;
 }
 
 void ForwardStartdInfoOutboundTransaction::do_command() {

@@ -22,6 +22,7 @@
 #include "Waiting.h"
 #include "fwork/AllCommands.h"
 #include "support/PrivateIpc.h"
+#include "support/WaitUntil.h"
 
 namespace qvharness {
 
@@ -109,12 +110,14 @@ protected:
     // The central manager's machine makes its version known with a header,
     // as its master on that machine would.
     void centralManagerSpeaks(const std::string& host, int version) {
+        const char* served = "@@@ GetActiveScheddsCmd";
+        const int before = (int)log.count(served);
         FakePeer cm_master(block, host);
         Header h = resdHeader(version);
         h.origin = QV_XactMaster;
         ASSERT_TRUE(cm_master.connect(address(), RESMGR_STREAM_PORT));
         ASSERT_TRUE(cm_master.send(GetActiveScheddsCmd, Body(), h));
-        ASSERT_TRUE(LogWatch(log.path).waitForLine("@@@ GetActiveScheddsCmd", 10000)) << log.text();
+        ASSERT_TRUE(waitUntil([&] { return (int)log.count(served) > before; }, 10000)) << log.text();
     }
 
     // The codes the fake master received, in order.

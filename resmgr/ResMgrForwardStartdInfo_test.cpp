@@ -164,6 +164,43 @@ TEST_F(ResMgrForwardStartdInfoTest, TheForwardIsRelayedToTheCollectorByteForByte
     EXPECT_EQ(1, count("Machine hostB is now under region manager hostR."));
 }
 
+// A central manager below 220 is relayed nothing; a collector nobody
+// listens for gets three attempts, then the relay is dropped.
+TEST_F(ResMgrForwardStartdInfoTest, TheRelayGoesOnlyToANewCollectorAndIsTriedThreeTimes) {
+    config.set("CENTRAL_MANAGER_LIST", "hostM");
+    struct Case {
+        const char* name;
+        int version;
+        bool listening;
+        const char* line;  // logged once per case
+        int lines;
+    } cases[] = {
+        {"version 219", 219, true, "FORWARD_STARTD_INFO: the central manager takes no start daemon information: nothing "
+                                   "relayed.", 1},
+        {"nobody listens", 230, false, "FORWARD_STARTD_INFO: the relay to the central manager failed;", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer collector(block, "hostM");
+        collector.answer(ForwardStartdInfoTransaction, FakePeer::Reply::none());
+        if (c.listening) {
+            ASSERT_TRUE(collector.listen(COLLECTOR_PORT));
+        }
+        const int before = count(c.line);
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks("hostM", c.version));
+        std::vector<unsigned char> sent = forwardedStartdInfo({{"rack1", {{"hostB"}}}});
+        ASSERT_TRUE(sendFrom("hostR", ForwardStartdInfoTransaction, Body().opaque(sent)));
+        ASSERT_TRUE(waitForCount(c.line, before + c.lines, 15000)) << log.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(before + c.lines, count(c.line));
+        for (const Received& r : receivedOf(collector, ForwardStartdInfoTransaction)) EXPECT_NE(opaqueWords(sent), r.body);
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+        master_first = false;
+    }
+}
+
 // Without a central manager the forward still reaches the job-queue
 // daemons: the start daemons it made available, with their versions.
 TEST_F(ResMgrForwardStartdInfoTest, WithoutACentralManagerTheJobQueueDaemonsAreToldAllTheSame) {
