@@ -16,10 +16,8 @@
 #include "util/Dprintf.h"
 
 namespace {
-const char* const REGION_LIST_LOCK = "machine_list_of_this_region_lock";
-}
 
-namespace {
+const char* const REGION_LIST_LOCK = "machine_list_of_this_region_lock";
 
 // The region manager whose forward (228) the thread is applying, or null
 // when the thread applies none.
