@@ -32,10 +32,10 @@ OutboundTransAction::ReInitRC_t SendStartdInfoOutboundTransaction::reInit(int) {
     return _retries > 0 ? RETRY : DEQUEUE;
 }
 
-int SendStartdInfoOutboundTransaction::buffer(datum& data) {
-    const char* label = "int SendStartdInfoOutboundTransaction::buffer(datum&)";
+int SendStartdInfoOutboundTransaction::buffer(datum& data, int route_word) {
+    const char* label = "static int SendStartdInfoOutboundTransaction::buffer(datum&, int)";
     QvStream buf(&data, XDR_ENCODE);
-    buf.routeFlag(routeFlag());
+    buf.routeFlag(route_word);
     // The groups are taken with references and coded without the groups'
     // registry lock: a group's members are coded under their machines'
     // locks, which come before that registry's.
@@ -76,7 +76,7 @@ void SendStartdInfoOutboundTransaction::do_command() {
     }
     dprintfx(D_ALWAYS, "Forwarding startd info to CM\n");
     datum data{nullptr, 0};
-    if (buffer(data)) {
+    if (buffer(data, routeFlag())) {
         stream->encode();
         if (!(status = stream->route(data))) dprintfx(D_ALWAYS, "FORWARD_STARTD_INFO: Failed to send datum.\n");
         else if (!(status = stream->endofrecord(TRUE)))

@@ -24,10 +24,12 @@ public:
 
     enum { ATTEMPTS = 3 };
 
+    // The body: every group's name and group, then "END", coded under
+    // `route_word` into `data` (malloc'd bytes for the caller); 0 when the
+    // buffering failed (nothing is sent then).
+    static int buffer(datum& data, int route_word);
+
 private:
-    // The groups coded into `data` (malloc'd bytes for the caller); 0 when
-    // the buffering failed (nothing is sent then).
-    int buffer(datum& data);
 
     int _retries = ATTEMPTS;
 };
