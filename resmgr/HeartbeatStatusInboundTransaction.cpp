@@ -75,20 +75,9 @@ int HeartbeatStatusLocalTransaction::applyLocked(QvStream& record) {
                      i);
             return 0;
         }
-        ResMgrMachine* target = dynamic_cast<ResMgrMachine*>(Machine::find_machine(name.c_str(), 1));
-        bool applies = target != nullptr;
-        if (applies) {
-            target->shareLockMachine(label);
-            applies = RegionManagerInboundTransaction::manages(managed, target->getMyRegion());
-            target->unlockMachine(label);
-        }
-        if (!applies) {
-            // Read past it: its record is not this region manager's to set.
-            dprintfx(D_ALWAYS,
-                     "HeartbeatStatusLocalTransaction: machine %s is %s; its heartbeat status from %s is skipped.\n",
-                     name.c_str(), target == nullptr ? "unknown" : "in no region of this region manager",
-                     manager.c_str());
-            if (target != nullptr) target->rel_ref(label);
+        ResMgrMachine* target = RegionManagerInboundTransaction::managedMachine(
+            name, managed, "HeartbeatStatusLocalTransaction", "heartbeat status", manager);
+        if (target == nullptr) {
             QvMachine scratch;
             if (!scratch.route(record)) {
                 dprintfx(D_ALWAYS,

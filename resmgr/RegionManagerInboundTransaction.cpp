@@ -1,5 +1,6 @@
 #include "RegionManagerInboundTransaction.h"
 
+#include "ResMgrMachine.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
 #include "fwork/Machine.h"
@@ -21,6 +22,25 @@ bool RegionManagerInboundTransaction::manages(const std::vector<string>& regions
     for (const string& r : regions)
         if (strcmpx(r.c_str(), region.c_str()) == 0) return true;
     return false;
+}
+
+ResMgrMachine* RegionManagerInboundTransaction::managedMachine(const string& name, const std::vector<string>& managed,
+                                                               const char* who, const char* what,
+                                                               const string& manager) {
+    const char* label = "RegionManagerInboundTransaction::managedMachine";
+    ResMgrMachine* target = dynamic_cast<ResMgrMachine*>(Machine::find_machine(name.c_str(), 1));
+    bool applies = target != nullptr;
+    if (applies) {
+        target->shareLockMachine(label);
+        applies = manages(managed, target->getMyRegion());
+        target->unlockMachine(label);
+    }
+    if (applies) return target;
+    // Not this region manager's to report.
+    dprintfx(D_ALWAYS, "%s: machine %s is %s; its %s from %s is skipped.\n", who, name.c_str(),
+             target == nullptr ? "unknown" : "in no region of this region manager", what, manager.c_str());
+    if (target != nullptr) target->rel_ref(label);
+    return nullptr;
 }
 
 int RegionManagerInboundTransaction::commandFilter() {

@@ -10,6 +10,8 @@
 #include "InboundColTransAction.h"
 #include "util/String.h"
 
+class ResMgrMachine;
+
 class RegionManagerInboundTransaction : public InboundColTransAction {
 public:
     RegionManagerInboundTransaction(QvStream& stream, Machine* machine) : InboundColTransAction(stream, machine) {}
@@ -21,6 +23,12 @@ public:
     // configuration order.
     static std::vector<string> regionsManagedBy(const string& host);
     static bool manages(const std::vector<string>& regions, const string& region);
+    // The machine of `name` when its region is one of `managed`, with a
+    // reference for the caller; else null, logged "<who>: machine <name> is
+    // unknown|in no region of this region manager; its <what> from
+    // <manager> is skipped." (the caller reads the record past).
+    static ResMgrMachine* managedMachine(const string& name, const std::vector<string>& managed, const char* who,
+                                         const char* what, const string& manager);
 };
 
 #endif

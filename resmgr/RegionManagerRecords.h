@@ -1,7 +1,8 @@
 // What the tests' fake region managers send the resource manager: the
-// notice's region (189) and the heartbeat report (206: a machine count,
-// then each machine's name and record), coded as the region manager codes
-// them.
+// notice's region (189), the heartbeat report (206: a machine count, then
+// each machine's name and record) and the forwarded start daemon
+// information (228: machine groups with their members' data, then "END"),
+// coded as the region manager codes them.
 #ifndef QV_RESMGR_REGION_MANAGER_RECORDS_H
 #define QV_RESMGR_REGION_MANAGER_RECORDS_H
 
@@ -13,6 +14,7 @@
 
 #include "config/QvAdapter.h"
 #include "config/QvMachine.h"
+#include "config/QvMachineGroup.h"
 #include "config/QvRegion.h"
 #include "config/StanzaTree.h"
 #include "fwork/AllCommands.h"
@@ -82,6 +84,59 @@ inline std::vector<unsigned char> adapterListRecord(const HeartbeatMachine& m) {
         QvMachine machine;
         addHeartbeatRecord(machine, m);
         EXPECT_EQ(1, machine.route(stream));
+        EXPECT_EQ(1, stream.close());
+    }
+    std::vector<unsigned char> bytes(data.dptr, data.dptr + data.dsize);
+    free(data.dptr);
+    return bytes;
+}
+
+struct ForwardedMachine {
+    std::string name;
+    const char* state = "Idle";
+    bool full_adapters = false;  // carries its whole adapter list
+};
+
+struct ForwardedGroup {
+    std::string name;
+    std::vector<ForwardedMachine> machines;
+};
+
+// A region manager's forward: each group's name and the group with its
+// members' data, then "END" unless `with_end` is false.
+inline std::vector<unsigned char> forwardedStartdInfo(const std::vector<ForwardedGroup>& groups,
+                                                      bool with_end = true) {
+    datum data{nullptr, 0};
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(routeWord(QV_XactRegMgr, QV_XactResd, ForwardStartdInfoTransaction));
+        for (const ForwardedGroup& g : groups) {
+            string name(g.name.c_str());
+            EXPECT_EQ(1, stream.route(name));
+            QvMachineGroup group;
+            group.setName(g.name.c_str());
+            std::vector<QvMachine*> members;
+            for (const ForwardedMachine& f : g.machines) {
+                // Counted: the group's coding takes and gives back references.
+                QvMachine* m = new QvMachine;
+                m->get_ref("forwardedStartdInfo");
+                HeartbeatMachine record{f.name, f.state};
+                addHeartbeatRecord(*m, record);
+                m->set_cpus(4);
+                if (f.full_adapters) m->refreshAdapterList(1);
+                group.add_member_machine(m);
+                members.push_back(m);
+            }
+            EXPECT_EQ(1, group.route(stream));
+            for (QvMachine* m : members) {
+                group.remove_member_machine(m);
+                m->rel_ref("forwardedStartdInfo");
+            }
+        }
+        if (with_end) {
+            string end("END");
+            EXPECT_EQ(1, stream.route(end));
+        }
         EXPECT_EQ(1, stream.close());
     }
     std::vector<unsigned char> bytes(data.dptr, data.dptr + data.dsize);

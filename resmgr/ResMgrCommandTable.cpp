@@ -1,6 +1,7 @@
 #include "ResMgrCommandTable.h"
 
 #include "EventQueueDisabledInboundTransaction.h"
+#include "ForwardStartdInfoInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
 #include "HeartbeatStatusInboundTransaction.h"
 #include "QueryMachineVersionCommand.h"
@@ -46,7 +47,8 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},
-        {ForwardStartdInfoTransaction, "ForwardStartdInfo", nullptr, SENDER_DAEMON},
+        {ForwardStartdInfoTransaction, "ForwardStartdInfo", CommandDriver<ForwardStartdInfoInboundTransaction>::run,
+         SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", CommandDriver<QueryMachineGroup>::run, SENDER_USER},
         {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
         {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,

@@ -112,8 +112,9 @@ public:
     void monitor_machines(int interval);
     // A start daemon's report was applied: when the central manager takes
     // start daemon information (its last known version above 219), the
-    // forwarding is due (_need_update set, _can_update cleared) and its
-    // timer is woken.
+    // forwarding is due (_need_update set, _can_update cleared); the
+    // timer's next ticks, one a second, forward it once a tick passed
+    // without a report.
     void startdInfoApplied();
     // ---- a start daemon's shutdown (27) ----
     long now() override;
@@ -131,8 +132,12 @@ public:
     void forwardTick();
     // One forward: the newly available start daemons' versions to the
     // job-queue daemons, then the start daemon information to the
-    // central manager.
+    // central manager (SendStartdInfoOutboundTransaction).
     void forwardStartdUpdateInfo();
+    // Every member of every machine group marked wholly changed, so that
+    // the next start daemon information to the central manager carries
+    // everything again.
+    void refreshStartdInfo();
 
     // ---- start daemon versions to the job-queue daemons ----
     // `schedds` empty: every job-queue daemon that is up (filled in).

@@ -4,6 +4,7 @@
 #include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "config/QvMachineGroup.h"
 #include "job/MachineDownRmEvent.h"
 #include "util/Dprintf.h"
 
@@ -18,7 +19,9 @@ void ResMgrDaemon::startdInfoApplied() {
     _need_update = true;
     dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 1);
     if (_can_update.exchange(false)) dprintfx(D_FULLDEBUG, "can_update flag is set to %d.\n", 0);
-    forward_startd_update_thread.wakeup();
+    // The timer is not woken: a tick run at once for each report let two
+    // reports applied on two machines' queues give two ticks back to back,
+    // which the forwarding took for a quiet second and sent mid-burst.
 }
 
 long ResMgrDaemon::now() { return ResMgrClock::now(); }
@@ -36,4 +39,12 @@ void ResMgrDaemon::startdShutDown(QvMachine& machine) {
     string line = string("Send QVR_MACHINE_DOWN_EVENT for machine ") + machine.getName() +
                   " to all registered processes.\n";
     announceToSchedulers(down, line.c_str());
+}
+
+void ResMgrDaemon::refreshStartdInfo() {
+    dprintfx(D_FULLDEBUG, "%s: every machine of every machine group is marked changed.\n", __PRETTY_FUNCTION__);
+    for (QvMachineGroup* g : QvMachineGroup::machineGroups()) {
+        g->setAllMachineChangeBits();
+        g->rel_ref(__PRETTY_FUNCTION__);
+    }
 }

@@ -22,6 +22,7 @@
 #include "Waiting.h"
 #include "fwork/AllCommands.h"
 #include "support/PrivateIpc.h"
+#include "support/WaitUntil.h"
 
 namespace qvharness {
 
@@ -84,6 +85,40 @@ protected:
     std::string address() { return block.addressOf("hostA"); }
     std::string errors() { return tree.log() + "/resmgr.err"; }
     std::string errorText() { return LogWatch(errors()).text(); }
+
+    // The header of a peer of `version` to the resource manager.
+    static Header resdHeader(int version = QV_PROTOCOL_VERSION) {
+        Header h;
+        h.destination = QV_XactResd;
+        h.version = version;
+        return h;
+    }
+    // A record's words as bytes, for finding the names in it.
+    static std::string wireBytes(const Received& r) {
+        std::string bytes;
+        for (unsigned w : r.body)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
+        return bytes;
+    }
+    // What `peer` received of `code`, in order.
+    static std::vector<Received> receivedOf(const FakePeer& peer, int code) {
+        std::vector<Received> got;
+        for (const Received& r : peer.journal())
+            if (!r.malformed && r.code == code) got.push_back(r);
+        return got;
+    }
+    // The central manager's machine makes its version known with a header,
+    // as its master on that machine would.
+    void centralManagerSpeaks(const std::string& host, int version) {
+        const char* served = "@@@ GetActiveScheddsCmd";
+        const int before = (int)log.count(served);
+        FakePeer cm_master(block, host);
+        Header h = resdHeader(version);
+        h.origin = QV_XactMaster;
+        ASSERT_TRUE(cm_master.connect(address(), RESMGR_STREAM_PORT));
+        ASSERT_TRUE(cm_master.send(GetActiveScheddsCmd, Body(), h));
+        ASSERT_TRUE(waitUntil([&] { return (int)log.count(served) > before; }, 10000)) << log.text();
+    }
 
     // The codes the fake master received, in order.
     static std::vector<int> codes(const FakePeer& peer) {

@@ -4,6 +4,7 @@
 #include "ActiveSchedds.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "SendStartdInfoOutboundTransaction.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
 
@@ -41,8 +42,7 @@ void ResMgrDaemon::forwardStartdUpdateInfo() {
     Vector<ResMgrMachine*> schedds(0, 5);
     forwardStartdUpdateInfoToSchedd(schedds, 1);
     dprintfx(D_FULLDEBUG, "%s: Forwarding startd update info to central manager daemon.\n", __PRETTY_FUNCTION__);
-    // The machine groups' coding with their members is not there yet.
-    dprintfx(D_ALWAYS, "NOT IMPLEMENTED: the start daemon information transfer to the central manager\n");
+    queueCollector(new SendStartdInfoOutboundTransaction);
     dprintfx(D_FULLDEBUG, "Leave %s\n", __PRETTY_FUNCTION__);
 }
 

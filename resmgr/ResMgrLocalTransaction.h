@@ -46,6 +46,12 @@ protected:
     // The record's bytes, for a transaction that decodes them more than
     // once (each time on a fresh stream).
     datum* recordData() const { return data; }
+    // Hands the record (holder and bytes) to the caller, who then owns it.
+    datum* takeRecordData() {
+        datum* taken = data;
+        data = nullptr;
+        return taken;
+    }
 
 private:
     Machine* sender;  // not owned

@@ -1,6 +1,8 @@
 #include "ResMgrMachine.h"
 
 #include "config/QvMachineGroup.h"
+#include "fwork/TransAction.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 
 ResMgrMachine::ResMgrMachine() : machine_list_of_this_region_lock(1, 0) {
@@ -37,7 +39,15 @@ void ResMgrMachine::resdInit(const string& name) {
     }
 }
 
-int ResMgrMachine::enableRoute() { return QvMachine::enableRoute(); }
+int ResMgrMachine::enableRoute() {
+    Thread* thread = Thread::getThread();
+    TransAction* running = thread != nullptr ? thread->transaction() : nullptr;
+    if (running == nullptr || (unsigned)running->routeFlag() != START_DAEMON_INFO_TO_CENTRAL_MANAGER)
+        return QvMachine::enableRoute();
+    // The central manager hears only of machines whose start daemon has
+    // reported, and only what changed since they last went out.
+    return !changeBits().isEmpty() && (resd_flags & RESD_ACTIVE) && (resd_flags & RESD_STARTD_INFO) ? 1 : 0;
+}
 
 void ResMgrMachine::set_connected(int on) {
     if (on) setResdFlags(RESD_SCHEDD_CONNECTED);

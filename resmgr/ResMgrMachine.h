@@ -12,9 +12,17 @@
 
 #include "config/QvMachine.h"
 
+class MachineRmEvent;
 class QvCluster;
 #include "thread/Semaphore.h"
 #include "util/UiList.h"
+
+// The route word of the start daemon information to the central manager:
+// origin resource manager (12), destination central manager (3), code 228.
+const unsigned START_DAEMON_INFO_TO_CENTRAL_MANAGER = 0xC30000E4;
+// The route word of a region manager's forward of it: origin region
+// manager (11), destination resource manager (12), code 228.
+const unsigned START_DAEMON_INFO_FROM_REGION_MANAGER = 0xBC0000E4;
 
 // The bits of resd_flags.
 enum ResdFlag : unsigned {
@@ -43,9 +51,21 @@ public:
     // cap from ConsumableCpus (0 without it), and the machine joins its
     // group's members. The caller holds the machine's lock.
     void resdInit(const string& name);
-    // Whether the machine goes out on the stream being coded: the
-    // machine's own rule (QvMachine) for now.
+    // Whether the machine goes out with its group: in the start daemon
+    // information to the central manager (route word
+    // START_DAEMON_INFO_TO_CENTRAL_MANAGER) only when something changed
+    // since it last went out and it has been heard from (RESD_ACTIVE) with
+    // a start daemon report (RESD_STARTD_INFO); elsewhere QvMachine's rule.
+    // The caller holds the machine's lock (shared will do).
     int enableRoute() override;
+    // Run after the machine's data was decoded. In the start daemon
+    // information a region manager forwards (228, on that manager's local
+    // queue): the machine is heard from and its report applied as a start
+    // daemon's, full adapter information queues the adapter event, and the
+    // machine moves to the forwarding manager's region list (logged "Machine
+    // <host> is now under region manager <manager>."). The caller holds the
+    // configuration lock shared and not the machine's lock.
+    int verify_content() override;
 
     // ---- resd_flags (the caller holds the machine's lock) ----
     unsigned resdFlags() const { return resd_flags; }
@@ -109,6 +129,17 @@ public:
     void remove_from_machine_list_of_this_region(ResMgrMachine* member);
 
 private:
+    // What an applied start daemon report does beyond the record: the time
+    // stamp, the flags, down or available, the consumable checks; the event
+    // to send (null for none) with its line. `config_time`: the start
+    // daemon's configuration time before the report. The caller holds the
+    // machine's lock and the configuration lock shared.
+    MachineRmEvent* applyStartdReport(int config_time, const char*& line);
+    // The machine is now reported by `manager`: it leaves the region list
+    // of the one before and joins `manager`'s. The caller holds no lock.
+    void moveToRegionManager(ResMgrMachine* manager);
+    // The event of a report, sent to the registered schedulers (no lock held).
+    void announceReport(MachineRmEvent* event, const char* line);
     // The consumable checks of an applied report: ConsumableCpus(ALL)
     // takes the reported CPU count; the cluster's enforcement caps the
     // configured amounts by what was reported.

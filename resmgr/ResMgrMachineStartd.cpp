@@ -117,49 +117,56 @@ int ResMgrMachine::startdInfo(QvStream& stream, bool group_members_record) {
     if (result && !(result = route(stream)))
         dprintfx(D_ALWAYS, "Cannot receive update info from startd at %s\n", getName().c_str());
     takeRecordsOfAnyName(false);
-    if (result) {
-        setResdFlags(RESD_STARTD_INFO);
-        timeStamp(ResMgrClock::now());
-        scrubAdapterList();
-        if (strcmpx(get_startd_state().c_str(), "Down") == 0) {
-            startd_down();
-        } else {
-            bool configured = false;
-            if ((resdFlags() & RESD_STARTD_AVAILABLE) == 0) {
-                setResdFlags(RESD_STARTD_AVAILABLE);
-                ResMgrDaemon::theResMgr->addForwardVersionStartd(this);
-                dprintfx(D_ALWAYS, "Marking startd available in machine object for %s\n", getName().c_str());
-                configured = true;
-            } else {
-                configured = get_startd_configtime() != config_time;
-            }
-            if (configured) {
-                event = MachineConfigRmEvent::createNew();
-                line = "Send QVR_MACHINE_CONFIG_EVENT for machine %s to all registered processes.\n";
-            } else {
-                event = MachineUpdateRmEvent::createNew();
-                line = "Send QVR_MACHINE_UPDATE_EVENT for machine %s to all registered processes.\n";
-            }
-            event->machineRouter().addHost(this);
-            if (groupInstanceRefresh()) {
-                QvMachineGroupInstance* instance = get_machine_group_instance();
-                if (instance != nullptr) {
-                    instance->setChangeBits();
-                    instance->changeBits().reset(QV_VarMachineGroupInstanceSwapSpace);
-                    release(instance);
-                }
-            }
-            checkConsumables();
-        }
-    }
+    if (result) event = applyStartdReport(config_time, line);
     unlockMachine(label);
     config_lock.v();
-    if (event != nullptr) {
-        string text;
-        dprintfToBuf(text, D_FULLDEBUG, line, getName().c_str());
-        ResMgrDaemon::theResMgr->announceToSchedulers(event, text.c_str());
-    }
+    announceReport(event, line);
     return result;
+}
+
+MachineRmEvent* ResMgrMachine::applyStartdReport(int config_time, const char*& line) {
+    setResdFlags(RESD_STARTD_INFO);
+    timeStamp(ResMgrClock::now());
+    scrubAdapterList();
+    if (strcmpx(get_startd_state().c_str(), "Down") == 0) {
+        startd_down();
+        return nullptr;
+    }
+    bool configured = false;
+    if ((resdFlags() & RESD_STARTD_AVAILABLE) == 0) {
+        setResdFlags(RESD_STARTD_AVAILABLE);
+        ResMgrDaemon::theResMgr->addForwardVersionStartd(this);
+        dprintfx(D_ALWAYS, "Marking startd available in machine object for %s\n", getName().c_str());
+        configured = true;
+    } else {
+        configured = get_startd_configtime() != config_time;
+    }
+    MachineRmEvent* event;
+    if (configured) {
+        event = MachineConfigRmEvent::createNew();
+        line = "Send QVR_MACHINE_CONFIG_EVENT for machine %s to all registered processes.\n";
+    } else {
+        event = MachineUpdateRmEvent::createNew();
+        line = "Send QVR_MACHINE_UPDATE_EVENT for machine %s to all registered processes.\n";
+    }
+    event->machineRouter().addHost(this);
+    if (groupInstanceRefresh()) {
+        QvMachineGroupInstance* instance = get_machine_group_instance();
+        if (instance != nullptr) {
+            instance->setChangeBits();
+            instance->changeBits().reset(QV_VarMachineGroupInstanceSwapSpace);
+            release(instance);
+        }
+    }
+    checkConsumables();
+    return event;
+}
+
+void ResMgrMachine::announceReport(MachineRmEvent* event, const char* line) {
+    if (event == nullptr) return;
+    string text;
+    dprintfToBuf(text, D_FULLDEBUG, line, getName().c_str());
+    ResMgrDaemon::theResMgr->announceToSchedulers(event, text.c_str());
 }
 
 void ResMgrMachine::startd_down() {

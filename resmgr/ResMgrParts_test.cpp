@@ -1,9 +1,11 @@
 // The resource manager's transaction frames in one process: the collector
-// base's start hook, the buffer-and-queue step of the local transactions
-// and the integer that ends a user query's reply.
+// base's start hook, the buffer-and-queue step of the local transactions,
+// the integer that ends a user query's reply and the body of the start
+// daemon information to the central manager.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "InboundColTransAction.h"
 #include "ResMgrLocalTransaction.h"
 #include "ResMgrMachine.h"
+#include "SendStartdInfoOutboundTransaction.h"
 #include "UserCommand.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
@@ -204,6 +207,25 @@ TEST(UserCommandTest, TheEndingIntegerRestsOnTheVerifiedUser) {
         free(reply.dptr);
     }
     SecurityUsers::install({}, "quivr");
+}
+
+}  // namespace
+
+namespace {
+
+// Without machine groups the start daemon information holds only "END".
+TEST(SendStartdInfoTest, WithoutGroupsTheBodyIsTheEndAlone) {
+    datum data{nullptr, 0};
+    ASSERT_EQ(1, SendStartdInfoOutboundTransaction::buffer(data, (int)START_DAEMON_INFO_TO_CENTRAL_MANAGER));
+    {
+        QvStream in(&data, XDR_DECODE);
+        string first;
+        ASSERT_EQ(1, in.route(first));
+        EXPECT_STREQ("END", first.c_str());
+        string more;
+        EXPECT_EQ(0, in.route(more)) << "nothing after the end";
+    }
+    free(data.dptr);
 }
 
 }  // namespace

@@ -17,21 +17,6 @@ namespace {
 
 const int SCHEDD_PORT = 9605;
 
-Header toResd(int version = QV_PROTOCOL_VERSION) {
-    Header h;
-    h.destination = QV_XactResd;
-    h.version = version;
-    return h;
-}
-
-// The record's words as bytes, for finding the names in it.
-std::string bytesOf(const Received& r) {
-    std::string bytes;
-    for (unsigned w : r.body)
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)((w >> shift) & 0xff);
-    return bytes;
-}
-
 class ResMgrStartdVersionsTest : public ResMgrDaemonTest {
 protected:
     ResMgrStartdVersionsTest() {
@@ -49,25 +34,22 @@ protected:
     bool report(const std::string& host) {
         FakePeer startd(block, host);
         return startd.connect(address(), RESMGR_STREAM_PORT) &&
-               startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, Report())), toResd()) &&
+               startd.send(StartdInfoTransaction, Body().opaque(startdRecord(host, Report())), resdHeader()) &&
                startd.sendEndOfTransmission();
     }
     int reset(const std::string& host, int version = QV_PROTOCOL_VERSION) {
         FakePeer schedd(block, host);
-        if (!schedd.connect(address(), RESMGR_STREAM_PORT) || !schedd.send(ScheddResetCmd, Body(), toResd(version)))
+        if (!schedd.connect(address(), RESMGR_STREAM_PORT) || !schedd.send(ScheddResetCmd, Body(), resdHeader(version)))
             return -1;
         return schedd.ack();
     }
     bool ask(const std::string& host) {
         FakePeer schedd(block, host);
-        return schedd.connect(address(), RESMGR_STREAM_PORT) && schedd.send(QueryMachineVersionCmd, Body(), toResd()) &&
+        return schedd.connect(address(), RESMGR_STREAM_PORT) && schedd.send(QueryMachineVersionCmd, Body(), resdHeader()) &&
                schedd.sendEndOfTransmission();
     }
     static std::vector<Received> versions(const FakePeer& schedd) {
-        std::vector<Received> got;
-        for (const Received& r : schedd.journal())
-            if (!r.malformed && r.code == ForwardStartdInfoTransaction) got.push_back(r);
-        return got;
+        return receivedOf(schedd, ForwardStartdInfoTransaction);
     }
     int count(const std::string& text) { return (int)log.count(text); }
     bool waitForCount(const std::string& text, int n, int ms = 10000) {
@@ -91,7 +73,7 @@ TEST_F(ResMgrStartdVersionsTest, AResetSendsTheFullListFrom220On) {
     ASSERT_NO_FATAL_FAILURE(startWithTwoStartDaemons());
     ASSERT_NE(-1, reset("hostB"));
     ASSERT_TRUE(waitUntil([&] { return versions((*b)).size() >= 1; }, 15000)) << log.text();
-    std::string body = bytesOf(versions((*b))[0]);
+    std::string body = wireBytes(versions((*b))[0]);
     EXPECT_NE(std::string::npos, body.find("hostC"));
     EXPECT_NE(std::string::npos, body.find("hostD"));
     EXPECT_EQ(std::string::npos, body.find("hostE")) << "no start daemon there";
@@ -100,7 +82,7 @@ TEST_F(ResMgrStartdVersionsTest, AResetSendsTheFullListFrom220On) {
     ASSERT_TRUE(waitForCount("Forwarding startd update info to schedd on machine hostE", 1)) << log.text();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // The queue opens the transaction; no list follows.
-    for (const Received& r : versions(*e)) EXPECT_EQ(std::string::npos, bytesOf(r).find("hostC"));
+    for (const Received& r : versions(*e)) EXPECT_EQ(std::string::npos, wireBytes(r).find("hostC"));
     EXPECT_EQ(1, count("FORWARD_STARTD_INFO: the job-queue daemon speaks version 219: nothing sent."));
     EXPECT_EQ(1u, versions((*b)).size()) << "the other daemon's reset is not for hostB";
 }
@@ -114,7 +96,7 @@ TEST_F(ResMgrStartdVersionsTest, AQuestionIsAnsweredToTheAskerOnly) {
         << log.text();
     ASSERT_TRUE(ask("hostB"));
     ASSERT_TRUE(waitUntil([&] { return versions((*b)).size() >= 2; }, 15000)) << log.text();
-    std::string body = bytesOf(versions((*b))[1]);
+    std::string body = wireBytes(versions((*b))[1]);
     EXPECT_NE(std::string::npos, body.find("hostC"));
     EXPECT_NE(std::string::npos, body.find("hostD"));
     EXPECT_EQ(1, count("Got QueryMachineVersion command from hostB"));
@@ -130,14 +112,7 @@ TEST_F(ResMgrStartdVersionsTest, ABurstGivesOneForwardWithTheNewStartDaemonsOnce
     config.set("CENTRAL_MANAGER_LIST", "hostD");
     ASSERT_TRUE((*b).listen(SCHEDD_PORT));
     ASSERT_NO_FATAL_FAILURE(startServing());
-    {
-        FakePeer master(block, "hostD");
-        Header h = toResd();
-        h.origin = QV_XactMaster;
-        ASSERT_TRUE(master.connect(address(), RESMGR_STREAM_PORT));
-        ASSERT_TRUE(master.send(GetActiveScheddsCmd, Body(), h));
-        ASSERT_TRUE(waitForCount("@@@ GetActiveScheddsCmd", 1)) << log.text();
-    }
+    ASSERT_NO_FATAL_FAILURE(centralManagerSpeaks("hostD", QV_PROTOCOL_VERSION));
     ASSERT_NE(-1, reset("hostE"));  // up, but nobody listens there
     ASSERT_TRUE(report("hostC"));
     ASSERT_TRUE(waitForCount("Forwarding startd version to schedd daemons", 1, 15000)) << log.text();
@@ -151,7 +126,7 @@ TEST_F(ResMgrStartdVersionsTest, ABurstGivesOneForwardWithTheNewStartDaemonsOnce
     // forward; that one has nothing new, so the daemon hears nothing more.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     ASSERT_EQ(2u, versions(*b).size());
-    std::string fresh = bytesOf(versions(*b)[1]);
+    std::string fresh = wireBytes(versions(*b)[1]);
     EXPECT_NE(std::string::npos, fresh.find("hostD")) << "newly available";
     EXPECT_EQ(std::string::npos, fresh.find("hostC")) << "sent with the first forward";
 }

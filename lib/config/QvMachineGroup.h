@@ -11,11 +11,21 @@
 // under its group lock. Instances and members are run-time values: a
 // reread that replaces the group hands them to the new one
 // (carryRunTimeValues), and keeps a generated group ("+" first) as it is.
+//
+// On the start daemon information (a stream whose route word carries code
+// 228) a group is followed by its members' data (QV_VarMachineGroupMachines,
+// an array of machine objects): each member whose enableRoute() lets it
+// through, written under the machine's lock, after which its change bits
+// are cleared, so they say what changed since it last went out. No group or
+// stanza lock is held while a machine's lock is taken: machines take their
+// group's lock under their own.
 #ifndef QV_CONFIG_QV_MACHINE_GROUP_H
 #define QV_CONFIG_QV_MACHINE_GROUP_H
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/QvStanza.h"
 #include "util/UiList.h"
@@ -95,7 +105,8 @@ public:
         for (auto& entry : members) f(string(entry.first.c_str()));
         group_lock.v();
     }
-    // Marks every field of every member machine changed.
+    // Marks every field of every member machine changed, each under the
+    // machine's lock (taken after the group's lock is given back).
     void setAllMachineChangeBits();
     // Takes over `from`'s instances, members and instance numbering (the
     // group a reread replaces); `from` is left without them.
@@ -105,6 +116,20 @@ public:
     // Calls `fn` for every group in name order under QvMachineGroupSync
     // (shared); stops at the first 0. How many were visited.
     static int traverseMachineGroups(int (*fn)(QvMachineGroup*, void*), void* arg);
+    // Every group in name order, each with a reference for the caller,
+    // taken under QvMachineGroupSync (shared) and given back without it.
+    static std::vector<QvMachineGroup*> machineGroups();
+
+    // ---- Member machines' data (the start daemon information) ----------
+    // Where a decoded member's data goes: the machine of that name with a
+    // reference for the decoder (which releases it), or null to read the
+    // data past. The data is decoded under the machine's lock, then the
+    // machine's verify_content() runs without it. A group with no target
+    // reads every member past (the default).
+    typedef std::function<QvMachine*(const string& name)> MemberTarget;
+    void memberTarget(MemberTarget target) { member_target = std::move(target); }
+    int encode(QvStream& stream) override;
+    int decode(QV_Specification id, QvStream& stream) override;
 
     // The group's own lock (members, and a walk's changes to them).
     Semaphore group_lock{1, 0, Semaphore::SEM_DEFAULT};
@@ -118,6 +143,12 @@ public:
 #include "sdo/FieldTableDeclaration.h"
 
 private:
+    // The members now, in name order, each with a reference for the caller.
+    std::vector<QvMachine*> memberMachines();
+    int encodeMembers(QvStream& stream);
+    int decodeMember(QvStream& stream, int tag);
+
+    MemberTarget member_target;  // set by the decoder before decoding
     std::map<std::string, QvMachine*> members;  // by name, not counted
     Mutex instance_lock;  // guards instances, instance_serial
     std::map<std::string, QvMachineGroupInstance*> instances;

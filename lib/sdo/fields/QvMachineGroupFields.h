@@ -6,3 +6,6 @@
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarQvMachineGroupORIGIN, 201000)
 QV_FIELD(QV_VarMachineGroupMemberTotal, 201001, member_total, QvIntCoding)
+// The member machines' data, sent with the group only on the start daemon
+// information (228); coded by QvMachineGroup itself (encode, decode).
+QV_SPEC(QV_VarMachineGroupMachines, 205001)

@@ -311,7 +311,10 @@ int QvMachine::decode(QV_Specification id, QvStream& stream) {
         string dropped;
         return QvStringCoding::decode(dropped, stream);
     }
-    return Context::decode(id, stream);
+    // What a peer reported is news to pass on: the field counts as changed.
+    int read = Context::decode(id, stream);
+    if (read) changed(id);
+    return read;
 }
 
 Element* QvMachine::fetch(QV_Specification id) {

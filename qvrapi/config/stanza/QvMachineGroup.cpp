@@ -126,10 +126,27 @@ int QvMachineGroup::member_machine_count() {
     return n;
 }
 
-void QvMachineGroup::setAllMachineChangeBits() {
+std::vector<QvMachine*> QvMachineGroup::memberMachines() {
+    std::vector<QvMachine*> now;
     group_lock.pr();
-    for (auto& entry : members) entry.second->changeBits().setAll();
+    for (auto& entry : members) {
+        if (entry.second == nullptr) continue;
+        entry.second->get_ref(__PRETTY_FUNCTION__);
+        now.push_back(entry.second);
+    }
     group_lock.v();
+    return now;
+}
+
+void QvMachineGroup::setAllMachineChangeBits() {
+    // The change bits are the machine's, guarded by its lock; machines take
+    // the group's lock under their own, so theirs comes after ours is gone.
+    for (QvMachine* m : memberMachines()) {
+        m->lockMachine(__PRETTY_FUNCTION__);
+        m->changeBits().setAll();
+        m->unlockMachine(__PRETTY_FUNCTION__);
+        m->rel_ref(__PRETTY_FUNCTION__);
+    }
 }
 
 void QvMachineGroup::carryRunTimeValues(QvMachineGroup& from) {
@@ -170,4 +187,16 @@ int visitGroup(QvStanza* stanza, void* arg) {
 int QvMachineGroup::traverseMachineGroups(int (*fn)(QvMachineGroup*, void*), void* arg) {
     GroupWalk walk{fn, arg};
     return QvConfig::traverse_stanzas(QV_MachineGroupType, visitGroup, &walk);
+}
+
+std::vector<QvMachineGroup*> QvMachineGroup::machineGroups() {
+    std::vector<QvMachineGroup*> groups;
+    traverseMachineGroups(
+        [](QvMachineGroup* g, void* arg) {
+            g->get_ref("QvMachineGroup::machineGroups");
+            static_cast<std::vector<QvMachineGroup*>*>(arg)->push_back(g);
+            return 1;
+        },
+        &groups);
+    return groups;
 }
