@@ -274,6 +274,13 @@ public:
     void jobNotrunCommand(QvStream& stream);
     // Terminate (133): remove, vacate, hold and vacate, or nothing.
     void jobTerminateCommand(QvStream& stream);
+    // With the step lock, a terminate request's work on one step: `user`
+    // (who asked) into its messages, an interactive step removed whatever
+    // `type` asks, then by the type (TerminateType_t) remove or vacate
+    // with `sig` (null: no signal), or a user or system hold and a vacate.
+    // The type acted on; a signal or an unknown type is left to the
+    // caller.
+    int terminateStep(ScheddStep* ss, int type, const string& user, int* sig);
     // The API's idle (205) and delete (204) orders: the job's owner, an
     // administrator or a daemon may give them; the acting user is the
     // connection's verified one.
@@ -288,6 +295,20 @@ public:
     // steps in the job's order. False (logged under `order`) when the id
     // is none or names no job held here.
     bool orderStepIds(string& id, const char* order, std::vector<string>& ids);
+
+    // ---- the job programs' requests through the API ----
+    // A job id and its submission time (72, 89), answered with one int, -1
+    // for every failure: whether the job is held with that time, and the
+    // completion of an interactive job, given only for the job's owner
+    // (the connection's verified user), an administrator or a daemon.
+    void jobCheckRequest(QvStream& stream);
+    void completeJobRequest(QvStream& stream);
+    // 0 when job `job_id` is held here with that submission time, else -1.
+    int jobCheckCommand(string& job_id, time_t submission_time);
+    // The step control (220): remove, vacate, hold or signal a step or each
+    // step of a job, for the job's owner, an administrator or a daemon;
+    // one answer per step, a refusal (-3) the last.
+    void jobControlSignalCommand(QvStream& stream);
 
     // ---- preempt and resume ----
     // The central manager's (95, 96; acknowledged 1 before the work) and
@@ -377,7 +398,8 @@ public:
 
     // ---- the end of a step (the step lock is held by the caller; the
     // start... calls start a thread that takes it) ----
-    // `sig`: the signal sent with the order, or null.
+    // `sig`: the signal sent with the order, or null; the start... calls
+    // hand their thread a copy of it.
     virtual void vacateStep(ScheddStep* ss, int* sig);
     void startVacateStepThread(ScheddStep* ss, int* sig);
     static void vacateStepThread(void* ss, void* sig);
@@ -486,6 +508,8 @@ public:
     // Receives the job command file from the stream's current record. 1 once
     // the file and the spool directory are synced; 0 with no file left.
     int receiveSubmitUsersJCF(QvStream& stream, Job* job);
+    // The spool path of executable n of the job kept under `key`.
+    string executableFile(int key, int n);
     // Opens `temporary` ("<spool>/job%06d.ickpt.%d.tmp", same flags and
     // mode) of executable n and names its `final` path; null on failure.
     FileDesc* initReceiveSubmitExecutable(int key, int n, string& temporary, string& final);
