@@ -94,9 +94,6 @@ TEST_P(JobCheckTest, AnswersOneIntAndMinusOneForEveryFailure) {
     if (c.submitted != NO_FIELD) body.i32(c.submitted);
     EXPECT_EQ(std::vector<int>{c.answer}, request(c.who, c.code, body)) << log.text();
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
-    if (c.code == CompleteJobCmd && c.answer == -1 && c.who == ORDINARY_USER) {
-        EXPECT_EQ(0, log.count("NOT IMPLEMENTED: WmDaemon::completeJobCommand")) << log.text();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,10 +110,50 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CompletionByAnotherUser", CompleteJobCmd, ORDINARY_USER, "hostA.7", (int)SUBMITTED, -1,
                   "CompleteJobCmd: The sender may not complete job hostA.7."},
         CheckCase{"CompletionOfAnUnknownJob", CompleteJobCmd, ADMINISTRATOR, "hostA.8", (int)SUBMITTED, -1,
-                  "CompleteJobCmd: Cannot find job hostA.8."},
+                  "CompleteJobCmd: Cannot find ScheddJob for job hostA.8."},
         CheckCase{"CompletionWithoutSubmissionTime", CompleteJobCmd, ADMINISTRATOR, "hostA.7", NO_FIELD, -1,
                   "CompleteJobCmd: Error receiving job submission time from API."}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+struct CompletionCase {
+    const char* name;
+    Who who;
+    const char* owner;
+    bool completed;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.name; }
+
+class JobCompletionTest : public JobControlTest, public ::testing::WithParamInterface<CompletionCase> {};
+
+// The owner or an administrator completes an interactive job: each machine
+// of its steps gets the complete order. Anyone else is answered -1 and the
+// job is left as it was.
+TEST_P(JobCompletionTest, OnlyTheOwnerOrAnAdministratorCompletesTheJob) {
+    const CompletionCase& c = GetParam();
+    job_step_type = Job::INTERACTIVE;
+    ASSERT_NO_FATAL_FAILURE(serveJob(c.owner));
+    Body body = Body().str("hostA.7").i32((int)SUBMITTED);
+    EXPECT_EQ(std::vector<int>{c.completed ? 0 : -1}, request(c.who, CompleteJobCmd, body)) << log.text();
+    for (const char* host : {"hostC", "hostD", "hostE"}) {
+        if (c.completed) {
+            EXPECT_TRUE(fakes.waitForLines(host, "code=89", 1)) << host << ": " << joined(fakes.journal(host));
+        } else {
+            EXPECT_FALSE(fakes.waitForLines(host, "code=89", 1, 500)) << host << ": " << joined(fakes.journal(host));
+        }
+    }
+    if (!c.completed) {
+        EXPECT_EQ(0, log.count("->COMPLETE_PENDING(new)")) << log.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requesters, JobCompletionTest,
+                         ::testing::Values(CompletionCase{"TheOwner", ORDINARY_USER, OWNER, true},
+                                           CompletionCase{"AnAdministrator", ADMINISTRATOR, OTHER_OWNER, true},
+                                           CompletionCase{"AnotherUser", ORDINARY_USER, OTHER_OWNER, false}),
+                         [](const ::testing::TestParamInfo<CompletionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- 220 ---------------------------------------------------------------
 

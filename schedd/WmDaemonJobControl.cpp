@@ -78,7 +78,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
     if (readJobRequest(stream, "CompleteJobCmd", id, submitted)) {
         ScheddJob* sj = findJob(id);
         if (sj == nullptr) {
-            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find job %s.\n", id.c_str());
+            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find ScheddJob for job %s.\n", id.c_str());
         } else {
             sj->ShareLock(label);
             string owner = jobOwner(sj->_job);
@@ -86,7 +86,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
             sj->rel_jobRef(label);
             // The request names no user: the connection's verified one acts.
             if (mayActOnJob(stream, string(""), owner))
-                answer = completeJobCommand(id.c_str(), (time_t)submitted);
+                answer = completeJobCommand(id, (time_t)submitted);
             else
                 dprintfx(D_ALWAYS, "CompleteJobCmd: The sender may not complete job %s.\n", id.c_str());
         }
