@@ -24,7 +24,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-class JobControlTest : public ScheddMachinesTest {
+class ScheddJobControlTest : public ScheddMachinesTest {
 protected:
     // Job 7 of `owner`: step 0 on hostC and hostD, step 1 on hostE, both
     // running and restartable; the daemon serving, the fakes up.
@@ -39,23 +39,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(serve());
     }
 
-    // One request as `who` from hostA; the answers read until none comes
-    // within a short wait.
+    // One request as `who` from hostA, followed at once by the end of the
+    // connection, which the daemon reads once the request is done: every
+    // answer is read until it closes.
     std::vector<int> request(Who who, int code, const Body& body) {
         std::vector<int> answers;
         runAs(who, [&] {
             FakePeer program(block, "hostA");
-            program.setTimeout(10000);
             ASSERT_TRUE(program.connect(address(), SCHEDD_PORT));
             Header header;
             header.origin = QV_XactAPI;
             header.destination = QV_XactSchedd;
             ASSERT_TRUE(program.send(code, body, header));
-            for (int answer = program.ack(); answer != FakePeer::NO_ACK; answer = program.ack()) {
-                answers.push_back(answer);
-                program.setTimeout(1000);
-            }
             ASSERT_TRUE(program.sendEndOfTransmission());
+            for (int answer = program.ack(); answer != FakePeer::NO_ACK && answers.size() < 10; answer = program.ack())
+                answers.push_back(answer);
             EXPECT_TRUE(program.closedByPeer(10000));
         });
         return answers;
@@ -84,9 +82,9 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
-class JobCheckTest : public JobControlTest, public ::testing::WithParamInterface<CheckCase> {};
+class ScheddJobCheckTest : public ScheddJobControlTest, public ::testing::WithParamInterface<CheckCase> {};
 
-TEST_P(JobCheckTest, AnswersOneIntAndMinusOneForEveryFailure) {
+TEST_P(ScheddJobCheckTest, AnswersOneIntAndMinusOneForEveryFailure) {
     const CheckCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob(OTHER_OWNER));
     Body body;
@@ -97,7 +95,7 @@ TEST_P(JobCheckTest, AnswersOneIntAndMinusOneForEveryFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, JobCheckTest,
+    Requests, ScheddJobCheckTest,
     ::testing::Values(
         CheckCase{"TheRightSubmissionTime", JobCheckCmd, ORDINARY_USER, "hostA.7", (int)SUBMITTED, 0,
                   "JobCheckCmd: Received job id hostA.7 submission time"},
@@ -124,12 +122,12 @@ struct CompletionCase {
 
 void PrintTo(const CompletionCase& c, std::ostream* os) { *os << c.name; }
 
-class JobCompletionTest : public JobControlTest, public ::testing::WithParamInterface<CompletionCase> {};
+class ScheddJobCompletionTest : public ScheddJobControlTest, public ::testing::WithParamInterface<CompletionCase> {};
 
 // The owner or an administrator completes an interactive job: each machine
 // of its steps gets the complete order. Anyone else is answered -1 and the
 // job is left as it was.
-TEST_P(JobCompletionTest, OnlyTheOwnerOrAnAdministratorCompletesTheJob) {
+TEST_P(ScheddJobCompletionTest, OnlyTheOwnerOrAnAdministratorCompletesTheJob) {
     const CompletionCase& c = GetParam();
     job_step_type = Job::INTERACTIVE;
     ASSERT_NO_FATAL_FAILURE(serveJob(c.owner));
@@ -147,7 +145,7 @@ TEST_P(JobCompletionTest, OnlyTheOwnerOrAnAdministratorCompletesTheJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Requesters, JobCompletionTest,
+INSTANTIATE_TEST_SUITE_P(Requesters, ScheddJobCompletionTest,
                          ::testing::Values(CompletionCase{"TheOwner", ORDINARY_USER, OWNER, true},
                                            CompletionCase{"AnAdministrator", ADMINISTRATOR, OTHER_OWNER, true},
                                            CompletionCase{"AnotherUser", ORDINARY_USER, OTHER_OWNER, false}),
@@ -174,9 +172,9 @@ struct ControlCase {
 
 void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
-class StepControlTest : public JobControlTest, public ::testing::WithParamInterface<ControlCase> {};
+class ScheddStepControlTest : public ScheddJobControlTest, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(StepControlTest, OnlyTheOwnerAnAdministratorOrADaemonControlsTheSteps) {
+TEST_P(ScheddStepControlTest, OnlyTheOwnerAnAdministratorOrADaemonControlsTheSteps) {
     const ControlCase& c = GetParam();
     if (c.interactive) job_step_type = Job::INTERACTIVE;
     ASSERT_NO_FATAL_FAILURE(serveJob(c.owner, c.container));
@@ -200,7 +198,7 @@ TEST_P(StepControlTest, OnlyTheOwnerAnAdministratorOrADaemonControlsTheSteps) {
 const int REMOVE = 0, VACATE = 1, SIGNAL = 4;
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, StepControlTest,
+    Requests, ScheddStepControlTest,
     ::testing::Values(
         ControlCase{"TheOwnerRemovesEveryStepOfTheJob", ORDINARY_USER, OWNER, 0, false, "hostA.7", REMOVE, "", 0,
                     {1, 1}, "command=53", nullptr},
@@ -236,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A step the daemon does not hold answers -2, which the later answers
 // carry, and the central manager hears it was removed.
-TEST_F(JobControlTest, AMissingStepAnswersMinusTwoAndIsReportedRemoved) {
+TEST_F(ScheddJobControlTest, AMissingStepAnswersMinusTwoAndIsReportedRemoved) {
     ASSERT_NO_FATAL_FAILURE(serveJob(OWNER));
     Body body = Body().str("hostA.7.5").str("").i32(REMOVE).str("").i32(0).i32(0);
     EXPECT_EQ(std::vector<int>{-2}, request(ORDINARY_USER, JobControlSigCmd, body)) << log.text();
@@ -249,7 +247,7 @@ TEST_F(JobControlTest, AMissingStepAnswersMinusTwoAndIsReportedRemoved) {
 }
 
 // A field that cannot be read answers -1 and changes nothing.
-TEST_F(JobControlTest, AnUnreadableFieldAnswersMinusOne) {
+TEST_F(ScheddJobControlTest, AnUnreadableFieldAnswersMinusOne) {
     ASSERT_NO_FATAL_FAILURE(serveJob(OWNER));
     Body body = Body().str("hostA.7").str("").i32(REMOVE).str("");
     EXPECT_EQ(std::vector<int>{-1}, request(ORDINARY_USER, JobControlSigCmd, body)) << log.text();
@@ -257,11 +255,11 @@ TEST_F(JobControlTest, AnUnreadableFieldAnswersMinusOne) {
     EXPECT_FALSE(fakes.waitForLines("hostC", "command=", 1, 500));
 }
 
-class StepHoldTest : public JobControlTest, public ::testing::WithParamInterface<bool> {};
+class ScheddStepHoldTest : public ScheddJobControlTest, public ::testing::WithParamInterface<bool> {};
 
 // The holds set their flag and time and vacate the step; back from its
 // machines it is stored held.
-TEST_P(StepHoldTest, AHoldSetsItsFlagAndTimeAndVacatesTheStep) {
+TEST_P(ScheddStepHoldTest, AHoldSetsItsFlagAndTimeAndVacatesTheStep) {
     bool system = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob(OWNER));
     Who who = system ? ADMINISTRATOR : ORDINARY_USER;
@@ -281,7 +279,7 @@ TEST_P(StepHoldTest, AHoldSetsItsFlagAndTimeAndVacatesTheStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, StepHoldTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+INSTANTIATE_TEST_SUITE_P(Holds, ScheddStepHoldTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return std::string(info.param ? "SystemHold" : "UserHold");
 });
 

@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-class StarterRequestTest : public ScheddMachinesTest {
+class ScheddStarterRequestTest : public ScheddMachinesTest {
 protected:
     // Job 1 of the owner with three steps: step 0 running on hostE, step 1
     // on hostC and hostD (in `machine_state`), step 2 idle; step 1's
@@ -47,28 +47,33 @@ protected:
     }
 
     // One request of a starter on `host` as `who` (origin the starter's);
-    // `talk` reads the answers, then the connection is ended.
-    void ask(const char* host, Who who, int code, const Body& body, const std::function<void(FakePeer&)>& talk) {
+    // `talk` reads the answers. With `end_first` the end of the connection
+    // is sent before: the daemon reads it once the request is done, and
+    // closes, so a missing answer is seen at once.
+    void ask(const char* host, Who who, int code, const Body& body, const std::function<void(FakePeer&)>& talk,
+             bool end_first = true) {
         runAs(who, [&] {
             FakePeer starter(block, host);
-            starter.setTimeout(3000);
             ASSERT_TRUE(starter.connect(address(), SCHEDD_PORT));
             Header header;
             header.origin = QV_XactStarter;
             header.destination = QV_XactSchedd;
             ASSERT_TRUE(starter.send(code, body, header));
+            if (end_first) {
+                ASSERT_TRUE(starter.sendEndOfTransmission());
+            }
             talk(starter);
-            ASSERT_TRUE(starter.sendEndOfTransmission());
+            if (!end_first) {
+                ASSERT_TRUE(starter.sendEndOfTransmission());
+            }
             EXPECT_TRUE(starter.closedByPeer(10000));
         });
     }
 
-    // Whether the starter is answered at all (a refusal is not); the
-    // answer is read within a short wait.
+    // Whether the starter is answered at all (a refusal is not).
     bool answered(const char* host, Who who, int code, const Body& body) {
         bool got = false;
         ask(host, who, code, body, [&](FakePeer& starter) {
-            starter.setTimeout(1500);
             std::vector<unsigned> words;
             got = starter.readRecord(words);
         });
@@ -80,7 +85,7 @@ protected:
 
 // ---- 88: the job holding the step ------------------------------------
 
-TEST_F(StarterRequestTest, AStepMachineGetsTheJobHoldingOnlyItsStep) {
+TEST_F(ScheddStarterRequestTest, AStepMachineGetsTheJobHoldingOnlyItsStep) {
     ASSERT_NO_FATAL_FAILURE(serveJob());
     int known = FakePeer::NO_ACK, steps = -1;
     std::string first_id, owner;
@@ -103,7 +108,7 @@ TEST_F(StarterRequestTest, AStepMachineGetsTheJobHoldingOnlyItsStep) {
             return job != nullptr;
         }));
         ASSERT_TRUE(starter.sendRecord(Body().i32(1)));
-    });
+    }, false);
     EXPECT_EQ(1, known) << log.text();
     EXPECT_EQ(1, steps);
     EXPECT_EQ(STEP, first_id);
@@ -124,11 +129,11 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class StarterRefusalTest : public StarterRequestTest, public ::testing::WithParamInterface<RefusalCase> {};
+class ScheddStarterRefusalTest : public ScheddStarterRequestTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 // Only a machine of the step is answered: a machine of another step of the
 // same job is not; an unknown step is answered 0 by 88 alone.
-TEST_P(StarterRefusalTest, OnlyTheStepsMachinesAreAnswered) {
+TEST_P(ScheddStarterRefusalTest, OnlyTheStepsMachinesAreAnswered) {
     const RefusalCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob());
     EXPECT_EQ(c.answered, answered(c.host, c.who, c.code, Body().str(c.step).i32(1))) << log.text();
@@ -136,7 +141,7 @@ TEST_P(StarterRefusalTest, OnlyTheStepsMachinesAreAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, StarterRefusalTest,
+    Requests, ScheddStarterRefusalTest,
     ::testing::Values(
         RefusalCase{"JobStepToAMachineOfAnotherStep", SendJobStepCmd, "hostE", DAEMON_USER, STEP, false, REFUSED},
         RefusalCase{"JobStepToAStranger", SendJobStepCmd, "hostB", DAEMON_USER, STEP, false, REFUSED},
@@ -155,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- 81: the credential ----------------------------------------------
 
-TEST_F(StarterRequestTest, AStepMachineGetsTheJobsCredential) {
+TEST_F(ScheddStarterRequestTest, AStepMachineGetsTheJobsCredential) {
     ASSERT_NO_FATAL_FAILURE(serveJob());
     std::string user;
     ask("hostC", DAEMON_USER, SendCredentialsCmd, Body().str(STEP), [&](FakePeer& starter) {
@@ -184,9 +189,9 @@ struct ExecutableCase {
 
 void PrintTo(const ExecutableCase& c, std::ostream* os) { *os << c.name; }
 
-class StarterExecutableTest : public StarterRequestTest, public ::testing::WithParamInterface<ExecutableCase> {};
+class ScheddStarterExecutableTest : public ScheddStarterRequestTest, public ::testing::WithParamInterface<ExecutableCase> {};
 
-TEST_P(StarterExecutableTest, APresentFileIsSentWholeAndAMissingOneAnswersZero) {
+TEST_P(ScheddStarterExecutableTest, APresentFileIsSentWholeAndAMissingOneAnswersZero) {
     const ExecutableCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob());
     std::string contents;
@@ -201,7 +206,6 @@ TEST_P(StarterExecutableTest, APresentFileIsSentWholeAndAMissingOneAnswersZero) 
     ask("hostC", c.who, SendExecutableCmd, Body().str(STEP), [&](FakePeer& starter) {
         status = starter.ack();
         std::vector<unsigned> words;
-        if (status != 1) starter.setTimeout(1500);
         file_came = starter.readRecord(words);
         if (file_came) {
             EXPECT_TRUE(netFileOf(words, 0, received)) << words.size() << " words";
@@ -221,7 +225,7 @@ TEST_P(StarterExecutableTest, APresentFileIsSentWholeAndAMissingOneAnswersZero) 
 }
 
 // Several NetFile pieces (64 KiB each) and a last short one.
-INSTANTIATE_TEST_SUITE_P(Files, StarterExecutableTest,
+INSTANTIATE_TEST_SUITE_P(Files, ScheddStarterExecutableTest,
                          ::testing::Values(ExecutableCase{"PresentToTheOwner", ORDINARY_USER, 3 * 65536 + 123},
                                            ExecutableCase{"PresentToADaemon", DAEMON_USER, 10},
                                            ExecutableCase{"Missing", ORDINARY_USER, 0}),
@@ -240,11 +244,11 @@ struct ReportCase {
 
 void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
-class StarterReportTest : public StarterRequestTest, public ::testing::WithParamInterface<ReportCase> {};
+class ScheddStarterReportTest : public ScheddStarterRequestTest, public ::testing::WithParamInterface<ReportCase> {};
 
 // The port of an MPICH master whose machines are all Ready goes down the
 // hierarchy to each of the step's start daemons.
-TEST_P(StarterReportTest, TheMasterPortReachesTheStepsStartDaemons) {
+TEST_P(ScheddStarterReportTest, TheMasterPortReachesTheStepsStartDaemons) {
     const ReportCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob(Step::STATE_RUNNING, Status::STATE_READY, Step::PARALLEL));
     EXPECT_FALSE(answered(c.host, c.who, MpichReadyCmd, Body().str(STEP).i32(4711)));
@@ -265,7 +269,7 @@ TEST_P(StarterReportTest, TheMasterPortReachesTheStepsStartDaemons) {
 }
 
 // An MPICH failure removes the step with its text in the step's messages.
-TEST_P(StarterReportTest, AnMpichFailureRemovesTheStep) {
+TEST_P(ScheddStarterReportTest, AnMpichFailureRemovesTheStep) {
     const ReportCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveJob());
     EXPECT_FALSE(answered(c.host, c.who, MpichTerminateStepCmd, Body().str(STEP).str("rank 3 died")));
@@ -281,7 +285,7 @@ TEST_P(StarterReportTest, AnMpichFailureRemovesTheStep) {
     EXPECT_EQ(c.taken, queriedStep(STEP, OWNER).find("rank 3 died") != std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, StarterReportTest,
+INSTANTIATE_TEST_SUITE_P(Senders, ScheddStarterReportTest,
                          ::testing::Values(ReportCase{"TheOwnerOnAStepMachine", "hostC", ORDINARY_USER, true},
                                            ReportCase{"ADaemonOnAStepMachine", "hostD", DAEMON_USER, true},
                                            ReportCase{"TheOwnerOnAStranger", "hostB", ORDINARY_USER, false},
