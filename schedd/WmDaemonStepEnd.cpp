@@ -193,10 +193,11 @@ void WmDaemon::vacateStep(ScheddStep* ss, int* sig) {
     Vector<string> nodes = step->getStartdNodes();
     time_t dispatch = step->dispatchTime();
     if (step->ckptCmdPort() >= 0) tellCkptAPI(ss);
+    // Before the dispatch data go: the mail reads the machines' statuses.
+    notifyUser(ss, MailJobTerminated, Step::STATE_VACATED);
     step->flush_pending = false;
     step->vacate_pending = false;
     step->restoreStepToIdle(false);
-    notifyUser(ss, MailJobTerminated, Step::STATE_VACATED);
     requeueStep(ss, Step::STATE_IDLE);
     if (step->flags() & Step::FLAG_USER_HOLD) {
         step->hold_and_vacate = true;
