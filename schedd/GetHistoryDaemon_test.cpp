@@ -29,24 +29,6 @@ std::string textOf(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The file a reply record carries after its answer int: the byte count (a
-// hyper), pieces of a length and padded bytes, and the ending 0.
-bool fileOf(const std::vector<unsigned>& words, std::string& file) {
-    if (words.size() < 4) return false;
-    unsigned long long count = (unsigned long long)words[1] << 32 | words[2];
-    size_t at = 3;
-    file.clear();
-    while (at < words.size() && words[at] != 0) {
-        size_t n = words[at++];
-        size_t padded = (n + 3) / 4;
-        if (at + padded > words.size()) return false;
-        for (size_t i = 0; i < n; i++)
-            file += (char)(words[at + i / 4] >> (8 * (3 - i % 4)) & 0xff);
-        at += padded;
-    }
-    return at + 1 == words.size() && file.size() == count;
-}
-
 class GetHistoryTest : public ScheddDaemonTest {
 protected:
     void SetUp() override {
@@ -72,7 +54,7 @@ protected:
         std::vector<unsigned> words;
         if (!peer.readRecord(words) || words.empty()) return FakePeer::NO_ACK;
         int answer = (int)words[0];
-        if (answer == 1) EXPECT_TRUE(fileOf(words, file)) << words.size() << " words";
+        if (answer == 1) EXPECT_TRUE(netFileOf(words, 1, file)) << words.size() << " words";
         else EXPECT_EQ(1u, words.size());
         return answer;
     }

@@ -15,8 +15,13 @@ public:
 
     // 0 for no element, 1 for every element but a step, and for a step 1
     // only when its id is step_id.
-    int enableRoute(Element* element) override;
+    int enableRoute(Element* element) override { return onlyStep(element, step_id); }
     void do_command() override {}
+
+    // The filter of a job sent with one of its steps: 0 for no element, 1
+    // for every element but a step, and for a step 1 only when its id is
+    // `id`.
+    static int onlyStep(Element* element, const string& id);
 
     const string step_id;
 };

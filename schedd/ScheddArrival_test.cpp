@@ -292,12 +292,6 @@ INSTANTIATE_TEST_SUITE_P(
                         return job;
                     },
                     0, FakePeer::NO_ACK, "forwarded jobs from other clusters are not taken"},
-        RefusalCase{"AnInteractiveJob",
-                    [](Job* job, int) {
-                        job->step_type = Job::INTERACTIVE;
-                        return job;
-                    },
-                    0, FakePeer::NO_ACK, "interactive jobs are not taken"},
         RefusalCase{"NoExecutables",
                     [](Job* job, int) {
                         job->executables().clear();

@@ -9,6 +9,7 @@
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
 #include "JobArrivedInboundTransaction.h"
+#include "JobProgramRequestInboundTransactions.h"
 #include "MachineFailureInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
@@ -17,6 +18,7 @@
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
+#include "StarterRequestInboundTransactions.h"
 #include "JobStartInboundTransaction.h"
 #include "StatusUpdateInboundTransactions.h"
 #include "StepOrderInboundTransactions.h"
@@ -114,6 +116,22 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {BarrierCmd, "Barrier", CommandDriver<BarrierInboundTransaction>::run, SENDER_DAEMON},
         {ClearJobQueueKeyCmd, "ClearJobQueueKey",
          CommandDriver<ClearJobQueueKeyInboundTransaction>::run, SENDER_DAEMON},
+        // A starter's requests; each is served only to a machine of the
+        // step. The owner's are user commands: the starter sends them under
+        // the job owner's effective user id, and the body checks for him.
+        {SendJobStepCmd, "SendJobStep", CommandDriver<SendJobStepInboundTransaction>::run, SENDER_DAEMON},
+        {SendCredentialsCmd, "SendCredentials", CommandDriver<SendCredentialsInboundTransaction>::run,
+         SENDER_DAEMON},
+        {SendExecutableCmd, "SendExecutable", CommandDriver<SendExecutableInboundTransaction>::run, SENDER_USER},
+        {MpichReadyCmd, "MpichReadyCmd", CommandDriver<MpichReadyInboundTransaction>::run, SENDER_USER},
+        {MpichTerminateStepCmd, "MpichTerminateStepCmd",
+         CommandDriver<MpichTerminateStepInboundTransaction>::run, SENDER_USER},
+        // A job's programs; completion and control check who may act on
+        // the job, so that a refusal is answered.
+        {JobCheckCmd, "JobCheck", CommandDriver<JobCheckInboundTransaction>::run, SENDER_USER},
+        {CompleteJobCmd, "CompleteJob", CommandDriver<CompleteJobInboundTransaction>::run, SENDER_USER},
+        {JobControlSigCmd, "JobControlSigCmd", CommandDriver<JobControlSignalInboundTransaction>::run,
+         SENDER_USER},
     };
     return commands;
 }

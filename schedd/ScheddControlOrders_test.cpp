@@ -154,6 +154,19 @@ Body startUnknownStep() {
     qvr_job_step_resouce resource = {1, &machine, 0, nullptr};
     return stepStartBody("hostA.99.0", resource);
 }
+Body unknownStepWithPid() { return Body().str("hostA.99.0").i32(4242); }
+Body unknownStepPort() { return Body().str("hostA.99.0").i32(4711); }
+Body unknownStepError() { return Body().str("hostA.99.0").str("rank 3 died"); }
+Body unknownJobSubmitted() { return Body().str("hostA.99").i32(1700000000); }
+Body unknownJobControl() { return Body().str("hostA.99").str("").i32(0).str("").i32(0).i32(0); }
+const char* const UNKNOWN_JOB_STEP = "SEND_JOB_STEP: Cannot find the data for step hostA.99.0.";
+const char* const UNKNOWN_CREDENTIALS = "SEND_CREDENTIALS: Unable to find step hostA.99.0 requested by hostC.";
+const char* const UNKNOWN_EXECUTABLE = "SEND_EXECUTABLE: Invalid step hostA.99.0.";
+const char* const UNKNOWN_MPICH_READY = "MPICH_READY: Invalid step hostA.99.0.";
+const char* const UNKNOWN_MPICH_TERMINATE = "MPICH_TERMINATE: Invalid step hostA.99.0.";
+const char* const UNKNOWN_CHECK = "JobCheckCmd: Cannot find ScheddJob for job hostA.99.";
+const char* const UNKNOWN_COMPLETE = "CompleteJobCmd: Cannot find ScheddJob for job hostA.99.";
+const char* const UNKNOWN_CONTROL = "TERMINATE_STEP: No ScheddJob found for job hostA.99.";
 const char* const UNKNOWN_START = "JOB_START:  Step hostA.99.0 cannot be found in Schedd.";
 const char* const START_REFUSED = "JOB_START: Step hostA.99.0: only an administrator or a daemon may start a step.";
 
@@ -281,7 +294,27 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"StepStartByAnAdministrator", RmJobStepStartCmd, "hostC", ADMINISTRATOR,
                    startUnknownStep, true, -2, UNKNOWN_START, nullptr},
         SenderCase{"StepStartByADaemon", RmJobStepStartCmd, "hostB", DAEMON_USER, startUnknownStep,
-                   true, -2, UNKNOWN_START, nullptr}),
+                   true, -2, UNKNOWN_START, nullptr},
+        SenderCase{"JobStepToADaemon", SendJobStepCmd, "hostC", DAEMON_USER, unknownStepWithPid, true, 0,
+                   UNKNOWN_JOB_STEP, nullptr},
+        SenderCase{"JobStepToAnOrdinaryUser", SendJobStepCmd, "hostC", ORDINARY_USER, unknownStepWithPid,
+                   false, 0, UNKNOWN_JOB_STEP, WRONG_CLASS},
+        SenderCase{"CredentialsToADaemon", SendCredentialsCmd, "hostC", DAEMON_USER, unknownStepId, true,
+                   NO_REPLY, UNKNOWN_CREDENTIALS, nullptr},
+        SenderCase{"CredentialsToAnAdministrator", SendCredentialsCmd, "hostC", ADMINISTRATOR,
+                   unknownStepId, false, NO_REPLY, UNKNOWN_CREDENTIALS, WRONG_CLASS},
+        SenderCase{"ExecutableToAnOrdinaryUser", SendExecutableCmd, "hostC", ORDINARY_USER, unknownStepId,
+                   true, NO_REPLY, UNKNOWN_EXECUTABLE, nullptr},
+        SenderCase{"MpichReadyFromAnOrdinaryUser", MpichReadyCmd, "hostC", ORDINARY_USER, unknownStepPort,
+                   true, NO_REPLY, UNKNOWN_MPICH_READY, nullptr},
+        SenderCase{"MpichTerminateFromAnOrdinaryUser", MpichTerminateStepCmd, "hostC", ORDINARY_USER,
+                   unknownStepError, true, NO_REPLY, UNKNOWN_MPICH_TERMINATE, nullptr},
+        SenderCase{"JobCheckByAnOrdinaryUser", JobCheckCmd, "hostC", ORDINARY_USER, unknownJobSubmitted,
+                   true, -1, UNKNOWN_CHECK, nullptr},
+        SenderCase{"CompleteJobByAnOrdinaryUser", CompleteJobCmd, "hostC", ORDINARY_USER,
+                   unknownJobSubmitted, true, -1, UNKNOWN_COMPLETE, nullptr},
+        SenderCase{"StepControlByAnOrdinaryUser", JobControlSigCmd, "hostC", ORDINARY_USER,
+                   unknownJobControl, true, -2, UNKNOWN_CONTROL, nullptr}),
     [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 struct RequesterCase {

@@ -31,6 +31,7 @@
 #include "job/QueryParms.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
+#include "job/TaskVars.h"
 #include "sdo/Elements.h"
 #include "util/JobQueue.h"
 #include "support/PrivateIpc.h"
@@ -167,6 +168,9 @@ protected:
         int container = 0;
         // Above 0: one node whose one parallel task runs that many per node.
         int node_tasks = 0;
+        // 0 or more: a node with a master task whose variables name that
+        // executable of the job.
+        int executable_index = -1;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -184,6 +188,7 @@ protected:
         job->id(("hostA." + std::to_string(number)).c_str());
         job->schedulerId(scheduler);
         job->step_type = job_step_type;
+        job->submitTime(job_submit_time);
         job->submitHost("hostA");
         if (owner != nullptr) {
             Credential* credential = new Credential();
@@ -215,6 +220,16 @@ protected:
                 Task* task = Task::allocate();
                 task->taskType(Task::PARALLEL);
                 task->numTasks(steps[i].node_tasks);
+                node->addTask(task);
+                step->addNode(node);
+            }
+            if (steps[i].executable_index >= 0) {
+                Node* node = Node::allocate();
+                Task* task = Task::allocate();
+                task->taskType(Task::MASTER);
+                TaskVars* vars = new TaskVars();
+                vars->executableIndex(steps[i].executable_index);
+                task->taskVars(vars);
                 node->addTask(task);
                 step->addNode(node);
             }
@@ -256,6 +271,7 @@ protected:
 
     bool managers = true;
     Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
+    time_t job_submit_time = 0;                   // the same
     bool host_map_loaded = false;
     std::vector<std::string> environment;
 

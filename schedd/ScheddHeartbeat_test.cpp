@@ -92,7 +92,7 @@ TEST_F(HeartbeatTest, AGoneProcessGetsThreeAttemptsThenItsJobIsCompleted) {
     EXPECT_NE(std::string::npos,
               log.find("HEARTBEAT: API Process not responding. Job gone.1 submission time"));
     EXPECT_TRUE(waitUntil(
-        [&] { return captured.log().count("NOT IMPLEMENTED: WmDaemon::completeJobCommand") == 1; },
+        [&] { return captured.log().count("CompleteJobCmd: Cannot find ScheddJob for job gone.1.") == 1; },
         5000))
         << captured.log().all();
     sj->rel_jobRef("test");

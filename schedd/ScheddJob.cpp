@@ -87,6 +87,12 @@ int ScheddJob::completeOneStep() {
     return outstanding;
 }
 
+void ScheddJob::resetCompletedCount() {
+    SEM_WRITE_LOCK(completedStepCount_lock, "completedStepCount_lock");
+    completedStepCount = 0;
+    SEM_UNLOCK(completedStepCount_lock, "completedStepCount_lock");
+}
+
 int ScheddJob::resolvePathNames() {
     // Only a job routed between clusters has remote-cluster file names.
     if (_job->clusterInfo() != nullptr) notImplemented("Job::resolveRemoteClusterFiles");

@@ -27,6 +27,8 @@ public:
     // Steps still outstanding after one more ended (0: it was the last),
     // under completedStepCount_lock.
     int completeOneStep();
+    // No step ended yet (the job runs again), under completedStepCount_lock.
+    void resetCompletedCount();
     int resolvePathNames();
 
     WmJob* _job;

@@ -108,6 +108,24 @@ protected:
         return n;
     }
 
+    // The step as the answer to a query by its id carries it, as bytes (to
+    // look for a text in it); `user` is the name the query claims.
+    std::string queriedStep(const char* step, const char* user) {
+        FakePeer command(block, "hostA");
+        Body body;
+        appendWords(body, queryRequest(4, {}, {step}, user));
+        Header header;
+        header.origin = QV_XactCommand;
+        header.destination = QV_XactSchedd;
+        std::vector<unsigned> words;
+        EXPECT_TRUE(command.connect(address(), SCHEDD_PORT) && command.send(QueryJobsCmd, body, header) &&
+                    command.readRecord(words));
+        std::string bytes;
+        for (unsigned w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += (char)(w >> shift & 0xff);
+        return bytes;
+    }
+
     FakeStartds fakes;
 };
 

@@ -21,6 +21,7 @@
 #include "support/CapturePrinter.h"
 #include "support/PingTransaction.h"
 #include "support/SignalThreadEnvironment.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -309,8 +310,11 @@ TEST(MachineQueueTest, ScansThatLockStepsNeverDeadlockWithRequeues) {
 
 // ---- The per-state counts -----------------------------------------------
 
+// The line of a job-end thread that was started.
+const char* const JOB_END_STARTED = "successfully started to complete job termination for job";
+
 TEST(ScheddCountsTest, ARepeatedEndCountsTheStepOnce) {
-    CapturedDefault captured(D_ALWAYS);
+    CapturedDefault captured(D_ALWAYS | D_JOB);
     WmJob* job = makeJob("ends", 1, 3, Step::STATE_RUNNING);
     ASSERT_EQ(0, wm().insertJob(job, 0));
     std::vector<ScheddStep*> steps;
@@ -323,23 +327,32 @@ TEST(ScheddCountsTest, ARepeatedEndCountsTheStepOnce) {
         wm().requeueStep(ss, Step::STATE_COMPLETED);
         ss->UnLock("test");
     }
-    EXPECT_EQ(0, captured.log().count("NOT IMPLEMENTED: WmDaemon::startStepsTerminatedThread"));
+    EXPECT_EQ(0, captured.log().count(JOB_END_STARTED));
     steps[2]->Lock("test");
     wm().requeueStep(steps[2], Step::STATE_COMPLETED);
     wm().requeueStep(steps[2], Step::STATE_COMPLETED);
     steps[2]->UnLock("test");
-    EXPECT_EQ(1, captured.log().count("NOT IMPLEMENTED: WmDaemon::startStepsTerminatedThread"));
+    EXPECT_EQ(1, captured.log().count(JOB_END_STARTED));
     EXPECT_EQ(before + 3, counts().completed);
     for (ScheddStep* ss : steps) ss->rel_stepRef("test");
+    // The job-end thread takes the job out of the trees.
+    string id = job->id();
+    EXPECT_TRUE(qvharness::waitUntil(
+        [&] {
+            ScheddJob* filed = wm().findJob(id);
+            if (filed != nullptr) filed->rel_jobRef("test");
+            return filed == nullptr;
+        },
+        10000));
     removeJob(job);
     job->rel_ref("test");
 }
 
 TEST(ScheddCountsTest, StepsReadBackAtStartUpDoNotEndTheirJob) {
-    CapturedDefault captured(D_ALWAYS);
+    CapturedDefault captured(D_ALWAYS | D_JOB);
     WmJob* job = makeJob("init", 1, 1, Step::STATE_COMPLETED);
     ASSERT_EQ(0, wm().insertJob(job, 1));
-    EXPECT_EQ(0, captured.log().count("NOT IMPLEMENTED: WmDaemon::startStepsTerminatedThread"));
+    EXPECT_EQ(0, captured.log().count(JOB_END_STARTED));
     removeJob(job);
     job->rel_ref("test");
 }

@@ -27,6 +27,7 @@
 #include "job/SchedulerRegistrationManager.h"
 #include "job/Status.h"
 #include "job/Step.h"
+#include "job/StepVars.h"
 #include "thread/Condition.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
@@ -50,6 +51,7 @@ class FairShareHashtable;
 class FairShareQueue;
 class Job;
 class JobQueue;
+class Mailer;
 class QueryInboundTransaction;
 class QvMachine;
 class QvMCluster;
@@ -274,6 +276,13 @@ public:
     void jobNotrunCommand(QvStream& stream);
     // Terminate (133): remove, vacate, hold and vacate, or nothing.
     void jobTerminateCommand(QvStream& stream);
+    // With the step lock, a terminate request's work on one step: `user`
+    // (who asked) into its messages, an interactive step removed whatever
+    // `type` asks, then by the type (TerminateType_t) remove or vacate
+    // with `sig` (null: no signal), or a user or system hold and a vacate.
+    // The type acted on; a signal or an unknown type is left to the
+    // caller.
+    int terminateStep(ScheddStep* ss, int type, const string& user, int* sig);
     // The API's idle (205) and delete (204) orders: the job's owner, an
     // administrator or a daemon may give them; the acting user is the
     // connection's verified one.
@@ -288,6 +297,20 @@ public:
     // steps in the job's order. False (logged under `order`) when the id
     // is none or names no job held here.
     bool orderStepIds(string& id, const char* order, std::vector<string>& ids);
+
+    // ---- the job programs' requests through the API ----
+    // A job id and its submission time (72, 89), answered with one int, -1
+    // for every failure: whether the job is held with that time, and the
+    // completion of an interactive job, given only for the job's owner
+    // (the connection's verified user), an administrator or a daemon.
+    void jobCheckRequest(QvStream& stream);
+    void completeJobRequest(QvStream& stream);
+    // 0 when job `job_id` is held here with that submission time, else -1.
+    int jobCheckCommand(string& job_id, time_t submission_time);
+    // The step control (220): remove, vacate, hold or signal a step or each
+    // step of a job, for the job's owner, an administrator or a daemon;
+    // one answer per step, a refusal (-3) the last.
+    void jobControlSignalCommand(QvStream& stream);
 
     // ---- preempt and resume ----
     // The central manager's (95, 96; acknowledged 1 before the work) and
@@ -377,7 +400,8 @@ public:
 
     // ---- the end of a step (the step lock is held by the caller; the
     // start... calls start a thread that takes it) ----
-    // `sig`: the signal sent with the order, or null.
+    // `sig`: the signal sent with the order, or null; the start... calls
+    // hand their thread a copy of it.
     virtual void vacateStep(ScheddStep* ss, int* sig);
     void startVacateStepThread(ScheddStep* ss, int* sig);
     static void vacateStepThread(void* ss, void* sig);
@@ -396,7 +420,41 @@ public:
     // STATE_VACATED or STATE_REMOVED), each on a thread of its own.
     virtual void terminateCoscheduleSteps(ScheddStep* ss, Status::state_code x);
     static void terminateCoscheduleStepThread(void* ss, void* x);
+
+    // ---- the owner's mail and tracker (the step lock is held) ----
+    // Nothing for an interactive job's step. Running starts the tracker;
+    // an end state (Completed, Rejected, Removed, Vacated, NotRun) starts
+    // it and mails, unless the step is marked DONT_SEND_MAIL or is NQS.
     virtual void notifyUser(ScheddStep* ss, MailId id, Step::state_code state);
+    // The mail, when the step's notification setting wants it, to the
+    // notify-user address or to the owner at the submitting host; the
+    // subject is the job's name.
+    void sendMail(ScheddStep* ss, MailId id, Step::state_code state);
+    // The notification filter: whether `setting` mails kind `id` about a
+    // step in `state` with `completion_code` (a wait status; its low seven
+    // bits the terminating signal), `machine_failed` when some machine's
+    // record counts more than one error.
+    static bool mailWanted(StepVars::notification_t setting, MailId id, Step::state_code state,
+                           int completion_code, bool machine_failed);
+    // The bodies. `alternative` (may be null) stands in for the machines'
+    // messages of a step without machines; `state` is the end the mail is
+    // about.
+    void mailJobCompletion(ScheddStep* ss, Mailer& mailer, string* alternative, Step::state_code state);
+    void mailCompleteNonrestartable(ScheddStep* ss, Mailer& mailer, Step::state_code state);
+    void mailJobNotRunnable(ScheddStep* ss, Mailer& mailer);
+    void mailJobMaxRejects(ScheddStep* ss, Mailer& mailer, Step::state_code state);
+    // One line: `label` right-aligned in 25 columns, then the days in 3 and
+    // hh:mm:ss.
+    static void mailFormatTime(Mailer& mailer, const char* label, long seconds);
+    // The tracker run on a thread of its own (with a step reference).
+    void invokeTracker(ScheddStep* ss, Step::state_code state);
+    static void trackerThread(void* args);
+    // Runs the tracker as the owner with the program, the step id, the
+    // tracker argument ("ARG NOT SET" when none), the state's name and the
+    // completion code, logs its standard error and waits for it: its wait
+    // status, or -1 when it could not be started. Takes the step lock
+    // itself (shared) only to read the step.
+    int trackerProcess(ScheddStep* ss, Step::state_code state);
 
     // ---- reports made up for a machine that cannot be reached; each runs
     // on a controlled thread that takes the step lock ----
@@ -442,7 +500,7 @@ public:
     // daemon's credential acts for.
     bool submitterOwnsJob(Job* job);
     // Why a job that passed the owner check is not taken (null: it is): a
-    // job of another cluster, an interactive job, more executables than
+    // job of another cluster, more executables than
     // steps (the files past the steps would outlive the job), a step whose
     // id does not begin with the job's (it could take a later job's step
     // id), or one this daemon did not number (another host, an id other
@@ -467,6 +525,11 @@ public:
     // The outside program that chooses the frequency of a tagged step
     // (ENERGY_FREQUENCY_PROGRAM); never run here: such a step gets -1.
     virtual string energyFrequencyProgram() { return configuredText("ENERGY_FREQUENCY_PROGRAM", ""); }
+    // An interactive job that cannot run: each step gets `message`, ends
+    // NotRun with return code 1002 and, when it is the daemon's, is not
+    // reported to the central manager and is told to the job's submitting
+    // program. The job stays until it is completed. No step lock held.
+    void dontRun(Job* job, const string& message);
     // The owner's credentials could not be taken over: every step goes on
     // user hold, in the store too, and the owner is mailed (the
     // administrators as well the first time since the daemon started).
@@ -486,6 +549,8 @@ public:
     // Receives the job command file from the stream's current record. 1 once
     // the file and the spool directory are synced; 0 with no file left.
     int receiveSubmitUsersJCF(QvStream& stream, Job* job);
+    // The spool path of executable n of the job kept under `key`.
+    string executableFile(int key, int n);
     // Opens `temporary` ("<spool>/job%06d.ickpt.%d.tmp", same flags and
     // mode) of executable n and names its `final` path; null on failure.
     FileDesc* initReceiveSubmitExecutable(int key, int n, string& temporary, string& final);
@@ -619,9 +684,23 @@ public:
     // The machines of the daemon are ScheddMachines.
     static Machine* allocateMachine();
 
+    // ---- the end of a job ----
+    // Starts stepsTerminatedThread for the job whose last step ended (with
+    // a job reference for the thread): the thread's number, or negative
+    // when it could not be started (logged; the job stays). -1 for null.
+    int startStepsTerminatedThread(ScheddJob* sj);
+    static void stepsTerminatedThread(void* sj);
+    // Under the job's lock: the job out of the daemon (its spool files,
+    // the trees, the store), or back to Idle for the next occurrence of
+    // the recurring reservation its first step is bound to.
+    void stepsHaveTerminated(ScheddJob* sj);
+    // Completes or removes every step of an interactive job whose parallel
+    // environment ended (or whose submitting process is gone). 0, or -1
+    // for an unknown job, one being completed already, a `submitted` time
+    // (0: not checked) other than the job's, or a step record missing.
+    int completeJobCommand(const string& job_id, time_t submitted);
+
     // ---- work still to come (each logs NOT IMPLEMENTED) ----
-    int completeJobCommand(const char* job_id, time_t submitted);
-    void startStepsTerminatedThread(ScheddStep* ss);
     void storeCompleteStepStatus(Step* step, Step::state_code state);
 
     // ---- the history files (null when their accounting is off) ----
@@ -734,6 +813,10 @@ protected:
     void startStatusListener();
 
 private:
+    // The mail's header: with a master task `step_line` (catalog line 1)
+    // with the step id, the executable and its arguments; without one the
+    // interactive step's line.
+    void mailStepHeader(ScheddStep* ss, Mailer& mailer, const char* step_line);
     // The scheduler filter of the reports: false (logged by `caller`) for
     // a step of an outside scheduler.
     bool reportableStep(ScheddStep* ss, const char* caller);
@@ -742,6 +825,15 @@ private:
     void raiseStepEvent(ScheddStep* ss, const char* event, const char* node);
     void writeStepJobLog(ScheddStep* ss, Step::state_code new_state,
                          const std::vector<string>& details);
+    // Whether the recurring reservation `first` is bound to has an
+    // occurrence left (logged either way).
+    bool recurringOccurrenceLeft(Step* first);
+    // Every step of the job back to Idle and stored, the job announced
+    // again (171). The caller holds the job's lock.
+    void restartForNextOccurrence(ScheddJob* sj);
+    // One step of completeJobCommand under its lock; true when it was the
+    // job's last step to end, so the job is to be taken out.
+    bool completeJobStep(ScheddStep* ss);
     // Sends a removed report for `step_id`: the reply to an order about
     // a step this daemon does not hold.
     void reportRemoved(const string& step_id);

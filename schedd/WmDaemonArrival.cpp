@@ -1,6 +1,7 @@
 // Job arrival from a submission command: the seven records, the checks that
 // tie the job to its submitter and to this daemon, the trees, the store and
-// the spool, the owner's credentials and the user hold when they fail.
+// the spool, the owner's credentials and the user hold when they fail, and
+// the end of an interactive job that cannot run.
 #include <pwd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/QvUserCommand.h"
 #include "job/AddJobRmEvent.h"
+#include "job/SchedulerRegistration.h"
 #include "job/StepVars.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -30,6 +32,8 @@ namespace {
 
 const char* ARRIVAL = "void WmDaemon::jobArrivedFromSubmit(QvStream&)";
 const char* OWN_SCHEDULER_ID = "_Quiverstak_scheduler_ID_";
+// The return code of a step that was never run.
+const int NOT_RUN_RETURN_CODE = 1002;
 
 // Credential failures that put a job on user hold since the daemon started;
 // only the first mails the administrators.
@@ -105,7 +109,6 @@ bool WmDaemon::submitterOwnsJob(Job* job) {
 const char* WmDaemon::arrivalRefusal(Job* job) {
     // A job of another cluster, forwarded here, is not taken yet.
     if (job->clusterInfo() != nullptr) return "forwarded jobs from other clusters are not taken";
-    if (job->step_type == Job::INTERACTIVE) return "interactive jobs are not taken";
     // Executable n is kept for step n and goes with it.
     if (job->executables().size() > job->steps()->size())
         return "the job names more executables than it has steps";
@@ -194,8 +197,16 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         return;
     }
 
-    // 7: the executables and the job command file.
-    if (!receiveArrivingFiles(stream, job)) {
+    // 7: a batch job's executables and job command file; an interactive
+    // job's programs stay with its parallel environment, and its steps'
+    // clocks start now.
+    bool interactive = job->step_type == Job::INTERACTIVE;
+    if (interactive) {
+        time_t now = time(nullptr);
+        JobStepList::cursor_t cursor = nullptr;
+        for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
+            s->started(now);
+    } else if (!receiveArrivingFiles(stream, job)) {
         clearSpoolDirectory(job, 1);
         terminateJob(job, 1, false);
         send_ack(stream, 0);
@@ -246,8 +257,17 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     // credential. The job is acknowledged: from here on it is kept.
     int route = command != nullptr ? command->routeFlag() : stream.routeFlag();
     if ((route & 0xffffff) == JobArrivedCmd && job->credential() != nullptr &&
-        job->credential()->receiveExportedCreds(stream) < 0)
+        job->credential()->receiveExportedCreds(stream) < 0) {
+        if (interactive) {
+            hold.release();
+            string text;
+            text.sprintf("Error occured obtaining delegated DCE credentials for job %s[%s]. Job is not run.",
+                         job->id().c_str(), job->name().c_str());
+            dontRun(job, text);
+            return;
+        }
         putJobOnUserHold(job, hold.record());
+    }
     job->submittingCredential(job->credential());
     dprintfx(D_STORE, "(%s)Spooling credentials\n", job->id().c_str());
     jobQueue->update(*job);
@@ -263,12 +283,29 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
                      job->id().c_str(), job->name().c_str());
         hold.release();
         dprintfx(D_ALWAYS, "%s", text.c_str());
+        if (interactive) {
+            dontRun(job, text);
+            return;
+        }
         clearSpoolDirectory(job, 1);
         terminateJob(job, 1, false);
         return;
     }
 
-    // 15: the central manager and the outside schedulers.
+    // 15: an interactive job goes to the first outside scheduler
+    // registered, if any; then the central manager and the outside
+    // schedulers.
+    if (interactive) {
+        _scheduler_registrations.lock(ARRIVAL);
+        SchedulerRegistrationManager::cursor_t cursor = nullptr;
+        for (SchedulerRegistration* r = _scheduler_registrations.getFirstSchedulerRegistration(cursor);
+             r != nullptr; r = _scheduler_registrations.getNextSchedulerRegistration(cursor)) {
+            if (r->schedulerId().empty()) continue;
+            job->schedulerId(r->schedulerId());
+            break;
+        }
+        _scheduler_registrations.unlock(ARRIVAL);
+    }
     if (job->schedulerId() == OWN_SCHEDULER_ID) {
         if (!queueJobNew(job, record))
             dprintfx(D_ALWAYS,
@@ -351,4 +388,34 @@ void WmDaemon::putJobOnUserHold(Job* job, ScheddStep* held) {
     if (mail.initialize(recipients, string(), string()) != 0) return;
     mail.append_line("%s: %s\n", dprintf_command(), line.c_str());
     mail.send();
+}
+
+void WmDaemon::dontRun(Job* job, const string& message) {
+    const char* label = "void WmDaemon::dontRun(Job*, string&)";
+    dprintfx(D_ALWAYS, "%s: %s\n", label, message.c_str());
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
+        ScheddStep* ss = findStep(s->id(), label);
+        if (ss == nullptr) {
+            // Not the daemon's: nobody counts it or listens for it.
+            s->messages(message);
+            s->started(0);
+            s->state(Step::STATE_NOTRUN);
+            s->returnCode(NOT_RUN_RETURN_CODE);
+            s->setExitCodeForDstgSteps();
+            continue;
+        }
+        ss->Lock(label);
+        s->messages(message);
+        s->started(0);
+        dprintfx(D_JOB, "NOT_RUN: Forwarding NOTRUN to API.\n");
+        // Through the state machine, so the per-state counts stay right.
+        if (s->state() != Step::STATE_NOTRUN) requeueStep(ss, Step::STATE_NOTRUN);
+        s->returnCode(NOT_RUN_RETURN_CODE);
+        s->setExitCodeForDstgSteps();
+        ss->flags |= DONT_TELL_NEGOTIATOR;
+        tellAPI(ss);
+        ss->UnLock(label);
+        ss->rel_stepRef(label);
+    }
 }

@@ -91,7 +91,7 @@ void WmDaemon::enqueueStep(ScheddStep* ss) {
         // back into an end state.
         if (counts && !(ss->flags & INITIALIZING) && !(ss->flags & COUNTED_AS_ENDED)) {
             ss->flags |= COUNTED_AS_ENDED;
-            if (ss->incrementCompletedCount() == 0) startStepsTerminatedThread(ss);
+            if (ss->incrementCompletedCount() == 0) startStepsTerminatedThread(sj);
         }
         if (qv_simulator) notImplemented("SimulatorTimeDelayQueue::dequeue");
     } else {
@@ -144,12 +144,4 @@ void WmDaemon::requeueStepFlags(ScheddStep* ss, int flags, long user_hold_time,
     enqueueStep(ss);
 }
 
-int WmDaemon::completeJobCommand(const char*, time_t) {
-    notImplemented("WmDaemon::completeJobCommand");
-    return -1;
-}
-
-void WmDaemon::startStepsTerminatedThread(ScheddStep*) {
-    notImplemented("WmDaemon::startStepsTerminatedThread");
-}
 

@@ -1,9 +1,11 @@
 // The central manager's orders that end a step: not runnable (65) and
-// terminate (133). Every field is read before anything changes.
+// terminate (133), whose removal, vacate and holds the job programs' step
+// control (220) shares. Every field is read before anything changes.
 #include <ctime>
 
 #include "NotImplemented.h"
 #include "ScheddStep.h"
+#include "TerminateType.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "fwork/QvStream.h"
@@ -12,25 +14,6 @@
 #include "util/Dprintf.h"
 
 namespace {
-
-enum TerminateType {
-    TERMINATE_BY_REMOVE = 0,
-    TERMINATE_BY_VACATE = 1,
-    TERMINATE_BY_USER_HOLD = 2,
-    TERMINATE_BY_SYSTEM_HOLD = 3,
-    TERMINATE_BY_SIGNAL = 4,
-};
-
-const char* terminateTypeName(int type) {
-    switch (type) {
-    case TERMINATE_BY_REMOVE: return "TERMINATE_BY_REMOVE";
-    case TERMINATE_BY_VACATE: return "TERMINATE_BY_VACATE";
-    case TERMINATE_BY_USER_HOLD: return "TERMINATE_BY_USER_HOLD";
-    case TERMINATE_BY_SYSTEM_HOLD: return "TERMINATE_BY_SYSTEM_HOLD";
-    case TERMINATE_BY_SIGNAL: return "TERMINATE_BY_SIGNAL";
-    default: return "UNKNOWN";
-    }
-}
 
 // The step's completion code when the central manager finds it cannot run.
 const int NOT_RUNNABLE_CODE = 1002;
@@ -113,21 +96,29 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
         return;
     }
     ss->Lock(label);
+    terminateStep(ss, type, user, nullptr);
+    ss->UnLock("WmDaemon::jobTerminateCommand");
+    ss->rel_stepRef(label);
+    send_ack(stream, 1);
+}
+
+int WmDaemon::terminateStep(ScheddStep* ss, int type, const string& user, int* sig) {
     WmStep* step = ss->step;
-    bool interactive = ss->interactive();
-    if (interactive) {
+    const char* sid = ss->ssid.c_str();
+    if (ss->interactive()) {
         time_t now = time(nullptr);
         char when[32] = "";
         ctime_r(&now, when);
         string text;
-        text.sprintf("The job step was cancelled by %s at: %s\n", user.c_str(), when);
+        dprintfToBuf(text, D_ALWAYS | D_CATALOG, 21, 47, "The job step was cancelled by %s at: %s\n", user.c_str(),
+                     when);
         step->messages(text);
         if (type != TERMINATE_BY_REMOVE) {
-            dprintfx(D_ALWAYS, "Interactive step %s can not be vacated, the step will be removed.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "Interactive step %s can not be vacated, the step will be removed.\n", sid);
             type = TERMINATE_BY_REMOVE;
         }
     } else if (user.empty()) {
-        dprintfx(D_ALWAYS, "TERMINATE_STEP: No user name stored for terminated step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: No user name stored for terminated step %s.\n", sid);
     } else {
         step->messages(user);
     }
@@ -138,7 +129,7 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
             notImplemented("CkptOrderOutboundTransaction (checkpoint abort)");
             step->remove_pending = true;
         } else {
-            startJobRemoveThread(ss, nullptr);
+            startJobRemoveThread(ss, sig);
         }
         break;
     case TERMINATE_BY_USER_HOLD:
@@ -151,12 +142,10 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
         startVacateStepThread(ss, nullptr);
         break;
     case TERMINATE_BY_VACATE:
-        startVacateStepThread(ss, nullptr);
+        startVacateStepThread(ss, sig);
         break;
     default:
         break;
     }
-    ss->UnLock("WmDaemon::jobTerminateCommand");
-    ss->rel_stepRef(label);
-    send_ack(stream, 1);
+    return type;
 }

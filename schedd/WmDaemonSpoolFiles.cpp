@@ -140,10 +140,11 @@ int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
     return received;
 }
 
+string WmDaemon::executableFile(int key, int n) { return stepFileName(spoolDirectory(), key, "ickpt", n); }
+
 FileDesc* WmDaemon::initReceiveSubmitExecutable(int key, int n, string& temporary,
                                                 string& final) {
-    string spool = spoolDirectory();
-    final = stepFileName(spool, key, "ickpt", n);
+    final = executableFile(key, n);
     temporary = final + ".tmp";
     dprintfx(D_FULLDEBUG, "initReceiveSubmitExecutable: fname =%s job_number = %d\n",
              temporary.c_str(), key);

@@ -30,17 +30,21 @@ void markOnceVacated(WmStep* step) {
         step->stepVars()->flags(step->stepVars()->flags() | StepVars::STEPVARS_FLAG_ONCE_VACATED);
 }
 
-// Starts `body` on an uncontrolled thread that owns one step reference.
-void startStepThread(ScheddStep* ss, void (*body)(void*, void*), void* arg, const char* name,
+// Starts `body` on an uncontrolled thread that owns one step reference and
+// a copy of the signal (the caller's may be gone before the thread runs);
+// the body deletes the copy.
+void startStepThread(ScheddStep* ss, void (*body)(void*, void*), int* sig, const char* name,
                      const char* label, const char* what) {
     ss->get_stepRef(label);
-    int rc = Thread::start(body, ss, arg, Thread::UNCONTROLLED_THREAD, name);
+    int* copy = sig != nullptr ? new int(*sig) : nullptr;
+    int rc = Thread::start(body, ss, copy, Thread::UNCONTROLLED_THREAD, name);
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to %s step %s.\n", label, rc, what,
                  ss->ssid.c_str());
         return;
     }
     dprintfx(D_ALWAYS, "%s: Cannot start thread to %s step %s, rc = %d\n", label, what, ss->ssid.c_str(), rc);
+    delete copy;
     ss->rel_stepRef(label);
 }
 
@@ -130,6 +134,7 @@ void WmDaemon::jobRemoveThread(void* arg_ss, void* sig) {
     theWmDaemon->doJobRemoveCommand(ss, static_cast<int*>(sig));
     ss->UnLock(label);
     ss->rel_stepRef(label);
+    delete static_cast<int*>(sig);
 }
 
 void WmDaemon::rejectStep(ScheddStep* ss, int i) {
@@ -188,10 +193,11 @@ void WmDaemon::vacateStep(ScheddStep* ss, int* sig) {
     Vector<string> nodes = step->getStartdNodes();
     time_t dispatch = step->dispatchTime();
     if (step->ckptCmdPort() >= 0) tellCkptAPI(ss);
+    // Before the dispatch data go: the mail reads the machines' statuses.
+    notifyUser(ss, MailJobTerminated, Step::STATE_VACATED);
     step->flush_pending = false;
     step->vacate_pending = false;
     step->restoreStepToIdle(false);
-    notifyUser(ss, MailJobTerminated, Step::STATE_VACATED);
     requeueStep(ss, Step::STATE_IDLE);
     if (step->flags() & Step::FLAG_USER_HOLD) {
         step->hold_and_vacate = true;
@@ -215,4 +221,5 @@ void WmDaemon::vacateStepThread(void* arg_ss, void* sig) {
     theWmDaemon->vacateStep(ss, static_cast<int*>(sig));
     ss->UnLock(label);
     ss->rel_stepRef(label);
+    delete static_cast<int*>(sig);
 }

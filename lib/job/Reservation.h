@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "job/JobCodings.h"
+#include "job/RecurringSchedule.h"
 #include "sdo/ClassFactory.h"
 #include "util/String.h"
 
@@ -34,6 +35,11 @@ public:
     void startTime(time_t t) { _start_time = t; }
     int duration() const { return _duration; }
     void duration(int seconds) { _duration = seconds; }
+
+    // When the occurrences of a recurring reservation start (all -1 for a
+    // one-time reservation).
+    const RecurringSchedule& schedule() const { return _schedule; }
+    void schedule(const RecurringSchedule& s) { _schedule = s; }
 
     // Stores the actual end time under the reservation's lock, taken
     // exclusively and traced with the "RES:" lock lines under D_LOCK.

@@ -121,6 +121,13 @@ public:
     EnergyFigures previousEnergy() const { return {_pre_power, _pre_gips, _pre_gbs, _pre_cpi}; }
     void previousEnergy(const EnergyFigures& e);
 
+    // The errors the machine's part met, as its start daemon counts them;
+    // above 1 the part counts as failed for the user's mail.
+    int errorCount() const { return _error_count; }
+    void errorCount(int n) { _error_count = n; }
+    // The part starts afresh: its error count back to 0.
+    void restoreState() { _error_count = 0; }
+
     // The machine's SMT setting the part ran with, as reported.
     int smtState() const { return _smt_state; }
     void smtState(int smt) { _smt_state = smt; }

@@ -160,6 +160,13 @@ public:
     // command file stay in the spool when its steps end.
     int recurring() const { return _recurring; }
     void recurring(int on) { _recurring = on; }
+    // The reservation the step runs in (empty: none) and its binding mark
+    // (1: the step is bound to that reservation; only the first step's
+    // mark decides what happens to the job at its end).
+    const string& reservationId() const { return _reservation_id; }
+    void reservationId(const string& id) { _reservation_id = id; }
+    int reservationBinding() const { return _reservation_binding; }
+    void reservationBinding(int bound) { _reservation_binding = bound; }
     // What made the step, as the submitting side marks it: "MAKERES" for a
     // step made by a reservation request, whose job the job-queue daemon
     // announces ahead of the job updates. Empty for any other.

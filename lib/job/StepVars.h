@@ -96,6 +96,14 @@ public:
     QvLimit& wallClockLimit() { return _wall_clock_limit; }
     const QvLimit& wallClockLimit() const { return _wall_clock_limit; }
 
+    // The tracker program the job command file names (empty: none), run
+    // as the owner when the step starts running and when it ends, and its
+    // argument (empty: none given).
+    const string& trackerProgram() const { return _tracker_program; }
+    void trackerProgram(const string& path) { _tracker_program = path; }
+    const string& trackerArgument() const { return _tracker_argument; }
+    void trackerArgument(const string& arg) { _tracker_argument = arg; }
+
     // The step's environment, "name=value" entries in order. Not coded
     // here: it travels with the environment's own class (42041), and is
     // empty until that is read.

@@ -14,7 +14,8 @@
 //   code=<c> command=<job command or 0> class=<data class or -> step=<id>
 //   dispatch=<time> version=<sender's version> job=<none|object|buffer>
 //   steps=<steps in the job> from=<sending machine>, a job command's
-//   followed by preemptable=<its adapter-preemptable flag>,
+//   followed by preemptable=<its adapter-preemptable flag>, a master
+//   port's by port=<the port>,
 // and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
@@ -198,7 +199,8 @@ public:
     static HierMasterPort* make() { return new FakeMasterPort; }
     void deliver(Semaphore* sem, int& status, HierarchicalCommunique&) override {
         std::string step = step_id.c_str();
-        fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0, "none", 0));
+        fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0, "none", 0) + " port=" +
+                     std::to_string(port));
         Script script = fake.current();
         answerDelivery(script.delivery(Delivery::MASTER_PORT, step, 0), sem, status);
     }

@@ -72,4 +72,19 @@ bool carriesText(const std::vector<unsigned>& words, const std::string& text) {
     return std::search(words.begin(), words.end(), wanted.begin(), wanted.end()) != words.end();
 }
 
+bool netFileOf(const std::vector<unsigned>& words, size_t from, std::string& file) {
+    if (words.size() < from + 3) return false;
+    unsigned long long count = (unsigned long long)words[from] << 32 | words[from + 1];
+    size_t at = from + 2;
+    file.clear();
+    while (at < words.size() && words[at] != 0) {
+        size_t n = words[at++];
+        size_t padded = (n + 3) / 4;
+        if (at + padded > words.size()) return false;
+        for (size_t i = 0; i < n; i++) file += (char)(words[at + i / 4] >> (8 * (3 - i % 4)) & 0xff);
+        at += padded;
+    }
+    return at + 1 == words.size() && file.size() == count;
+}
+
 }  // namespace qvharness

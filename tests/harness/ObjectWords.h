@@ -26,6 +26,10 @@ bool readWords(const std::vector<unsigned>& words, size_t from, int version,
 Body& appendWords(Body& body, const std::vector<unsigned>& words);
 // Whether `words` hold `text` as an XDR string (length, then the padded bytes).
 bool carriesText(const std::vector<unsigned>& words, const std::string& text);
+// The file a record carries from word `from` on, as NetFile sends it: the
+// byte count (a hyper), pieces of a length and padded bytes, and the ending
+// 0, which must end the record. False when the words are not that.
+bool netFileOf(const std::vector<unsigned>& words, size_t from, std::string& file);
 
 }  // namespace qvharness
 

@@ -12,3 +12,6 @@ QV_FIELD(QV_VarReservationState, 191004, _state, QvIntCoding)
 QV_FIELD(QV_VarReservationStartTime, 191005, _start_time, QvTimeCoding)
 QV_FIELD(QV_VarReservationDuration, 191006, _duration, QvIntCoding)
 QV_FIELD(QV_VarReservationActualEndTime, 191007, _actual_end_time, QvTimeCoding)
+// A recurring reservation's occurrences (RecurringSchedule); all -1 for a
+// one-time reservation.
+QV_FIELD(QV_VarReservationSchedule, 203002, _schedule, RecurringScheduleCoding)

@@ -24,3 +24,5 @@ QV_FIELD(QV_VarStatusPreCpi, 167016, _pre_cpi, QvFloatCoding)
 // The machine's SMT (simultaneous multithreading) setting the part ran
 // with, as its start daemon reports it.
 QV_FIELD(QV_VarStatusSmtState, 167017, _smt_state, QvIntCoding)
+// The errors the machine's part met.
+QV_FIELD(QV_VarStatusErrorCount, 203003, _error_count, QvIntCoding)

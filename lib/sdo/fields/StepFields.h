@@ -31,6 +31,9 @@ QV_FIELD(QV_VarStepMachineUsages, 40041, _machine_usages, QvCountedListCoding<Ma
 QV_FIELD(QV_VarStepStarterRusage, 40042, _starter_rusage, QvObjectCoding<Rusage>)
 QV_FIELD(QV_VarStepStepRusage, 40043, _step_rusage, QvObjectCoding<Rusage>)
 QV_FIELD(QV_VarStepRecurring, 40044, _recurring, QvIntCoding)
+// The reservation the step runs in and whether it is bound to it.
+QV_FIELD(QV_VarStepReservationId, 203000, _reservation_id, QvStringCoding)
+QV_FIELD(QV_VarStepReservationBinding, 203001, _reservation_binding, QvIntCoding)
 // Energy-aware frequency selection: the energy flags, the tag and the
 // percentages the step runs under, the frequency chosen for it and its
 // estimates; the measurements of its run and its preempted time.

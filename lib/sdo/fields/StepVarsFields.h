@@ -24,3 +24,6 @@ QV_FIELD(QV_VarStepVarsEnergySavingPct, 42049, _energy_saving_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsMaxPerfDegradationPct, 42050, _max_perf_degradation_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockAdjust, 42051, _wall_clock_adjust, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockLimit, 42052, _wall_clock_limit, QvEmbeddedCoding<QvLimit>)
+// The tracker program and its argument.
+QV_FIELD(QV_VarStepVarsTrackerProgram, 203004, _tracker_program, QvStringCoding)
+QV_FIELD(QV_VarStepVarsTrackerArgument, 203005, _tracker_argument, QvStringCoding)

@@ -77,6 +77,7 @@ void Status::update(const Status& received) {
     _exit_status = received._exit_status;
     _msg_level = received._msg_level;
     _smt_state = received._smt_state;
+    _error_count = received._error_count;
     _messages = received._messages;
     _starter_rusage->copyFrom(*received._starter_rusage.get());
     _step_rusage->copyFrom(*received._step_rusage.get());
