@@ -1,0 +1,28 @@
+// The cluster's energy information to the central manager's collector
+// (246): the energy-aware flag and the coefficients as the cluster codes
+// them at the moment of sending, no answer. A central manager below
+// protocol version 230, or a connection that speaks below it, is sent
+// nothing. Three attempts; runs without the global control lock.
+#ifndef QV_RESMGR_SEND_ENERGY_AWARE_INFO_OUTBOUND_TRANSACTION_H
+#define QV_RESMGR_SEND_ENERGY_AWARE_INFO_OUTBOUND_TRANSACTION_H
+
+#include "fwork/OutboundTransAction.h"
+
+class QvCluster;
+
+class SendEnergyAwareInfoOutboundTransaction : public OutboundTransAction {
+public:
+    // `cluster` is not owned; the caller keeps it alive (the daemon's
+    // cluster lives until a reread replaces it, and a reread hands the
+    // energy values on).
+    explicit SendEnergyAwareInfoOutboundTransaction(QvCluster* cluster);
+    void set_thread_control() override;
+    void do_command() override;
+    ReInitRC_t reInit(int attempts) override;
+
+private:
+    QvCluster* _cluster;
+    int _retries;
+};
+
+#endif
