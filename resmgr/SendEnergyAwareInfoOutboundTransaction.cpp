@@ -45,14 +45,23 @@ void SendEnergyAwareInfoOutboundTransaction::set_thread_control() { Thread::lose
 
 void SendEnergyAwareInfoOutboundTransaction::do_command() {
     const char* label = "virtual void SendEnergyAwareInfoOutboundTransaction::do_command()";
+    // The manager the queue connected to: a notice may have named another
+    // one since this was queued, and the gate goes by the peer at hand.
+    Thread* self = Thread::getThread();
+    Machine* manager = self != nullptr ? self->remoteMachine() : nullptr;
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
-    Machine* manager = process ? process->centralManager() : nullptr;
+    if (manager == nullptr && process != nullptr) manager = process->centralManager();
     PeerMachineScope peer(manager);
     status = 1;  // a manager that takes no energy information is not retried
     if (manager == nullptr || _cluster == nullptr) return;
     if (manager->getLastKnownVersion() < FIRST_VERSION_WITH_ENERGY_INFO ||
-        stream->peerVersion() < FIRST_VERSION_WITH_ENERGY_INFO)
+        stream->peerVersion() < FIRST_VERSION_WITH_ENERGY_INFO) {
+        // The queue has written the header: the record is ended empty, so
+        // that what the queue writes next is not read as its body.
+        stream->encode();
+        stream->endofrecord(TRUE);
         return;
+    }
     dprintfx(D_ALWAYS, "%s: Forwarding energy aware info to CM\n", label);
     stream->routeFlag(routeFlag());
     stream->encode();
