@@ -14,12 +14,14 @@
 
 namespace {
 
-// Every group's members, with a reference on each machine.
+// The members of every configured group, with a reference on each
+// machine. The generated group ("+others") holds the machines that name no
+// group: they are not group members here.
 void collectGroupMembers(UiList<QvMachine>& machines) {
     MachineListFunctor collect(&machines);
     QvMachineGroup::traverseMachineGroups(
         [](QvMachineGroup* group, void* arg) {
-            group->traverseMemberMachines(*static_cast<MachineListFunctor*>(arg), 0);
+            if (!group->isGenerated()) group->traverseMemberMachines(*static_cast<MachineListFunctor*>(arg), 0);
             return 1;
         },
         &collect);
