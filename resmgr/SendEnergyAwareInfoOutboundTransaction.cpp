@@ -39,6 +39,11 @@ SendEnergyAwareInfoOutboundTransaction::SendEnergyAwareInfoOutboundTransaction(Q
     : OutboundTransAction(SendEnergyAwareInfoTransaction, SockStream), _cluster(cluster), _retries(3) {
     origin = QV_XactResd;
     destination = QV_XactCM;
+    if (_cluster != nullptr) _cluster->get_ref("SendEnergyAwareInfoOutboundTransaction");
+}
+
+SendEnergyAwareInfoOutboundTransaction::~SendEnergyAwareInfoOutboundTransaction() {
+    if (_cluster != nullptr) _cluster->rel_ref("SendEnergyAwareInfoOutboundTransaction");
 }
 
 void SendEnergyAwareInfoOutboundTransaction::set_thread_control() { Thread::loseControl(); }
@@ -53,8 +58,7 @@ void SendEnergyAwareInfoOutboundTransaction::do_command() {
     if (manager == nullptr && process != nullptr) manager = process->centralManager();
     PeerMachineScope peer(manager);
     status = 1;  // a manager that takes no energy information is not retried
-    if (manager == nullptr || _cluster == nullptr) return;
-    if (manager->getLastKnownVersion() < FIRST_VERSION_WITH_ENERGY_INFO ||
+    if (manager == nullptr || _cluster == nullptr || manager->getLastKnownVersion() < FIRST_VERSION_WITH_ENERGY_INFO ||
         stream->peerVersion() < FIRST_VERSION_WITH_ENERGY_INFO) {
         // The queue has written the header: the record is ended empty, so
         // that what the queue writes next is not read as its body.

@@ -13,10 +13,10 @@ class QvCluster;
 
 class SendEnergyAwareInfoOutboundTransaction : public OutboundTransAction {
 public:
-    // `cluster` is not owned; the caller keeps it alive (the daemon's
-    // cluster lives until a reread replaces it, and a reread hands the
-    // energy values on).
+    // Holds a reference on `cluster` (a reread may replace the daemon's
+    // cluster while this waits on the queue).
     explicit SendEnergyAwareInfoOutboundTransaction(QvCluster* cluster);
+    ~SendEnergyAwareInfoOutboundTransaction() override;
     void set_thread_control() override;
     void do_command() override;
     ReInitRC_t reInit(int attempts) override;
