@@ -23,6 +23,7 @@
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "ObjectWords.h"
+#include "GetEnergyCoEfficientsCommand.h"
 #include "QueryEnergyTags.h"
 #include "QueryRegisteredHostsInboundTransaction.h"
 #include "ResMgrDaemon.h"
@@ -478,6 +479,31 @@ TEST_P(TransactionsOnAPair, TheTagQueryAnswersTheCountAndTheTags) {
         int tag_type = 0, ending = -1;
         EXPECT_TRUE(pair.client->route(tag_type) && pair.client->route(ending)) << "the ending integer";
         EXPECT_EQ(29, tag_type);
+    }
+}
+
+// The coefficient request: 1 and the cluster's coefficients while
+// energy-aware management is on, 0 alone once it is off.
+TEST_P(TransactionsOnAPair, TheCoefficientRequestAnswersTheFlagAndTheCoefficients) {
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        QvConfig::this_cluster->setEnergyAwareEnabled(on);
+        StreamPair pair;
+        pair.clientFd->limitTo(10);
+        pair.server->verifiedIdentity(0, 0, "root");
+        CommandDriver<GetEnergyCoEfficientsCommand>::run(*pair.server, sender, nullptr);
+        pair.client->decode();
+        int flag = -1;
+        ASSERT_TRUE(pair.client->route(flag));
+        EXPECT_EQ(on, flag);
+        if (on) {
+            QvCoEfficients got;
+            ASSERT_TRUE(got.route(*pair.client));
+            ASSERT_EQ(1, got.size());
+            EXPECT_EQ(2400000, got.row(0).frequency);
+            EXPECT_DOUBLE_EQ(2400.0, got.row(0).f);
+        }
+        EXPECT_TRUE(pair.client->skiprecord()) << "the record ends there";
     }
 }
 

@@ -187,6 +187,9 @@ TEST_F(ResMgrEnergyTest, TagQueriesAndDeletionsAnswerThatEnergyIsOff) {
     }
     EXPECT_EQ(1, count("Error receiving deadline."));
     EXPECT_EQ(1, count("Error receiving user_name."));
+    EXPECT_NE(std::string::npos,
+              errorText().find("DB is not configured, energy aware management will be disabled."))
+        << "said at start-up, before the log opens";
 }
 
 // With the configuration from files the registered-hosts query gets
