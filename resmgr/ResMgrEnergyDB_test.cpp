@@ -24,6 +24,7 @@
 #include "LoopbackBlock.h"
 #include "ObjectWords.h"
 #include "GetEnergyCoEfficientsCommand.h"
+#include "QueryClusters.h"
 #include "QueryEnergyTags.h"
 #include "QueryRegisteredHostsInboundTransaction.h"
 #include "ResMgrDaemon.h"
@@ -482,29 +483,61 @@ TEST_P(TransactionsOnAPair, TheTagQueryAnswersTheCountAndTheTags) {
     }
 }
 
-// The coefficient request: 1 and the cluster's coefficients while
-// energy-aware management is on, 0 alone once it is off.
-TEST_P(TransactionsOnAPair, TheCoefficientRequestAnswersTheFlagAndTheCoefficients) {
-    for (int on : {1, 0}) {
-        SCOPED_TRACE(on ? "on" : "off");
-        QvConfig::this_cluster->setEnergyAwareEnabled(on);
+// The coefficient request: 0 alone while energy-aware management is off,
+// 1 alone while it is on without coefficients, 1 and the coefficients once
+// the cluster has them; the cluster query's energy information is the flag
+// and the coefficients, then the ending integer.
+TEST_P(ResMgrEnergyDBTest, TheCoefficientRequestAndTheClusterQueryAnswerTheFlagAndTheCoefficients) {
+    Machine* asker = Machine::find_machine("enA");
+    ASSERT_NE(nullptr, asker);
+    QvCluster* cluster = QvConfig::this_cluster;
+    struct Case {
+        const char* name;
+        int on;
+        bool rows;
+    } cases[] = {{"off", 0, false}, {"on without coefficients", 1, false}, {"on with coefficients", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rows) {
+            insertCoefficients(2400000);
+            resd().configEnergy("config");
+        }
+        cluster->setEnergyAwareEnabled(c.on);
         StreamPair pair;
         pair.clientFd->limitTo(10);
         pair.server->verifiedIdentity(0, 0, "root");
-        CommandDriver<GetEnergyCoEfficientsCommand>::run(*pair.server, sender, nullptr);
+        CommandDriver<GetEnergyCoEfficientsCommand>::run(*pair.server, asker, nullptr);
         pair.client->decode();
         int flag = -1;
         ASSERT_TRUE(pair.client->route(flag));
-        EXPECT_EQ(on, flag);
-        if (on) {
+        EXPECT_EQ(c.on, flag);
+        if (c.rows) {
             QvCoEfficients got;
             ASSERT_TRUE(got.route(*pair.client));
             ASSERT_EQ(1, got.size());
             EXPECT_EQ(2400000, got.row(0).frequency);
             EXPECT_DOUBLE_EQ(2400.0, got.row(0).f);
         }
-        EXPECT_TRUE(pair.client->skiprecord()) << "the record ends there";
+        int more = 0;
+        EXPECT_FALSE(pair.client->route(more)) << "the record ends there";
     }
+    StreamPair pair;
+    pair.clientFd->limitTo(10);
+    pair.server->verifiedIdentity(0, 0, "root");
+    QueryParms* parms = new QueryParms();
+    parms->get_ref("test");
+    parms->flag = UserCommand::QUERY_ENERGY;
+    Element* e = parms;
+    ASSERT_TRUE(e->route(*pair.client) && pair.client->endofrecord(TRUE));
+    parms->rel_ref("test");
+    CommandDriver<QueryClusters>::run(*pair.server, asker, nullptr);
+    pair.client->decode();
+    int flag = -1, tag_type = 0;
+    QvCoEfficients got;
+    ASSERT_TRUE(pair.client->route(flag) && got.route(*pair.client) && pair.client->route(tag_type));
+    EXPECT_EQ(1, flag);
+    EXPECT_EQ(1, got.size());
+    EXPECT_EQ(29, tag_type) << "the ending integer";
 }
 
 // Who may delete: the named user, an administrator, the daemon's own tags

@@ -71,7 +71,7 @@ protected:
 // energy information (off: the flag 0, no coefficients) to the new manager,
 // whose machine spoke at 230; an unreadable name sends it again to the
 // current one; a notice from another host changes nothing; a manager whose
-// machine spoke at 229 gets no energy information.
+// machine spoke at 229 gets no energy information (an empty record).
 TEST_F(ResMgrEnergyTest, TheOwnMastersNoticeMovesTheCollectorAndSendsTheEnergyInformation) {
     FakePeer collectorC(block, "hostC");
     FakePeer collectorD(block, "hostD");
@@ -93,18 +93,17 @@ TEST_F(ResMgrEnergyTest, TheOwnMastersNoticeMovesTheCollectorAndSendsTheEnergyIn
     EXPECT_EQ(1, count("CM_NOTIFY: Can't receive CM name from master."));
 
     ASSERT_TRUE(notice("hostB", Body().str("hostD")));
-    EXPECT_EQ(1, count("CM_NOTIFY: refused from hostB"));
+    EXPECT_TRUE(waitUntil([&] { return count("CM_NOTIFY: refused from hostB") == 1; }, 10000)) << log.text();
     EXPECT_EQ(0, count("Received new central manager hostD"));
 
-    // The collector queue sends in order: once hostC has the third, the one
-    // for hostD (at 229) has had its turn.
+    // hostD (at 229) gets the header and an empty record, before the next
+    // notice moves the queue on.
     ASSERT_TRUE(notice("hostA", Body().str("hostD")));
+    ASSERT_TRUE(waitUntil([&] { return energyInfo(collectorD).size() >= 1; }, 15000)) << log.text();
+    EXPECT_TRUE(energyInfo(collectorD)[0].body.empty()) << energyInfo(collectorD)[0].body.size() << " words";
     ASSERT_TRUE(notice("hostA", Body().str("hostC")));
     ASSERT_TRUE(waitUntil([&] { return energyInfo(collectorC).size() >= 3; }, 15000)) << log.text();
-    for (const Received& r : energyInfo(collectorD)) {
-        EXPECT_TRUE(r.body.empty()) << r.body.size() << " words";
-    }
-    EXPECT_EQ(3u, energyInfo(collectorC).size());
+    EXPECT_EQ(1u, energyInfo(collectorD).size());
 }
 
 // A manager whose collector takes no connection gets three attempts, then
@@ -185,8 +184,8 @@ TEST_F(ResMgrEnergyTest, TagQueriesAndDeletionsAnswerThatEnergyIsOff) {
         ASSERT_TRUE(client.send(DeleteEnergyTagCmd, c.body, from(QV_XactAPI)));
         EXPECT_EQ(c.ack, client.ack());
     }
-    EXPECT_EQ(1, count("Error receiving deadline."));
-    EXPECT_EQ(1, count("Error receiving user_name."));
+    EXPECT_TRUE(waitUntil([&] { return count("Error receiving deadline.") == 1; }, 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return count("Error receiving user_name.") == 1; }, 10000)) << log.text();
     EXPECT_NE(std::string::npos,
               errorText().find("DB is not configured, energy aware management will be disabled."))
         << "said at start-up, before the log opens";
@@ -204,7 +203,10 @@ TEST_F(ResMgrEnergyTest, RegisteredHostsAreNotAnsweredWithoutTheDatabase) {
     ASSERT_TRUE(host.send(GetEnergyCoEfficientsCmd, Body(), from(QV_XactStartd)));
     ASSERT_TRUE(host.readRecord(words)) << log.text();
     EXPECT_EQ((std::vector<unsigned>{0u}), words);
-    EXPECT_EQ(1, count("Configuration host hostB queried registered machine list but config database is not in use"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return count("Configuration host hostB queried registered machine list but config database is not in use") == 1; },
+        10000))
+        << log.text();
 }
 
 }  // namespace
