@@ -2,8 +2,8 @@
 
 #include "CMnotifyCommand.h"
 #include "EventQueueDisabledInboundTransaction.h"
-#include "GetEnergyCoEfficientsCommand.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "GetEnergyCoEfficientsCommand.h"
 #include "HeartbeatStatusInboundTransaction.h"
 #include "QueryMachineVersionCommand.h"
 #include "QueryRegions.h"
