@@ -612,6 +612,8 @@ TEST_P(ResMgrEnergyDBTest, RegisteredHostsMergeTheCurrentGroupMembers) {
         pair.client->decode();
         RoutableContainer<std::vector<string>, string> got;
         ASSERT_TRUE(got.route(*pair.client));
+        int more = 0;
+        EXPECT_FALSE(pair.client->route(more)) << "the end of record follows the names";
         for (const string& s : got) names.push_back(s.c_str());
     };
     struct Case {
@@ -634,6 +636,12 @@ TEST_P(ResMgrEnergyDBTest, RegisteredHostsMergeTheCurrentGroupMembers) {
     std::vector<std::string> names;
     ASSERT_NO_FATAL_FAILURE(ask({}, names));
     EXPECT_EQ((std::vector<std::string>{"enC"}), names) << "enE is no longer current";
+    config.setStanza("enC", {"type = machine"});
+    config.setStanza("rack1", {"type = class"});
+    ASSERT_NO_FATAL_FAILURE(read());
+    names.clear();
+    ASSERT_NO_FATAL_FAILURE(ask({}, names));
+    EXPECT_TRUE(names.empty()) << "no groups and an empty list: zero names, then the end of record";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ResMgrEnergyDBTest, ::testing::Values("sqlite", "postgresql"));
