@@ -586,6 +586,26 @@ TEST_P(TransactionsOnAPair, OnlyTheOwnerOrAnAdministratorDeletes) {
         }
         EXPECT_EQ(c.deleted, storedNames().empty());
     }
+    {
+        // The deadline travels as 64 bits: past 2038 only the older tag goes.
+        TQVR_EnergyPolicyTag all;
+        deleteAll(all);
+        ASSERT_NO_FATAL_FAILURE(insertTags({{"early", ann, "c1.5.0", 1200000, Y2100 - 100},
+                                            {"late", ann, "c1.5.0", 1200000, Y2100 + 100}}));
+        StreamPair pair;
+        pair.clientFd->limitTo(10);
+        pair.server->verifiedIdentity((uid_t)ann, 0, "nobody");
+        string user("nobody"), job(""), tag("");
+        long long deadline = Y2100;
+        ASSERT_TRUE(pair.client->route(user) && pair.client->route(job) && pair.client->route(tag) &&
+                    pair.client->route(deadline) && pair.client->endofrecord(TRUE));
+        CommandDriver<RmDeleteETagCmdInboundTransaction>::run(*pair.server, sender, nullptr);
+        pair.client->decode();
+        int ack = 0;
+        ASSERT_TRUE(pair.client->route(ack));
+        EXPECT_EQ(1, ack);
+        EXPECT_EQ((std::vector<std::string>{"late/" + std::to_string(ann)}), storedNames());
+    }
     StreamPair pair;
     pair.server->verifiedIdentity((uid_t)ann, 0, "nobody");
     string user("nobody");
