@@ -50,8 +50,8 @@ void QueryClusters::do_command() {
             return;
         }
     } else if (CmdT & QUERY_ENERGY) {
-        // Energy-aware management needs the configuration database, which
-        // this installation does not have: off, nothing to send.
+        if (cluster != nullptr && cluster->energyAwareEnabled() && !cluster->route_energy_coeffs(*stream))
+            dprintfx(D_ALWAYS, "Cannot send cluster energy coefficients status.\n");
     } else {
         dprintfx(D_ALWAYS, "Unknown query machines command type\n");
     }

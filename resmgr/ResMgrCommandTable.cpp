@@ -1,14 +1,19 @@
 #include "ResMgrCommandTable.h"
 
+#include "CMnotifyCommand.h"
 #include "EventQueueDisabledInboundTransaction.h"
 #include "ForwardStartdInfoInboundTransaction.h"
 #include "GetActiveScheddsInboundTransaction.h"
+#include "GetEnergyCoEfficientsCommand.h"
 #include "HeartbeatStatusInboundTransaction.h"
 #include "QueryMachineVersionCommand.h"
 #include "QueryRegions.h"
 #include "RegMgrInfoInboundTransaction.h"
 #include "RegMgrNotifyCommand.h"
 #include "QueryClusters.h"
+#include "QueryEnergyTags.h"
+#include "QueryRegisteredHostsInboundTransaction.h"
+#include "RmDeleteETagCmdInboundTransaction.h"
 #include "QueryMachineGroup.h"
 #include "QueryMachines.h"
 #include "RmRegistrationInboundTransaction.h"
@@ -34,7 +39,7 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
         {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", CommandDriver<QueryMachines>::run, SENDER_USER},
-        {CMnotifyCmd, "CMnotifyResd", nullptr, SENDER_DAEMON},
+        {CMnotifyCmd, "CMnotifyResd", CommandDriver<CMnotifyCommand>::run, SENDER_DAEMON},
         {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
         {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
         {RegMgrNotifyCmd, "RegMgrNotifyCmd", CommandDriver<RegMgrNotifyCommand>::run, SENDER_DAEMON},
@@ -44,7 +49,8 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
          SENDER_DAEMON},
         {QueryRegionsCmd, "QueryRegions", CommandDriver<QueryRegions>::run, SENDER_USER},
         {RegmgrInfoTransaction, "RegionMgrInfo", CommandDriver<RegMgrInfoInboundTransaction>::run, SENDER_DAEMON},
-        {QueryRegisteredHostsCmd, "QueryRegisteredHosts", nullptr, SENDER_DAEMON},
+        {QueryRegisteredHostsCmd, "QueryRegisteredHosts", CommandDriver<QueryRegisteredHostsInboundTransaction>::run,
+         SENDER_DAEMON},
         {EventQueueDisabledCmd, "EventQueueDisabled", CommandDriver<EventQueueDisabledInboundTransaction>::run,
          SENDER_DAEMON},
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", CommandDriver<ForwardStartdInfoInboundTransaction>::run,
@@ -54,9 +60,11 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,
          SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},
-        {QueryEnergyTagCmd, "QueryEnergyTag", nullptr, SENDER_USER},
-        {DeleteEnergyTagCmd, "DeleteEnergyTag", nullptr, SENDER_USER},
-        {GetEnergyCoEfficientsCmd, "GetNodeCoEfficients", nullptr, SENDER_DAEMON},
+        {QueryEnergyTagCmd, "QueryEnergyTag", CommandDriver<QueryEnergyTags>::run, SENDER_USER},
+        {DeleteEnergyTagCmd, "DeleteEnergyTag", CommandDriver<RmDeleteETagCmdInboundTransaction>::run,
+         SENDER_USER},
+        {GetEnergyCoEfficientsCmd, "GetNodeCoEfficients", CommandDriver<GetEnergyCoEfficientsCommand>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

@@ -58,8 +58,10 @@ ResMgrDaemon::~ResMgrDaemon() {
 void ResMgrDaemon::stopTimers() {
     monitor_thread.update_interval(0);
     forward_startd_update_thread.update_interval(0);
+    _eng_timer.update_interval(0);
     monitor_thread.wait_till_inactive();
     forward_startd_update_thread.wait_till_inactive();
+    _eng_timer.wait_till_inactive();
 }
 
 Machine* ResMgrDaemon::allocResMgrMachine() { return new ResMgrMachine(); }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "JobKeySetManager.h"
@@ -33,8 +34,12 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class DBConnection;
 class QvCluster;
+class QvEnergyTag;
+class QvMachine;
 class ResMgrMachine;
+struct datum;
 class RmEvent;
 class SchedulerRegistration;
 
@@ -172,6 +177,51 @@ public:
     // The outside schedulers' registrations (its lock guards them).
     rmdSchedulerRegistrationManager _scheduler_registrations;
 
+    // ---- energy-aware management and the configuration database ----
+    // The master file names a configuration database (QuivrDB), and its
+    // ODBC data source.
+    virtual bool databaseConfigured();
+    virtual string databaseSource();
+    // The uid of user `name`; -1 for an empty name or an unknown user.
+    static int get_userid(const string& name);
+    // A new connection of the caller's own, opened as the database user by
+    // the calling thread alone; null without a database or on failure.
+    virtual DBConnection* create_db_connection();
+    // The cluster's coefficient rows through the pool: one datum of seven
+    // doubles (the frequency, A to F) per frequency, a new vector the
+    // caller frees with clear_coefficients and delete; null when the id is
+    // below 1, on a failure or without rows (each logged).
+    Vector<datum>* readCoeffsFromDB(int cluster_id);
+    static void clear_coefficients(Vector<datum>& rows);
+    // Every machine, under MachineSync (shared) and its own lock (write),
+    // takes the value through handle_mach_energy_aware.
+    void set_machines_energy_aware(int on);
+    // A current machine with a stanza of its own (not "default") whose
+    // value differs stores `on` and marks it changed; the caller holds the
+    // machine's lock for write.
+    static void handle_mach_energy_aware(QvMachine* machine, int on);
+    // Queues the cluster's energy information (246) to the central
+    // manager's collector.
+    void forwardEnergyAwareInfo();
+    // Energy policy tags of the local cluster read from the database, each
+    // with its frequencies in descending order; empty on any failure.
+    typedef std::vector<std::unique_ptr<QvEnergyTag>> EnergyTags;
+    EnergyTags readAllETagsFromDB();
+    // Selected by the first entry of each list that is not empty: the
+    // user, the tag name, the job or step id.
+    EnergyTags readETagsFromDB(Vector<string>& users, Vector<string>& tag_names, Vector<string>& job_ids);
+    // The rows of one tag of user id `uid` (decimal text): the number of
+    // rows deleted, 0 when none matched, -1 on a failure.
+    int removeETagsFromDB(const string& uid, const string& tag_name);
+    // The tags of `user` (empty: the daemon's own user), narrowed by a tag
+    // name, a job or step id and a last use before `deadline` (seconds,
+    // when above 0), each where given: the number of distinct tag names
+    // deleted, 0 when none matched, -1 on a failure.
+    int removeETagsFromDB(const string& user, const string& tag_name, const string& job_id, long long deadline);
+    // One run of the stale tag timer.
+    void manage_stale_tag();
+    int localClusterId() const { return _local_cluster_id; }
+
 protected:
     // ---- members, in the order of their construction ----
     TopologyTable globalSuperNodePath;
@@ -183,6 +233,7 @@ protected:
     BTreeManager<Job, string> jobpath;
     MonitorMachines monitor_thread;
     ForwardStartdUpdateTimer forward_startd_update_thread;
+    ENERGYTagTimer _eng_timer;
     std::atomic<bool> _need_update{false};
     std::atomic<bool> _can_update{false};
     Semaphore Queues;
@@ -225,6 +276,15 @@ protected:
     void enqueueTopology(TopologyTable& table, int index, ResMgrMachine* machine,
                          const char* line);
     void makeRasModule(QvCluster* cluster);
+    // The energy steps of config and reconfig; the caller holds the
+    // configuration lock for write.
+    void configEnergy(const char* label);
+    void reconfigEnergy(const char* label);
+    // The cluster's database id into _local_cluster_id (an error line when
+    // there is none), then its coefficient rows (readCoeffsFromDB).
+    Vector<datum>* lookUpCoefficients(const char* label);
+    // The stale tag timer's interval from the cluster's setting.
+    void setEnergyTagTimer(QvCluster* cluster);
     // Reconfiguration: every job-queue daemon the configuration now fences
     // is marked down (the caller holds Queues for write).
     void downFencedSchedds();

@@ -39,6 +39,7 @@ void ResMgrDaemon::config() {
     dprintfx(D_ALWAYS, "***       QUIVR_RESOURCE_MANAGER_DAEMON STARTING UP        ***\n");
     dprintfx(D_ALWAYS, "%s\n", stars);
     dprintfx(D_ALWAYS, "\n");
+    configEnergy(label);
 
     SemaphoreConfig::unlockConfig(label);
     SemaphoreConfig::lockConfigRead(label);
@@ -63,6 +64,7 @@ void ResMgrDaemon::reconfig() {
     fileTopology(texts);
     downVanishedMachines();
     downFencedSchedds();
+    reconfigEnergy(label);
 
     unlockQueues("ResMgrDaemon::reconfig");
     SemaphoreConfig::unlockConfig(label);

@@ -110,6 +110,7 @@ void ResMgrDaemon::init_params() {
     long long ms = (long long)interval * 1000;
     monitor_thread.update_interval(ms > INT_MAX ? INT_MAX : (int)ms);
     forward_startd_update_thread.update_interval(FORWARD_STARTD_UPDATE_MS);
+    setEnergyTagTimer(cluster);
 
     std::shared_ptr<const Configuration> config = configuration();
     if (config && (config->master()._flags & 0x1)) {

@@ -18,3 +18,7 @@ void ForwardStartdUpdateTimer::IntervalAction() {
     checkOrphan();
     if (ResMgrDaemon::theResMgr != nullptr) ResMgrDaemon::theResMgr->forwardTick();
 }
+
+void ENERGYTagTimer::IntervalAction() {
+    if (ResMgrDaemon::theResMgr != nullptr) ResMgrDaemon::theResMgr->manage_stale_tag();
+}

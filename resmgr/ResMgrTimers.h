@@ -22,4 +22,11 @@ public:
     void IntervalAction() override;
 };
 
+// Each tick deletes the energy policy tags unused for the cluster's stale
+// tag age.
+class ENERGYTagTimer : public IntervalTimer {
+public:
+    void IntervalAction() override;
+};
+
 #endif

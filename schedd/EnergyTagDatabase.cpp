@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
 #include "job/QvCoEfficients.h"
 #include "job/QvEnergyTag.h"
@@ -41,32 +40,6 @@ const char* orderColumn(const char* asked) {
 }
 
 }  // namespace
-
-DBConnection* EnergyTagDatabase::openConnection(const char* dataSource) {
-    CfglocData location;
-    if (get_cfglocData(nullptr, location) < -1) return nullptr;  // refused or malformed: logged
-    const char* user = location.user.c_str();
-    // The user's own schema first (PostgreSQL), as the pool's connections.
-    const char* schema = dbValidIdentifier(user) ? user : "";
-    dprintfx(D_FULLDEBUG, "%s: create a db(%s) connection with db=%s, user=%s, schema=%s\n", __PRETTY_FUNCTION__,
-             location.type.c_str(), dataSource, user, schema);
-    if (DBConnection::setDBinfo(dataSource, user, location.password.c_str(), schema) != 0) return nullptr;
-    BlockingScope blocking;  // the login may take its full timeout
-    DBConnection* connection = nullptr;
-    // The files a driver makes (a SQLite database) belong to the database
-    // user, whoever runs the daemon.
-    if (ConfigDatabase::switchToDatabaseUser(user) == 0) {
-        connection = new DBConnection();
-        if (connection->connect() >= DBConnection::CONNECT_FAILED) {
-            delete connection;
-            connection = nullptr;
-        }
-    }
-    ConfigDatabase::switchBack();
-    if (connection != nullptr)
-        dprintfx(D_FULLDEBUG, "%s: A new db connection has been established.\n", __PRETTY_FUNCTION__);
-    return connection;
-}
 
 int EnergyTagDatabase::readCoefficients(QvCoEfficients& coefficients) {
     if (cluster < 1) return 1;

@@ -24,10 +24,6 @@ public:
 
     EnergyTagDatabase(int cluster_id, Opener opener) : cluster(cluster_id), open(opener) {}
 
-    // A connection to `dataSource` as the location record's user (its
-    // password, the user as schema), opened as that user; null on failure.
-    static DBConnection* openConnection(const char* dataSource);
-
     // Appends the cluster's coefficient rows to `coefficients`: 0, or 1.
     int readCoefficients(QvCoEfficients& coefficients);
     // The tag `tag_name` of user `uid` (a new object the caller deletes),

@@ -39,7 +39,7 @@ const int kCluster = 3;
 class EnergyDaemon : public WmDaemon {
 public:
     explicit EnergyDaemon(const std::string& source) : WmDaemon(1), source(source) { local_cluster_id = kCluster; }
-    DBConnection* create_db_connection() override { return EnergyTagDatabase::openConnection(source.c_str()); }
+    DBConnection* create_db_connection() override { return ConfigDatabase::openConnection(source.c_str()); }
     string energyFrequencyProgram() override { return program; }
     string program;
 

@@ -4,6 +4,7 @@
 #include "EnergyTagDatabase.h"
 #include "WmDaemon.h"
 #include "config/Configuration.h"
+#include "db/ConfigDatabase.h"
 #include "config/MasterConfigData.h"
 #include "job/QvCoEfficients.h"
 #include "job/QvEnergyTag.h"
@@ -43,7 +44,7 @@ void WmDaemon::readEnergyCoefficients() {
 DBConnection* WmDaemon::create_db_connection() {
     std::shared_ptr<const Configuration> config = configuration();
     if (!config || (config->master()._flags & MasterConfigData::SOURCE_IS_DB) == 0) return nullptr;
-    return EnergyTagDatabase::openConnection(config->master().odbc_stanza.c_str());
+    return ConfigDatabase::openConnection(config->master().odbc_stanza.c_str());
 }
 
 int WmDaemon::ReadCoefficientsFromDB(QvCoEfficients& coefficients) {

@@ -8,13 +8,19 @@
 #ifndef QV_CONFIG_QV_CLUSTER_H
 #define QV_CONFIG_QV_CLUSTER_H
 
+#include <memory>
 #include <vector>
 
 #include "config/QvStanza.h"
 #include "thread/Mutex.h"
 
 class Machine;
+class NetStream;
+class QvCoEfficients;
 class QvMCluster;
+struct datum;
+template <class T>
+class Vector;
 class QvRegion;
 
 class QvCluster : public QvStanza {
@@ -82,6 +88,22 @@ public:
     // index (the resource manager's parameters decide it), 0 otherwise.
     int getTopologyScheduling() const;
     void setTopologyScheduling(int on);
+    // Energy-aware management (QV_VarQvClusterEnergyAwareEnabled): 1 while
+    // the cluster's energy coefficients were read from the configuration
+    // database (the resource manager's configuration decides it), 0
+    // otherwise.
+    int energyAwareEnabled() const;
+    void setEnergyAwareEnabled(int on);
+    // The energy coefficients, null while none were set. A set replaces the
+    // object, so a reader's copy stays whole.
+    std::shared_ptr<const QvCoEfficients> energyCoefficients() const;
+    // New coefficients from database rows: each datum seven doubles (the
+    // frequency, then A to F); a datum of another size is skipped (logged).
+    void set_energy_coeffs(Vector<datum>& rows);
+    // The central manager's energy information: the energy-aware flag as an
+    // XDR int, then the coefficients (QvCoEfficients::route; zero rows when
+    // none are set). Encoding only; 1, or 0.
+    int route_energy_coeffs(NetStream& stream) const;
     // Takes over every run-time value of `from`.
     void carryRunTimeValues(const QvCluster& from);
 
@@ -101,6 +123,8 @@ public:
 private:
     mutable Mutex runtime_mtx;  // guards the run-time values below
     int topology_scheduling = 0;
+    int energy_aware = 0;
+    std::shared_ptr<const QvCoEfficients> energy_coefficients;
 };
 
 #endif

@@ -138,6 +138,9 @@ public:
     // -1 when there is none or no pool.
     static int getDBClusterID();
     static int verifyDBVersion();
+    // The hosts the configuration database registers, appended to `hosts`
+    // (ConfigDatabase::getRegisteredHostList): 0, or -1.
+    static int getRegisteredHostList(std::vector<string>& hosts);
 
 protected:
     SimpleVector<QvMCluster*> mcluster_vector;

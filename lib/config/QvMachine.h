@@ -74,6 +74,9 @@ public:
     void set_super_segment(int v);
     void set_shuffle_exchange_segment(int v);
     void set_sector(int v);
+    // Energy-aware management on this machine (1) or off (0), as the
+    // resource manager passes the cluster's flag on.
+    void set_energy_aware_enabled(int v);
     void set_schedd_fenced(int v);
     void set_schedd_public(int v);
     void set_schedd_runs_here(int v);
@@ -110,6 +113,7 @@ public:
     int get_super_segment() const { return super_segment; }
     int get_shuffle_exchange_segment() const { return shuffle_exchange_segment; }
     int get_sector() const { return sector; }
+    int get_energy_aware_enabled() const { return energy_aware_enabled; }
     int get_schedd_fenced() const { return schedd_fenced; }
     int get_schedd_public() const { return schedd_public; }
     int get_schedd_runs_here() const { return schedd_runs_here; }

@@ -9,6 +9,12 @@
 #ifndef QV_DB_CONFIG_DATABASE_H
 #define QV_DB_CONFIG_DATABASE_H
 
+#include <functional>
+#include <vector>
+
+#include "util/String.h"
+
+class DBConnection;
 class MasterConfigData;
 
 class ConfigDatabase {
@@ -31,6 +37,22 @@ public:
     // one switchBack, whatever the result. 0 on success.
     static int switchToDatabaseUser(const char* user);
     static int switchBack();
+    // A new connection of the caller's own to `dataSource` as the location
+    // file's user (its password, the user as schema when it is a valid
+    // identifier), opened as that user (switchToDatabaseUser, for the
+    // calling thread alone); null on failure. The calling thread gives up
+    // the global control lock while the login runs.
+    static DBConnection* openConnection(const char* dataSource);
+    // The hosts the configuration database registers for the cluster,
+    // appended to `hosts`: 0, or -1 when they cannot be read. The host
+    // table comes with the database's configuration source; until then the
+    // list is what an installed source gives, and without one it is empty
+    // (logged as not built).
+    static int getRegisteredHostList(std::vector<string>& hosts);
+    typedef std::function<int(std::vector<string>&)> HostListSource;
+    // Installs the source of getRegisteredHostList (an empty one removes
+    // it). Set before the daemons' threads ask.
+    static void setRegisteredHostSource(HostListSource source);
     // 0 when the database holds the current schema; negative when it holds
     // none, another version, or cannot be asked.
     static int verifyDBVersion();

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class NetStream;
+
 class QvCoEfficients {
 public:
     struct Row {
@@ -27,6 +29,13 @@ public:
     // One line per frequency under D_FULLDEBUG (with a heading when
     // `heading`).
     void displayCoEfficients(bool heading) const;
+
+    // The stream coding (the coefficient request's answer, the central
+    // manager's energy information): the number of frequencies as an XDR
+    // int, then per frequency the frequency (int) and A to F (XDR doubles).
+    // Decoding replaces the rows; a count below 0, or one the stream does
+    // not back, fails and leaves them as they were. 1, or 0.
+    int route(NetStream& stream);
 
 private:
     std::vector<Row> rows;

@@ -12,6 +12,8 @@
 
 #include "util/String.h"
 
+class NetStream;
+
 class QvEnergyTag {
 public:
     struct Row {
@@ -42,6 +44,14 @@ public:
     // The tag and one line per row under D_FULLDEBUG (with a heading when
     // `heading`).
     void display_etag(int heading) const;
+
+    // The stream coding (the energy tag query's answer): the tag name, the
+    // job step id, the user id, the user name, the last-used time (64-bit),
+    // the number of rows, then per row the frequency (int), the power and
+    // saving (XDR doubles), the time (int) and the degradation (double).
+    // Decoding replaces the tag; a count below 0, or one the stream does not
+    // back, fails and leaves the rows as they were. 1, or 0.
+    int route(NetStream& stream);
 
 private:
     std::vector<Row> rows;

@@ -5,6 +5,10 @@
 #ifndef QV_UTIL_ROUTABLE_CONTAINER_H
 #define QV_UTIL_ROUTABLE_CONTAINER_H
 
+#include <vector>
+
+#include "util/String.h"
+
 class QvStream;
 
 template <class Container, class T>
@@ -19,13 +23,21 @@ public:
 };
 
 // The codings of the two subclasses are the framework library's and are
-// written with QvStream; until then they are the base's.
+// written with QvStream; a container without one of its own fails (the
+// base's).
 template <class Container, class T>
 class RoutableContainer : public RoutableContainerBase<Container, T> {
 public:
     using RoutableContainerBase<Container, T>::RoutableContainerBase;
     RoutableContainer() {}
+    int route(QvStream& stream) override { return RoutableContainerBase<Container, T>::route(stream); }
 };
+
+// A vector of strings: the number of strings as an XDR int, then each
+// string in the stream's string coding. Decoding replaces the contents only
+// once every string is read; a negative count fails.
+template <>
+int RoutableContainer<std::vector<string>, string>::route(QvStream& stream);
 
 template <class Container, class T>
 class RoutablePtrContainer : public RoutableContainerBase<Container, T> {

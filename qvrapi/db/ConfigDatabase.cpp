@@ -21,8 +21,9 @@
 
 namespace {
 
-std::mutex stateLock;  // guards libraryHeld
+std::mutex stateLock;  // guards libraryHeld and hostSource
 bool libraryHeld = false;
+ConfigDatabase::HostListSource hostSource;
 
 // The database library's messages in the framework's log: failures always,
 // traces under D_FULLDEBUG.
@@ -42,6 +43,32 @@ int ConfigDatabase::switchToDatabaseUser(const char* user) {
 }
 
 int ConfigDatabase::switchBack() { return EffectiveIdentity::unsetEuid(); }
+
+DBConnection* ConfigDatabase::openConnection(const char* dataSource) {
+    CfglocData location;
+    if (get_cfglocData(nullptr, location) < -1) return nullptr;  // refused or malformed: logged
+    const char* user = location.user.c_str();
+    // The user's own schema first (PostgreSQL), as the pool's connections.
+    const char* schema = dbValidIdentifier(user) ? user : "";
+    dprintfx(D_FULLDEBUG, "%s: create a db(%s) connection with db=%s, user=%s, schema=%s\n", __PRETTY_FUNCTION__,
+             location.type.c_str(), dataSource, user, schema);
+    if (DBConnection::setDBinfo(dataSource, user, location.password.c_str(), schema) != 0) return nullptr;
+    BlockingScope blocking;  // the login may take its full timeout
+    DBConnection* connection = nullptr;
+    // The files a driver makes (a SQLite database) belong to the database
+    // user, whoever runs the daemon.
+    if (switchToDatabaseUser(user) == 0) {
+        connection = new DBConnection();
+        if (connection->connect() >= DBConnection::CONNECT_FAILED) {
+            delete connection;
+            connection = nullptr;
+        }
+    }
+    switchBack();
+    if (connection != nullptr)
+        dprintfx(D_FULLDEBUG, "%s: A new db connection has been established.\n", __PRETTY_FUNCTION__);
+    return connection;
+}
 
 bool ConfigDatabase::initDBConnectionPool(const MasterConfigData& master, int minimum, int maximum) {
     if ((master._flags & MasterConfigData::SOURCE_IS_DB) == 0) return false;
@@ -140,4 +167,22 @@ int ConfigDatabase::verifyDBVersion() {
         return -1;
     }
     return 0;
+}
+
+int ConfigDatabase::getRegisteredHostList(std::vector<string>& hosts) {
+    HostListSource source;
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        source = hostSource;
+    }
+    if (!source) {
+        dprintfx(D_ALWAYS, "NOT IMPLEMENTED: the registered hosts of the configuration database\n");
+        return 0;
+    }
+    return source(hosts);
+}
+
+void ConfigDatabase::setRegisteredHostSource(HostListSource source) {
+    std::lock_guard<std::mutex> hold(stateLock);
+    hostSource = source;
 }

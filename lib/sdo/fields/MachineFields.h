@@ -46,7 +46,7 @@ QV_FIELD(QV_VarSuperNode, 25174, super_node, QvIntCoding)
 QV_FIELD(QV_VarSuperSegment, 25175, super_segment, QvIntCoding)
 QV_FIELD(QV_VarShuffleExchangeSegment, 25176, shuffle_exchange_segment, QvIntCoding)
 QV_FIELD(QV_VarSector, 25177, sector, QvIntCoding)
-QV_SPEC(QV_VarMachineEnergyAwareEnabled, 25178)
+QV_FIELD(QV_VarMachineEnergyAwareEnabled, 25178, energy_aware_enabled, QvIntCoding)
 // Assigned here (no peer fixes these numbers); never reused.
 QV_FIELD(QV_VarAdapterList, 25179, adapter_list, QvAdapterListCoding)
 QV_SPEC(QV_VarMachineAuthenticate, 25180)

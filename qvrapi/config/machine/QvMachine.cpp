@@ -245,6 +245,7 @@ QV_MACHINE_SETTER(set_super_node, super_node, int, QV_VarSuperNode)
 QV_MACHINE_SETTER(set_super_segment, super_segment, int, QV_VarSuperSegment)
 QV_MACHINE_SETTER(set_shuffle_exchange_segment, shuffle_exchange_segment, int, QV_VarShuffleExchangeSegment)
 QV_MACHINE_SETTER(set_sector, sector, int, QV_VarSector)
+QV_MACHINE_SETTER(set_energy_aware_enabled, energy_aware_enabled, int, QV_VarMachineEnergyAwareEnabled)
 
 #undef QV_MACHINE_SETTER
 

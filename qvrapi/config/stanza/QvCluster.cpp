@@ -9,6 +9,9 @@
 #include <strings.h>
 
 #include "config/QvMCluster.h"
+#include "fwork/NetStream.h"
+#include "fwork/Vector.h"
+#include "job/QvCoEfficients.h"
 #include "config/QvMachine.h"
 #include "config/QvRegion.h"
 #include "thread/LockTrace.h"
@@ -146,10 +149,60 @@ void QvCluster::setTopologyScheduling(int on) {
     topology_scheduling = on;
 }
 
+int QvCluster::energyAwareEnabled() const {
+    MutexLock hold(runtime_mtx);
+    return energy_aware;
+}
+
+void QvCluster::setEnergyAwareEnabled(int on) {
+    MutexLock hold(runtime_mtx);
+    energy_aware = on;
+}
+
+std::shared_ptr<const QvCoEfficients> QvCluster::energyCoefficients() const {
+    MutexLock hold(runtime_mtx);
+    return energy_coefficients;
+}
+
+void QvCluster::set_energy_coeffs(Vector<datum>& rows) {
+    std::shared_ptr<QvCoEfficients> made = std::make_shared<QvCoEfficients>();
+    for (int i = 0; i < rows.size(); i++) {
+        datum& row = rows[i];
+        if (row.dptr == nullptr || row.dsize != 7 * (int)sizeof(double)) {
+            dprintfx(D_ALWAYS, "%s: coefficient row %d has %d bytes, not 7 doubles; skipped.\n", __PRETTY_FUNCTION__, i,
+                     (int)row.dsize);
+            continue;
+        }
+        double v[7];
+        memcpy(v, row.dptr, sizeof v);
+        made->append((int)v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    }
+    MutexLock hold(runtime_mtx);
+    energy_coefficients = made;
+}
+
+int QvCluster::route_energy_coeffs(NetStream& stream) const {
+    int on = 0;
+    std::shared_ptr<const QvCoEfficients> coefficients;
+    {
+        MutexLock hold(runtime_mtx);
+        on = energy_aware;
+        coefficients = energy_coefficients;
+    }
+    QvCoEfficients none;
+    QvCoEfficients copy = coefficients ? *coefficients : none;
+    return stream.route(on) && copy.route(stream);
+}
+
 void QvCluster::carryRunTimeValues(const QvCluster& from) {
     if (&from == this) return;
     int topology = from.getTopologyScheduling();
     setTopologyScheduling(topology);
+    int energy = from.energyAwareEnabled();
+    std::shared_ptr<const QvCoEfficients> coefficients = from.energyCoefficients();
+    MutexLock hold(runtime_mtx);
+    energy_aware = energy;
+    energy_coefficients = coefficients;
 }
 
 int QvCluster::enforcesResource(const char* resource) const {

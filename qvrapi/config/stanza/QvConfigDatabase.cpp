@@ -21,3 +21,5 @@ int QvConfig::getDBClusterID() {
 }
 
 int QvConfig::verifyDBVersion() { return ConfigDatabase::verifyDBVersion(); }
+
+int QvConfig::getRegisteredHostList(std::vector<string>& hosts) { return ConfigDatabase::getRegisteredHostList(hosts); }

@@ -1,5 +1,7 @@
 #include "job/QvEnergyTag.h"
 
+#include "EnergyCoding.h"
+
 #include "util/Dprintf.h"
 
 int QvEnergyTag::indexOf(int frequency) const {
@@ -17,4 +19,23 @@ void QvEnergyTag::display_etag(int heading) const {
     for (const Row& r : rows)
         dprintfx(D_FULLDEBUG, "  freq = %d, power = %f, saving = %f, time = %d, degradation = %f\n", r.frequency,
                  r.power, r.saving, r.time, r.degradation);
+}
+
+namespace {
+
+int routeRow(NetStream& stream, QvEnergyTag::Row& r) {
+    using energy_coding::routeDouble;
+    return stream.route(r.frequency) && routeDouble(stream, r.power) && routeDouble(stream, r.saving) &&
+           stream.route(r.time) && routeDouble(stream, r.degradation);
+}
+
+}  // namespace
+
+int QvEnergyTag::route(NetStream& stream) {
+    long long when = (long long)last_update;
+    if (!stream.route(energy_tag_name) || !stream.route(job_step_id) || !stream.route(user_id) ||
+        !stream.route(user_name) || !stream.route(when))
+        return 0;
+    last_update = (time_t)when;
+    return energy_coding::routeRows(stream, rows, routeRow);
 }
