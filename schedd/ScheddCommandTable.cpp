@@ -10,6 +10,7 @@
 #include "GetJobidInboundTransaction.h"
 #include "JobArrivedInboundTransaction.h"
 #include "MachineFailureInboundTransaction.h"
+#include "MoveSpoolJobsInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -114,6 +115,11 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {BarrierCmd, "Barrier", CommandDriver<BarrierInboundTransaction>::run, SENDER_DAEMON},
         {ClearJobQueueKeyCmd, "ClearJobQueueKey",
          CommandDriver<ClearJobQueueKeyInboundTransaction>::run, SENDER_DAEMON},
+        // A job taken over names its owner, its credential and its
+        // executables, and makes this daemon the manager of another's
+        // running steps: an administrator's move.
+        {MoveSpoolJobsCmd, "MoveSpoolJobsCmd", CommandDriver<MoveSpoolJobsInboundTransaction>::run,
+         SENDER_ADMINISTRATOR},
     };
     return commands;
 }

@@ -3,7 +3,7 @@
 // configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
-// answers the direct orders 64, 56, 89 and 35, sends status reports 63,
+// answers the direct orders 64, 56, 89, 35 and 156, sends status reports 63,
 // 158, 60 and 160 to the job-queue daemon's status port, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
@@ -346,7 +346,7 @@ public:
         HierMasterPort::install(FakeMasterPort::make);
         commandTable()->set(HierarchicalMessageCmd, "HierarchicalMessage",
                             CommandDriver<HierarchicalMessageIn>::run);
-        for (int code : {64, 56, 89, 35})
+        for (int code : {64, 56, 89, 35, 156})
             commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
         if (!fake.readScript()) return 1;
         return 0;
