@@ -43,6 +43,7 @@ class JobHistoryFile;
 class ReservationHistoryFile;
 class ScheddJob;
 class ScheddStep;
+class SimulatorTimeDelayQueue;
 class WmJob;
 class WmStep;
 class FairShareData;
@@ -676,6 +677,9 @@ public:
     // the status reports read and write it without a lock.
     std::atomic<int> number_of_networks{-1};
     int qv_simulator = 0;
+    // Simulator mode's started steps, made when the mode is set; never
+    // deleted (its timer may run until the process ends).
+    SimulatorTimeDelayQueue* simulator_time_delay_queue = nullptr;
     InetListenInfo scheddStatusStreamListenInfo;
     InetListenInfo scheddSslStreamListenInfo;
     ContextTimer context_timer;
