@@ -85,7 +85,8 @@ protected:
 
     // The command's exchange for `job` as `who`: each answer read, in
     // order (NO_REPLY where none came).
-    std::vector<int> move(Job& job, int last_job = 1, Who who = ADMINISTRATOR, bool with_jcf = true) {
+    std::vector<int> move(Job& job, int last_job = 1, Who who = ADMINISTRATOR, bool with_jcf = true,
+                          bool broken_executables = false) {
         std::vector<int> answers;
         runAs(who, [&] {
             FakePeer command(block, "hostB");
@@ -103,8 +104,11 @@ protected:
             answers.push_back(command.ack());
             if (answers.back() != 1) return;
             if (job.step_type == Job::BATCH) {
-                for (int i = 0; i < job.executables().size(); i++)
-                    ASSERT_TRUE(command.sendRecord(Body().netFile("#!/bin/sh\necho " + std::to_string(i) + "\n")));
+                for (int i = 0; i < job.executables().size(); i++) {
+                    Body file = broken_executables ? Body().i32(-5)
+                                                   : Body().netFile("#!/bin/sh\necho " + std::to_string(i) + "\n");
+                    ASSERT_TRUE(command.sendRecord(file));
+                }
                 answers.push_back(command.ack());
                 if (answers.back() != 1) return;
                 ASSERT_TRUE(command.sendRecord(Body().i32(with_jcf ? 1 : 0)));
@@ -302,6 +306,107 @@ TEST_F(ScheddMoveSpoolTest, AnOutsideSchedulersJobIsMovedAtTheResourceManager) {
     int to_cm = 0;
     for (int code : codes(negotiator)) to_cm += code == MoveSpoolJobsCmd;
     EXPECT_EQ(0, to_cm);
+}
+
+struct FilesCase {
+    const char* name;
+    bool with_jcf;
+    bool broken_executables;
+    std::vector<int> answers;
+    int rc;
+};
+
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddMoveSpoolFilesTest : public ScheddMoveSpoolTest, public ::testing::WithParamInterface<FilesCase> {};
+
+// A batch job's files: without a job command file it is stored right after
+// its executables; executables that cannot be received end the move of
+// the job (-6), and nothing of it stays.
+TEST_P(ScheddMoveSpoolFilesTest, TheFilesOfABatchJobDecideWhetherItIsStored) {
+    const FilesCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveAndListen());
+    Job* job = failedJob(5, {idleStep()});
+    EXPECT_EQ(c.answers, move(*job, 1, ADMINISTRATOR, c.with_jcf, c.broken_executables)) << log.text();
+    job->rel_ref("test");
+    Result result = onlyResult();
+    EXPECT_EQ(c.rc, result.rc) << result.message;
+    EXPECT_EQ(c.rc == 0 ? 1 : 0, result.delete_job);
+    EXPECT_EQ(c.rc == 0 ? 1u : 0u, storedSteps().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ScheddMoveSpoolFilesTest,
+                         ::testing::Values(FilesCase{"WithoutJobCommandFile", false, false, {1, 1, 1, 1}, 0},
+                                           FilesCase{"ExecutablesNotReceived", true, true, {1, 1, -1}, -6}),
+                         [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
+
+// An interactive job's ZOR process hears of its new manager once the
+// machines were told, then the command gets the result.
+TEST_F(ScheddMoveSpoolTest, AnInteractiveJobsZorProcessIsToldItsNewManager) {
+    FakePeer zor(block, "hostB");
+    zor.answer(MoveSpoolJobsCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(zor.listen(API_PORT + 1));
+    ASSERT_NO_FATAL_FAILURE(serveAndListen());
+    job_step_type = Job::INTERACTIVE;
+    StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+    spec.machines = {"hostC"};
+    Job* job = failedJob(5, {spec});
+    job->apiPort(API_PORT + 1);
+    EXPECT_EQ((std::vector<int>{1, 1, 1}), move(*job)) << log.text();
+    job->rel_ref("test");
+    EXPECT_EQ(0, onlyResult().rc);
+    std::vector<Received> told;
+    auto toldZor = [&] {
+        told.clear();
+        for (const Received& r : zor.journal())
+            if (!r.malformed && r.code == MoveSpoolJobsCmd) told.push_back(r);
+        return !told.empty();
+    };
+    ASSERT_TRUE(waitUntil(toldZor, 20000)) << log.text();
+    EXPECT_EQ(1u, told.size());
+    EXPECT_TRUE(carriesText(told[0].body, "hostF.5"));
+    EXPECT_TRUE(carriesText(told[0].body, "hostA"));
+    EXPECT_TRUE(fakes.waitForLines("hostC", "code=156 command=0 class=- step=hostF.5.0", 1));
+}
+
+// A manager that did not know a job asks for resets that wait for the job
+// flagged last.
+TEST_F(ScheddMoveSpoolTest, TheResetsWaitForTheLastJob) {
+    negotiator.answer(MoveSpoolJobsCmd, FakePeer::Reply::ack(2));
+    ASSERT_NO_FATAL_FAILURE(serveAndListen());
+    int cm_resets = resets(negotiator), rm_resets = resets(resmgr);
+    Job* first = failedJob(5, {idleStep()});
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), move(*first, 0)) << log.text();
+    first->rel_ref("test");
+    ASSERT_TRUE(waitUntil([&] { return results().size() == 1; }, 20000)) << log.text();
+    EXPECT_EQ(cm_resets, resets(negotiator));
+    EXPECT_EQ(rm_resets, resets(resmgr));
+    Job* last = failedJob(6, {idleStep()});
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), move(*last, 1)) << log.text();
+    last->rel_ref("test");
+    EXPECT_TRUE(waitUntil([&] { return resets(negotiator) == cm_resets + 1 && resets(resmgr) == rm_resets + 1; },
+                          20000))
+        << log.text();
+}
+
+// The recovery of a step whose machine does not know it takes the job's
+// lock before the step's, as every holder of both does.
+TEST_F(ScheddMoveSpoolTest, TheRecoveryTakesTheJobsLockBeforeTheSteps) {
+    config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_LOCK");
+    ASSERT_NO_FATAL_FAILURE(serveAndListen());
+    ASSERT_TRUE(fakes.rescript("hostC", "order 156 ack 2\n"));
+    StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+    spec.machines = {"hostC"};
+    Job* job = failedJob(5, {spec});
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), move(*job)) << log.text();
+    job->rel_ref("test");
+    EXPECT_EQ(0, onlyResult().rc);
+    const std::string recovery = "void WmDaemon::moveSpoolStartdRecovery(const string&, QvMachine*)";
+    int job_at = log.find(recovery + ": Attempting to lock Job hostF.5 for write");
+    int step_at = log.find(recovery + "-");
+    ASSERT_GE(job_at, 0) << log.text();
+    ASSERT_GE(step_at, 0) << log.text();
+    EXPECT_LT(job_at, step_at);
 }
 
 struct MachineCase {
