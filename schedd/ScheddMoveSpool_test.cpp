@@ -10,6 +10,7 @@
 
 #include "ObjectWords.h"
 #include "ScheddMachinesTest.h"
+#include "ScheddMoveSpoolClient.h"
 #include "fwork/HostMap.h"
 #include "job/MoveSpoolReturnData.h"
 #include "sdo/Element.h"
@@ -43,8 +44,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(serve());
     }
 
-    // Job `number` of the failed daemon: one batch step per entry, each on
-    // the machines it names in `machine_state`, one executable per step.
+    // Job `number` of the failed daemon, of `job_step_type`, owned by the
+    // administrator.
     Job* failedJob(int number, const std::vector<StepSpec>& steps,
                    const char* scheduler = "_Quiverstak_scheduler_ID_") {
         if (!host_map_loaded) {
@@ -53,34 +54,9 @@ protected:
             HostMap::theHostMap().load(map.c_str());
             host_map_loaded = true;
         }
-        std::string id = std::string(FAILED) + "." + std::to_string(number);
-        Job* job = Job::allocate();
-        job->get_ref("test");
-        job->host(FAILED);
-        job->number(number);
-        job->id(id.c_str());
-        job->jobqueue_key = number;
-        job->schedulerId(scheduler);
-        job->step_type = job_step_type;
-        job->submitHost("hostB");
-        Credential* credential = new Credential();
-        credential->userName(ADMINISTRATOR_NAME);
-        job->credential(*credential);
-        for (size_t i = 0; i < steps.size(); i++) {
-            Step* step = Step::allocate();
-            step->id((id + "." + std::to_string(i)).c_str());
-            step->state(steps[i].state);
-            for (const std::string& host : steps[i].machines) {
-                QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(host.c_str()));
-                MachineStatusSet::cursor_t c = nullptr;
-                step->machineStatus().insert_last(*m, c);
-                step->machineStatus().attribute(*m, c)->state(steps[i].machine_state);
-            }
-            job->addStep(step);
-            step->job(job);
-            if (job_step_type == Job::BATCH) job->executables().insert(string(("/bin/step" + std::to_string(i)).c_str()));
-        }
-        return job;
+        std::vector<MovedStep> moved;
+        for (const StepSpec& spec : steps) moved.push_back(MovedStep{spec.state, spec.machine_state, spec.machines});
+        return failedDaemonJob(FAILED, number, moved, job_step_type, scheduler, ADMINISTRATOR_NAME);
     }
 
     // The command's exchange for `job` as `who`: each answer read, in
@@ -92,32 +68,8 @@ protected:
             FakePeer command(block, "hostB");
             // A refused sender hears nothing: its wait is short.
             command.setTimeout(who == ADMINISTRATOR ? 20000 : 3000);
-            ASSERT_TRUE(command.connect(address(), SCHEDD_PORT));
-            Header header;
-            header.origin = QV_XactAPI;
-            header.destination = QV_XactSchedd;
-            ASSERT_TRUE(command.send(MoveSpoolJobsCmd, Body().i32(last_job).i32(API_PORT).str(FAILED), header));
-            answers.push_back(command.ack());
-            if (answers.back() != 1) return;
-            int route = routeWord(QV_XactAPI, QV_XactSchedd, MoveSpoolJobsCmd);
-            ASSERT_TRUE(command.sendRecord(Body().object(job, QV_PROTOCOL_VERSION, route)));
-            answers.push_back(command.ack());
-            if (answers.back() != 1) return;
-            if (job.step_type == Job::BATCH) {
-                for (int i = 0; i < job.executables().size(); i++) {
-                    Body file = broken_executables ? Body().i32(-5)
-                                                   : Body().netFile("#!/bin/sh\necho " + std::to_string(i) + "\n");
-                    ASSERT_TRUE(command.sendRecord(file));
-                }
-                answers.push_back(command.ack());
-                if (answers.back() != 1) return;
-                ASSERT_TRUE(command.sendRecord(Body().i32(with_jcf ? 1 : 0)));
-                if (with_jcf) {
-                    ASSERT_TRUE(command.sendRecord(Body().netFile("# @ queue\n")));
-                }
-            }
-            answers.push_back(command.ack());
-            command.sendEndOfTransmission();
+            answers = moveSpoolExchange(command, address(), job, last_job, API_PORT, FAILED, with_jcf,
+                                        broken_executables);
         });
         return answers;
     }
