@@ -125,6 +125,7 @@ struct ManagerCase {
     const char* message;
     bool kept;        // the job stays here, in the store
     bool reset_both;  // after the last job, both managers are reset
+    bool event;       // the outside schedulers hear of the new ids
 };
 
 void PrintTo(const ManagerCase& c, std::ostream* os) { *os << c.name; }
@@ -147,6 +148,8 @@ TEST_P(ScheddMoveSpoolManagerTest, TheManagersAnswerDecidesTheResult) {
     EXPECT_EQ(c.delete_job, result.delete_job);
     EXPECT_EQ("hostF.5", result.job_id);
     EXPECT_NE(std::string::npos, result.message.find(c.message)) << result.message;
+    EXPECT_EQ(c.event ? 1 : 0,
+              log.count("Send QVR_JOB_ID_CHANGE_EVENT for job hostF.5@hostF, the new job manager is hostA."));
     if (c.reset_both) {
         EXPECT_TRUE(waitUntil([&] { return resets(negotiator) > cm_resets && resets(resmgr) > rm_resets; }, 20000))
             << log.text();
@@ -166,18 +169,18 @@ const char* const MOVED = "The records for job hostF.5@hostA were successfully t
 INSTANTIATE_TEST_SUITE_P(
     Answers, ScheddMoveSpoolManagerTest,
     ::testing::Values(
-        ManagerCase{"Moved", {FakePeer::Reply::ack(1)}, 0, 1, MOVED, true, false},
-        ManagerCase{"NotKnownThere", {FakePeer::Reply::ack(2)}, 0, 1, MOVED, true, true},
+        ManagerCase{"Moved", {FakePeer::Reply::ack(1)}, 0, 1, MOVED, true, false, true},
+        ManagerCase{"NotKnownThere", {FakePeer::Reply::ack(2)}, 0, 1, MOVED, true, true, false},
         ManagerCase{"FailedDaemonNotFenced", {FakePeer::Reply::ack(4)}, -44, 0,
-                    "2512-730 The Quivr_schedd on host hostF is not fenced.", false, false},
+                    "2512-730 The Quivr_schedd on host hostF is not fenced.", false, false, false},
         ManagerCase{"ThisDaemonFenced", {FakePeer::Reply::ack(5)}, -1, 0,
-                    "2512-732 The Quivr_schedd on host hostA is fenced.", false, false},
+                    "2512-732 The Quivr_schedd on host hostA is fenced.", false, false, false},
         // Dropped here: the command must not count it as moved.
         ManagerCase{"AnyOtherAnswer", {FakePeer::Reply::ack(7)}, -1, 0, "2512-200 Errors encountered", false,
-                    false},
+                    false, false},
         ManagerCase{"HangsUpOnceThenMoves", {FakePeer::Reply::hangUp(), FakePeer::Reply::ack(1)}, 0, 1, MOVED,
-                    true, false},
-        ManagerCase{"NeverAnswers", {FakePeer::Reply::hangUp()}, 0, 1, MOVED, true, true}),
+                    true, false, true},
+        ManagerCase{"NeverAnswers", {FakePeer::Reply::hangUp()}, 0, 1, MOVED, true, true, false}),
     [](const ::testing::TestParamInfo<ManagerCase>& info) { return std::string(info.param.name); });
 
 // A job whose id this daemon holds already (an earlier move's copy) is
@@ -405,6 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"AlreadyEnded", "order 156 ack 3\n", Step::STATE_RUNNING, nullptr},
         MachineCase{"RunningStepNotThere", "order 156 ack 2\n", Step::STATE_RUNNING,
                     "forceIdle: Thread TI-"},
+        MachineCase{"RemovePendingStepNotThere", "order 156 ack 2\n", Step::STATE_REMOVE_PENDING,
+                    "forceRemove: Thread TI-"},
         MachineCase{"PendingStepUnreachable", "order 156 hangup\n", Step::STATE_PENDING,
                     "forceReject: Thread TI-"}),
     [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });

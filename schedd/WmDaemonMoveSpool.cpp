@@ -166,7 +166,10 @@ void WmDaemon::moveSpoolStartdRecovery(const string& step_id, QvMachine* machine
 
 void WmDaemon::checkMoveSpoolStartdCompletion(WmJob* job, int last_job) {
     const char* label = "void WmDaemon::checkMoveSpoolStartdCompletion(WmJob*, int)";
-    if (job->movespoolStepCount() != 0) return;
+    // Every answer and every recovery checks; the machines' last two may
+    // both find the count at 0, and the command must hear of the job once.
+    if (job->movespoolStepCount() != 0 || job->movespoolCompleted()) return;
+    job->movespoolCompleted(true);
     dprintfx(D_FULLDEBUG, "(MOVE_SPOOL_JOBS) %s: Step Count is zero.\n", label);
     if (last_job == 1) {
         if (takeResetRequest(sendResetCM, sendResetCM_lock, "sendResetCM_lock")) {
