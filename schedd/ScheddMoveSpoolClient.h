@@ -11,6 +11,9 @@
 
 namespace qvharness {
 
+// The dispatch time of every moved step that has machines.
+const time_t MOVED_DISPATCH_TIME = 1700000000;
+
 // One step of a failed daemon's job: its state, and its machines, each in
 // `machine_state`.
 struct MovedStep {
@@ -42,6 +45,7 @@ inline Job* failedDaemonJob(const std::string& failed_host, int number, const st
         Step* step = Step::allocate();
         step->id((id + "." + std::to_string(i)).c_str());
         step->state(steps[i].state);
+        if (!steps[i].machines.empty()) step->dispatchTime(MOVED_DISPATCH_TIME);
         for (const std::string& host : steps[i].machines) {
             QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(host.c_str()));
             MachineStatusSet::cursor_t c = nullptr;

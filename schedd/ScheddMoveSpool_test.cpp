@@ -401,6 +401,31 @@ TEST_P(ScheddMoveSpoolMachinesTest, EachMachineOfAnActiveStepIsToldBeforeTheResu
     }
 }
 
+class ScheddMoveSpoolVersionTest : public ScheddMoveSpoolTest, public ::testing::WithParamInterface<int> {};
+
+// A start daemon above version 159 gets the step's dispatch time with its
+// new manager; one of 159 or below does not.
+TEST_P(ScheddMoveSpoolVersionTest, TheDispatchTimeGoesToAStartDaemonAbove159) {
+    int version = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveAndListen());
+    Body versions;
+    versions.i32(3).i32(5).str("hostC").str("hostD").str("hostE");
+    versions.i32(3).i32(5).i32(version).i32(version).i32(version);
+    EXPECT_EQ(NO_REPLY, order("hostB", ForwardStartdInfoTransaction, versions, 0));
+    ASSERT_TRUE(log.waitForLine("Got ForwardStartdInfoTransaction cmd", 10000)) << log.text();
+    StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+    spec.machines = {"hostC"};
+    Job* job = failedJob(5, {spec});
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), move(*job)) << log.text();
+    job->rel_ref("test");
+    EXPECT_EQ(0, onlyResult().rc);
+    std::string line = "code=156 command=0 class=- step=hostF.5.0 dispatch=" +
+                       std::to_string(version > 159 ? (long long)MOVED_DISPATCH_TIME : 0LL) + " ";
+    EXPECT_TRUE(fakes.waitForLines("hostC", line, 1)) << line << "\n" << fakes.journal("hostC").size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ScheddMoveSpoolVersionTest, ::testing::Values(159, 160));
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, ScheddMoveSpoolMachinesTest,
     ::testing::Values(

@@ -214,9 +214,14 @@ public:
         stream->decode();
         string step;
         if (!stream->route(step)) step = "";
+        // A manager's update (156) names the new manager, then the
+        // dispatch time only to a start daemon above version 159.
+        int dispatch = 0;
+        string manager;
+        if (code == MoveSpoolJobsCmd && stream->route(manager) && !stream->route(dispatch)) dispatch = 0;
         status = stream->skiprecord();
         if (!status) return;
-        fake.journal(orderLine(code, 0, "-", step.c_str(), 0, "none", 0));
+        fake.journal(orderLine(code, 0, "-", step.c_str(), dispatch, "none", 0));
         fakestartd::OrderReply reply = fake.current().order(code);
         if (reply.hang_up) {
             status = 0;  // the connection closes unanswered
