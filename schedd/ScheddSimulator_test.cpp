@@ -89,8 +89,10 @@ TEST_F(ScheddSimulatedStepsTest, StepsDueInTheSameSecondEndInStepIdOrder) {
 }
 
 // Users remove simulated steps around the second they are due: each step
-// ends once, the daemon goes on answering and ends cleanly.
+// ends once, the daemon goes on answering and ends cleanly, and the queue
+// gives back every step reference it took.
 TEST_F(ScheddSimulatedStepsTest, RemovalsInTheDueSecondEndEachStepOnce) {
+    config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_REFCOUNT");
     const int steps = 20;
     ASSERT_NO_FATAL_FAILURE(storeIdleSteps(steps));
     ASSERT_NO_FATAL_FAILURE(serve());
@@ -111,6 +113,16 @@ TEST_F(ScheddSimulatedStepsTest, RemovalsInTheDueSecondEndEachStepOnce) {
         std::string line = "Send QVR_JOB_STEP_STATE_CHANGE_EVENT for step hostA.7." + std::to_string(n) +
                            ", new state is REMOVED.";
         EXPECT_EQ(1, log.count(line)) << line;
+        std::string id = "hostA.7." + std::to_string(n) + ": count ";
+        int taken = 0, given = 0;
+        for (int count = 1; count < 20; count++) {
+            std::string tail = std::to_string(count) + ", label SimulatorTimeDelayQueue.";
+            taken += log.count("+REF(STEP): " + id + "incremented to " + tail);
+            given += log.count("-REF(STEP): " + id + "decremented to " + std::to_string(count - 1) +
+                               ", label SimulatorTimeDelayQueue.");
+        }
+        EXPECT_GE(taken, 1) << id;
+        EXPECT_EQ(taken, given) << id;
     }
 }
 
