@@ -11,6 +11,7 @@
 #include "JobArrivedInboundTransaction.h"
 #include "JobProgramRequestInboundTransactions.h"
 #include "MachineFailureInboundTransaction.h"
+#include "MoveSpoolJobsInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -132,6 +133,11 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CompleteJobCmd, "CompleteJob", CommandDriver<CompleteJobInboundTransaction>::run, SENDER_USER},
         {JobControlSigCmd, "JobControlSigCmd", CommandDriver<JobControlSignalInboundTransaction>::run,
          SENDER_USER},
+        // A job taken over names its owner, its credential and its
+        // executables, and makes this daemon the manager of another's
+        // running steps: an administrator's move.
+        {MoveSpoolJobsCmd, "MoveSpoolJobsCmd", CommandDriver<MoveSpoolJobsInboundTransaction>::run,
+         SENDER_ADMINISTRATOR},
     };
     return commands;
 }

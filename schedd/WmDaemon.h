@@ -44,6 +44,7 @@ class JobHistoryFile;
 class ReservationHistoryFile;
 class ScheddJob;
 class ScheddStep;
+class SimulatorTimeDelayQueue;
 class WmJob;
 class WmStep;
 class FairShareData;
@@ -167,6 +168,28 @@ public:
     string ownMachineName();
     // The next job number of the job store (advanced), -1 on error.
     int createCluster();
+
+    // ---- jobs taken over from a failed job-queue daemon's spool ----
+    // Ask for a reset of the central manager and of the resource manager,
+    // sent once the last job of the move is done (each under its lock).
+    void pleaseSendResetCM();
+    void pleaseSendResetResmgr();
+    // Tells the start daemon of every machine of the job's active steps
+    // that this daemon manages the job now, counting the steps and
+    // machines that owe an answer. The job record is locked by the caller.
+    void sendMoveSpoolStartdUpdates(WmJob* job, int last_job);
+    // A machine missed the update: the step is forced idle, removed or
+    // rejected there by its state, and the machine counts as answered.
+    // Takes the job record's lock, then the step's.
+    void moveSpoolStartdRecovery(const string& step_id, QvMachine* machine);
+    // Once no step owes an answer: the deferred resets after the last job,
+    // the interactive job's ZOR process told, the result 0 to the command.
+    // The job record is locked by the caller.
+    void checkMoveSpoolStartdCompletion(WmJob* job, int last_job);
+    // The result of one moved job to the command that moves it.
+    void sendMoveSpoolResult(WmJob* job, int rc, const string& message, int delete_job);
+    // A moved job that is not kept: its spool files and its records go.
+    void dropMovedJob(WmJob* job);
     // Writes every job of this daemon's own scheduler on `stream` (route
     // word 0x23000019), each under its job's shared lock; their count.
     int sendAllJobs(QvStream& stream);
@@ -733,6 +756,9 @@ public:
     // the status reports read and write it without a lock.
     std::atomic<int> number_of_networks{-1};
     int qv_simulator = 0;
+    // Simulator mode's started steps, made when the mode is set; never
+    // deleted (its timer may run until the process ends).
+    SimulatorTimeDelayQueue* simulator_time_delay_queue = nullptr;
     InetListenInfo scheddStatusStreamListenInfo;
     InetListenInfo scheddSslStreamListenInfo;
     ContextTimer context_timer;

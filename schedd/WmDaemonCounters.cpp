@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "JobHistoryFile.h"
+#include "SimulatorTimeDelayQueue.h"
 #include "NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
@@ -93,7 +94,7 @@ void WmDaemon::enqueueStep(ScheddStep* ss) {
             ss->flags |= COUNTED_AS_ENDED;
             if (ss->incrementCompletedCount() == 0) startStepsTerminatedThread(sj);
         }
-        if (qv_simulator) notImplemented("SimulatorTimeDelayQueue::dequeue");
+        if (simulator_time_delay_queue != nullptr) simulator_time_delay_queue->dequeueStep(step);
     } else {
         ss->flags &= ~COUNTED_AS_ENDED;
     }

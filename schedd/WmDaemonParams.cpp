@@ -17,6 +17,7 @@
 #include "config/StanzaTree.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
+#include "SimulatorTimeDelayQueue.h"
 #include "util/FairShare.h"
 #include "util/FairShareHashtable.h"
 #include "util/RASModule.h"
@@ -29,6 +30,7 @@ void WmDaemon::init_params() {
     if (simulator != nullptr && strcmp(simulator, "1") == 0) {
         dprintfx(D_ALWAYS, "QV_SIMULATOR=1; running in simulator mode.\n");
         qv_simulator = 1;
+        if (simulator_time_delay_queue == nullptr) simulator_time_delay_queue = new SimulatorTimeDelayQueue();
     }
 
     FairShare::configure(configuredInt("FAIR_SHARE_INTERVAL", 0));

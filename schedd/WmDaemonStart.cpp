@@ -9,6 +9,7 @@
 #include "ScheddJob.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"
+#include "SimulatorTimeDelayQueue.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -75,9 +76,11 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
         } else if (qv_simulator) {
             dprintfx(D_ALWAYS, "JOB_START: Running in simulator mode; queueing step %s to time delay queue.\n",
                      sid.c_str());
-            notImplemented("SimulatorTimeDelayQueue::enqueue");
-            step->removeDispatchData();
-            reply = -1;
+            // Queued anew: its end time is its key in the queue.
+            simulator_time_delay_queue->dequeueStep(step);
+            step->simulated_start_time = time(nullptr);
+            simulator_time_delay_queue->enqueueStep(step);
+            reply = 1;
         } else {
             reply = initiateStepStart(ss, step);
         }

@@ -39,6 +39,10 @@ public:
     void movespoolPort(int port) { movespool_port = port; }
     const string& movespoolHost() const { return movespool_host; }
     void movespoolHost(const string& host) { movespool_host = host; }
+    // The move of the job has been completed (its result sent); under the
+    // job's lock, never stored.
+    bool movespoolCompleted() const { return movespool_completed; }
+    void movespoolCompleted(bool done) { movespool_completed = done; }
 
     // Whether any step asks to be told of more than its errors: a
     // notification other than NOTIFY_ERROR and NOTIFY_NEVER. False for a
@@ -60,6 +64,7 @@ private:
     int movespool_step_count = 0;
     int movespool_port = 0;
     string movespool_host;
+    bool movespool_completed = false;
 };
 
 #endif

@@ -75,6 +75,8 @@ public:
 
     int barrier_count = -1;
     int movespool_machine_count = 0;
+    // Simulator mode: when the start order was queued (never stored).
+    time_t simulated_start_time = 0;
     bool flush_pending = false;
     bool remove_pending = false;
     bool reject_pending = false;

@@ -3,7 +3,7 @@
 // configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
-// answers the direct orders 64, 56, 89 and 35, sends status reports 63,
+// answers the direct orders 64, 56, 89, 35 and 156, sends status reports 63,
 // 158, 60 and 160 to the job-queue daemon's status port, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
@@ -216,9 +216,14 @@ public:
         stream->decode();
         string step;
         if (!stream->route(step)) step = "";
+        // A manager's update (156) names the new manager, then the
+        // dispatch time only to a start daemon above version 159.
+        int dispatch = 0;
+        string manager;
+        if (code == MoveSpoolJobsCmd && stream->route(manager) && !stream->route(dispatch)) dispatch = 0;
         status = stream->skiprecord();
         if (!status) return;
-        fake.journal(orderLine(code, 0, "-", step.c_str(), 0, "none", 0));
+        fake.journal(orderLine(code, 0, "-", step.c_str(), dispatch, "none", 0));
         fakestartd::OrderReply reply = fake.current().order(code);
         if (reply.hang_up) {
             status = 0;  // the connection closes unanswered
@@ -348,7 +353,7 @@ public:
         HierMasterPort::install(FakeMasterPort::make);
         commandTable()->set(HierarchicalMessageCmd, "HierarchicalMessage",
                             CommandDriver<HierarchicalMessageIn>::run);
-        for (int code : {64, 56, 89, 35})
+        for (int code : {64, 56, 89, 35, 156})
             commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
         if (!fake.readScript()) return 1;
         return 0;

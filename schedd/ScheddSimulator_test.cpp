@@ -1,0 +1,130 @@
+// Simulator mode (QV_SIMULATOR=1) through a running Quivr_schedd: the
+// central manager's start order starts no machine; the step stays Idle
+// until its soft wall clock limit has passed and is then removed.
+#include <chrono>
+#include <thread>
+
+#include "ScheddMachinesTest.h"
+#include "job/StepVars.h"
+
+namespace qvharness {
+namespace {
+
+const int CM_ROUTE = routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd);
+
+class ScheddSimulatedStepsTest : public ScheddMachinesTest {
+protected:
+    ScheddSimulatedStepsTest() {
+        environment.push_back("QV_SIMULATOR=1");
+        negotiator.answer(JobRemovedCmd, FakePeer::Reply::ack(1));
+    }
+
+    // The start order of step `n` of job 7 on hostC, with soft limit
+    // `soft` seconds; its reply.
+    int startOrder(int n, int soft) {
+        std::string id = "hostA.7." + std::to_string(n);
+        Step* step = Step::allocate();
+        step->get_ref("test");
+        step->id(id.c_str());
+        step->stepVars()->wallClockLimit().set(QvLimit::LIMIT_WALL_CLOCK, soft + 60, soft);
+        QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostC"));
+        MachineStatusSet::cursor_t c = nullptr;
+        step->machineStatus().insert_last(*m, c);
+        Body body;
+        body.str(id).object(*step, QV_PROTOCOL_VERSION, CM_ROUTE);
+        step->rel_ref("test");
+        return order("hostB", JobStartCmd, body);
+    }
+
+    void storeIdleSteps(int count) {
+        std::vector<StepSpec> specs(count, StepSpec{Step::STATE_IDLE, false, Status::STATE_IDLE, false});
+        ASSERT_NO_FATAL_FAILURE(storeJob(7, specs));
+    }
+
+    // The steps the simulator removed, in the order it removed them.
+    std::vector<std::string> removedInOrder() {
+        std::vector<std::string> ids;
+        const std::string mark = "Running in simulator mode; removing step ";
+        std::string text = log.text();
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            size_t from = at + mark.size();
+            size_t end = text.find(".\n", from);
+            ids.push_back(text.substr(from, end - from));
+        }
+        return ids;
+    }
+};
+
+// The start order is answered 1 and contacts no machine; the step stays
+// Idle until start plus soft limit, then ends Removed, told once.
+TEST_F(ScheddSimulatedStepsTest, AStartedStepIsRemovedAtItsSoftLimitWithoutAMachine) {
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(1));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(1, startOrder(0, 2)) << log.text();
+    EXPECT_TRUE(log.waitForLine("queueing step hostA.7.0 to time delay queue", 10000)) << log.text();
+    EXPECT_EQ(0, log.count("Running in simulator mode; removing step")) << log.text();
+    ASSERT_TRUE(log.waitForLine("Running in simulator mode; removing step hostA.7.0.", 20000)) << log.text();
+    EXPECT_TRUE(log.waitForLine("->REMOVED(new)", 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return reports(JobRemovedCmd).size() == 1; }, 10000)) << log.text();
+    EXPECT_EQ(0, log.count("->PENDING(new)")) << log.text();
+    EXPECT_TRUE(fakes.journal("hostC").empty());
+    std::vector<Step*> steps = storedSteps();
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_EQ(Step::STATE_REMOVED, steps[0]->state()) << steps[0]->stateName();
+}
+
+// Three steps started in one second with one limit end in the order of
+// their ids, whatever the order of their start.
+TEST_F(ScheddSimulatedStepsTest, StepsDueInTheSameSecondEndInStepIdOrder) {
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(3));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    // Early in a second, so that the three orders share it.
+    for (int i = 0; i < 200 && std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+                                   std::chrono::milliseconds(100);
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int n : {2, 0, 1}) EXPECT_EQ(1, startOrder(n, 1)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return removedInOrder().size() == 3; }, 20000)) << log.text();
+    EXPECT_EQ((std::vector<std::string>{"hostA.7.0", "hostA.7.1", "hostA.7.2"}), removedInOrder()) << log.text();
+}
+
+// Users remove simulated steps around the second they are due: each step
+// ends once, the daemon goes on answering and ends cleanly, and the queue
+// gives back every step reference it took.
+TEST_F(ScheddSimulatedStepsTest, RemovalsInTheDueSecondEndEachStepOnce) {
+    config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_REFCOUNT");
+    const int steps = 20;
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(steps));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    for (int n = 0; n < steps; n++) EXPECT_EQ(1, startOrder(n, 1)) << log.text();
+    // The removals run from before the due second to after it.
+    for (int n = 0; n < steps; n++) {
+        EXPECT_EQ(1, order("hostB", JobTerminateCmd, Body().str("hostA.7." + std::to_string(n)).str("alice").i32(0)))
+            << log.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reports(JobRemovedCmd).size() >= (size_t)steps; }, 20000)) << log.text();
+    std::vector<Step*> stored = storedSteps();
+    ASSERT_EQ((size_t)steps, stored.size());
+    for (Step* s : stored) {
+        EXPECT_EQ(Step::STATE_REMOVED, s->state()) << s->id().c_str() << " " << s->stateName();
+    }
+    for (int n = 0; n < steps; n++) {
+        std::string line = "Send QVR_JOB_STEP_STATE_CHANGE_EVENT for step hostA.7." + std::to_string(n) +
+                           ", new state is REMOVED.";
+        EXPECT_EQ(1, log.count(line)) << line;
+        std::string id = "hostA.7." + std::to_string(n) + ": count ";
+        int taken = 0, given = 0;
+        for (int count = 1; count < 20; count++) {
+            std::string tail = std::to_string(count) + ", label SimulatorTimeDelayQueue.";
+            taken += log.count("+REF(STEP): " + id + "incremented to " + tail);
+            given += log.count("-REF(STEP): " + id + "decremented to " + std::to_string(count - 1) +
+                               ", label SimulatorTimeDelayQueue.");
+        }
+        EXPECT_GE(taken, 1) << id;
+        EXPECT_EQ(taken, given) << id;
+    }
+}
+
+}  // namespace
+}  // namespace qvharness
