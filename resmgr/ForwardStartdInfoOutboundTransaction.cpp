@@ -53,6 +53,7 @@ void ForwardStartdInfoOutboundTransaction::do_command() {
     if (stream->peerVersion() < FIRST_VERSION_WITH_STARTD_VERSIONS) {
         dprintfx(D_FULLDEBUG, "FORWARD_STARTD_INFO: the job-queue daemon speaks version %d: nothing sent.\n",
                  stream->peerVersion());
+        endEmptyRecord();
         return;
     }
     stream->encode();
@@ -73,6 +74,7 @@ void ForwardStartdInfoOutboundTransaction::relay() {
     if (cm == nullptr || cm->getLastKnownVersion() < FIRST_VERSION_WITH_STARTD_VERSIONS) {
         dprintfx(D_FULLDEBUG, "FORWARD_STARTD_INFO: the central manager takes no start daemon information: nothing "
                               "relayed.\n");
+        endEmptyRecord();
         return;
     }
     dprintfx(D_ALWAYS, "Forwarding startd info to CM\n");

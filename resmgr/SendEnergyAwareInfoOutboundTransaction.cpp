@@ -60,10 +60,7 @@ void SendEnergyAwareInfoOutboundTransaction::do_command() {
     status = 1;  // a manager that takes no energy information is not retried
     if (manager == nullptr || _cluster == nullptr || manager->getLastKnownVersion() < FIRST_VERSION_WITH_ENERGY_INFO ||
         stream->peerVersion() < FIRST_VERSION_WITH_ENERGY_INFO) {
-        // The queue has written the header: the record is ended empty, so
-        // that what the queue writes next is not read as its body.
-        stream->encode();
-        stream->endofrecord(TRUE);
+        endEmptyRecord();
         return;
     }
     dprintfx(D_ALWAYS, "%s: Forwarding energy aware info to CM\n", label);

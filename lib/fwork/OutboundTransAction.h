@@ -60,6 +60,10 @@ public:
     // succeeds, skips to the next record and returns that result; a failed
     // decode is returned as it is, and nothing is skipped.
     int receive_ack(int& ack);
+    // Ends the attempt's record with nothing after the header the queue
+    // wrote, for an attempt that sends nothing (a peer too old for it), so
+    // that the next transaction's header is not read as this one's body.
+    int endEmptyRecord();
 
     int getCommand() const { return command; }
     SocketType getSocketType() const { return socket_type; }

@@ -13,6 +13,11 @@ OutboundTransAction::~OutboundTransAction() {}
 
 int OutboundTransAction::enableRoute(Element*) { return 1; }
 
+int OutboundTransAction::endEmptyRecord() {
+    stream->encode();
+    return stream->endofrecord(TRUE);
+}
+
 int OutboundTransAction::remoteVersion() {
     Thread* thread = Thread::getThread();
     Machine* machine = thread ? thread->remoteMachine() : nullptr;
