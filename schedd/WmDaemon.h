@@ -318,6 +318,11 @@ public:
     // else positive.
     int initiateStepStart(ScheddStep* ss, WmStep* step);
     int markStepPending(ScheddStep* ss);
+    // A checkpointable parallel step's job id, its checkpoint host, and its
+    // checkpoint directory and job-id file (made as the owner, the step
+    // lock given up meanwhile; read back at a restart). 0, or -1 with the
+    // step rejected.
+    int prepareStasisnetStep(ScheddStep* ss, WmStep* step);
     // 1 once the step's oldest machine version is known, -1 (rejected)
     // when it cannot be learned.
     int updateStepOldestQVVersion(ScheddStep* ss, WmStep* step);
