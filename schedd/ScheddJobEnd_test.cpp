@@ -13,8 +13,7 @@
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "RecurringJobArrivedOutboundTransaction.h"
-#include "ScheddJob.h"
-#include "ScheddStep.h"
+#include "ScheddInProcessDaemon.h"
 #include "ScheddTestJobs.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
@@ -43,28 +42,6 @@ int received(const FakePeer& peer) {
     int n = 0;
     for (const qvharness::Received& r : peer.journal()) n += r.code == CompleteJobCmd;
     return n;
-}
-
-WmDaemon& wm() {
-    static WmDaemon* daemon = new WmDaemon(1);
-    return *daemon;
-}
-
-bool filed(const std::string& job_id) {
-    string id = job_id.c_str();
-    ScheddJob* sj = wm().findJob(id);
-    if (sj != nullptr) sj->rel_jobRef("test");
-    return sj != nullptr;
-}
-
-Step::state_code stateOf(const std::string& step_id) {
-    ScheddStep* ss = wm().findStep(string(step_id.c_str()), "test");
-    if (ss == nullptr) return Step::STATE_IDLE;
-    ss->ShareLock("test");
-    Step::state_code s = ss->step->state();
-    ss->UnLock("test");
-    ss->rel_stepRef("test");
-    return s;
 }
 
 // Takes a reservation into the daemon's tree (the tree holds the reference).
