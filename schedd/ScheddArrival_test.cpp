@@ -320,6 +320,36 @@ INSTANTIATE_TEST_SUITE_P(
                     1, 2, "(MUSTER)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// An interactive job sends no files: its programs stay with its parallel
+// environment. It is taken, stored, and its steps' clocks start.
+TEST_F(ScheddArrivalTest, AnInteractiveJobIsTakenWithoutFiles) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newJob(number, 2);
+    job->step_type = Job::INTERACTIVE;
+    job->executables().clear();
+    FakeSubmitter::Submission interactive;
+    interactive.files = false;
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, interactive);
+    job->rel_ref("newSubmittedJob");
+    EXPECT_EQ(1, got.first);
+    EXPECT_EQ(1, got.second);
+    ASSERT_TRUE(arrived(number)) << log.text();
+    std::string id = "hostA." + std::to_string(number);
+    EXPECT_EQ(1, listed(id));
+    EXPECT_TRUE(spoolFiles(number).empty());
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> stored = readStore();
+    ASSERT_EQ(1u, stored.size());
+    EXPECT_EQ(Job::INTERACTIVE, stored[0]->step_type);
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* s = stored[0]->steps()->next(cursor); s != nullptr; s = stored[0]->steps()->next(cursor)) {
+        EXPECT_GT(s->started(), 0) << s->id().c_str();
+    }
+}
+
 TEST_F(ScheddArrivalTest, ADuplicateIsRefusedAndTheFirstKept) {
     ASSERT_NO_FATAL_FAILURE(serve());
     int number = jobNumber();

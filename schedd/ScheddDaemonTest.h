@@ -167,6 +167,7 @@ protected:
         int container = 0;
         // Above 0: one node whose one parallel task runs that many per node.
         int node_tasks = 0;
+        int acct_flags = 0;  // Step::ACCTING_ON, ACCTING_DETAIL
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -210,6 +211,7 @@ protected:
             step->parallel_mode = steps[i].parallel_mode;
             step->preemptable(steps[i].preemptable);
             step->containerStep(steps[i].container);
+            step->acctEnum(steps[i].acct_flags);
             if (steps[i].node_tasks > 0) {
                 Node* node = Node::allocate();
                 Task* task = Task::allocate();

@@ -111,6 +111,7 @@ TEST(RecurringJobTest, TheOccurrenceIdReplacesWhatFollowsTheLastR) {
 // occurrence only when its first step is bound to a recurring reservation
 // with one left.
 TEST(ScheddJobEndTest, TheFirstStepsReservationDecidesBetweenRemovalAndRestart) {
+    wm();
     time_t now = time(nullptr);
     struct Case {
         const char* name;
@@ -180,6 +181,7 @@ TEST(ScheddJobEndTest, TheFirstStepsReservationDecidesBetweenRemovalAndRestart) 
 class CompleteJobTest : public ::testing::Test {
 protected:
     CompleteJobTest() : block(LoopbackBlock::currentTestName()) {
+        wm();
         for (const char* host : {"cj1", "cj2", "cj3"}) block.addHost(host);
         std::string map = dir.path("hosts");
         block.writeHostMap(map);
