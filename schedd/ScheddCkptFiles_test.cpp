@@ -155,6 +155,13 @@ TEST_F(CkptFilesTest, TheStagingFileIsNeverAPlantedOne) {
     EXPECT_EQ("untouched", fileBytes(target));
     unlink(staging.c_str());
     unlink(planted.c_str());
+    // A step id of the submitting side's making stays within the folder.
+    step->id("ck.5.0/../../ckpt-escape");
+    ASSERT_EQ(0, step->createStasisnetJobIdFile(staging, error)) << error.c_str();
+    EXPECT_EQ(0, std::string(staging.c_str()).rfind("/tmp/.stasisnet_job_id.datck.5.0_.._.._ckpt-escape.", 0))
+        << staging.c_str();
+    unlink(staging.c_str());
+    step->id("ck.5.0");
 }
 
 // At a restart the id comes back from the owner's file; anything but a

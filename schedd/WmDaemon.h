@@ -509,7 +509,8 @@ public:
     // (ENERGY_FREQUENCY_PROGRAM); never run here: such a step gets -1.
     virtual string energyFrequencyProgram() { return configuredText("ENERGY_FREQUENCY_PROGRAM", ""); }
     // An interactive job that cannot run: each step gets `message`, ends
-    // NotRun with return code 1002 and, when it is the daemon's, is not
+    // NotRun with return code 1002 and, when it is the daemon's, is stored,
+    // is not
     // reported to the central manager and is told to the job's submitting
     // program. The job stays until it is completed. No step lock held.
     void dontRun(Job* job, const string& message);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ScheddStep.h"
@@ -87,8 +88,13 @@ int WmStep::createCkptSubdir(const string& dir, const string& user, string& erro
 int WmStep::createStasisnetJobIdFile(string& staging_file, string& error) {
     // mkstemp makes a new entry exclusively: a name planted there before,
     // file or link, is never opened or written through.
+    // The step id comes from the submitting side: a "/" in it must not
+    // lead the name out of the temporary directory.
+    std::string step_id = id().c_str();
+    for (char& c : step_id)
+        if (c == '/') c = '_';
     string pattern;
-    pattern.sprintf("%s/%s%s.XXXXXX", STAGING_DIRECTORY, JOB_ID_FILE, id().c_str());
+    pattern.sprintf("%s/%s%s.XXXXXX", STAGING_DIRECTORY, JOB_ID_FILE, step_id.c_str());
     std::vector<char> name(pattern.c_str(), pattern.c_str() + pattern.length() + 1);
     int fd = mkstemp(name.data());
     if (fd < 0) {
