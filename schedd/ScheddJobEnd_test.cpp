@@ -318,4 +318,35 @@ TEST_F(CompleteJobTest, AnUnknownOrUnreachedStepIsRemovedOnItsMachine) {
     }
 }
 
+// The start of a checkpoint is announced to the machines of the step, as
+// a job command 215 down the machine hierarchy.
+TEST_F(CompleteJobTest, AStartingCheckpointGoesDownTheMachineHierarchy) {
+    std::vector<std::unique_ptr<FakePeer>> startds;
+    for (const char* host : {"cj1", "cj2"}) {
+        startds.emplace_back(new FakePeer(block, host));
+        ASSERT_TRUE(startds.back()->listen(FAKE_STARTD_PORT)) << host;
+    }
+    WmJob* job = interactiveJob(30, {Step::STATE_RUNNING}, {"cj1", "cj2"});
+    ScheddStep* ss = wm().findStep(string("cj.30.0"), "test");
+    ASSERT_NE(nullptr, ss);
+    ss->Lock("test");
+    ss->step->sendCkptStartingJobCmd();
+    ss->UnLock("test");
+    // The communique goes to the first machine, which passes it on; each
+    // carries the command's code in its body.
+    auto carries215 = [](const FakePeer& peer) {
+        for (const qvharness::Received& r : peer.journal()) {
+            if (r.code != HierarchicalMessageCmd) continue;
+            for (unsigned w : r.body)
+                if (w == (unsigned)CkptStartingJobCmd) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return carries215(*startds[0]); }, 10000));
+    for (auto& peer : startds) peer->stop();
+    ss->rel_stepRef("test");
+    unfileJob(wm(), job);
+    job->rel_ref("test");
+}
+
 }  // namespace
