@@ -5,6 +5,8 @@
 #ifndef QV_SCHEDD_SCHEDD_JOB_H
 #define QV_SCHEDD_SCHEDD_JOB_H
 
+#include <atomic>
+
 #include "thread/Semaphore.h"
 #include "util/RefCount.h"
 
@@ -34,7 +36,10 @@ public:
     WmJob* _job;
     int stepCount;
     int completedStepCount = 0;
-    int receivedComplete = 0;
+    // Set once the job was completed (never cleared); set and read by the
+    // complete-job command, the end-of-job notice and the step counts on
+    // their own threads.
+    std::atomic<int> receivedComplete{0};
     HeartbeatTimer* heartbeat_timer = nullptr;
     Semaphore completedStepCount_lock;
 

@@ -145,13 +145,9 @@ int WmDaemon::completeJobCommand(const string& job_id, time_t submitted) {
         return -1;
     }
     // The heartbeat and the parallel environment may complete the job at
-    // the same time: the mark is tested and set under the job's lock, so
-    // only one of them goes on.
-    sj->Lock(label);
-    bool already = sj->receivedComplete != 0;
-    sj->receivedComplete = 1;
-    sj->UnLock(label);
-    if (already) {
+    // the same time: the mark is tested and set in one step, so only one of
+    // them goes on.
+    if (sj->receivedComplete.exchange(1) != 0) {
         dprintfx(D_JOB, "CompleteJobCmd: Job %s is in the process of being completed.\n", id.c_str());
         sj->rel_jobRef(label);
         return -1;
