@@ -58,7 +58,9 @@ protected:
 // The start order is answered 1 and contacts no machine; the step stays
 // Idle until start plus soft limit, then ends Removed, told once.
 TEST_F(ScheddSimulatedStepsTest, AStartedStepIsRemovedAtItsSoftLimitWithoutAMachine) {
-    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(1));
+    // A second step that never starts keeps the job (and so the ended
+    // step) in the store.
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(2));
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_EQ(1, startOrder(0, 2)) << log.text();
     EXPECT_TRUE(log.waitForLine("queueing step hostA.7.0 to time delay queue", 10000)) << log.text();
@@ -69,8 +71,9 @@ TEST_F(ScheddSimulatedStepsTest, AStartedStepIsRemovedAtItsSoftLimitWithoutAMach
     EXPECT_EQ(0, log.count("->PENDING(new)")) << log.text();
     EXPECT_TRUE(fakes.journal("hostC").empty());
     std::vector<Step*> steps = storedSteps();
-    ASSERT_EQ(1u, steps.size());
+    ASSERT_EQ(2u, steps.size());
     EXPECT_EQ(Step::STATE_REMOVED, steps[0]->state()) << steps[0]->stateName();
+    EXPECT_EQ(Step::STATE_IDLE, steps[1]->state()) << steps[1]->stateName();
 }
 
 // Three steps started in one second with one limit end in the order of
@@ -94,7 +97,8 @@ TEST_F(ScheddSimulatedStepsTest, StepsDueInTheSameSecondEndInStepIdOrder) {
 TEST_F(ScheddSimulatedStepsTest, RemovalsInTheDueSecondEndEachStepOnce) {
     config.set("SCHEDD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG D_REFCOUNT");
     const int steps = 20;
-    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(steps));
+    // One more that never starts keeps the job in the store.
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(steps + 1));
     ASSERT_NO_FATAL_FAILURE(serve());
     for (int n = 0; n < steps; n++) EXPECT_EQ(1, startOrder(n, 1)) << log.text();
     // The removals run from before the due second to after it.
@@ -105,9 +109,9 @@ TEST_F(ScheddSimulatedStepsTest, RemovalsInTheDueSecondEndEachStepOnce) {
     }
     ASSERT_TRUE(waitUntil([&] { return reports(JobRemovedCmd).size() >= (size_t)steps; }, 20000)) << log.text();
     std::vector<Step*> stored = storedSteps();
-    ASSERT_EQ((size_t)steps, stored.size());
-    for (Step* s : stored) {
-        EXPECT_EQ(Step::STATE_REMOVED, s->state()) << s->id().c_str() << " " << s->stateName();
+    ASSERT_EQ((size_t)steps + 1, stored.size());
+    for (int n = 0; n < steps; n++) {
+        EXPECT_EQ(Step::STATE_REMOVED, stored[n]->state()) << stored[n]->id().c_str() << " " << stored[n]->stateName();
     }
     for (int n = 0; n < steps; n++) {
         std::string line = "Send QVR_JOB_STEP_STATE_CHANGE_EVENT for step hostA.7." + std::to_string(n) +
