@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ protected:
         int container = 0;
         // Above 0: one node whose one parallel task runs that many per node.
         int node_tasks = 0;
+        // Anything else the test gives the step, last before it is stored.
+        std::function<void(Step&)> shape = nullptr;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -218,6 +221,7 @@ protected:
                 node->addTask(task);
                 step->addNode(node);
             }
+            if (steps[i].shape) steps[i].shape(*step);
             job->addStep(step);
             step->job(job);
         }

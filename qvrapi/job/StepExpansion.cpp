@@ -5,9 +5,11 @@
 
 namespace {
 
-// `task`'s name, type, count, ids and variables in a new task.
+// `task`'s name, type, count, ids, variables and resource requirements in
+// a new task.
 Task* copyTask(Task* task) {
     Task* copy = Task::allocate();
+    copy->resourceReqs().add(task->resourceReqs());
     copy->name(task->name());
     copy->taskType(task->taskType());
     copy->numTasks(task->numTasks());
@@ -52,6 +54,7 @@ void Step::expandStep(int count, int tasks_per_node, Node* model, Task* model_ta
             task->name(model_task->name());
             task->taskType(model_task->taskType());
             task->taskVars(model_task->taskVars());
+            task->resourceReqs().add(model_task->resourceReqs());
         }
         task->numTasks(tasks_per_node);
         Vector<int>* from = const_cast<Vector<int>*>(ids);
