@@ -68,15 +68,7 @@ protected:
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
         if (!startds) return;
         for (const char* host : {"hostC", "hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
-        Body body;
-        body.i32(3).i32(5).str("hostC").str("hostD").str("hostE");
-        body.i32(3).i32(5).i32(230).i32(230).i32(230);
-        FakePeer rm(block, "hostB");
-        ASSERT_TRUE(rm.connect(address(), SCHEDD_PORT));
-        ASSERT_TRUE(rm.send(ForwardStartdInfoTransaction, body));
-        ASSERT_TRUE(rm.sendEndOfTransmission());
-        EXPECT_TRUE(rm.closedByPeer(10000));
-        ASSERT_TRUE(log.waitForLine("Got ForwardStartdInfoTransaction cmd", 10000)) << log.text();
+        ASSERT_NO_FATAL_FAILURE(tellStartdVersions({"hostC", "hostD", "hostE"}));
     }
 
     // The start from hostC as `who`: the reply int, NO_ACK when none came

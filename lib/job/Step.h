@@ -76,6 +76,8 @@ public:
         FLAG_JOB_USER_EXITS_OK = 0x1,
         // The step holds no machines (an interactive allocation's).
         FLAG_NO_ALLOCATE = 0x20000,
+        // The system priority was set by hand (a job modification).
+        FLAG_SYSPRIO_FIXED = 0x40000,
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
@@ -171,6 +173,11 @@ public:
     // it may run; the step that preempts it (empty: none).
     int priority() const { return _priority; }
     void priority(int p) { _priority = p; }
+    // The system priority, and the one it had before the last change.
+    int sysprio() const { return _sysprio; }
+    void sysprio(int p) { _sysprio = p; }
+    int previousSysprio() const { return _previous_sysprio; }
+    void previousSysprio(int p) { _previous_sysprio = p; }
     time_t eligibilityTime() const { return _eligibility_time; }
     void eligibilityTime(time_t t) { _eligibility_time = t; }
     const string& preemptingStepId() const { return _preempting_step_id; }

@@ -95,6 +95,13 @@ public:
     // The wall-clock limit (resource LIMIT_WALL_CLOCK; -1: not set).
     QvLimit& wallClockLimit() { return _wall_clock_limit; }
     const QvLimit& wallClockLimit() const { return _wall_clock_limit; }
+    // The wall-clock limit as first set (-1: not set).
+    QvLimit& originalWallClockLimit() { return _original_wall_clock_limit; }
+    const string& accountNo() const { return _account_no; }
+    void accountNo(const string& account) { _account_no = account; }
+    // The date before which the step may not start; 0: none.
+    time_t startDate() const { return _start_date; }
+    void startDate(time_t t) { _start_date = t; }
 
     // The step's environment, "name=value" entries in order. Not coded
     // here: it travels with the environment's own class (42041), and is

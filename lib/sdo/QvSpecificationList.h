@@ -70,3 +70,4 @@
 #include "sdo/fields/RmStartJobStepParmsFields.h"
 #include "sdo/fields/ResourceReqFields.h"
 #include "sdo/fields/NetworkUsageFields.h"
+#include "sdo/fields/ModifyParmsFields.h"

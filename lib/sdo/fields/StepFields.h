@@ -108,3 +108,6 @@ QV_FIELD(QV_VarStepMigrateStatus, 40174, _migrate_status, QvIntVectorCoding)
 QV_FIELD(QV_VarStepNetworkUsages, 204011, _network_usages, QvCountedListCoding<QvNetworkUsage>)
 QV_FIELD(QV_VarStepMasterTaskIndicator, 204012, _master_task_indicator, QvIntCoding)
 QV_FIELD(QV_VarStepTaskCounter, 204013, _task_counter, QvIntCoding)
+// The step's system priority and the one before the last change.
+QV_FIELD(QV_VarStepSysprio, 204014, _sysprio, QvIntCoding)
+QV_FIELD(QV_VarStepPreviousSysprio, 204015, _previous_sysprio, QvIntCoding)

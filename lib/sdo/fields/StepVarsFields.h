@@ -24,3 +24,9 @@ QV_FIELD(QV_VarStepVarsEnergySavingPct, 42049, _energy_saving_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsMaxPerfDegradationPct, 42050, _max_perf_degradation_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockAdjust, 42051, _wall_clock_adjust, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockLimit, 42052, _wall_clock_limit, QvEmbeddedCoding<QvLimit>)
+// The wall-clock limit as first set (a job modification changes both it and
+// the current one), the account number and the date before which the step
+// may not start (0: none); ids from a later block.
+QV_FIELD(QV_VarStepVarsOriginalWallClockLimit, 204021, _original_wall_clock_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsAccountNo, 204022, _account_no, QvStringCoding)
+QV_FIELD(QV_VarStepVarsStartDate, 204023, _start_date, QvTimeCoding)
