@@ -9,6 +9,7 @@
 #include "WmStep.h"
 #include "config/QvMachine.h"
 #include "fwork/QvStream.h"
+#include "job/ConsumableResourceParser.h"
 #include "job/QvModifyParms.h"
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
@@ -135,6 +136,37 @@ void changeWallClock(ScheddStep* ss, long long seconds, bool add, const JobModif
         new ExtendWallClockLimitsOutboundTransaction(ss, seconds, flags.hard, flags.soft, primary->getName()));
 }
 
+// The requirements `text` names in place of the nodes' (`nodes`) or of
+// the tasks' but a PARALLEL step's master task's; a text that does not
+// read changes nothing, an empty one empties them.
+void setResources(WmStep* step, const string& text, bool nodes) {
+    const char* what = nodes ? "NODE_RESOURCES" : "RESOURCES";
+    std::vector<ConsumableResourceEntry> entries;
+    if (ParseConsumableResourceNameCount(text, entries) != 0 && !text.empty()) {
+        dprintfx(D_ALWAYS, "MODIFY: Cannot update %s to %s for step %s: the text does not read.\n", what,
+                 text.c_str(), step->id().c_str());
+        return;
+    }
+    ResourceReqList reqs;
+    for (const ConsumableResourceEntry& e : entries)
+        if (!e.repeated && !e.zero) reqs.add(e.name, e.amount);
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
+        if (nodes) {
+            node->resourceReqs().empty();
+            node->resourceReqs().add(reqs);
+            continue;
+        }
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
+            if (task->taskType() == Task::MASTER && step->parallelMode() == Step::PARALLEL) continue;
+            task->resourceReqs().empty();
+            task->resourceReqs().add(reqs);
+        }
+    }
+    dprintfx(D_ALWAYS, "MODIFY: Updated %s to %s for step %s.\n", what, text.c_str(), step->id().c_str());
+}
+
 bool dataStaging(WmStep* step) {
     return (step->stepVars()->flags() &
             (StepVars::STEPVARS_FLAG_STAGE_IN_STEP | StepVars::STEPVARS_FLAG_STAGE_OUT_STEP)) != 0;
@@ -230,7 +262,7 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         break;
     case RESOURCES:
     case NODE_RESOURCES:
-        notImplemented("Job modification: RESOURCES and NODE_RESOURCES");
+        if (stringValue(value, code, sid, text)) setResources(step, text, code == NODE_RESOURCES);
         break;
     default:
         // HX_CONNECTIVITY is read and changes nothing, as do the codes

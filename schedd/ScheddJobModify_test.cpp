@@ -36,6 +36,12 @@ Element* intValue() {
 Element* scaleAcross() { return Element::allocate_string("Scale_Across"); }
 Element* localOnly() { return Element::allocate_string("local"); }
 Element* account() { return Element::allocate_string("acct-42"); }
+Element* tasksResources() {
+    return Element::allocate_string("ConsumableCpus(2) ConsumableMemory(1 gb) consumablecpus(5) Frames(0)");
+}
+Element* malformedResources() { return Element::allocate_string("ConsumableCpus(two)"); }
+Element* emptyResources() { return Element::allocate_string(""); }
+Element* nodeResources() { return Element::allocate_string("ConsumableMemory(512)"); }
 
 class ScheddJobModifyTest : public ScheddDaemonTest {
 protected:
@@ -108,6 +114,25 @@ protected:
     }
 
     static StepSpec plainParallelStep() { return limitedStep(true); }
+    // A parallel step whose master task needs one processor (its name in
+    // lower case) and whose parallel task needs eight, and whose node needs
+    // a license.
+    static StepSpec requiringStep() {
+        StepSpec spec = limitedStep(true);
+        auto limited = spec.shape;
+        spec.shape = [limited](Step& step) {
+            limited(step);
+            Node* node = step.nodes().first();
+            node->resourceReqs().add("License", 1);
+            ContextList<Task>::cursor_t tc = nullptr;
+            for (Task* t = node->tasks().next(tc); t != nullptr; t = node->tasks().next(tc))
+                if (t->taskType() == Task::MASTER)
+                    t->addResourceReq("consumablecpus", 1);
+                else
+                    t->addResourceReq("ConsumableCpus", 8);
+        };
+        return spec;
+    }
     static StepSpec dataStagingStep() {
         StepSpec spec{Step::STATE_IDLE, false, Status::STATE_IDLE, false};
         spec.step_var_flags = StepVars::STEPVARS_FLAG_STAGE_IN_STEP;
@@ -184,16 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "3600/1800 first 3000/-1", nullptr}),
     [](const ::testing::TestParamInfo<WallClockCase>& info) { return std::string(info.param.name); });
 
-// Each task's ConsumableCpus: "M-" for a master task without one.
-std::string consumableCpus(Step* step) {
+// The node's requirements, then each task's: "node[...] P[...] M[...]".
+std::string requirements(Step* step) {
+    auto list = [](ResourceReqList& reqs) {
+        std::string out;
+        for (QvResourceReq* r : reqs.entries())
+            out += std::string(out.empty() ? "" : " ") + r->name().c_str() + "(" + std::to_string(r->amount()) + ")";
+        return "[" + out + "]";
+    };
     std::string out;
     ContextList<Node>::cursor_t nc = nullptr;
     for (Node* n = step->nodes().next(nc); n != nullptr; n = step->nodes().next(nc)) {
+        out += "node" + list(n->resourceReqs());
         ContextList<Task>::cursor_t tc = nullptr;
-        for (Task* t = n->tasks().next(tc); t != nullptr; t = n->tasks().next(tc)) {
-            QvResourceReq* r = t->resourceReqs().find("ConsumableCpus");
-            out += std::string(t->taskType() == Task::MASTER ? " M" : " P") + (r ? std::to_string(r->amount()) : "-");
-        }
+        for (Task* t = n->tasks().next(tc); t != nullptr; t = n->tasks().next(tc))
+            out += std::string(t->taskType() == Task::MASTER ? " M" : " P") + list(t->resourceReqs());
     }
     return out;
 }
@@ -225,7 +255,10 @@ TEST_F(ScheddJobModifyTest, EachOperationChangesItsStepAsAsked) {
 
     const OperationCase OPERATIONS[] = {
         {"ConsumableCpusSparesTheParallelStepsMasterTask", plainParallelStep, {{CONSUMABLE_CPUS, int64Value<4>}},
-         consumableCpus, " P4 M-"},
+         requirements, "node[] P[ConsumableCpus(4)] M[]"},
+        // A requirement held is updated, at any case of its name.
+        {"ConsumableCpusUpdatesTheOnesHeld", requiringStep, {{CONSUMABLE_CPUS, int64Value<3>}}, requirements,
+         "node[License(1)] P[ConsumableCpus(3)] M[consumablecpus(3)]"},
         {"SysprioWithTheSameValueIsStillFixed", prioritizedStep, {{SYSPRIO, intValue<5>}}, priority, "5 was 0 fixed"},
         {"SysprioWithANewValueKeepsThePrevious", prioritizedStep, {{SYSPRIO, intValue<9>}}, priority, "9 was 5 fixed"},
         {"ScaleAcrossInAnyCaseSetsTheFlag", plainParallelStep, {{CLUSTER_OPTION, scaleAcross}}, scaleAcrossFlag,
@@ -236,6 +269,16 @@ TEST_F(ScheddJobModifyTest, EachOperationChangesItsStepAsAsked) {
          preemptableAndAccount, "1 acct-42"},
         {"APreemptableSettingIsZeroOrOne", plainParallelStep, {{STEP_PREEMPTABLE, intValue<0>}, {ACCOUNT_NO, account}},
          preemptableAndAccount, "0 acct-42"},
+        // The tasks' requirements are replaced, but a parallel step's master
+        // task keeps its own; repeated names and zero amounts are left out.
+        {"ResourcesReplaceTheTasksRequirements", requiringStep, {{RESOURCES, tasksResources}}, requirements,
+         "node[License(1)] P[ConsumableCpus(2) ConsumableMemory(1073741824)] M[consumablecpus(1)]"},
+        {"AMalformedResourcesTextChangesNothing", requiringStep, {{RESOURCES, malformedResources}}, requirements,
+         "node[License(1)] P[ConsumableCpus(8)] M[consumablecpus(1)]"},
+        {"AnEmptyResourcesTextEmptiesThem", requiringStep, {{RESOURCES, emptyResources}}, requirements,
+         "node[License(1)] P[] M[consumablecpus(1)]"},
+        {"NodeResourcesReplaceTheNodesRequirements", requiringStep, {{NODE_RESOURCES, nodeResources}}, requirements,
+         "node[ConsumableMemory(536870912)] P[ConsumableCpus(8)] M[consumablecpus(1)]"},
         // A value of the wrong kind, or none (the list ends early), is skipped;
         // the rest applies, and a code without an operation changes nothing.
         {"MistypedAndMissingValuesAreSkipped", plainParallelStep,

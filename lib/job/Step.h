@@ -364,16 +364,16 @@ public:
 
     // Building the step's parts from an outside scheduler's assignment.
     // saveNodes keeps a copy of the node list (names, bounds,
-    // requirements, variables and tasks with their ids and resource
-    // requirements; no machines or instances), dropped with the step or at
-    // the next save, never coded.
+    // requirements, variables, resource requirements and tasks with their
+    // ids and resource requirements; no machines or instances), dropped
+    // with the step or at the next save, never coded.
     void saveNodes();
     ContextList<Node>& savedNodes() { return _saved_nodes; }
     // Appends `count` new nodes, each a copy of `model`'s name, bounds,
-    // requirements and task variables (blank without one) with one task
-    // copying `model_task`'s name, type, variables and resource
-    // requirements, `tasks_per_node` tasks per node and the task ids `ids`
-    // (none when null).
+    // requirements, task variables and resource requirements (blank without
+    // one) with one task copying `model_task`'s name, type, variables and
+    // resource requirements, `tasks_per_node` tasks per node and the task
+    // ids `ids` (none when null).
     void expandStep(int count, int tasks_per_node, Node* model, Task* model_task, const Vector<int>* ids);
     // The first MASTER task of the nodes, null when none.
     Task* masterTask();

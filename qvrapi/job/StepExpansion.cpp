@@ -18,8 +18,8 @@ Task* copyTask(Task* task) {
     return copy;
 }
 
-// `node`'s name, bounds, requirements and variables in a new node without
-// tasks; a blank node for null.
+// `node`'s name, bounds, requirements, variables and resource requirements
+// in a new node without tasks; a blank node for null.
 Node* copyNode(Node* node) {
     Node* copy = Node::allocate();
     if (node == nullptr) return copy;
@@ -28,6 +28,7 @@ Node* copyNode(Node* node) {
     copy->maxInstances(node->maxInstances());
     copy->requirements(node->requirements());
     copy->preferences(node->preferences());
+    copy->resourceReqs().add(node->resourceReqs());
     copy->taskVars(node->taskVars());
     return copy;
 }
