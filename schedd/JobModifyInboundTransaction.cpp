@@ -167,6 +167,11 @@ void setResources(WmStep* step, const string& text, bool nodes) {
     dprintfx(D_ALWAYS, "MODIFY: Updated %s to %s for step %s.\n", what, text.c_str(), step->id().c_str());
 }
 
+void resetShape(Shape5D& shape) {
+    shape.setABCD(0, 0, 0, 0);
+    shape.setConnABCD(HXC_MESH, HXC_MESH, HXC_MESH, HXC_MESH);
+}
+
 bool dataStaging(WmStep* step) {
     return (step->stepVars()->flags() &
             (StepVars::STEPVARS_FLAG_STAGE_IN_STEP | StepVars::STEPVARS_FLAG_STAGE_OUT_STEP)) != 0;
@@ -255,11 +260,41 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         notImplemented("Job modification: JOB_CLASS");
         break;
     case HX_SIZE:
-    case HX_SHAPE:
-    case HX_BLOCK:
-    case HX_ROTATE:
-        notImplemented("Job modification: the block settings");
+        if (!intValue(value, code, sid, narrow)) break;
+        step->stepVars()->hxSize(narrow);
+        resetShape(step->stepVars()->hxShape());
+        step->stepVars()->hxBlock("");
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_SIZE to %d for step %s.\n", narrow, sid.c_str());
         break;
+    case HX_SHAPE: {
+        int dims[4];
+        if (!stringValue(value, code, sid, text)) break;
+        if (parseDimension(text, dims) != 0) {
+            dprintfx(D_ALWAYS, "MODIFY: Cannot update HX_SHAPE to %s for step %s: not four dimensions.\n",
+                     text.c_str(), sid.c_str());
+            break;
+        }
+        step->stepVars()->hxShape().setABCD(dims[0], dims[1], dims[2], dims[3]);
+        step->stepVars()->hxSize(0);
+        step->stepVars()->hxBlock("");
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_SHAPE to %s for step %s.\n", text.c_str(), sid.c_str());
+        break;
+    }
+    case HX_BLOCK:
+        if (!stringValue(value, code, sid, text)) break;
+        step->stepVars()->hxBlock(text);
+        step->stepVars()->hxSize(0);
+        resetShape(step->stepVars()->hxShape());
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_BLOCK to %s for step %s.\n", text.c_str(), sid.c_str());
+        break;
+    case HX_ROTATE: {
+        if (!intValue(value, code, sid, narrow)) break;
+        int bits = step->stepVars()->flags();
+        step->stepVars()->flags(narrow != 0 ? bits | StepVars::STEPVARS_FLAG_HX_ROTATE
+                                            : bits & ~StepVars::STEPVARS_FLAG_HX_ROTATE);
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_ROTATE to %d for step %s.\n", narrow != 0, sid.c_str());
+        break;
+    }
     case RESOURCES:
     case NODE_RESOURCES:
         if (stringValue(value, code, sid, text)) setResources(step, text, code == NODE_RESOURCES);

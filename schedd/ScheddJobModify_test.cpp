@@ -9,6 +9,7 @@
 #include "FakeStartds.h"
 #include "ModifyBody.h"
 #include "ScheddDaemonTest.h"
+#include "job/HXCData.h"
 #include "job/QvModifyParms.h"
 
 namespace qvharness {
@@ -42,6 +43,9 @@ Element* tasksResources() {
 Element* malformedResources() { return Element::allocate_string("ConsumableCpus(two)"); }
 Element* emptyResources() { return Element::allocate_string(""); }
 Element* nodeResources() { return Element::allocate_string("ConsumableMemory(512)"); }
+Element* blockName() { return Element::allocate_string("R00-M1"); }
+Element* fourDimensions() { return Element::allocate_string("2x2 X 1x4"); }
+Element* twoDimensions() { return Element::allocate_string("2x2"); }
 
 class ScheddJobModifyTest : public ScheddDaemonTest {
 protected:
@@ -138,6 +142,20 @@ protected:
         spec.step_var_flags = StepVars::STEPVARS_FLAG_STAGE_IN_STEP;
         return spec;
     }
+    // A supercomputer step with a block of 8 nodes, a 1x2x3x4 torus and a
+    // block name.
+    static StepSpec blockStep() {
+        StepSpec spec{Step::STATE_IDLE, false, Status::STATE_IDLE, false};
+        spec.parallel_mode = Step::HALVEX;
+        spec.shape = [](Step& step) {
+            StepVars* v = step.stepVars();
+            v->hxSize(8);
+            v->hxShape().setABCD(1, 2, 3, 4);
+            v->hxShape().setConnABCD(HXC_TORUS, HXC_TORUS, HXC_TORUS, HXC_TORUS);
+            v->hxBlock("B1");
+        };
+        return spec;
+    }
     static StepSpec prioritizedStep() {
         StepSpec spec{Step::STATE_IDLE, false, Status::STATE_IDLE, false};
         spec.shape = [](Step& step) { step.sysprio(5); };
@@ -227,6 +245,15 @@ std::string requirements(Step* step) {
     }
     return out;
 }
+std::string blockSettings(Step* step) {
+    StepVars* v = step->stepVars();
+    std::string out = "size " + std::to_string(v->hxSize()) + " shape ";
+    for (int d = 0; d < 4; d++) out += (d ? "x" : "") + std::to_string(v->hxShape().size(d));
+    for (int d = 0; d < 4; d++) out += (d ? "," : "/") + std::string(CONNECTIVITY_LETTERS[v->hxShape().connectivity(d)].c_str());
+    out += std::string(" block ") + v->hxBlock().c_str();
+    if (v->flags() & StepVars::STEPVARS_FLAG_HX_ROTATE) out += " rotate";
+    return out;
+}
 std::string priority(Step* step) {
     return std::to_string(step->sysprio()) + " was " + std::to_string(step->previousSysprio()) +
            ((step->flags() & Step::FLAG_SYSPRIO_FIXED) ? " fixed" : "");
@@ -279,6 +306,16 @@ TEST_F(ScheddJobModifyTest, EachOperationChangesItsStepAsAsked) {
          "node[License(1)] P[] M[consumablecpus(1)]"},
         {"NodeResourcesReplaceTheNodesRequirements", requiringStep, {{NODE_RESOURCES, nodeResources}}, requirements,
          "node[ConsumableMemory(536870912)] P[ConsumableCpus(8)] M[consumablecpus(1)]"},
+        // Each block setting clears the others; a shape keeps its
+        // connectivity, and a shape that does not read changes nothing.
+        {"ABlockNameClearsSizeAndShape", blockStep, {{HX_BLOCK, blockName}}, blockSettings,
+         "size 0 shape 0x0x0x0/M,M,M,M block R00-M1"},
+        {"AShapeClearsSizeAndName", blockStep, {{HX_SHAPE, fourDimensions}}, blockSettings,
+         "size 0 shape 2x2x1x4/T,T,T,T block "},
+        {"ASizeClearsShapeAndName", blockStep, {{HX_SIZE, intValue<32>}}, blockSettings,
+         "size 32 shape 0x0x0x0/M,M,M,M block "},
+        {"AShapeOfTwoDimensionsIsRefusedAndRotateSet", blockStep, {{HX_SHAPE, twoDimensions}, {HX_ROTATE, intValue<1>}},
+         blockSettings, "size 8 shape 1x2x3x4/T,T,T,T block B1 rotate"},
         // A value of the wrong kind, or none (the list ends early), is skipped;
         // the rest applies, and a code without an operation changes nothing.
         {"MistypedAndMissingValuesAreSkipped", plainParallelStep,

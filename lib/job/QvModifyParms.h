@@ -9,8 +9,8 @@
 
 #include "job/CmdParms.h"
 
-// Owned elements in order; freed with Element::discard, so an object a
-// holder took a reference on survives.
+// Elements in order: the list frees its plain elements and holds one
+// reference on each object, so an object another holder keeps survives it.
 class QvElementList {
 public:
     QvElementList() {}
@@ -21,8 +21,8 @@ public:
     int size() const { return items.size(); }
     // Borrowed; null outside the list.
     Element* at(int i) const { return i >= 0 && i < items.size() ? const_cast<Vector<Element*>&>(items)[i] : nullptr; }
-    // Takes `e` over.
-    void append(Element* e) { items.insert(e); }
+    // Takes a plain `e` over, a reference on an object.
+    void append(Element* e);
     void clear();
 
 private:

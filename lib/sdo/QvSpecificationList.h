@@ -71,3 +71,4 @@
 #include "sdo/fields/ResourceReqFields.h"
 #include "sdo/fields/NetworkUsageFields.h"
 #include "sdo/fields/ModifyParmsFields.h"
+#include "sdo/fields/Shape5DFields.h"

@@ -118,3 +118,5 @@ QV_TYPE(Max, 220)
 // A task's or node's consumable-resource requirement; a step's network usage.
 QV_TYPE(ResourceReq, 320)
 QV_TYPE(NetworkUsage, 321)
+// The shape of a supercomputer block.
+QV_TYPE(Shape5D, 322)

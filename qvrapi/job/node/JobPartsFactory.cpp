@@ -11,6 +11,7 @@
 #include "job/QvNetworkUsage.h"
 #include "job/QvResourceReq.h"
 #include "job/Rusage.h"
+#include "job/Shape5D.h"
 #include "job/Status.h"
 #include "job/Task.h"
 #include "job/TaskInstance.h"
@@ -35,6 +36,7 @@ struct JobPartsFactory {
                                               &ContextFactory::allocateFromSlot<DispatchUsage>);
         ContextFactory::add_context_allocator(QV_EventUsageType, &ContextFactory::allocateFromSlot<EventUsage>);
         ContextFactory::add_context_allocator(QV_ResourceReqType, &ContextFactory::allocateFromSlot<QvResourceReq>);
+        ContextFactory::add_context_allocator(QV_Shape5DType, []() -> Context* { return new Shape5D(); });
         ContextFactory::add_context_allocator(QV_NetworkUsageType,
                                               &ContextFactory::allocateFromSlot<QvNetworkUsage>);
     }

@@ -15,6 +15,7 @@
 #include "job/MachineStatusSet.h"
 #include "job/Node.h"
 #include "job/QvNetworkUsage.h"
+#include "job/Shape5D.h"
 #include "job/Status.h"
 #include "job/TaskTraversal.h"
 #include "thread/Thread.h"
@@ -280,6 +281,12 @@ TEST_F(JobPartsTest, EveryPartRoundTripsAloneAtEachPeerVersion) {
              r->amount(7);
              return r;
          }},
+        {"Shape5D", [] {
+             Shape5D* shape = new Shape5D();
+             shape->setABCD(1, 2, 3, 4);
+             shape->setConnABCD(HXC_TORUS, HXC_MESH, HXC_EITHER, HXC_TORUS);
+             return shape;
+         }},
         {"QvNetworkUsage", [] {
              QvNetworkUsage* u = new QvNetworkUsage();
              u->networkId((long long)0xfedcba9876543210ULL);
@@ -375,6 +382,24 @@ TEST_F(JobPartsTest, ResourceRequirementsByNameAndLevel) {
         r->set_mpl_id(0);
         EXPECT_EQ(c.in_use == 0 ? 9 : 4, r->amount()) << "the other levels keep theirs";
         r->rel_ref("test");
+    }
+}
+
+TEST(Shape5DTest, FourDimensionsOrNothing) {
+    struct Case {
+        const char* text;
+        const char* dims;  // null: refused
+    } cases[] = {
+        {"1x2x3x4", "1,2,3,4"}, {" 2 X 0 x 1x16 ", "2,0,1,16"}, {"2x2", nullptr}, {"1x2x3x4x5", nullptr},
+        {"1x2x3x", nullptr},    {"-1x2x3x4", nullptr},          {"1x2x3x2147483648", nullptr}, {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        int dims[4] = {9, 9, 9, 9};
+        int rc = parseDimension(c.text, dims);
+        std::string seen = std::to_string(dims[0]) + "," + std::to_string(dims[1]) + "," + std::to_string(dims[2]) +
+                           "," + std::to_string(dims[3]);
+        EXPECT_EQ(c.dims ? 0 : -1, rc) << c.text;
+        EXPECT_EQ(c.dims ? c.dims : "9,9,9,9", seen) << c.text;
     }
 }
 

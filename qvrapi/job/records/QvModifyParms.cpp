@@ -1,9 +1,21 @@
 #include "job/QvModifyParms.h"
 
+void QvElementList::append(Element* e) {
+    Context* object = dynamic_cast<Context*>(e);
+    if (object != nullptr) object->get_ref(__PRETTY_FUNCTION__);
+    items.insert(e);
+}
+
 void QvElementList::clear() {
     Vector<Element*> old = items;
     items.clear();
-    for (int i = 0; i < old.size(); i++) Element::discard(old[i]);
+    for (int i = 0; i < old.size(); i++) {
+        Context* object = dynamic_cast<Context*>(old[i]);
+        if (object != nullptr)
+            object->rel_ref(__PRETTY_FUNCTION__);
+        else if (old[i] != nullptr)
+            old[i]->deallocate();
+    }
 }
 
 Element* QvElementListCoding::fetch(const QvElementList& v) {

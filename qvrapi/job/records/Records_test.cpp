@@ -1178,12 +1178,14 @@ TEST(RecordsTest, AnIdleOrUnexpandedStepWithAHoldFlagIsReportedHeld) {
 }
 
 // The values travel at their operations' places: a missing value ends
-// the list sent, so no later value moves up to the wrong operation, and a
-// reader takes only an array.
+// the list sent, so no later value moves up to the wrong operation; a value
+// that is an object is held by the list that read it; a reader takes only
+// an array.
 TEST(RecordsTest, ModifyValuesStopAtTheFirstMissingOne) {
     QvModifyParms* p = new QvModifyParms();
     p->get_ref("test");
     p->addOperation(JOB_TRACE, Element::allocate_int(1));
+    p->addOperation(CONSUMABLE_CPUS, new QvLimit(QvLimit::LIMIT_WALL_CLOCK, 5, 6));
     p->addOperation(STARTDATE, nullptr);
     p->addOperation(ACCOUNT_NO, Element::allocate_string("acct"));
     Bytes sent = encodeAt(230, *p);
@@ -1194,18 +1196,26 @@ TEST(RecordsTest, ModifyValuesStopAtTheFirstMissingOne) {
         (*in).peerVersion(230);
         EXPECT_EQ(1, back->route(*in));
     }
-    EXPECT_EQ(3, back->operations.size());
-    ASSERT_EQ(1, back->values.size());
+    EXPECT_EQ(4, back->operations.size());
+    ASSERT_EQ(2, back->values.size());
     int trace = 0;
     EXPECT_TRUE(back->values.at(0)->to_int(trace));
     EXPECT_EQ(1, trace);
-    EXPECT_EQ(nullptr, back->values.at(1));
+    QvLimit* limit = dynamic_cast<QvLimit*>(back->values.at(1));
+    ASSERT_NE(nullptr, limit);
+    EXPECT_EQ(1, limit->display_ref()) << "the list's own reference";
+    EXPECT_EQ(5, limit->hard);
+    EXPECT_EQ(nullptr, back->values.at(2));
 
     Element* notAnArray = Element::allocate_int(7);
     EXPECT_EQ(0, QvElementListCoding::insert(back->values, notAnArray));
-    EXPECT_EQ(1, back->values.size()) << "the list as it was";
+    EXPECT_EQ(2, back->values.size()) << "the list as it was";
     notAnArray->deallocate();
+    // A holder's reference keeps an object value past the parameters.
+    limit->get_ref("test");
     back->rel_ref("test");
+    EXPECT_EQ(1, limit->display_ref());
+    limit->rel_ref("test");
     p->rel_ref("test");
 }
 
