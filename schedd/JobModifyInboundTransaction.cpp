@@ -12,7 +12,6 @@
 #include "job/ConsumableResourceParser.h"
 #include "job/QvModifyParms.h"
 #include "util/Dprintf.h"
-#include "util/TextFunctions.h"
 
 namespace {
 

@@ -214,8 +214,7 @@ void addMasterTask(WmStep* step, Node* node, Task* master) {
     Task* task = new Task(step->taskCounter());
     task->taskType(Task::MASTER);
     task->numTasks(master->numTasks());
-    for (QvResourceReq* req : master->resourceReqs().entries())
-        if (req != nullptr) task->addResourceReq(req->name(), req->amount());
+    task->resourceReqs().add(master->resourceReqs());
     node->taskVars(master->taskVars());
     node->addTask(task);
 }
