@@ -4,7 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "NotImplemented.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -15,6 +14,8 @@
 #include "fwork/SecurityUsers.h"
 #include "job/RmStartJobStepParms.h"
 #include "job/CpuUsage.h"
+#include "job/Job.h"
+#include "job/QvNetworkUsage.h"
 #include "job/Node.h"
 #include "util/BitVector.h"
 #include "util/Dprintf.h"
@@ -137,11 +138,6 @@ int RmStartJobStepInboundTransaction::checkAssignment(WmStep* step, const RmStar
                 return 0;
             }
     }
-    if (parallel && r->network_usage_count > 0) {
-        // Network usages come later; the step is left as it was.
-        notImplemented("Step network usages of an outside scheduler's start");
-        return 0;
-    }
     return 1;
 }
 
@@ -212,9 +208,40 @@ Node* nodeFor(WmStep* step, int tasks) {
     return nullptr;
 }
 
+// A master task for `node`, made after the step's `master` (its count and
+// resource requirements; its variables become the node's).
+void addMasterTask(WmStep* step, Node* node, Task* master) {
+    Task* task = new Task(step->taskCounter());
+    task->taskType(Task::MASTER);
+    task->numTasks(master->numTasks());
+    task->resourceReqs().add(master->resourceReqs());
+    node->taskVars(master->taskVars());
+    node->addTask(task);
+}
+
+// The usage of the `index`th network entry, its mode and type mapped to the
+// step's subsystem and network type.
+QvNetworkUsage* networkUsageOf(const qvr_network_usage& entry, int index) {
+    QvNetworkUsage* usage = new QvNetworkUsage();
+    usage->networkId((long long)entry.network_id);
+    usage->subsystem(entry.mode == QVR_US_MODE ? QvNetworkUsage::US : QvNetworkUsage::IP);
+    usage->protocol(entry.protocol != nullptr ? entry.protocol : "");
+    usage->instances(entry.instances);
+    usage->networkType(entry.network_type == QVR_SWITCH_NETWORK      ? QvNetworkUsage::SWITCH_NETWORK
+                       : entry.network_type == QVR_MULTILINK_NETWORK ? QvNetworkUsage::MULTILINK_NETWORK
+                                                                     : QvNetworkUsage::ETHERNET_NETWORK);
+    usage->collectiveGroups(entry.collective_groups);
+    usage->immSendBuffers(entry.imm_send_buffers);
+    usage->index(index);
+    return usage;
+}
+
 void assignParallel(WmStep* step, const qvr_job_step_resouce& r) {
     Node* first_node = step->nodes().first();
     Task* first_task = first_node != nullptr ? first_node->tasks().first() : nullptr;
+    Task* master = step->masterTask();
+    bool node_masters = master != nullptr && step->masterTaskIndicator() == 1 && step->job() != nullptr &&
+                        step->job()->step_type != Job::INTERACTIVE;
     // A start that was refused before left no machines on the nodes (the
     // dispatch data went with it): the ids count from the start again.
     ContextList<Node>::cursor_t nc = nullptr;
@@ -229,6 +256,7 @@ void assignParallel(WmStep* step, const qvr_job_step_resouce& r) {
             node = step->nodes().last();
             Task* task = node->tasks().first();
             if (task->taskType() == Task::MASTER) task->taskType(Task::PARALLEL);
+            if (node_masters) addMasterTask(step, node, master);
         }
         Task* task = node->getAnyNonMasterTask();
         if (entry.task_list != nullptr) {
@@ -242,6 +270,9 @@ void assignParallel(WmStep* step, const qvr_job_step_resouce& r) {
         NodeMachineUsage* usage = placeOn(node, machine);
         if (entry.task_list != nullptr) giveCpuUsages(usage, cpuUsagesOf(entry));
         if (usage != nullptr) usage->count(entry.task_count);
+    }
+    for (int n = 0; n < r.network_usage_count; n++) {
+        step->addNetworkUsage(networkUsageOf(r.network_usage_list[n], n));
     }
     step->refreshMachineList();
 }

@@ -9,6 +9,7 @@
 #include "GetHistoryInboundTransaction.h"
 #include "GetJobidInboundTransaction.h"
 #include "JobArrivedInboundTransaction.h"
+#include "JobModifyInboundTransaction.h"
 #include "JobProgramRequestInboundTransactions.h"
 #include "MachineFailureInboundTransaction.h"
 #include "MoveSpoolJobsInboundTransaction.h"
@@ -76,6 +77,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
          SENDER_DAEMON},
         {JobFlagsCmd, "JobFlags", CommandDriver<JobFlagsInboundTransaction>::run, SENDER_DAEMON},
         {JobPrioCmd, "JobPrio", CommandDriver<JobPrioInboundTransaction>::run, SENDER_DAEMON},
+        {JobModifyCmd, "JobModify", CommandDriver<JobModifyInboundTransaction>::run, SENDER_DAEMON},
         {JobNotRunCmd, "JobNotRun", CommandDriver<JobNotrunInboundTransaction>::run, SENDER_DAEMON},
         {JobTerminateCmd, "JobTerminate", CommandDriver<JobTerminateInboundTransaction>::run, SENDER_DAEMON},
         {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run,

@@ -9,6 +9,7 @@
 
 #include "ObjectWords.h"
 #include "RegistrationBody.h"
+#include "ModifyBody.h"
 #include "ScheddDaemonTest.h"
 #include "ScheddPurgeRequest.h"
 #include "ScheddStartdReports.h"
@@ -16,6 +17,7 @@
 #include "SendersByUser.h"
 #include "StepStartBody.h"
 #include "job/CtlParms.h"
+#include "job/QvModifyParms.h"
 #include "sdo/QvType.h"
 
 namespace qvharness {
@@ -123,6 +125,7 @@ Body adminPurge() { return purgeRequest(ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_
 Body userPurge() { return purgeRequest(ORDINARY_NAME, uidOf(ORDINARY_NAME), {"hostC"}); }
 Body unknownStepFlags() { return Body().str("hostA.99.0").i32(16); }
 Body unknownStepPriority() { return Body().str("hostA.99.0").i32(7); }
+Body unknownStepModify() { return modifyBody({"hostA.99.0"}, {{JOB_TRACE, Element::allocate_int(1)}}); }
 Body unknownStepEligibility() { return Body().str("hostA.99.0").i32(1234); }
 Body unknownJobForAnyone() { return Body().str("hostA.99").str(""); }
 Body unknownStepPreempt() { return Body().str("hostA.99.0").str("").i32(0); }
@@ -140,6 +143,7 @@ const char* const BARRIER_REPORT = "BARRIER: hostC is ready to barrier removal f
 const char* const KEY_CLEARED = "@@@ ClearJobQueueKeyCmd key 5";
 const char* const UNKNOWN_FLAGS = "JOB_FLAGS: Cannot find step hostA.99.0. Sending REMOVED to CM.";
 const char* const UNKNOWN_PRIORITY = "PRIO: Cannot find step hostA.99.0.";
+const char* const UNKNOWN_MODIFY = "MODIFY: Cannot find step hostA.99.0. No modification will be done.";
 Body unknownStepNotRun() { return Body().str("hostA.99.0").str("no machine fits"); }
 Body unknownStepTerminate() { return Body().str("hostA.99.0").str("alice").i32(0); }
 const char* const UNKNOWN_NOTRUN = "NOT_RUN: Marking step hostA.99.0 \"not runnable\".";
@@ -239,6 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                    unknownStepPriority, false, 1, UNKNOWN_PRIORITY, FILTERED},
         SenderCase{"PriorityByAnOrdinaryUserOnTheCentralManager", JobPrioCmd, "hostB",
                    ORDINARY_USER, unknownStepPriority, false, 1, UNKNOWN_PRIORITY, WRONG_CLASS},
+        SenderCase{"ModifyFromTheCentralManager", JobModifyCmd, "hostB", DAEMON_USER, unknownStepModify,
+                   true, NO_REPLY, UNKNOWN_MODIFY, nullptr},
+        SenderCase{"ModifyFromAnotherMachine", JobModifyCmd, "hostC", DAEMON_USER, unknownStepModify, false,
+                   NO_REPLY, UNKNOWN_MODIFY, FILTERED},
+        SenderCase{"ModifyByAnOrdinaryUserOnTheCentralManager", JobModifyCmd, "hostB", ORDINARY_USER,
+                   unknownStepModify, false, NO_REPLY, UNKNOWN_MODIFY, WRONG_CLASS},
         SenderCase{"NotRunFromTheCentralManager", JobNotRunCmd, "hostB", DAEMON_USER,
                    unknownStepNotRun, true, 1, UNKNOWN_NOTRUN, nullptr},
         SenderCase{"NotRunFromAnotherMachine", JobNotRunCmd, "hostC", DAEMON_USER,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ protected:
         // executable of the job.
         int executable_index = -1;
         int acct_flags = 0;  // Step::ACCTING_ON, ACCTING_DETAIL
+        // Anything else the test gives the step, last before it is stored.
+        std::function<void(Step&)> shape = nullptr;
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -235,6 +238,7 @@ protected:
                 node->addTask(task);
                 step->addNode(node);
             }
+            if (steps[i].shape) steps[i].shape(*step);
             job->addStep(step);
             step->job(job);
         }
@@ -260,6 +264,22 @@ protected:
     }
 
     std::string address() { return block.addressOf("hostA"); }
+
+    // The resource manager tells the serving daemon that the start daemons
+    // of `hosts` run at version 230, so that it sends them orders.
+    void tellStartdVersions(const std::vector<std::string>& hosts) {
+        Body body;
+        body.i32((int)hosts.size()).i32(5);
+        for (const std::string& host : hosts) body.str(host);
+        body.i32((int)hosts.size()).i32(5);
+        for (size_t i = 0; i < hosts.size(); i++) body.i32(230);
+        FakePeer rm(block, "hostB");
+        ASSERT_TRUE(rm.connect(address(), SCHEDD_PORT));
+        ASSERT_TRUE(rm.send(ForwardStartdInfoTransaction, body));
+        ASSERT_TRUE(rm.sendEndOfTransmission());
+        EXPECT_TRUE(rm.closedByPeer(10000));
+        ASSERT_TRUE(log.waitForLine("Got ForwardStartdInfoTransaction cmd", 10000)) << log.text();
+    }
     std::string errors() { return tree.log() + "/schedd.err"; }
     std::string errorText() { return LogWatch(errors()).text(); }
 

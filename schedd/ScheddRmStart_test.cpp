@@ -26,7 +26,8 @@ struct MachineEntry {
 
 class Assignment {
 public:
-    explicit Assignment(const std::vector<MachineEntry>& entries) : entries(entries) {
+    explicit Assignment(const std::vector<MachineEntry>& entries, const std::vector<qvr_network_usage>& networks = {})
+        : entries(entries), networks(networks) {
         for (MachineEntry& e : this->entries) {
             std::vector<qvr_task_data> list;
             for (size_t t = 0; t < e.tasks.size(); t++)
@@ -36,7 +37,8 @@ public:
         for (size_t m = 0; m < this->entries.size(); m++)
             machines.push_back({(char*)this->entries[m].name.c_str(), (int)tasks[m].size(),
                                 tasks[m].empty() ? nullptr : tasks[m].data()});
-        resource = {(int)machines.size(), machines.data(), 0, nullptr};
+        resource = {(int)machines.size(), machines.data(), (int)this->networks.size(),
+                    this->networks.empty() ? nullptr : this->networks.data()};
     }
     const qvr_job_step_resouce& plain() const { return resource; }
 
@@ -44,6 +46,7 @@ private:
     std::vector<MachineEntry> entries;
     std::vector<std::vector<qvr_task_data>> tasks;
     std::vector<qvr_machine_data> machines;
+    std::vector<qvr_network_usage> networks;
     qvr_job_step_resouce resource;
 };
 
@@ -65,15 +68,7 @@ protected:
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
         if (!startds) return;
         for (const char* host : {"hostC", "hostD", "hostE"}) ASSERT_TRUE(fakes.start(host)) << host;
-        Body body;
-        body.i32(3).i32(5).str("hostC").str("hostD").str("hostE");
-        body.i32(3).i32(5).i32(230).i32(230).i32(230);
-        FakePeer rm(block, "hostB");
-        ASSERT_TRUE(rm.connect(address(), SCHEDD_PORT));
-        ASSERT_TRUE(rm.send(ForwardStartdInfoTransaction, body));
-        ASSERT_TRUE(rm.sendEndOfTransmission());
-        EXPECT_TRUE(rm.closedByPeer(10000));
-        ASSERT_TRUE(log.waitForLine("Got ForwardStartdInfoTransaction cmd", 10000)) << log.text();
+        ASSERT_NO_FATAL_FAILURE(tellStartdVersions({"hostC", "hostD", "hostE"}));
     }
 
     // The start from hostC as `who`: the reply int, NO_ACK when none came
@@ -266,6 +261,147 @@ TEST_F(ScheddRmStartTest, AnOutsideSchedulersParallelStepNeedsTheKeyBase) {
     EXPECT_EQ(-4, startStep(STEP, Assignment({{"hostC", {{0}}}}))) << log.text();
     EXPECT_TRUE(fakes.journal("hostC").empty());
 }
+
+// The network usages a start gives, in order, as the stored step holds
+// them: each entry's id, subsystem and user-space mark, protocol,
+// instances, network type, collective groups, immediate send buffers and
+// index; window count, adapter memory and end points are not taken.
+std::string describe(const QvNetworkUsage& u) {
+    return std::to_string(u.networkId()) + (u.subsystem() == QvNetworkUsage::US ? " US" : " IP") + " user-space " +
+           std::to_string(u.userSpace()) + " " + u.protocol().c_str() + " x" + std::to_string(u.instances()) +
+           " type " + std::to_string(u.networkType()) + " groups " + std::to_string(u.collectiveGroups()) +
+           " buffers " + std::to_string(u.immSendBuffers()) + " index " + std::to_string(u.index()) + " left " +
+           std::to_string(u.windowCount()) + "," + std::to_string(u.adapterMemory()) + "," +
+           std::to_string(u.endpoints());
+}
+
+struct NetworkRow {
+    qvr_network_usage entry;
+    const char* stored;
+};
+
+const NetworkRow NETWORK_ROWS[] = {
+    {{(1ULL << 40) + 7, 2, 9, 4096, (char*)"MPI", QVR_US_MODE, QVR_SWITCH_NETWORK, 3, 4, 5},
+     "1099511627783 US user-space 1 MPI x2 type 0 groups 3 buffers 4 index 0 left 0,0,0"},
+    {{11, 1, 9, 4096, (char*)"LAPI", QVR_IP_MODE, QVR_MULTILINK_NETWORK, 0, 1, 5},
+     "11 IP user-space 0 LAPI x1 type 2 groups 0 buffers 1 index 1 left 0,0,0"},
+    {{12, 1, 0, 0, (char*)"MPI_LAPI", QVR_IP_MODE, QVR_ETHERNET_NETWORK, 0, 0, 0},
+     "12 IP user-space 0 MPI_LAPI x1 type 1 groups 0 buffers 0 index 2 left 0,0,0"},
+    // Modes and types the API does not have read as IP over Ethernet.
+    {{13, 1, 0, 0, (char*)"", (qvr_network_mode)5, (qvr_network_type)9, 0, 0, 0},
+     "13 IP user-space 0  x1 type 1 groups 0 buffers 0 index 3 left 0,0,0"},
+};
+
+struct NetworkCase {
+    const char* name;
+    int mode;
+    bool taken;  // whether the step takes the usages
+};
+
+void PrintTo(const NetworkCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddRmStartNetworkTest : public ScheddRmStartTest, public ::testing::WithParamInterface<NetworkCase> {};
+
+TEST_P(ScheddRmStartNetworkTest, ParallelStepsTakeTheNetworkUsagesInOrder) {
+    const NetworkCase& c = GetParam();
+    StepSpec spec = idleStep(c.mode);
+    spec.node_tasks = 1;
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
+    ASSERT_NO_FATAL_FAILURE(serve(true));
+    std::vector<qvr_network_usage> entries;
+    std::vector<std::string> expected;
+    for (const NetworkRow& row : NETWORK_ROWS) {
+        entries.push_back(row.entry);
+        if (c.taken) expected.push_back(row.stored);
+    }
+    EXPECT_LE(0, startStep(STEP, Assignment({{"hostC", {{0}}}}, entries))) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostC", "class=JobStartOrder step=hostA.7.0", 1)) << log.text();
+    Step* step = stored();
+    ASSERT_NE(nullptr, step);
+    EXPECT_EQ(Step::STATE_PENDING, step->state());
+    std::vector<std::string> seen;
+    for (QvNetworkUsage* u : step->networkUsages()) seen.push_back(describe(*u));
+    EXPECT_EQ(expected, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScheddRmStartNetworkTest,
+                         ::testing::Values(NetworkCase{"Parallel", Step::PARALLEL, true},
+                                           NetworkCase{"Mpich", Step::MPICH, true},
+                                           // A serial start takes its one machine and nothing else.
+                                           NetworkCase{"Serial", Step::SERIAL, false}),
+                         [](const ::testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
+
+// A new node of a parallel step gets a master task of its own, copied
+// from the step's, only for a batch job whose step says each node has one.
+struct NodeMasterCase {
+    const char* name;
+    Job::step_type_t job_type;
+    int indicator;
+    bool master;  // whether the new node has a master task
+};
+
+void PrintTo(const NodeMasterCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddRmStartNodeMasterTest : public ScheddRmStartTest, public ::testing::WithParamInterface<NodeMasterCase> {};
+
+TEST_P(ScheddRmStartNodeMasterTest, ANewNodeOfABatchStepGetsItsMasterTask) {
+    const NodeMasterCase& c = GetParam();
+    job_step_type = c.job_type;
+    StepSpec spec = idleStep(Step::PARALLEL);
+    spec.node_tasks = 4;
+    spec.shape = [&c](Step& step) {
+        Task* master = Task::allocate();
+        master->taskType(Task::MASTER);
+        master->numTasks(1);
+        master->addResourceReq("ConsumableCpus", 2);
+        master->addResourceReq("ConsumableMemory", 3LL << 30);
+        TaskVars* vars = new TaskVars();
+        vars->executable("/bin/true");
+        master->taskVars(vars);
+        step.nodes().first()->addTask(master);
+        step.masterTaskIndicator(c.indicator);
+        step.taskCounter() = 5;
+    };
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
+    ASSERT_NO_FATAL_FAILURE(serve(true));
+    // Two tasks per node: no node of the step runs two, so a new one is made.
+    EXPECT_LE(0, startStep(STEP, Assignment({{"hostC", {{0}, {1}}}}))) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostC", "class=JobStartOrder step=hostA.7.0", 1)) << log.text();
+    Step* step = stored();
+    ASSERT_NE(nullptr, step);
+    ASSERT_EQ(2, step->nodes().size());
+    Node* node = step->nodes().last();
+    Task* master = nullptr;
+    ContextList<Task>::cursor_t tc = nullptr;
+    for (Task* t = node->tasks().next(tc); t != nullptr; t = node->tasks().next(tc))
+        if (t->taskType() == Task::MASTER) master = t;
+    if (!c.master) {
+        EXPECT_EQ(nullptr, master);
+        EXPECT_EQ(5, step->taskCounter());
+        return;
+    }
+    ASSERT_NE(nullptr, master);
+    EXPECT_EQ(5, master->index()) << "numbered by the step's counter";
+    EXPECT_EQ(6, step->taskCounter());
+    EXPECT_EQ(1, master->numTasks());
+    ASSERT_EQ(2, master->resourceReqs().size());
+    EXPECT_EQ(2, master->resourceReqs().find("ConsumableCpus")->amount());
+    EXPECT_EQ(3LL << 30, master->resourceReqs().find("ConsumableMemory")->amount());
+    ASSERT_NE(nullptr, node->taskVars());
+    EXPECT_STREQ("/bin/true", node->taskVars()->executable().c_str());
+    ASSERT_EQ(1, master->instances().size());
+    EXPECT_STREQ("hostC", master->getFirstTaskInstance()->machineName().c_str());
+    Task* tasks = node->getAnyNonMasterTask();
+    ASSERT_NE(nullptr, tasks);
+    EXPECT_EQ(2, tasks->instances().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ScheddRmStartNodeMasterTest,
+    ::testing::Values(NodeMasterCase{"BatchWithNodeMasters", Job::BATCH, 1, true},
+                      NodeMasterCase{"BatchWithoutNodeMasters", Job::BATCH, 0, false},
+                      NodeMasterCase{"InteractiveWithNodeMasters", Job::INTERACTIVE, 1, false}),
+    [](const ::testing::TestParamInfo<NodeMasterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvharness

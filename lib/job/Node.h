@@ -38,6 +38,9 @@ public:
     // The first task that is not the master task, null when there is none.
     Task* getAnyNonMasterTask();
 
+    // The consumable resources the node needs as a whole.
+    ResourceReqList& resourceReqs() { return _resource_reqs; }
+
     // The node's task variables; the node holds one reference on them.
     TaskVars* taskVars() const { return _task_vars.get(); }
     void taskVars(TaskVars* vars) { _task_vars.reset(vars); }

@@ -20,6 +20,8 @@
 #include "job/MachineUsage.h"
 #include "job/Rusage.h"
 #include "job/Node.h"
+#include "job/QvNetworkUsage.h"
+#include "sdo/QvCountedList.h"
 #include "job/TaskTraversal.h"
 #include "util/ContextList.h"
 #include "sdo/ClassFactory.h"
@@ -74,6 +76,8 @@ public:
         FLAG_JOB_USER_EXITS_OK = 0x1,
         // The step holds no machines (an interactive allocation's).
         FLAG_NO_ALLOCATE = 0x20000,
+        // The system priority was set by hand (a job modification).
+        FLAG_SYSPRIO_FIXED = 0x40000,
     };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
@@ -183,6 +187,11 @@ public:
     // it may run; the step that preempts it (empty: none).
     int priority() const { return _priority; }
     void priority(int p) { _priority = p; }
+    // The system priority, and the one it had before the last change.
+    int sysprio() const { return _sysprio; }
+    void sysprio(int p) { _sysprio = p; }
+    int previousSysprio() const { return _previous_sysprio; }
+    void previousSysprio(int p) { _previous_sysprio = p; }
     time_t eligibilityTime() const { return _eligibility_time; }
     void eligibilityTime(time_t t) { _eligibility_time = t; }
     const string& preemptingStepId() const { return _preempting_step_id; }
@@ -286,6 +295,17 @@ public:
     // The number of networks the step runs over (-1: not known).
     int networkCount() const { return _network_count; }
     void networkCount(int n) { _network_count = n; }
+    // The networks the step's tasks use, in order, one reference on each.
+    const std::vector<QvNetworkUsage*>& networkUsages() const { return _network_usages.entries(); }
+    // Appends `usage`; the list takes its own reference.
+    void addNetworkUsage(QvNetworkUsage* usage) { _network_usages.append(usage); }
+    // 1 when each node of the step carries a master task of its own, so a
+    // node made later for an outside scheduler's start gets one too (a copy
+    // of the step's master task); 0 otherwise. Set by the submitting side.
+    int masterTaskIndicator() const { return _master_task_indicator; }
+    void masterTaskIndicator(int on) { _master_task_indicator = on; }
+    // The number the step's next numbered task takes (Task(int&)).
+    int& taskCounter() { return _task_counter; }
     // Records machine `name`'s SMT setting as reported with its status.
     void updateSmtStatus(const string& name, int smt);
     // The SMT setting recorded for `name`; -1 when none is.
@@ -359,14 +379,16 @@ public:
 
     // Building the step's parts from an outside scheduler's assignment.
     // saveNodes keeps a copy of the node list (names, bounds,
-    // requirements, variables and tasks with their ids; no machines or
-    // instances), dropped with the step or at the next save, never coded.
+    // requirements, variables, resource requirements and tasks with their
+    // ids and resource requirements; no machines or instances), dropped
+    // with the step or at the next save, never coded.
     void saveNodes();
     ContextList<Node>& savedNodes() { return _saved_nodes; }
     // Appends `count` new nodes, each a copy of `model`'s name, bounds,
-    // requirements and task variables (blank without one) with one task
-    // copying `model_task`'s name, type and variables, `tasks_per_node`
-    // tasks per node and the task ids `ids` (none when null).
+    // requirements, task variables and resource requirements (blank without
+    // one) with one task copying `model_task`'s name, type, variables and
+    // resource requirements, `tasks_per_node` tasks per node and the task
+    // ids `ids` (none when null).
     void expandStep(int count, int tasks_per_node, Node* model, Task* model_task, const Vector<int>* ids);
     // The first MASTER task of the nodes, null when none.
     Task* masterTask();

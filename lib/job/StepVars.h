@@ -9,6 +9,7 @@
 #include "job/JobCodings.h"
 #include "job/QvLimit.h"
 #include "job/RecordCodings.h"
+#include "job/Shape5D.h"
 #include "sdo/ClassFactory.h"
 #include "fwork/Vector.h"
 #include "util/String.h"
@@ -31,6 +32,8 @@ public:
         STEPVARS_FLAG_ONCE_VACATED = 0x4000,
         // A machine failure was being handled when the step was stored.
         STEPVARS_FLAG_PENDING_MACHFAILURE = 0x8000,
+        // A supercomputer step's block may be rotated to fit.
+        STEPVARS_FLAG_HX_ROTATE = 0x10000,
     };
     // Values of checkpoint(); the others are the checkpoint kinds' own.
     enum checkpoint_t { CHECKPOINT_NO = 2 };
@@ -95,6 +98,20 @@ public:
     // The wall-clock limit (resource LIMIT_WALL_CLOCK; -1: not set).
     QvLimit& wallClockLimit() { return _wall_clock_limit; }
     const QvLimit& wallClockLimit() const { return _wall_clock_limit; }
+    // The wall-clock limit as first set (-1: not set).
+    QvLimit& originalWallClockLimit() { return _original_wall_clock_limit; }
+    const string& accountNo() const { return _account_no; }
+    void accountNo(const string& account) { _account_no = account; }
+    // A supercomputer step's block: its size (nodes), its shape and its
+    // name; a job modification sets one of them and clears the others.
+    int hxSize() const { return _hx_size; }
+    void hxSize(int n) { _hx_size = n; }
+    Shape5D& hxShape() { return _hx_shape; }
+    const string& hxBlock() const { return _hx_block; }
+    void hxBlock(const string& name) { _hx_block = name; }
+    // The date before which the step may not start; 0: none.
+    time_t startDate() const { return _start_date; }
+    void startDate(time_t t) { _start_date = t; }
 
     // The tracker program the job command file names (empty: none), run
     // as the owner when the step starts running and when it ends, and its

@@ -5,6 +5,7 @@
 #ifndef QV_JOB_TASK_H
 #define QV_JOB_TASK_H
 
+#include "job/QvResourceReq.h"
 #include "job/TaskInstance.h"
 #include "job/TaskVars.h"
 #include "sdo/ClassFactory.h"
@@ -18,7 +19,10 @@ class Task : public Context, public QvAllocatorSlot<Task> {
 public:
     enum task_type { UNSPECIFIED = 0, MASTER = 1, PARALLEL = 2 };
 
-    Task();  // unspecified, no ids, no instances, no variables; no reference taken
+    Task();  // unspecified, not numbered, no ids, instances, variables or requirements; no reference taken
+    // The same, numbered with `counter` (its step's task counter), which
+    // then counts on by one.
+    explicit Task(int& counter);
     ~Task() override;
 
     int sub_type() const override { return QV_TaskType; }
@@ -31,6 +35,14 @@ public:
     int numTasks() const { return _num_tasks; }
     void numTasks(int n) { _num_tasks = n; }
     Vector<int>& taskIds() { return _task_ids; }
+    // The task's number in its step; -1 when it was not numbered.
+    int index() const { return _index; }
+
+    // The consumable resources each instance of the task needs.
+    ResourceReqList& resourceReqs() { return _resource_reqs; }
+    // ResourceReqList::add: a requirement of `name` for `amount`, replacing
+    // the one of that name.
+    QvResourceReq* addResourceReq(const string& name, long long amount) { return _resource_reqs.add(name, amount); }
 
     ContextList<TaskInstance>& instances() { return *_instances.get(); }
     // Appends `instance`; the list owns it from then on.

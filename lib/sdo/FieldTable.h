@@ -246,22 +246,27 @@ struct QvStringVectorCoding {
 
 // A vector of ints travels as an array of integer elements; an unsigned
 // word (verification data) goes as the int of its bits. Insert takes only
-// an array whose every member is an integer element.
+// an array whose every member is an integer element. A vector of 64-bit
+// integers travels as an array of 64-bit elements, and takes integer
+// members too.
 template <class T>
 struct QvIntegerVectorCoding {
-    static_assert(std::is_integral<T>::value && sizeof(T) == sizeof(int), "an int-sized member");
+    static_assert(std::is_integral<T>::value && (sizeof(T) == sizeof(int) || sizeof(T) == sizeof(long long)),
+                  "an int-sized or 64-bit member");
+    static constexpr bool wide = sizeof(T) > sizeof(int);
     typedef Vector<T> value_type;
     static Element* fetch(const Vector<T>& v) {
         ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
         Vector<T>& items = const_cast<Vector<T>&>(v);
-        for (int i = 0; i < items.size(); i++) array->insert(Element::allocate_int((int)items[i]));
+        for (int i = 0; i < items.size(); i++)
+            array->insert(wide ? Element::allocate_int64((long long)items[i]) : Element::allocate_int((int)items[i]));
         return array;
     }
     static int put(const Vector<T>& v, QvStream& stream) {
         Vector<T>& items = const_cast<Vector<T>&>(v);
         if (!qv_put_array(stream, items.size())) return 0;
         for (int i = 0; i < items.size(); i++)
-            if (!qv_put_int(stream, (int)items[i])) return 0;
+            if (!(wide ? qv_put_int64(stream, (long long)items[i]) : qv_put_int(stream, (int)items[i]))) return 0;
         return 1;
     }
     static int admitted(const Vector<T>& v, const QvRouteGate& gate) {
@@ -270,12 +275,12 @@ struct QvIntegerVectorCoding {
     static int insert(Vector<T>& v, Element* e) {
         Vector<Element*> members;
         if (e == nullptr || e->type() != QV_ArrayType || !e->to_vector(members)) return 0;
-        int value;
+        long long value = 0;
         for (int i = 0; i < members.size(); i++)
-            if (members[i]->type() != QV_IntegerType || !members[i]->to_int(value)) return 0;
+            if (!memberValue(members[i], value)) return 0;
         v.clear();
         for (int i = 0; i < members.size(); i++) {
-            members[i]->to_int(value);
+            memberValue(members[i], value);
             v.insert((T)value);
         }
         return 1;
@@ -286,15 +291,29 @@ struct QvIntegerVectorCoding {
     }
 
 private:
+    static int memberValue(Element* member, long long& value) {
+        if (wide) return (member->type() == QV_IntegerType || member->type() == QV_Int64Type) && member->to_int64(value);
+        int narrow = 0;
+        if (member->type() != QV_IntegerType || !member->to_int(narrow)) return 0;
+        value = narrow;
+        return 1;
+    }
     static int readMember(QvStream& stream, int tag, void* items) {
-        int value;
-        if (tag != QV_IntegerType || !stream.route(value)) return 0;
+        long long value = 0;
+        if (wide) {
+            if (qv_read_integer(stream, tag, value) != 1) return 0;
+        } else {
+            int narrow = 0;
+            if (tag != QV_IntegerType || !stream.route(narrow)) return 0;
+            value = narrow;
+        }
         static_cast<Vector<T>*>(items)->insert((T)value);
         return 1;
     }
 };
 typedef QvIntegerVectorCoding<int> QvIntVectorCoding;
 typedef QvIntegerVectorCoding<unsigned int> QvUIntVectorCoding;
+typedef QvIntegerVectorCoding<long long> QvInt64VectorCoding;
 
 // One reference on an object held by a record field. Setting takes a
 // reference on the new object and releases the old one; the destructor

@@ -68,3 +68,7 @@
 #include "sdo/fields/AdapterFields.h"
 #include "sdo/fields/AggregateAdapterFields.h"
 #include "sdo/fields/RmStartJobStepParmsFields.h"
+#include "sdo/fields/ResourceReqFields.h"
+#include "sdo/fields/NetworkUsageFields.h"
+#include "sdo/fields/ModifyParmsFields.h"
+#include "sdo/fields/Shape5DFields.h"

@@ -2,7 +2,9 @@
 // enumeration and its name table. Each line is QV_TYPE(name, number): the
 // enumerator is QV_<name>Type and type_to_string gives "<name>". Numbers are
 // never reused: a retired type keeps its line. Free numbers are taken from
-// the "assigned here" part at the end; 220 ends the range.
+// the "assigned here" parts; 220 ends the range of the kinds the peers
+// know (as a stanza kind it means "all"), and the numbers after it were
+// assigned here, in blocks, to classes that came later (below 1000).
 // The includer defines QV_TYPE and undefines it after (no include guard on
 // purpose, so the file can be read once per use).
 #ifndef QV_TYPE
@@ -111,3 +113,10 @@ QV_TYPE(RmStartJobStepParms, 184)
 
 // The end of the range: not a class; as a stanza kind it means "all".
 QV_TYPE(Max, 220)
+
+// ---- Assigned here, past the end of the range -----------------------------
+// A task's or node's consumable-resource requirement; a step's network usage.
+QV_TYPE(ResourceReq, 320)
+QV_TYPE(NetworkUsage, 321)
+// The shape of a supercomputer block.
+QV_TYPE(Shape5D, 322)

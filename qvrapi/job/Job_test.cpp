@@ -82,7 +82,15 @@ Step* sampleStep(int number, const char* machine) {
     t->taskType(Task::MASTER);
     t->numTasks(1);
     n->addTask(t);
+    n->addTask(new Task(s->taskCounter()));
     s->addNode(n);
+    s->masterTaskIndicator(1);
+    QvNetworkUsage* net = new QvNetworkUsage();
+    net->networkId(1LL << 40);
+    net->subsystem(QvNetworkUsage::US);
+    net->protocol("MPI");
+    net->index(number);
+    s->addNetworkUsage(net);
 
     MachineStatusSet::cursor_t c = nullptr;
     QvMachine* m = filedMachine(machine);
@@ -200,6 +208,14 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
         EXPECT_STREQ("first; second", s->getMessages(messages).c_str());
         EXPECT_EQ(StepVars::STEPVARS_FLAG_SCALE_ACROSS, s->stepVars()->flags());
         EXPECT_EQ(1, s->nodes().size());
+        ASSERT_EQ(2, s->nodes().first()->tasks().size());
+        EXPECT_EQ(0, s->nodes().first()->tasks().last()->index());
+        EXPECT_EQ(1, s->taskCounter());
+        EXPECT_EQ(1, s->masterTaskIndicator());
+        ASSERT_EQ(1u, s->networkUsages().size());
+        EXPECT_EQ(1LL << 40, s->networkUsages()[0]->networkId());
+        EXPECT_EQ(1, s->networkUsages()[0]->userSpace());
+        EXPECT_STREQ("MPI", s->networkUsages()[0]->protocol().c_str());
         EXPECT_EQ(1, s->machineStatus().size());
         EXPECT_EQ(StepVars::SYSTEM_HOLD, s->stepVars()->holdType());
         EXPECT_STREQ("u.fast", s->stepVars()->EnergyPolicyTag().c_str());

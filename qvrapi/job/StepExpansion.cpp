@@ -5,9 +5,11 @@
 
 namespace {
 
-// `task`'s name, type, count, ids and variables in a new task.
+// `task`'s name, type, count, ids, variables and resource requirements in
+// a new task.
 Task* copyTask(Task* task) {
     Task* copy = Task::allocate();
+    copy->resourceReqs().add(task->resourceReqs());
     copy->name(task->name());
     copy->taskType(task->taskType());
     copy->numTasks(task->numTasks());
@@ -16,8 +18,8 @@ Task* copyTask(Task* task) {
     return copy;
 }
 
-// `node`'s name, bounds, requirements and variables in a new node without
-// tasks; a blank node for null.
+// `node`'s name, bounds, requirements, variables and resource requirements
+// in a new node without tasks; a blank node for null.
 Node* copyNode(Node* node) {
     Node* copy = Node::allocate();
     if (node == nullptr) return copy;
@@ -26,6 +28,7 @@ Node* copyNode(Node* node) {
     copy->maxInstances(node->maxInstances());
     copy->requirements(node->requirements());
     copy->preferences(node->preferences());
+    copy->resourceReqs().add(node->resourceReqs());
     copy->taskVars(node->taskVars());
     return copy;
 }
@@ -52,6 +55,7 @@ void Step::expandStep(int count, int tasks_per_node, Node* model, Task* model_ta
             task->name(model_task->name());
             task->taskType(model_task->taskType());
             task->taskVars(model_task->taskVars());
+            task->resourceReqs().add(model_task->resourceReqs());
         }
         task->numTasks(tasks_per_node);
         Vector<int>* from = const_cast<Vector<int>*>(ids);

@@ -2,7 +2,10 @@
 
 #include "util/TextFunctions.h"
 
-StepVars::StepVars() { _wall_clock_limit.set(QvLimit::LIMIT_WALL_CLOCK, -1, -1); }
+StepVars::StepVars() {
+    _wall_clock_limit.set(QvLimit::LIMIT_WALL_CLOCK, -1, -1);
+    _original_wall_clock_limit.set(QvLimit::LIMIT_WALL_CLOCK, -1, -1);
+}
 
 StepVars::~StepVars() {}
 

@@ -15,7 +15,8 @@
 //   dispatch=<time> version=<sender's version> job=<none|object|buffer>
 //   steps=<steps in the job> from=<sending machine>, a job command's
 //   followed by preemptable=<its adapter-preemptable flag>, a master
-//   port's by port=<the port>,
+//   port's by port=<the port>, a wall-clock extension's (35) by
+//   extend=<seconds>,<hard>,<soft>,
 // and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
@@ -221,9 +222,14 @@ public:
         int dispatch = 0;
         string manager;
         if (code == MoveSpoolJobsCmd && stream->route(manager) && !stream->route(dispatch)) dispatch = 0;
+        std::string extension;
+        long long seconds = 0;
+        int hard = 0, soft = 0;
+        if (code == JobModifyCmd && stream->route(seconds) && stream->route(hard) && stream->route(soft))
+            extension = " extend=" + std::to_string(seconds) + "," + std::to_string(hard) + "," + std::to_string(soft);
         status = stream->skiprecord();
         if (!status) return;
-        fake.journal(orderLine(code, 0, "-", step.c_str(), dispatch, "none", 0));
+        fake.journal(orderLine(code, 0, "-", step.c_str(), dispatch, "none", 0) + extension);
         fakestartd::OrderReply reply = fake.current().order(code);
         if (reply.hang_up) {
             status = 0;  // the connection closes unanswered

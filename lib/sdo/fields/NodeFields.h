@@ -13,3 +13,5 @@ QV_FIELD(QV_VarNodePreferences, 164005, _preferences, QvStringCoding)
 QV_FIELD(QV_VarNodeTasks, 164006, _tasks, QvObjectCoding<ContextList<Task>>)
 QV_FIELD(QV_VarNodeTaskVars, 164007, _task_vars, QvObjectCoding<TaskVars>)
 QV_FIELD(QV_VarNodeMachineUsages, 164008, _machine_usages, QvObjectCoding<MachineUsageSet>)
+// The consumable resources the node needs as a whole; an id from a later block.
+QV_FIELD(QV_VarNodeResourceReqs, 204003, _resource_reqs, QvResourceReqListCoding)

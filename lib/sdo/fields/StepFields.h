@@ -105,3 +105,12 @@ QV_FIELD(QV_VarStepMigrateMessages, 40171, _migrate_messages, QvStringCoding)
 QV_FIELD(QV_VarStepMigrateStsnState, 40172, _stsn_state, QvIntCoding)
 QV_FIELD(QV_VarStepMigrateReturnCode, 40173, _migrate_return_code, QvIntCoding)
 QV_FIELD(QV_VarStepMigrateStatus, 40174, _migrate_status, QvIntVectorCoding)
+// The networks the step's tasks use, in order; 1 when each node of the step
+// carries a master task of its own (a node made for an outside scheduler's
+// start then gets one); the number its next numbered task takes.
+QV_FIELD(QV_VarStepNetworkUsages, 204011, _network_usages, QvCountedListCoding<QvNetworkUsage>)
+QV_FIELD(QV_VarStepMasterTaskIndicator, 204012, _master_task_indicator, QvIntCoding)
+QV_FIELD(QV_VarStepTaskCounter, 204013, _task_counter, QvIntCoding)
+// The step's system priority and the one before the last change.
+QV_FIELD(QV_VarStepSysprio, 204014, _sysprio, QvIntCoding)
+QV_FIELD(QV_VarStepPreviousSysprio, 204015, _previous_sysprio, QvIntCoding)

@@ -27,3 +27,13 @@ QV_FIELD(QV_VarStepVarsWallClockLimit, 42052, _wall_clock_limit, QvEmbeddedCodin
 // The tracker program and its argument.
 QV_FIELD(QV_VarStepVarsTrackerProgram, 203004, _tracker_program, QvStringCoding)
 QV_FIELD(QV_VarStepVarsTrackerArgument, 203005, _tracker_argument, QvStringCoding)
+// The wall-clock limit as first set (a job modification changes both it and
+// the current one), the account number and the date before which the step
+// may not start (0: none); ids from a later block.
+QV_FIELD(QV_VarStepVarsOriginalWallClockLimit, 204021, _original_wall_clock_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsAccountNo, 204022, _account_no, QvStringCoding)
+QV_FIELD(QV_VarStepVarsStartDate, 204023, _start_date, QvTimeCoding)
+// A supercomputer step's block: its size, shape and name.
+QV_FIELD(QV_VarStepVarsHxSize, 204024, _hx_size, QvIntCoding)
+QV_FIELD(QV_VarStepVarsHxShape, 204025, _hx_shape, QvEmbeddedCoding<Shape5D>)
+QV_FIELD(QV_VarStepVarsHxBlock, 204026, _hx_block, QvStringCoding)

@@ -11,3 +11,7 @@ QV_FIELD(QV_VarTaskNumTasks, 165003, _num_tasks, QvIntCoding)
 QV_FIELD(QV_VarTaskIds, 165004, _task_ids, QvIntVectorCoding)
 QV_FIELD(QV_VarTaskInstances, 165005, _instances, QvObjectCoding<ContextList<TaskInstance>>)
 QV_FIELD(QV_VarTaskTaskVars, 165006, _task_vars, QvObjectCoding<TaskVars>)
+// The task's number in its step (-1: not numbered) and its consumable
+// resource requirements; ids from a later block.
+QV_FIELD(QV_VarTaskIndex, 204001, _index, QvIntCoding)
+QV_FIELD(QV_VarTaskResourceReqs, 204002, _resource_reqs, QvResourceReqListCoding)

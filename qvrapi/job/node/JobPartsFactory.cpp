@@ -8,7 +8,10 @@
 #include "job/MachineUsage.h"
 #include "job/Node.h"
 #include "job/NodeMachineUsage.h"
+#include "job/QvNetworkUsage.h"
+#include "job/QvResourceReq.h"
 #include "job/Rusage.h"
+#include "job/Shape5D.h"
 #include "job/Status.h"
 #include "job/Task.h"
 #include "job/TaskInstance.h"
@@ -32,6 +35,10 @@ struct JobPartsFactory {
         ContextFactory::add_context_allocator(QV_DispatchUsageType,
                                               &ContextFactory::allocateFromSlot<DispatchUsage>);
         ContextFactory::add_context_allocator(QV_EventUsageType, &ContextFactory::allocateFromSlot<EventUsage>);
+        ContextFactory::add_context_allocator(QV_ResourceReqType, &ContextFactory::allocateFromSlot<QvResourceReq>);
+        ContextFactory::add_context_allocator(QV_Shape5DType, []() -> Context* { return new Shape5D(); });
+        ContextFactory::add_context_allocator(QV_NetworkUsageType,
+                                              &ContextFactory::allocateFromSlot<QvNetworkUsage>);
     }
 } const installed;
 

@@ -1,8 +1,9 @@
 // The parts of a step: round trips of a node tree and a status at each
 // peer version through both codings, the running transaction's field
 // filter, a node's machine usages and their CPU usage references, the
-// task-instance traversals, the state names, the bytes of a status set, and
-// the usage arrays written straight as their elements wrote them.
+// task-instance traversals, the state names, the bytes of a status set, the
+// usage arrays written straight as their elements wrote them, and the
+// resource requirements by name and level.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,8 @@
 #include "job/GenericFunctor.h"
 #include "job/MachineStatusSet.h"
 #include "job/Node.h"
+#include "job/QvNetworkUsage.h"
+#include "job/Shape5D.h"
 #include "job/Status.h"
 #include "job/TaskTraversal.h"
 #include "thread/Thread.h"
@@ -65,6 +68,8 @@ Node* sampleNode() {
     tv->executableIndex(2);
     master->taskVars(tv);
     master->addTaskInstance(instance(0, TaskInstance::STATE_RUNNING, "node-test-a"));
+    master->addResourceReq("ConsumableCpus", 4);
+    master->addResourceReq("ConsumableMemory", 3LL << 32);
     n->addTask(master);
 
     Task* par = new Task();
@@ -108,6 +113,13 @@ std::string describe(TaskVars* tv) {
            std::to_string(tv->execSize()) + " " + std::to_string(tv->executableIndex());
 }
 
+std::string describe(ResourceReqList& reqs) {
+    std::string out;
+    for (QvResourceReq* r : reqs.entries())
+        out += std::string(" ") + r->name().c_str() + "(" + std::to_string(r->amount()) + ")";
+    return out;
+}
+
 std::string describe(Node& n) {
     std::string out = std::string(n.name().c_str()) + " " + std::to_string(n.minInstances()) + "-" +
                       std::to_string(n.maxInstances()) + " [" + n.requirements().c_str() + "] [" +
@@ -116,7 +128,7 @@ std::string describe(Node& n) {
     for (Task* t = n.tasks().next(tc); t != nullptr; t = n.tasks().next(tc)) {
         out += std::string(" task ") + t->name().c_str() + " type " + std::to_string(t->taskType()) + " n " +
                std::to_string(t->numTasks()) + " ids " + ints(t->taskIds()) + " vars " + describe(t->taskVars()) +
-               "\n";
+               " reqs" + describe(t->resourceReqs()) + "\n";
         ContextList<TaskInstance>::cursor_t ic = nullptr;
         for (TaskInstance* ti = t->instances().next(ic); ti != nullptr; ti = t->instances().next(ic))
             out += "  instance " + std::to_string(ti->id()) + " " + ti->stateName() + " shared " +
@@ -217,6 +229,7 @@ TEST_F(JobPartsTest, NodeTreeAndStatusRoundTripAtEachPeerVersion) {
     const std::string nodeText = describe(*node);
     const std::string statusText = describe(*status);
     EXPECT_NE(std::string::npos, nodeText.find("cpus <0-1>/0 <0-3>/0")) << nodeText;
+    EXPECT_NE(std::string::npos, nodeText.find("reqs ConsumableCpus(4) ConsumableMemory(12884901888)")) << nodeText;
     EXPECT_EQ("PREEMPTED prev RUNNING exit 256 level 2 msgs 'first' 'second' 'third' starter 7.400000 rss 5000 "
               "step 9 nivcsw 4294967296",
               statusText);
@@ -262,6 +275,31 @@ TEST_F(JobPartsTest, EveryPartRoundTripsAloneAtEachPeerVersion) {
              return t;
          }},
         {"TaskInstance", [] { return instance(5, TaskInstance::STATE_RUNNING, "node-test-b"); }},
+        {"QvResourceReq with levels", [] {
+             QvResourceReq* r = new QvResourceReq("ConsumableMemory", 1LL << 40, 3);
+             r->set_mpl_id(2);
+             r->amount(7);
+             return r;
+         }},
+        {"Shape5D", [] {
+             Shape5D* shape = new Shape5D();
+             shape->setABCD(1, 2, 3, 4);
+             shape->setConnABCD(HXC_TORUS, HXC_MESH, HXC_EITHER, HXC_TORUS);
+             return shape;
+         }},
+        {"QvNetworkUsage", [] {
+             QvNetworkUsage* u = new QvNetworkUsage();
+             u->networkId((long long)0xfedcba9876543210ULL);
+             u->subsystem(QvNetworkUsage::US);
+             u->protocol("MPI");
+             u->instances(2);
+             u->networkType(QvNetworkUsage::MULTILINK_NETWORK);
+             u->collectiveGroups(3);
+             u->immSendBuffers(4);
+             u->index(1);
+             u->windowCount(5);
+             return u;
+         }},
         {"TaskVars", [] {
              TaskVars* tv = new TaskVars();
              tv->executable("/bin/true");
@@ -306,6 +344,62 @@ TEST_F(JobPartsTest, EveryPartRoundTripsAloneAtEachPeerVersion) {
             back->rel_ref("test");
         }
         sample->rel_ref("test");
+    }
+}
+
+// A requirement list holds one requirement per name, whatever its case;
+// the level in use is the one amount() reads and writes.
+TEST_F(JobPartsTest, ResourceRequirementsByNameAndLevel) {
+    ResourceReqList list;
+    list.add("ConsumableCpus", 2);
+    list.add("ConsumableMemory", 512);
+    QvResourceReq* again = list.add("consumablecpus", 8);
+    EXPECT_EQ(" consumablecpus(8) ConsumableMemory(512)", describe(list)) << "replaced in its place";
+    EXPECT_EQ(again, list.find("CONSUMABLECPUS"));
+    EXPECT_EQ(nullptr, list.find("ConsumableVirtualMemory"));
+    ResourceReqList copy;
+    copy.add("ConsumableMemory", 1);
+    copy.add(list);
+    EXPECT_EQ(" ConsumableMemory(512) consumablecpus(8)", describe(copy));
+    list.empty();
+    EXPECT_EQ(0, list.size());
+    EXPECT_EQ(2, copy.size()) << "a copy keeps its own requirements";
+
+    struct Case {
+        int levels;
+        int mpl_id;  // asked for
+        int in_use;  // then
+    } cases[] = {{1, 0, 0}, {1, 1, 0}, {3, 2, 2}, {3, -1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels << " levels, id " << c.mpl_id);
+        QvResourceReq* r = new QvResourceReq("ConsumableCpus", 4, c.levels);
+        r->get_ref("test");
+        EXPECT_EQ(c.levels > 0 ? c.levels : 1, r->levels());
+        r->set_mpl_id(c.mpl_id);
+        EXPECT_EQ(c.in_use, r->mpl_id());
+        r->amount(9);
+        EXPECT_EQ(9, r->amount());
+        r->set_mpl_id(0);
+        EXPECT_EQ(c.in_use == 0 ? 9 : 4, r->amount()) << "the other levels keep theirs";
+        r->rel_ref("test");
+    }
+}
+
+TEST(Shape5DTest, FourDimensionsOrNothing) {
+    struct Case {
+        const char* text;
+        const char* dims;  // null: refused
+    } cases[] = {
+        {"1x2x3x4", "1,2,3,4"}, {" 2 X 0 x 1x16 ", "2,0,1,16"}, {"2x2", nullptr}, {"1x2x3x4x5", nullptr},
+        {"1x2x3x", nullptr},    {"-1x2x3x4", nullptr},          {"1x2x3x2147483648", nullptr}, {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        int dims[4] = {9, 9, 9, 9};
+        int rc = parseDimension(c.text, dims);
+        std::string seen = std::to_string(dims[0]) + "," + std::to_string(dims[1]) + "," + std::to_string(dims[2]) +
+                           "," + std::to_string(dims[3]);
+        EXPECT_EQ(c.dims ? 0 : -1, rc) << c.text;
+        EXPECT_EQ(c.dims ? c.dims : "9,9,9,9", seen) << c.text;
     }
 }
 

@@ -3,8 +3,11 @@
 
 Task::Task() {
     _task_type = UNSPECIFIED;
+    _index = -1;
     _instances.reset(new ContextList<TaskInstance>());
 }
+
+Task::Task(int& counter) : Task() { _index = counter++; }
 
 Task::~Task() {}
 

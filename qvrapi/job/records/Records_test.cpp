@@ -51,6 +51,7 @@
 #include "job/UpdateStepRmEvent.h"
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
+#include "job/QvModifyParms.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "job/RmRegistrationParms.h"
@@ -410,6 +411,20 @@ Context* sampleRmStartJobStepParms() {
     return p;
 }
 
+// Operations with a value of each kind: a 64-bit, a 32-bit and a string.
+Context* sampleModifyParms() {
+    QvModifyParms* p = new QvModifyParms();
+    fillCmd(*p);
+    p->addOperation(WCLIMIT_ADD_MIN | QvModifyParms::MODIFY_HARD_LIMIT, Element::allocate_int64(1LL << 40));
+    p->addOperation(SYSPRIO, Element::allocate_int(-3));
+    p->addOperation(ACCOUNT_NO, Element::allocate_string("acct"));
+    p->step_ids.insert(string("h1.4.0"));
+    p->step_ids.insert(string("h1.4.1"));
+    p->strings.insert(string("other"));
+    p->messages = "why";
+    return p;
+}
+
 // The encoding of `record` at a peer version.
 Bytes encodeAt(int version, Context& record) {
     return encoded([&](QvStream& s) {
@@ -482,6 +497,7 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"QvHoldParms", QV_HoldParmsType, sampleHoldParms, [] { return new QvHoldParms(); }},
         {"RmStartJobStepParms", QV_RmStartJobStepParmsType, sampleRmStartJobStepParms,
          [] { return new RmStartJobStepParms(); }},
+        {"QvModifyParms", QV_ModifyParmsType, sampleModifyParms, [] { return new QvModifyParms(); }},
         {"JobStartOrder", QV_JobStartOrderType, sampleJobStartOrder, [] { return new JobStartOrder(); }},
         {"HierJobCmd", QV_HierJobCmdType, sampleHierJobCmd, [] { return new HierJobCmd(); }},
         {"HierMasterPort", QV_HierMasterPortType, sampleHierMasterPort, [] { return new HierMasterPort(); }},
@@ -1184,6 +1200,48 @@ TEST(RecordsTest, AnIdleOrUnexpandedStepWithAHoldFlagIsReportedHeld) {
     EXPECT_EQ(Step::STATE_IDLE, JobStateChangeRmEvent::reportedState(Step::STATE_IDLE, 0x1));
     EXPECT_EQ(Step::STATE_RUNNING,
               JobStateChangeRmEvent::reportedState(Step::STATE_RUNNING, Step::FLAG_SYSTEM_HOLD));
+}
+
+// The values travel at their operations' places: a missing value ends
+// the list sent, so no later value moves up to the wrong operation; a value
+// that is an object is held by the list that read it; a reader takes only
+// an array.
+TEST(RecordsTest, ModifyValuesStopAtTheFirstMissingOne) {
+    QvModifyParms* p = new QvModifyParms();
+    p->get_ref("test");
+    p->addOperation(JOB_TRACE, Element::allocate_int(1));
+    p->addOperation(CONSUMABLE_CPUS, new QvLimit(QvLimit::LIMIT_WALL_CLOCK, 5, 6));
+    p->addOperation(STARTDATE, nullptr);
+    p->addOperation(ACCOUNT_NO, Element::allocate_string("acct"));
+    Bytes sent = encodeAt(230, *p);
+    QvModifyParms* back = new QvModifyParms();
+    back->get_ref("test");
+    {
+        DecodeStream in(sent);
+        (*in).peerVersion(230);
+        EXPECT_EQ(1, back->route(*in));
+    }
+    EXPECT_EQ(4, back->operations.size());
+    ASSERT_EQ(2, back->values.size());
+    int trace = 0;
+    EXPECT_TRUE(back->values.at(0)->to_int(trace));
+    EXPECT_EQ(1, trace);
+    QvLimit* limit = dynamic_cast<QvLimit*>(back->values.at(1));
+    ASSERT_NE(nullptr, limit);
+    EXPECT_EQ(1, limit->display_ref()) << "the list's own reference";
+    EXPECT_EQ(5, limit->hard);
+    EXPECT_EQ(nullptr, back->values.at(2));
+
+    Element* notAnArray = Element::allocate_int(7);
+    EXPECT_EQ(0, QvElementListCoding::insert(back->values, notAnArray));
+    EXPECT_EQ(2, back->values.size()) << "the list as it was";
+    notAnArray->deallocate();
+    // A holder's reference keeps an object value past the parameters.
+    limit->get_ref("test");
+    back->rel_ref("test");
+    EXPECT_EQ(1, limit->display_ref());
+    limit->rel_ref("test");
+    p->rel_ref("test");
 }
 
 TEST(RecordsTest, AStepStartRebuildsItsAssignmentAfterTheTrip) {
