@@ -15,16 +15,20 @@
 #include "job/StepVars.h"
 
 WmDaemon& wm();
+// The step-end outcomes the daemon object recorded instead of carrying
+// them out, in the order called.
+std::vector<std::string>& recordedOutcomes();
 
 // A filed step of one job on `machines` (each machine in `machine_state`
-// unless `others` gives the states of the machines after the first).
+// unless `others` gives the states of the machines after the first). The
+// job has `steps` such steps; `ss` is the first.
 class FiledStep {
 public:
     FiledStep(const std::string& name, Step::state_code state, int machines, bool interactive,
               Status::state_code machine_state, std::vector<Status::state_code> others = {},
-              int step_vars_flags = 0) {
+              int step_vars_flags = 0, int steps = 1) {
         for (int k = 0; k < machines; k++) hosts.push_back(name + "-m" + std::to_string(k));
-        job = makeJob(name, 1, 1, state, hosts, machine_state);
+        job = makeJob(name, 1, steps, state, hosts, machine_state);
         job->step_type = interactive ? Job::INTERACTIVE : Job::BATCH;
         job->steps()->first()->stepVars()->flags(step_vars_flags);
         EXPECT_EQ(0, wm().insertJob(job, 0));

@@ -46,6 +46,7 @@ const ::testing::Environment* const daemon_environment =
     ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
 
 WmDaemon& wm() { return *DaemonEnvironment::daemon; }
+std::vector<std::string>& recordedOutcomes() { return DaemonEnvironment::daemon->calls; }
 
 namespace {
 

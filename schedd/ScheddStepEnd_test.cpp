@@ -15,6 +15,7 @@
 
 #include "FakeRecord.h"
 #include "FakeStartds.h"
+#include "HistoryRecords.h"
 #include "ScheddDaemonTest.h"
 #include "ScheddPurgeRequest.h"
 #include "SendersByUser.h"
@@ -403,6 +404,81 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ScheddNotRunTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Interactive" : "Batch");
                          });
+
+// An Idle step no machine carries ends Removed at once on the central
+// manager's remove order: no order to any machine, one removed report and
+// one state-change event for the outside schedulers.
+TEST_F(ScheddStepEndTest, AnIdleStepWithoutMachinesIsRemovedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {StepSpec{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    EXPECT_EQ(1, terminate(0));
+    EXPECT_TRUE(log.waitForLine("REMOVE_PENDING(cur)->REMOVED(new)", 10000)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return told(JobRemovedCmd) == 1; }, 10000)) << log.text();
+    EXPECT_EQ(1, log.count("Send QVR_JOB_STEP_STATE_CHANGE_EVENT for step hostA.7.0, new state is REMOVED."))
+        << log.text();
+    EXPECT_EQ(0, log.count("Instantiated Hierachical Communique")) << log.text();
+}
+
+// Steps ending in four ways, one of them after a restart, each reach the
+// history file once: the restart reading the ended steps back writes none
+// again.
+TEST_F(ScheddStepEndTest, EachEndedStepIsWrittenToTheHistoryOnce) {
+    std::string history = tree.root() + "/history";
+    config.set("HISTORY", history);
+    config.set("ACCT", "A_ON");
+    std::vector<StepSpec> specs;
+    // 0 completes, 1 is removed, 2 vacated though it may not restart, 3
+    // not runnable; 4 completes after the restart.
+    for (const char* host : {"hostC", "hostD", "hostE", "hostC", "hostD"}) {
+        StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+        spec.machines = {host};
+        specs.push_back(spec);
+    }
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, specs));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    for (const std::string& host : HOSTS) ASSERT_TRUE(fakes.start(host)) << host;
+    auto report = [&](const char* host, int step, Status::state_code state) {
+        return fakes.rescript(host, "report 0 63 step=hostA.7." + std::to_string(step) +
+                                        " state=" + std::to_string((int)state) + "\n");
+    };
+    auto terminateStep = [&](int step, int type) {
+        return cmOrder(JobTerminateCmd, Body().str("hostA.7." + std::to_string(step)).str("alice").i32(type));
+    };
+    ASSERT_TRUE(report("hostC", 0, Status::STATE_COMPLETED));
+    EXPECT_EQ(1, terminateStep(1, 0));
+    EXPECT_EQ(1, terminateStep(2, 1));
+    EXPECT_EQ(1, cmOrder(JobNotRunCmd, Body().str("hostA.7.3").str("no machine fits\n")));
+    ASSERT_TRUE(fakes.waitForLines("hostD", "command=53", 1)) << joinedLines(fakes.journal("hostD"));
+    ASSERT_TRUE(report("hostD", 1, Status::STATE_REMOVED));
+    ASSERT_TRUE(fakes.waitForLines("hostE", "command=56", 1)) << joinedLines(fakes.journal("hostE"));
+    ASSERT_TRUE(report("hostE", 2, Status::STATE_VACATED));
+    ASSERT_TRUE(waitUntil([&] { return jobRecords(history).size() >= 4; }, 20000))
+        << jobRecords(history).size() << "\n" << log.text();
+
+    int before = log.count("Setting job key range");
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    managers = false;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") > before; }, 20000)) << log.text();
+    ASSERT_TRUE(report("hostD", 4, Status::STATE_COMPLETED));
+    ASSERT_TRUE(waitUntil([&] { return jobRecords(history).size() >= 5; }, 20000))
+        << jobRecords(history).size() << "\n" << log.text();
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+
+    std::map<std::string, int> written;
+    for (const std::vector<std::string>& record : jobRecords(history)) {
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ("hostA.7", record[0]);
+        for (size_t i = 1; i < record.size(); i++) written[record[i]]++;
+    }
+    std::map<std::string, int> once;
+    for (int i = 0; i < 5; i++) once["hostA.7." + std::to_string(i)] = 1;
+    EXPECT_EQ(once, written) << log.text();
+}
 
 // Fifty running steps end in every way while the daemon is killed; the
 // daemon started again verifies each step it read back. No step is lost

@@ -29,6 +29,7 @@
 
 class CMStreamQueue;
 class Configuration;
+class Job;
 class MachineQueue;
 class MachineStreamQueue;
 class OutboundTransAction;
@@ -36,6 +37,7 @@ class QvConfig;
 class QvMCluster;
 class NetRecordStream;
 class Step;
+enum DataType : int;  // job/ReturnData.h
 
 class QvNetProcess : public NetProcess, public TransactionProcess {
 public:
@@ -143,6 +145,13 @@ public:
     int queueNegotiator(OutboundTransAction* t);
     int queueCollector(OutboundTransAction* t);
     int queueResourceManager(OutboundTransAction* t);
+    // The result of one moved job (a MoveSpoolReturnData: `rc`, `message`,
+    // the job's id and `delete_job`) to the move-spool command waiting on
+    // `host` at `port`, queued there as a result to an API process (136).
+    // 1 when queued; 0 when `host` is not known. Defined in the job layer
+    // beside the record (job/ReturnDataOutboundTransaction).
+    int sendMoveSpoolReturnData(Job* job, DataType type, int rc, const string& message, int port,
+                                const string& host, int delete_job);
     CMStreamQueue* negotiatorQueue() const { return negotiator_queue; }
     CMStreamQueue* collectorQueue() const { return collector_queue; }
     MachineStreamQueue* resourceManagerQueue() const { return resmgr_queue; }

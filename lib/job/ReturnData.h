@@ -15,8 +15,8 @@ enum ReturnCmdType {
     CMD_FROM_CENTRAL_MANAGER = 2,
     CMD_FROM_COMMAND = 3
 };
-// Whether more replies follow.
-enum DataType { INTERMEDIATE_DATA = 0, FINAL_DATA = 1 };
+// Whether more replies follow (declared ahead in fwork/QvNetProcess.h).
+enum DataType : int { INTERMEDIATE_DATA = 0, FINAL_DATA = 1 };
 
 class ReturnData : public Context {
 public:

@@ -304,6 +304,7 @@ public:
     void fanOut(int n) { _fan_out = n; }
     // The port of a waiting checkpoint requester; -1: none.
     int ckptCmdPort() const { return _ckpt_cmd_port; }
+    void ckptCmdPort(int port) { _ckpt_cmd_port = port; }
     // 1 while a checkpoint of the step runs (a mark of this process only).
     int ckptInProgress() const { return _ckpt_in_progress; }
     void ckptInProgress(int running) { _ckpt_in_progress = running; }

@@ -4,5 +4,5 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarMoveSpoolReturnDataORIGIN, 110000)
-QV_SPEC(QV_VarMoveSpoolReturnDataJobId, 110001)
-QV_SPEC(QV_VarMoveSpoolReturnDataDeleteJob, 110002)
+QV_FIELD(QV_VarMoveSpoolReturnDataJobId, 110001, job_id, QvStringCoding)
+QV_FIELD(QV_VarMoveSpoolReturnDataDeleteJob, 110002, delete_job, QvIntCoding)

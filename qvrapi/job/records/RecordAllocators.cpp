@@ -10,6 +10,7 @@
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/ModifyReturnData.h"
+#include "job/MoveSpoolReturnData.h"
 #include "job/CtlParms.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
@@ -24,6 +25,7 @@
 #include "job/AllJobsRmEvent.h"
 #include "job/AllMachinesRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobIdChangedRmEvent.h"
 #include "job/JobMgrDownRmEvent.h"
 #include "job/MachineDownRmEvent.h"
 #include "job/MachineRmEvent.h"
@@ -57,6 +59,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_MigrateUpdateType, make<MigrateUpdateData>);
         ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
+        ContextFactory::add_context_allocator(QV_MoveSpoolReturnDataType, make<MoveSpoolReturnData>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmStartJobStepParmsType, make<RmStartJobStepParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });
@@ -66,6 +69,8 @@ struct RecordAllocators {
                                               []() -> Context* { return AllJobsRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerDeleteJobEventType,
                                               []() -> Context* { return DeleteJobRmEvent::createNew(); });
+        ContextFactory::add_context_allocator(QV_ResourceManagerJobIdChangeEventType,
+                                              []() -> Context* { return JobIdChangedRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerJobStateChangeEventType,
                                               []() -> Context* { return JobStateChangeRmEvent::createNew(); });
         ContextFactory::add_context_allocator(QV_ResourceManagerUpEventType,

@@ -28,6 +28,7 @@
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/ModifyReturnData.h"
+#include "job/MoveSpoolReturnData.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
 #include "job/QvClusterAttribute.h"
@@ -41,6 +42,7 @@
 #include "job/ResourceManagerUpRmEvent.h"
 #include "sdo/ContextFactory.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/JobIdChangedRmEvent.h"
 #include "job/JobMgrDownRmEvent.h"
 #include "job/MachineDownRmEvent.h"
 #include "job/MachineRmEvent.h"
@@ -233,6 +235,14 @@ Context* sampleModifyReturnData() {
     return r;
 }
 
+Context* sampleMoveSpoolReturnData() {
+    MoveSpoolReturnData* r = new MoveSpoolReturnData();
+    fillReturn(*r);
+    r->job_id = "h1.4";
+    r->delete_job = 1;
+    return r;
+}
+
 Context* sampleLimit() { return new QvLimit(QvLimit::LIMIT_WALL_CLOCK, 1500, 900); }
 
 Context* sampleRmEvent() {
@@ -302,6 +312,17 @@ Context* sampleDeleteJobRmEvent() {
     DeleteJobRmEvent* e = new DeleteJobRmEvent();
     e->schedulerId("sched-B");
     e->jobId("h1.4@h1");
+    return e;
+}
+
+Context* sampleJobIdChangedRmEvent() {
+    JobIdChangedRmEvent* e = JobIdChangedRmEvent::createNew();
+    e->schedulerId("sched-E");
+    e->oldJobId = "h1.4@h1";
+    e->newJobId = "h2.17@h2";
+    e->newJobMgr = "h2";
+    for (const char* id : {"h1.4.0@h1", "h1.4.1@h1"}) e->oldStepList.insert(string(id));
+    for (const char* id : {"h2.17.0@h2", "h2.17.1@h2"}) e->newStepList.insert(string(id));
     return e;
 }
 
@@ -426,12 +447,16 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"MigrateUpdateData", QV_MigrateUpdateType, sampleMigrateUpdate, [] { return new MigrateUpdateData(); }},
         {"ReturnData", QV_ReturnDataType, sampleReturnData, [] { return new ReturnData(); }},
         {"ModifyReturnData", QV_ModifyReturnDataType, sampleModifyReturnData, [] { return new ModifyReturnData(); }},
+        {"MoveSpoolReturnData", QV_MoveSpoolReturnDataType, sampleMoveSpoolReturnData,
+         [] { return new MoveSpoolReturnData(); }},
         {"QvLimit", QV_LimitType, sampleLimit, [] { return new QvLimit(); }},
         {"RmEvent", QV_RmEventType, sampleRmEvent, [] { return RmEvent::createNew(); }},
         {"AddJobRmEvent", QV_ResourceManagerAddJobEventType, sampleAddJobRmEvent,
          [] { return AddJobRmEvent::createNew(); }},
         {"DeleteJobRmEvent", QV_ResourceManagerDeleteJobEventType, sampleDeleteJobRmEvent,
          [] { return DeleteJobRmEvent::createNew(); }},
+        {"JobIdChangedRmEvent", QV_ResourceManagerJobIdChangeEventType, sampleJobIdChangedRmEvent,
+         [] { return JobIdChangedRmEvent::createNew(); }},
         {"AllJobsRmEvent", QV_ResourceManagerAllJobsEventType, sampleAllJobsRmEvent,
          [] { return AllJobsRmEvent::createNew(); }},
         {"ResourceManagerUpRmEvent", QV_ResourceManagerUpEventType, sampleUpRmEvent,

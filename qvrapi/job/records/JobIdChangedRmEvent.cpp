@@ -1,0 +1,9 @@
+#include "job/JobIdChangedRmEvent.h"
+
+QV_FIELD_TABLE_BEGIN(JobIdChangedRmEvent)
+QV_FIELD_ENTRY(JobIdChangedRmEvent, QV_VarResourceManagerEventOldJobId, oldJobId, QvStringCoding)
+QV_FIELD_ENTRY(JobIdChangedRmEvent, QV_VarResourceManagerEventNewJobId, newJobId, QvStringCoding)
+QV_FIELD_ENTRY(JobIdChangedRmEvent, QV_VarResourceManagerEventNewJobMgr, newJobMgr, QvStringCoding)
+QV_FIELD_ENTRY(JobIdChangedRmEvent, QV_VarResourceManagerEventOldStepList, oldStepList, QvStringVectorCoding)
+QV_FIELD_ENTRY(JobIdChangedRmEvent, QV_VarResourceManagerEventNewStepList, newStepList, QvStringVectorCoding)
+QV_FIELD_TABLE_END(JobIdChangedRmEvent, &RmEvent::qv_field_table)
