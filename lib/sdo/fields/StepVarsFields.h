@@ -24,3 +24,7 @@ QV_FIELD(QV_VarStepVarsEnergySavingPct, 42049, _energy_saving_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsMaxPerfDegradationPct, 42050, _max_perf_degradation_pct, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockAdjust, 42051, _wall_clock_adjust, QvIntCoding)
 QV_FIELD(QV_VarStepVarsWallClockLimit, 42052, _wall_clock_limit, QvEmbeddedCoding<QvLimit>)
+// The step's class and group, which the resource manager's queries select
+// and count by; assigned here, never reused.
+QV_FIELD(QV_VarStepVarsJobClass, 209000, _job_class, QvStringCoding)
+QV_FIELD(QV_VarStepVarsGroup, 209001, _group, QvStringCoding)
