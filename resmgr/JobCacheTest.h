@@ -85,6 +85,21 @@ struct Request {
     std::vector<int> wanted;
 };
 
+// A request of flags `flag` with the lists given, in the order of Request.
+inline Request request(int flag, std::vector<std::string> users = {}, std::vector<std::string> hosts = {},
+                       std::vector<std::string> groups = {}, std::vector<std::string> classes = {},
+                       std::vector<std::string> steps = {}, std::vector<std::string> jobs = {}) {
+    Request r;
+    r.flag = flag;
+    r.users = std::move(users);
+    r.hosts = std::move(hosts);
+    r.groups = std::move(groups);
+    r.classes = std::move(classes);
+    r.steps = std::move(steps);
+    r.jobs = std::move(jobs);
+    return r;
+}
+
 class JobCacheTest : public ResMgrDaemonTest {
 protected:
     JobCacheTest() {
@@ -239,6 +254,18 @@ protected:
             !client.readRecord(words))
             return {};
         return words;
+    }
+    // The size in bytes of the answer to `r`; 0 when none came.
+    size_t askSize(int code, const Request& r, int timeout_ms) {
+        FakePeer client(block, "hostA");
+        client.setTimeout(timeout_ms);
+        Body body;
+        appendWords(body, requestWords(code, r));
+        size_t bytes = 0;
+        if (!client.connect(address(), RESMGR_STREAM_PORT) || !client.send(code, body, header(QV_XactAPI)) ||
+            !client.readRecordSize(bytes))
+            return 0;
+        return bytes;
     }
     Answer ask(int code, const Request& r) { return decode(askWords(code, r)); }
     Answer jobs(const Request& r) { return ask(QueryJobsCmd, r); }

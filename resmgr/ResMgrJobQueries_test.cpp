@@ -65,21 +65,21 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
         Request request;
         std::string shape;
     } cases[] = {
-        {"all jobs, every step", {UC::QUERY_ALL}, "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"all jobs whatever QUERY_MEDIUM says", {UC::QUERY_ALL | UC::QUERY_MEDIUM}, "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"user filter with an empty user list", {UC::QUERY_USER}, ""},
-        {"user filter", {UC::QUERY_USER, {"alice"}}, "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.3: hostB.3.0"},
-        {"user and class together", {UC::QUERY_USER | UC::QUERY_CLASS, {"alice"}, {}, {}, {"small"}}, "hostB.1: hostB.1.0 hostB.1.2; hostB.3: hostB.3.0"},
-        {"group filter", {UC::QUERY_GROUP, {}, {}, {"g2"}}, "hostB.1: hostB.1.2; hostB.2: hostB.2.0"},
-        {"host filter names the manager", {UC::QUERY_HOST, {}, {"hostC"}}, ""},
-        {"host filter", {UC::QUERY_HOST, {}, {"hostB"}}, "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"comparisons are exact", {UC::QUERY_USER, {"Alice"}}, ""},
-        {"two steps of one job go out as one job with both", {0, {}, {}, {}, {}, {"hostB.1.2", "hostB.1.0"}}, "hostB.1: hostB.1.0 hostB.1.2"},
-        {"a job list ignores the user filter", {UC::QUERY_USER, {"carol"}, {}, {}, {}, {}, {"hostB.2"}}, "hostB.2: hostB.2.0"},
-        {"a job named twice is written once", {0, {}, {}, {}, {}, {}, {"hostB.3", "hostB.3"}}, "hostB.3: hostB.3.0"},
-        {"a job list with QUERY_MEDIUM", {UC::QUERY_MEDIUM, {}, {}, {}, {}, {}, {"hostB.2"}}, "hostB.2: hostB.2.0"},
-        {"job and step lists together", {0, {}, {}, {}, {}, {"hostB.1.1"}, {"hostB.3", "hostB.9"}}, "hostB.3: hostB.3.0; hostB.1: hostB.1.1"},
-        {"no list and no filter: every step", {0}, "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"all jobs, every step", request(UC::QUERY_ALL), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"all jobs whatever QUERY_MEDIUM says", request(UC::QUERY_ALL | UC::QUERY_MEDIUM), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"user filter with an empty user list", request(UC::QUERY_USER), ""},
+        {"user filter", request(UC::QUERY_USER, {"alice"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.3: hostB.3.0"},
+        {"user and class together", request(UC::QUERY_USER | UC::QUERY_CLASS, {"alice"}, {}, {}, {"small"}), "hostB.1: hostB.1.0 hostB.1.2; hostB.3: hostB.3.0"},
+        {"group filter", request(UC::QUERY_GROUP, {}, {}, {"g2"}), "hostB.1: hostB.1.2; hostB.2: hostB.2.0"},
+        {"host filter names the manager", request(UC::QUERY_HOST, {}, {"hostC"}), ""},
+        {"host filter", request(UC::QUERY_HOST, {}, {"hostB"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"comparisons are exact", request(UC::QUERY_USER, {"Alice"}), ""},
+        {"two steps of one job go out as one job with both", request(0, {}, {}, {}, {}, {"hostB.1.2", "hostB.1.0"}), "hostB.1: hostB.1.0 hostB.1.2"},
+        {"a job list ignores the user filter", request(UC::QUERY_USER, {"carol"}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"a job named twice is written once", request(0, {}, {}, {}, {}, {}, {"hostB.3", "hostB.3"}), "hostB.3: hostB.3.0"},
+        {"a job list with QUERY_MEDIUM", request(UC::QUERY_MEDIUM, {}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"job and step lists together", request(0, {}, {}, {}, {}, {"hostB.1.1"}, {"hostB.3", "hostB.9"}), "hostB.3: hostB.3.0; hostB.1: hostB.1.1"},
+        {"no list and no filter: every step", request(0), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,17 +99,17 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
     DeleteJobRmEvent* del = DeleteJobRmEvent::createNew();
     del->jobId("hostB.23");
     ASSERT_EQ(0, sendEvent(del));
-    Request by_job{0, {}, {}, {}, {}, {}, {"hostB.22"}};
+    Request by_job = request(0, {}, {}, {}, {}, {}, {"hostB.22"});
     EXPECT_EQ("hostB.22: hostB.22.0 hostB.22.2", shape(jobs(by_job)));
 }
 
 TEST_F(ResMgrJobQueriesTest, TheRequestedFieldsAloneGoOut) {
     ASSERT_NO_FATAL_FAILURE(startServing());
     ASSERT_NO_FATAL_FAILURE(fillCache());
-    Request r{UC::QUERY_ALL};
+    Request r = request(UC::QUERY_ALL);
     r.wanted = {QV_VarJobName};
     std::vector<unsigned> some = askWords(QueryJobsCmd, r);
-    std::vector<unsigned> every = askWords(QueryJobsCmd, Request{UC::QUERY_ALL});
+    std::vector<unsigned> every = askWords(QueryJobsCmd, request(UC::QUERY_ALL));
     ASSERT_FALSE(some.empty());
     EXPECT_LT(some.size(), every.size());
 }
@@ -122,7 +122,7 @@ TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
     ASSERT_NO_FATAL_FAILURE(fillCache());
     // A user unknown on this host: the ending integer alone. (With
     // credentials on, the framework refuses such a peer before the body.)
-    Request unknown{UC::QUERY_ALL};
+    Request unknown = request(UC::QUERY_ALL);
     unknown.user = "no-such-user-here";
     for (int code : {QueryJobsCmd, QueryJobQueueSummaryCmd}) {
         SCOPED_TRACE(code);
@@ -134,7 +134,7 @@ TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
     }
     EXPECT_EQ(2, log.count("Error found processing Query command"));
     // A user of this host on the administrator list.
-    Request root{UC::QUERY_ALL};
+    Request root = request(UC::QUERY_ALL);
     root.user = "root";
     Answer a = jobs(root);
     EXPECT_EQ(3u, a.jobs.size());
@@ -180,7 +180,7 @@ TEST_F(ResMgrJobQueriesTest, SummariesCountStepsByStateInTheirRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Request r{c.flag};
+        Request r = request(c.flag);
         r.users = {"carol"};  // the lists never restrict the counts
         Answer a = ask(QueryJobQueueSummaryCmd, r);
         ASSERT_TRUE(a.came) << log.text();
