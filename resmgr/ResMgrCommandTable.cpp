@@ -6,6 +6,11 @@
 #include "GetActiveScheddsInboundTransaction.h"
 #include "GetEnergyCoEfficientsCommand.h"
 #include "HeartbeatStatusInboundTransaction.h"
+#include "JobEligibleInboundTransaction.h"
+#include "MoveSpoolJobsInboundTransaction.h"
+#include "QueryJobQueueSummary.h"
+#include "QueryJobs.h"
+#include "RmdEventInboundTransaction.h"
 #include "QueryMachineVersionCommand.h"
 #include "QueryRegions.h"
 #include "RegMgrInfoInboundTransaction.h"
@@ -37,14 +42,14 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {ScheddResetCmd, "ScheddReset", CommandDriver<ScheddResetCommand>::run, SENDER_DAEMON},
         {ScheddShutdownCmd, "ScheddShutdown", CommandDriver<ScheddShutdownCommand>::run, SENDER_DAEMON},
         {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
-        {QueryJobsCmd, "QueryJobs", nullptr, SENDER_USER},
+        {QueryJobsCmd, "QueryJobs", CommandDriver<QueryJobs>::run, SENDER_USER},
         {QueryMachinesCmd, "QueryMachines", CommandDriver<QueryMachines>::run, SENDER_USER},
         {CMnotifyCmd, "CMnotifyResd", CommandDriver<CMnotifyCommand>::run, SENDER_DAEMON},
         {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
-        {MoveSpoolJobsCmd, "MoveSpoolJobs", nullptr, SENDER_DAEMON},
+        {MoveSpoolJobsCmd, "MoveSpoolJobs", CommandDriver<MoveSpoolJobsInboundTransaction>::run, SENDER_DAEMON},
         {RegMgrNotifyCmd, "RegMgrNotifyCmd", CommandDriver<RegMgrNotifyCommand>::run, SENDER_DAEMON},
         {RmRegisterCmd, "RegisterScheduler", CommandDriver<RmRegistrationInboundTransaction>::run, SENDER_USER},
-        {RmApiEventCmd, "RmApiEvent", nullptr, SENDER_DAEMON},
+        {RmApiEventCmd, "RmApiEvent", CommandDriver<RmdEventInboundTransaction>::run, SENDER_DAEMON},
         {SendHeartbeatStatusCmd, "HeartbeatStatus", CommandDriver<HeartbeatStatusInboundTransaction>::run,
          SENDER_DAEMON},
         {QueryRegionsCmd, "QueryRegions", CommandDriver<QueryRegions>::run, SENDER_USER},
@@ -56,10 +61,11 @@ const std::vector<ResMgrCommand>& resMgrCommands() {
         {ForwardStartdInfoTransaction, "ForwardStartdInfo", CommandDriver<ForwardStartdInfoInboundTransaction>::run,
          SENDER_DAEMON},
         {QueryMachineGroupCmd, "QueryMachineGroup", CommandDriver<QueryMachineGroup>::run, SENDER_USER},
-        {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", nullptr, SENDER_USER},
+        {QueryJobQueueSummaryCmd, "QueryJobQueueSummary", CommandDriver<QueryJobQueueSummary>::run,
+         SENDER_USER},
         {QueryMachineVersionCmd, "QueryMachineVersion", CommandDriver<QueryMachineVersionCommand>::run,
          SENDER_DAEMON},
-        {JobEligibleCmd, "JobEligible", nullptr, SENDER_DAEMON},
+        {JobEligibleCmd, "JobEligible", CommandDriver<JobEligibleInboundTransaction>::run, SENDER_DAEMON},
         {QueryEnergyTagCmd, "QueryEnergyTag", CommandDriver<QueryEnergyTags>::run, SENDER_USER},
         {DeleteEnergyTagCmd, "DeleteEnergyTag", CommandDriver<RmDeleteETagCmdInboundTransaction>::run,
          SENDER_USER},

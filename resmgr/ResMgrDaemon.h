@@ -38,10 +38,13 @@ class DBConnection;
 class QvCluster;
 class QvEnergyTag;
 class QvMachine;
+class QvStream;
 class ResMgrMachine;
 struct datum;
 class RmEvent;
 class SchedulerRegistration;
+class JobStateChangeRmEvent;
+class UserCommand;
 
 class ResMgrDaemon : public QvNetProcess, public StartdShutdownHandler {
 public:
@@ -174,6 +177,48 @@ public:
     // port, time 0. The caller gets one reference.
     SchedulerRegistration* getMySchedulerRegistration();
 
+    // ---- the job cache (ResMgrDaemonJobs.cpp) ----
+    // Every job and step of the cluster's job-queue daemons, kept from
+    // their events: jobpath by job id, global_steppath by step id, each
+    // tree holding one reference on what it holds. Locks in the order
+    // taken: a job's lock, a step's lock, then a tree's lock; no tree's
+    // lock is held while the other's is taken. A job leaves jobpath only
+    // after its steps were let go from it (Step::job() cleared under the
+    // job's and each step's write lock), so a step that names a job names
+    // one the tree still holds: jobOfStep takes a reference on it then.
+    //
+    // 0 added; -1 the id is cached already (nothing changes).
+    int addJob(Job* job);
+    // Replaces the cached job of the same id and its steps, or adds it:
+    // the result of the add.
+    int updateJob(Job* job);
+    // 0 removed with its steps; -1 not cached; -2 kept, with every step,
+    // because one of its steps is running-like.
+    int deleteJob(const string& id);
+    // Replaces the cached step of the same id, in its job's step list too:
+    // 0, or -1 when no such step is cached.
+    int updateStep(Step* step);
+    // 0 applied, -1 the step is not cached.
+    int changeStepState(JobStateChangeRmEvent& change);
+    // The job's manager host becomes `new_job_mgr` (its key stays): 0, or
+    // -1 when the job is not cached.
+    int changeJobMgr(const string& id, const string& new_job_mgr);
+    // Appends to `out` the cached steps of job `job_id` that `cmd` accepts,
+    // each with a reference for the caller.
+    void scan_steps(Vector<Step*>& out, const string& job_id, UserCommand* cmd);
+    // Every cached step in id order, each with a reference for the caller
+    // (taken under the step tree's read lock).
+    std::vector<Step*> cachedSteps(const char* label);
+    // The job of a cached step with a reference for the caller, or null
+    // when the step belongs to none (any more).
+    static Job* jobOfStep(Step* step, const char* label);
+    // The cached step `id` with a reference for the caller, or null.
+    Step* findStep(const string& id);
+    // Whether job `id` is cached.
+    bool jobCached(const string& id);
+    // The body of a job-queue daemon's eligibility report (235).
+    void jobEligibleCommand(QvStream& stream);
+
     // The outside schedulers' registrations (its lock guards them).
     rmdSchedulerRegistrationManager _scheduler_registrations;
 
@@ -303,6 +348,9 @@ protected:
     // SIGTERM, SIGINT and SIGQUIT: the line, the down event to the
     // registered schedulers (waited for), then the end with status 0.
     void signalShutdown(const char* line);
+    // Under `job`'s write lock each step lets go of it (Step::job()
+    // cleared under the step's lock), before the job leaves jobpath.
+    static void releaseStepsOfJob(Job* job);
     // The listener's open failed: startThreads sends no notice.
     std::atomic<bool> open_failed{false};
 };

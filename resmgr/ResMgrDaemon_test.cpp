@@ -153,8 +153,8 @@ TEST_P(ResMgrSenderClassTest, TheTableDecidesBeforeTheBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ResMgrSenderClassTest,
-    ::testing::Values(SenderCase{QueryJobsCmd, false, SenderCase::NOT_ACCEPTED},
-                      SenderCase{JobEligibleCmd, true, SenderCase::NOT_ACCEPTED}),
+    ::testing::Values(SenderCase{QueryJobMediumCmd, false, SenderCase::NOT_ACCEPTED},
+                      SenderCase{JobStatusCmd, true, SenderCase::NOT_ACCEPTED}),
     [](const ::testing::TestParamInfo<SenderCase>& info) {
         return "Code" + std::to_string(info.param.code);
     });

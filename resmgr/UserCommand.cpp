@@ -1,5 +1,15 @@
 #include "UserCommand.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "ResMgrDaemon.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
+#include "fwork/RouteDaemon.h"
+#include "fwork/RouteWord.h"
+#include "job/Job.h"
+#include "job/QueryParms.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityUsers.h"
 #include "sdo/Element.h"
@@ -38,4 +48,92 @@ void UserCommand::send_ending_integer() {
     if (!ending->route(*stream)) dprintfx(D_ALWAYS, "Cannot send ending integer indicator\n");
     if (!stream->endofrecord(TRUE)) dprintfx(D_ALWAYS, "Cannot send end of record\n");
     ending->deallocate();
+}
+
+void UserCommand::scan_cmdjoblist(Vector<Step*>* steps) {
+    if (CmdJobList.size() == 0) {
+        dprintfx(D_ALWAYS, "No jobs in the joblist\n");
+        return;
+    }
+    for (int i = 0; i < CmdJobList.size(); i++) {
+        CmdStepFound = 0;
+        ResMgrDaemon::theResMgr->scan_steps(*steps, CmdJobList[i], this);
+        if (CmdStepFound == 0) dprintfx(D_ALWAYS, "Job %s does not exist\n", CmdJobList[i].c_str());
+    }
+}
+
+void UserCommand::scan_cmdsteplist(Vector<Step*>* steps) {
+    const char* label = "void UserCommand::scan_cmdsteplist(Vector<Step*>*)";
+    if (CmdStepList.size() == 0) {
+        dprintfx(D_ALWAYS, "No steps in the steplist\n");
+        return;
+    }
+    for (int i = 0; i < CmdStepList.size(); i++) {
+        Step* step = ResMgrDaemon::theResMgr->findStep(CmdStepList[i]);
+        if (step == nullptr) {
+            dprintfx(D_ALWAYS, "Step %s does not exist\n", CmdStepList[i].c_str());
+        } else if (check_step(step)) {
+            steps->insert(step);
+        } else {
+            step->rel_ref(label);
+        }
+    }
+}
+
+int UserCommand::route_joblist(Vector<Step*>* steps, int code) {
+    const char* label = "int UserCommand::route_joblist(Vector<Step*>*, int)";
+    std::vector<Job*> jobs;
+    for (int i = 0; i < steps->size(); i++) {
+        Step* step = (*steps)[i];
+        step_ids_list.insert(step->id());
+        Job* job = ResMgrDaemon::jobOfStep(step, label);
+        if (job == nullptr) continue;
+        if (std::find(jobs.begin(), jobs.end(), job) != jobs.end())
+            job->rel_ref(label);
+        else
+            jobs.push_back(job);
+    }
+    int ok = 1;
+    for (Job* job : jobs) {
+        if (ok) {
+            stream->routeFlag(routeWord(QV_XactResd, QV_XactCommand, code));
+            job->shareLockJob(label);
+            ok = job->route(*stream);
+            job->unlockJob(label);
+            stream->routeFlag(0);
+            if (!ok) dprintfx(D_ALWAYS, "Cannot send job %s\n", job->id().c_str());
+        }
+        job->rel_ref(label);
+    }
+    step_ids_list.clear();
+    return ok;
+}
+
+void UserCommand::release_refs(Vector<Step*>* steps) {
+    for (int i = 0; i < steps->size(); i++) (*steps)[i]->rel_ref("void UserCommand::release_refs(Vector<Step*>*)");
+}
+
+QueryParms* UserCommand::receiveQueryParms(const char* name) {
+    QueryParms* parms = new QueryParms();
+    parms->get_ref(name);
+    stream->decode();
+    Element* request = parms;
+    if (!Element::route_decode(*stream, request) || !stream->skiprecord()) {
+        dprintfx(D_ALWAYS, "%s cannot receive QueryParms.\n", name);
+        parms->rel_ref(name);
+        status = 0;
+        return nullptr;
+    }
+    return parms;
+}
+
+bool UserCommand::userAccepted(QueryParms* parms) {
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster == nullptr || !cluster->queryUserValidation()) return true;
+    CmdUser = parms->user_name;
+    if (initialize_for_usercommand(parms)) return true;
+    dprintfx(D_ALWAYS, "Error found processing Query command\n");
+    stream->encode();
+    send_ending_integer();
+    return false;
 }

@@ -48,6 +48,8 @@ public:
     // PREEMPTION_AVAILABLE (true) and PROCESS_TRACKING (false).
     bool preemptionAvailable() const { return boolean("PREEMPTION_AVAILABLE"); }
     bool processTrackingEnabled() const { return boolean("PROCESS_TRACKING"); }
+    // QUERY_USER_VALIDATION (false).
+    bool queryUserValidation() const { return boolean("QUERY_USER_VALIDATION"); }
     // The mode of the history files from HISTORY_PERMISSION: an octal mode
     // of three or four digits with no bit outside 0666; anything else is
     // logged and gives 0660, as does an empty setting (without a line).

@@ -53,6 +53,9 @@ QV_SETTING("SECURITY_METHOD", SettingGlobal, SettingText, "", "")
 QV_SETTING("DCE_ENABLED", SettingGlobal, SettingBool, "false", "")
 QV_SETTING("SEC_ADMIN_GROUP", SettingGlobal, SettingText, "", "")
 QV_SETTING("SEC_SERVICES_GROUP", SettingGlobal, SettingText, "", "")
+// Whether the resource manager's job queries and queue summaries answer
+// only a user known on its host.
+QV_SETTING("QUERY_USER_VALIDATION", SettingGlobal, SettingBool, "false", "")
 QV_SETTING("INTERNAL_DAEMON_SOCKET_FAMILY", SettingGlobal, SettingWord, "AF_INET", "AF_INET|AF_INET6")
 
 // Ports.

@@ -1,6 +1,6 @@
 // StepVars: the settings of one step as its job command file gave them
 // (directories, notification, checkpointing, cluster option, flags, energy
-// keywords, wall-clock limit). A
+// keywords, wall-clock limit, class and group). A
 // step's JobStep part holds one reference on its StepVars; the step's lock
 // guards the fields.
 #ifndef QV_JOB_STEP_VARS_H
@@ -120,6 +120,12 @@ public:
     void trackerProgram(const string& path) { _tracker_program = path; }
     const string& trackerArgument() const { return _tracker_argument; }
     void trackerArgument(const string& arg) { _tracker_argument = arg; }
+
+    // The class the step runs in and its group ("" when not given).
+    const string& jobClass() const { return _job_class; }
+    void jobClass(const string& name) { _job_class = name; }
+    const string& group() const { return _group; }
+    void group(const string& name) { _group = name; }
 
     // The step's environment, "name=value" entries in order. Not coded
     // here: it travels with the environment's own class (42041), and is

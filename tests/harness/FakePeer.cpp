@@ -403,6 +403,15 @@ bool FakePeer::readRecord(std::vector<unsigned>& words) {
     return client_stream->skiprecord();
 }
 
+bool FakePeer::readRecordSize(size_t& bytes) {
+    bytes = 0;
+    if (!client_stream) return false;
+    client_stream->decode();
+    u_int word;
+    while (xdr_u_int(client_stream->stream, &word)) bytes += 4;
+    return client_stream->skiprecord();
+}
+
 bool FakePeer::closedByPeer(int ms) {
     if (!client) return false;
     struct pollfd ready = {client->descriptor(), POLLIN, 0};

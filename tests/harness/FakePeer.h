@@ -137,6 +137,9 @@ public:
     int ack();
     // Reads one whole record as 32-bit words; false when none came.
     bool readRecord(std::vector<unsigned>& words);
+    // Reads one whole record of any length, keeping only its size in bytes
+    // (for measurements of large answers); false when none came.
+    bool readRecordSize(size_t& bytes);
     // True when the other end closes (or resets) the connection within
     // `ms`, with nothing more to read.
     bool closedByPeer(int ms = 5000);

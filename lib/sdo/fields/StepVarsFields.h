@@ -37,3 +37,7 @@ QV_FIELD(QV_VarStepVarsStartDate, 204023, _start_date, QvTimeCoding)
 QV_FIELD(QV_VarStepVarsHxSize, 204024, _hx_size, QvIntCoding)
 QV_FIELD(QV_VarStepVarsHxShape, 204025, _hx_shape, QvEmbeddedCoding<Shape5D>)
 QV_FIELD(QV_VarStepVarsHxBlock, 204026, _hx_block, QvStringCoding)
+// The step's class and group, which the resource manager's queries select
+// and count by; assigned here, never reused.
+QV_FIELD(QV_VarStepVarsJobClass, 209000, _job_class, QvStringCoding)
+QV_FIELD(QV_VarStepVarsGroup, 209001, _group, QvStringCoding)

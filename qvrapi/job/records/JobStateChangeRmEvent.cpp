@@ -7,6 +7,8 @@ const int HOLD_MASK = Step::FLAG_MOVE_JOB_HOLD | Step::FLAG_SYSTEM_HOLD | Step::
 
 qvr_step_state state_to_qvr_step_state(Step::state_code state) { return (qvr_step_state)state; }
 
+Step::state_code state_to_rm_step_state(qvr_step_state state) { return (Step::state_code)state; }
+
 Step::state_code JobStateChangeRmEvent::reportedState(Step::state_code state, int flags) {
     bool idle = state == Step::STATE_IDLE || state == Step::STATE_UNEXPANDED;
     return idle && (flags & HOLD_MASK) != 0 ? Step::STATE_HOLD : state;
@@ -22,4 +24,5 @@ QV_FIELD_ENTRY(JobStateChangeRmEvent, QV_VarResourceManagerEventCompletionDate, 
                QvTimeCoding)
 QV_FIELD_ENTRY(JobStateChangeRmEvent, QV_VarResourceManagerEventCompletionCode, completion_code,
                QvIntCoding)
+QV_FIELD_ENTRY(JobStateChangeRmEvent, QV_VarResourceManagerEventUsage, usage, QvObjectCoding<Rusage>)
 QV_FIELD_TABLE_END(JobStateChangeRmEvent, &RmEvent::qv_field_table)

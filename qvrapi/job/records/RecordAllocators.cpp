@@ -7,6 +7,7 @@
 #include "job/HierJobCmd.h"
 #include "job/HierMasterPort.h"
 #include "job/JobStartOrder.h"
+#include "job/JobSummary.h"
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/ModifyReturnData.h"
@@ -57,6 +58,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ModifyParmsType, make<QvModifyParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
         ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
+        ContextFactory::add_context_allocator(QV_JobSummaryType, make<JobSummary>);
         ContextFactory::add_context_allocator(QV_CkptUpdateType, make<CkptUpdateData>);
         ContextFactory::add_context_allocator(QV_MigrateUpdateType, make<MigrateUpdateData>);
         ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);

@@ -1,0 +1,197 @@
+// Job queries and job queue summaries at a real resource manager, answered
+// from the cache that a fake job-queue daemon fills with add events.
+#include "JobCacheTest.h"
+#include "job/AddJobRmEvent.h"
+#include "job/DeleteJobRmEvent.h"
+
+namespace qvharness {
+namespace {
+
+using UC = UserCommand;
+using Steps = std::vector<StepSpec>;
+
+StepSpec step(int state, const char* job_class = "small", const char* group = "g1", int flags = 0) {
+    StepSpec s;
+    s.state = state;
+    s.job_class = job_class;
+    s.group = group;
+    s.flags = flags;
+    return s;
+}
+
+class ResMgrJobQueriesTest : public JobCacheTest {
+protected:
+    void add(Job* job) {
+        AddJobRmEvent* e = AddJobRmEvent::createNew();
+        e->job(job);
+        ASSERT_EQ(0, sendEvent(e));
+    }
+    // hostB.1 (alice, 3 steps: small/g1, large/g1, small/g2), hostB.2 (bob,
+    // one large/g2 step), hostB.3 (alice, one small/g1 step).
+    void fillCache() {
+        ASSERT_NO_FATAL_FAILURE(add(makeJob(1, "alice",
+                                            {step(Step::STATE_RUNNING), step(Step::STATE_IDLE, "large"),
+                                             step(Step::STATE_IDLE, "small", "g2")})));
+        ASSERT_NO_FATAL_FAILURE(add(makeJob(2, "bob", {step(Step::STATE_IDLE, "large", "g2")})));
+        ASSERT_NO_FATAL_FAILURE(add(makeJob(3, "alice", {step(Step::STATE_IDLE)})));
+    }
+    static std::string shape(const Answer& a) {
+        std::string s;
+        for (const SeenJob& j : a.jobs) s += (s.empty() ? "" : "; ") + j.id + ": " + j.stepIds();
+        return s;
+    }
+};
+
+TEST_F(ResMgrJobQueriesTest, AnEmptyCacheAnswersTheEndingIntegerAlone) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Answer a = all();
+    ASSERT_TRUE(a.came) << log.text();
+    EXPECT_TRUE(a.jobs.empty());
+    Request r;
+    r.flag = UC::QUERY_ALL;
+    Answer summary = ask(QueryJobQueueSummaryCmd, r);
+    ASSERT_TRUE(summary.came);
+    ASSERT_EQ(1u, summary.rows.size());
+    EXPECT_EQ("", std::string(summary.rows[0]->name.c_str()));
+    EXPECT_EQ(0, summary.rows[0]->waiting + summary.rows[0]->running + summary.rows[0]->held);
+}
+
+TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_NO_FATAL_FAILURE(fillCache());
+    // hostB.1.1 leaves the cache with its job's replacement below.
+    struct Case {
+        const char* name;
+        Request request;
+        std::string shape;
+    } cases[] = {
+        {"all jobs, every step", request(UC::QUERY_ALL), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"all jobs whatever QUERY_MEDIUM says", request(UC::QUERY_ALL | UC::QUERY_MEDIUM), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"user filter with an empty user list", request(UC::QUERY_USER), ""},
+        {"user filter", request(UC::QUERY_USER, {"alice"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.3: hostB.3.0"},
+        {"user and class together", request(UC::QUERY_USER | UC::QUERY_CLASS, {"alice"}, {}, {}, {"small"}), "hostB.1: hostB.1.0 hostB.1.2; hostB.3: hostB.3.0"},
+        {"group filter", request(UC::QUERY_GROUP, {}, {}, {"g2"}), "hostB.1: hostB.1.2; hostB.2: hostB.2.0"},
+        {"host filter names the manager", request(UC::QUERY_HOST, {}, {"hostC"}), ""},
+        {"host filter", request(UC::QUERY_HOST, {}, {"hostB"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"comparisons are exact", request(UC::QUERY_USER, {"Alice"}), ""},
+        {"two steps of one job go out as one job with both", request(0, {}, {}, {}, {}, {"hostB.1.2", "hostB.1.0"}), "hostB.1: hostB.1.0 hostB.1.2"},
+        {"a job list ignores the user filter", request(UC::QUERY_USER, {"carol"}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"a job named twice is written once", request(0, {}, {}, {}, {}, {}, {"hostB.3", "hostB.3"}), "hostB.3: hostB.3.0"},
+        {"a job list with QUERY_MEDIUM", request(UC::QUERY_MEDIUM, {}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"job and step lists together", request(0, {}, {}, {}, {}, {"hostB.1.1"}, {"hostB.3", "hostB.9"}), "hostB.3: hostB.3.0; hostB.1: hostB.1.1"},
+        {"no list and no filter: every step", request(0), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = jobs(c.request);
+        ASSERT_TRUE(a.came) << log.text();
+        EXPECT_EQ(c.shape, shape(a));
+        EXPECT_EQ(0, a.ending) << "alice is no administrator";
+    }
+    EXPECT_EQ(1, log.count("Job hostB.9 does not exist"));
+
+    // A listed job with a step no longer cached is written with the steps
+    // that are: hostB.22.1 is first cached for hostB.23, which then goes.
+    Job* owner = makeJob(23, "alice", {step(Step::STATE_IDLE)});
+    owner->steps()->first()->id("hostB.22.1");
+    ASSERT_NO_FATAL_FAILURE(add(owner));
+    ASSERT_NO_FATAL_FAILURE(add(makeJob(22, "alice", {step(Step::STATE_IDLE), step(Step::STATE_IDLE), step(Step::STATE_IDLE)})));
+    DeleteJobRmEvent* del = DeleteJobRmEvent::createNew();
+    del->jobId("hostB.23");
+    ASSERT_EQ(0, sendEvent(del));
+    Request by_job = request(0, {}, {}, {}, {}, {}, {"hostB.22"});
+    EXPECT_EQ("hostB.22: hostB.22.0 hostB.22.2", shape(jobs(by_job)));
+}
+
+TEST_F(ResMgrJobQueriesTest, TheRequestedFieldsAloneGoOut) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_NO_FATAL_FAILURE(fillCache());
+    Request r = request(UC::QUERY_ALL);
+    r.wanted = {QV_VarJobName};
+    std::vector<unsigned> some = askWords(QueryJobsCmd, r);
+    std::vector<unsigned> every = askWords(QueryJobsCmd, request(UC::QUERY_ALL));
+    ASSERT_FALSE(some.empty());
+    EXPECT_LT(some.size(), every.size());
+}
+
+TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
+    config.set("QUIVR_ADMIN", "root");
+    config.set("QUERY_USER_VALIDATION", "true");
+    config.set("SECURITY_METHOD", "NONE");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_NO_FATAL_FAILURE(fillCache());
+    // A user unknown on this host: the ending integer alone. (With
+    // credentials on, the framework refuses such a peer before the body.)
+    Request unknown = request(UC::QUERY_ALL);
+    unknown.user = "no-such-user-here";
+    for (int code : {QueryJobsCmd, QueryJobQueueSummaryCmd}) {
+        SCOPED_TRACE(code);
+        Answer a = ask(code, unknown);
+        ASSERT_TRUE(a.came) << log.text();
+        EXPECT_TRUE(a.jobs.empty());
+        EXPECT_TRUE(a.rows.empty());
+        EXPECT_EQ(0, a.ending);
+    }
+    EXPECT_EQ(2, log.count("Error found processing Query command"));
+    // A user of this host on the administrator list.
+    Request root = request(UC::QUERY_ALL);
+    root.user = "root";
+    Answer a = jobs(root);
+    EXPECT_EQ(3u, a.jobs.size());
+    EXPECT_EQ(1, a.ending);
+    // A request that cannot be read: logged, no answer.
+    for (int code : {QueryJobsCmd, QueryJobQueueSummaryCmd}) {
+        FakePeer client(block, "hostA");
+        client.setTimeout(3000);
+        ASSERT_TRUE(client.connect(address(), RESMGR_STREAM_PORT));
+        ASSERT_TRUE(client.send(code, Body().i32(12345).i32(7), header(QV_XactAPI)));
+        std::vector<unsigned> words;
+        EXPECT_FALSE(client.readRecord(words));
+    }
+    EXPECT_TRUE(waitUntil([&] { return log.count("QueryJobs cannot receive QueryParms.") == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return log.count("QueryJobQueueSummary cannot receive QueryParms.") == 1; }, 10000));
+}
+
+TEST_F(ResMgrJobQueriesTest, SummariesCountStepsByStateInTheirRows) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    const int HOLD = Step::FLAG_USER_HOLD, EXITS_OK = Step::FLAG_JOB_USER_EXITS_OK;
+    ASSERT_NO_FATAL_FAILURE(add(makeJob(1, "alice",
+                                        {step(Step::STATE_RUNNING, "small"), step(Step::STATE_IDLE, "small"),
+                                         step(Step::STATE_IDLE, "large", "g1", HOLD),
+                                         step(Step::STATE_IDLE, "large", "g1", HOLD | EXITS_OK)})));
+    ASSERT_NO_FATAL_FAILURE(add(makeJob(2, "bob",
+                                        {step(Step::STATE_HOLD, "small", "g2"), step(Step::STATE_PENDING, "small", "g2"),
+                                         step(Step::STATE_COMPLETED, "small", "g2"),
+                                         step(Step::STATE_PREEMPTED, "large", "g2")})));
+    ASSERT_NO_FATAL_FAILURE(add(makeJob(3, "alice", {step(Step::STATE_RUNNING, "small")})));
+    // Rows as "name:running/pending/waiting/held/preempted".
+    struct Case {
+        const char* name;
+        int flag;
+        std::string rows;
+    } cases[] = {
+        {"whole queue; completed steps count nowhere", UC::QUERY_ALL, ":2/1/2/2/1"},
+        {"by user: a hold counts as held only with FLAG_JOB_USER_EXITS_OK", UC::QUERY_USER, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
+        {"by class", UC::QUERY_CLASS, "small:2/1/1/1/0 large:0/0/1/1/1"},
+        {"by group", UC::QUERY_GROUP, "g1:2/0/2/1/0 g2:0/1/0/1/1"},
+        {"user before class", UC::QUERY_USER | UC::QUERY_CLASS, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
+        {"class before group", UC::QUERY_CLASS | UC::QUERY_GROUP, "small:2/1/1/1/0 large:0/0/1/1/1"},
+        {"no row asked for", UC::QUERY_HOST, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r = request(c.flag);
+        r.users = {"carol"};  // the lists never restrict the counts
+        Answer a = ask(QueryJobQueueSummaryCmd, r);
+        ASSERT_TRUE(a.came) << log.text();
+        std::string rows;
+        for (JobSummary* row : a.rows)
+            rows += (rows.empty() ? "" : " ") + std::string(row->name.c_str()) + ":" + std::to_string(row->running) +
+                    "/" + std::to_string(row->pending) + "/" + std::to_string(row->waiting) + "/" +
+                    std::to_string(row->held) + "/" + std::to_string(row->preempted);
+        EXPECT_EQ(c.rows, rows);
+    }
+}
+
+}  // namespace
+}  // namespace qvharness
