@@ -168,13 +168,18 @@ say "$address $machine" >"$dir/hosts" || fail "cannot write $dir/hosts"
 # The daemon sets the history file's mode before it opens it.
 : >"$history" || fail "cannot write $history"
 
+# Whether the child $1 still runs (an ended child not yet waited for is a
+# zombie).
+running() {
+  [ -d "/proc/$1" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
 # Waits at most 30 s until the child $1 listens on port $2; false when it
 # ends first or does not listen in time.
 await_listener() {
   i=0
   until listening "$2"; do
-    if [ $i -ge 300 ] || ! [ -d "/proc/$1" ] ||
-      [ "$(sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" = Z ]; then
+    if [ $i -ge 300 ] || ! running "$1"; then
       return 1
     fi
     sleep 0.1
@@ -190,7 +195,7 @@ run_jobs() {
   i=0
   until listening "$stream_port" && listening "$status_port"; do
     [ -z "$stopping" ] || return 1
-    if [ $i -ge 300 ] || ! [ -d "/proc/$daemon" ]; then
+    if [ $i -ge 300 ] || ! running "$daemon"; then
       say "$me: Quivr_schedd did not listen on its ports within 30 s" >&2
       return 1
     fi
@@ -202,15 +207,18 @@ run_jobs() {
   submitted=$?
   cat "$dir/submit.out"
   [ $submitted -eq 0 ] || return 1
-  i=0
+  deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
-    if [ $i -ge 600 ]; then
+    if ! running "$daemon"; then
+      say "$me: Quivr_schedd ended before the four steps were in the history file" >&2
+      return 1
+    fi
+    if [ "$(date +%s)" -ge $deadline ]; then
       say "$me: the four steps were not in the history file within 60 s" >&2
       return 1
     fi
     sleep 0.1
-    i=$((i + 1))
   done
 }
 
@@ -237,7 +245,7 @@ trap 'stopping=1' INT TERM
 end_child() {
   kill -TERM "$1" 2>/dev/null
   i=0
-  while [ $i -lt 600 ] && [ -d "/proc/$1" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]; do
+  while [ $i -lt 600 ] && running "$1"; do
     sleep 0.1
     i=$((i + 1))
   done

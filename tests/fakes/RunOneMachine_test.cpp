@@ -155,3 +155,29 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
         EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
     }
 }
+
+// A run whose jobs do not come through (here the submission fails at once)
+// ends with 1 and the tails of the logs, and still stops all it started.
+TEST(RunOneMachineTest, OnceEndsWithOneAndTheLogsWhenTheJobsDoNotComeThrough) {
+    QV_NEED_PRIVATE_IPC();
+    if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
+    TestTree tree("RunOneMachineFailedTest");
+    ASSERT_TRUE(tree.ok());
+    ChildPrograms programs;
+    LogWatch out(tree.path("out")), errors(tree.path("errors"));
+    // The last --submit-jobs given is the one used.
+    pid_t script = startScript(programs, tree, out, errors, {"--submit-jobs", "/bin/false", "--once"});
+    ASSERT_GT(script, 0);
+    InterruptAtEnd stopper{programs, script};
+    ASSERT_EQ(1, programs.wait(script, 180000)) << out.text() << errors.text();
+    std::string folder = valueAfter(out, "Installation: ");
+    ASSERT_FALSE(folder.empty()) << out.text();
+    EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/log/SchedLog")) << errors.text();
+    EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/fake-managers.journal")) << errors.text();
+    EXPECT_EQ(0, out.count("History: ")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(0, ipcObjects(tree));
+    for (int port : {9605, 9606, 9611, 9612, 9614, 9618}) {
+        EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
+    }
+}
