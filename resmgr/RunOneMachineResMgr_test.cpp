@@ -37,7 +37,8 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
     pid_t script = programs.start(
         {"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers", QV_FAKE_MANAGERS,
          "--configurator", QV_CONFIGURATOR, "--resource-manager", "on", "--resource-mgr-program",
-         QV_RESOURCE_MGR},
+         QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD, "--submit-jobs", QV_SUBMIT_JOBS,
+         "--history-reader", QV_HISTORY_READER},
         ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
     ASSERT_GT(script, 0);
     ASSERT_TRUE(out.waitForLine("Stop with Ctrl-C", 60000)) << out.text() << errors.text();

@@ -178,13 +178,18 @@ protected:
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
+        JobQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        storeJobIn(store, number, steps, scheduler, owner);
+    }
+    // storeJob into a store the caller has open (for many jobs at once).
+    void storeJobIn(JobQueue& store, int number, const std::vector<StepSpec>& steps,
+                    const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
         if (!host_map_loaded) {
             std::string map = tree.root() + "/test-hosts";
             block.writeHostMap(map);
             HostMap::theHostMap().load(map.c_str());
             host_map_loaded = true;
         }
-        JobQueue store(tree.spool().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
         Job* job = Job::allocate();
         job->get_ref("test");
         job->host("hostA");

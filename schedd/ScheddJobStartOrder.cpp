@@ -76,9 +76,15 @@ void ScheddJobStartOrder::reportSuccess() {
     event->step(step);
     if (step->job() != nullptr) event->schedulerId(step->job()->schedulerId());
     SchedulerRegistrationManager& registrations = WmDaemon::theWmDaemon->_scheduler_registrations;
+    // The event codes the step as it is queued, on the communique's thread,
+    // while a status report may be changing the step's machine states under
+    // the step lock: the coding holds the lock shared. Step lock before the
+    // registrations' lock, as the status reports' events take them.
+    step->shareLockStep(label, __LINE__);
     registrations.lock(label);
     registrations.queueEvent(event);
     registrations.unlock(label);
+    step->unlockStep(label, __LINE__);
 }
 
 void ScheddJobStartOrder::reportFailure() {

@@ -11,14 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "AssignedStep.h"
 #include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
 #include "ObjectWords.h"
-#include "job/Node.h"
 #include "job/StepVars.h"
-#include "job/Task.h"
-#include "job/TaskInstance.h"
 #include "fwork/RouteWord.h"
 #include "util/JobQueue.h"
 
@@ -89,36 +87,14 @@ protected:
         return reply;
     }
 
-    // The step as the central manager sends it back: the stored step
-    // (its flags, step variable flags and mode) with `machines` in the
-    // machine-status set in order, master first, and one node whose master
-    // task has one instance per machine, its first on `master`.
+    // The step as the central manager sends it back (assignedStep) with the
+    // stored step's flags, step variable flags and mode.
     static Step* assigned(const std::vector<std::string>& machines, const std::string& master = "",
                           int flags = 0, int step_var_flags = 0, int mode = Step::SERIAL) {
-        Step* step = Step::allocate();
-        step->get_ref("test");
-        step->id(STEP);
+        Step* step = assignedStep(STEP, machines, master);
         step->flags(flags);
         step->stepVars()->flags(step_var_flags);
         step->parallel_mode = mode;
-        step->dispatchTime(time(nullptr));
-        for (const std::string& name : machines) {
-            QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
-            MachineStatusSet::cursor_t c = nullptr;
-            step->machineStatus().insert_last(*m, c);
-        }
-        Node* node = Node::allocate();
-        Task* task = Task::allocate();
-        task->taskType(Task::MASTER);
-        std::vector<std::string> placed = machines;
-        if (!master.empty()) placed.insert(placed.begin(), master), placed.pop_back();
-        for (const std::string& name : placed) {
-            TaskInstance* instance = TaskInstance::allocate();
-            instance->machineName(name.c_str());
-            task->addTaskInstance(instance);
-        }
-        node->addTask(task);
-        step->addNode(node);
         return step;
     }
 

@@ -3,10 +3,21 @@
 # system host name, on 127.0.0.1): writes the installation in a new folder
 # under ${TMPDIR:-/tmp}, publishes its configuration, starts the fake
 # managers (the central manager and the resource manager, from the test
-# tree) and runs Quivr_schedd until Ctrl-C or SIGTERM. Then it stops the
-# daemon and the fakes, removes the installation's configuration segment,
-# prints the daemon's exit status and keeps the folder with the log. Runs as
-# root, through sudo when started by another user.
+# tree) and one fake start daemon for the machine, and runs Quivr_schedd
+# until Ctrl-C or SIGTERM. Then it stops the daemon and the fakes, removes
+# the installation's configuration segment, prints the daemon's exit status
+# and keeps the folder with the log. Runs as root, through sudo when started
+# by another user.
+#
+# Once the daemon serves it submits three batch jobs (of 1, 2 and 1 steps,
+# job accounting on) through the test tree's submission client. The fake
+# central manager starts their steps one after the other on the machine and
+# the fake start daemon runs each: Ready at once, Running a second later,
+# Completed with exit status 0 a second after that. The script prints each
+# state change of a step from the daemon's log as it happens, and, once the
+# four steps are in the history file (60 s at most), each history record.
+# With --once it then stops everything and exits 0, or 1 with the tails of
+# the logs when a step did not end in time.
 #
 # Quivr_resource_mgr runs beside Quivr_schedd as the installation's resource
 # manager (this machine, the first entry of RESOURCE_MGR_LIST), started
@@ -17,6 +28,8 @@
 #   tools/run-one-machine.sh [--build DIR] [--schedd PROGRAM]
 #       [--fake-managers PROGRAM] [--configurator PROGRAM]
 #       [--resource-manager on|off] [--resource-mgr-program PROGRAM]
+#       [--fake-startd PROGRAM] [--submit-jobs PROGRAM]
+#       [--history-reader PROGRAM] [--once]
 #
 # The programs default to those of the build tree DIR (build/).
 me=run-one-machine
@@ -35,9 +48,14 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-schedd= fakes= configurator= resmgr=
-with_resmgr=on
+schedd= fakes= configurator= resmgr= startd= submit= reader=
+with_resmgr=on once=
 while [ $# -gt 0 ]; do
+  if [ "$1" = --once ]; then
+    once=--once
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || fail "$1 needs a value"
   case $1 in
     --build) build=$(absolute "$2") ;;
@@ -50,7 +68,10 @@ while [ $# -gt 0 ]; do
         *) fail "--resource-manager takes on or off" ;;
       esac ;;
     --resource-mgr-program) resmgr=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program)" ;;
+    --fake-startd) startd=$(absolute "$2") ;;
+    --submit-jobs) submit=$(absolute "$2") ;;
+    --history-reader) reader=$(absolute "$2") ;;
+    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --once)" ;;
   esac
   shift 2
 done
@@ -58,15 +79,19 @@ schedd=${schedd:-$build/schedd/Quivr_schedd}
 fakes=${fakes:-$build/tests/fakes/qv_fake_managers}
 configurator=${configurator:-$build/configurator/Quivr_configurator}
 resmgr=${resmgr:-$build/resmgr/Quivr_resource_mgr}
+startd=${startd:-$build/tests/fakes/qv_fake_startd}
+submit=${submit:-$build/tests/fakes/qv_submit_jobs}
+reader=${reader:-$build/tests/fakes/qv_history_reader}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
   exec sudo env "TMPDIR=${TMPDIR:-/tmp}" /bin/sh "$self" --schedd "$schedd" \
     --fake-managers "$fakes" --configurator "$configurator" \
-    --resource-manager "$with_resmgr" --resource-mgr-program "$resmgr"
+    --resource-manager "$with_resmgr" --resource-mgr-program "$resmgr" \
+    --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" $once
 fi
 
-programs="$schedd $fakes $configurator"
+programs="$schedd $fakes $configurator $startd $submit $reader"
 [ "$with_resmgr" = off ] || programs="$programs $resmgr"
 for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
@@ -77,7 +102,7 @@ case $machine in
   '' | *[!A-Za-z0-9._-]*) fail "the host name \"$machine\" is not a machine name (letters, digits, '-', '.', '_')" ;;
 esac
 address=127.0.0.1
-stream_port=9605 status_port=9606
+stream_port=9605 status_port=9606 startd_port=9611
 collector_port=9612 negotiator_port=9614 resmgr_port=9618
 
 # A listener on 127.0.0.1 or on every address (IPv4, or IPv6 taking IPv4
@@ -93,7 +118,7 @@ listening() {
     }
     END { exit found ? 0 : 1 }'
 }
-for port in $stream_port $status_port $collector_port $negotiator_port $resmgr_port; do
+for port in $stream_port $status_port $startd_port $collector_port $negotiator_port $resmgr_port; do
   if listening "$port"; then
     fail "port $port of $address is in use; stop what listens there and run again"
   fi
@@ -104,6 +129,8 @@ mkdir "$dir/log" "$dir/spool" "$dir/execute" "$dir/communication" || fail "canno
 master=$dir/Quivr.cfg
 log=$dir/log/SchedLog
 resmgr_log=$dir/log/ResMgrLog
+startd_log=$dir/log/FakeStartdLog
+history=$dir/history
 cat >"$master" <<EOF || fail "cannot write $master"
 QuivrConfig = $dir/Quivr_config
 QuivrDB = none
@@ -123,6 +150,12 @@ SCHEDD_LOG = $log
 RESOURCE_MGR_LOG = $resmgr_log
 CENTRAL_MANAGER_LIST = $machine
 RESOURCE_MGR_LIST = $machine
+# Job accounting: each ended step is appended to the history file.
+ACCT = A_ON
+HISTORY = $history
+# D_FULLDEBUG carries the steps' state changes, which this script prints.
+SCHEDD_DEBUG = D_ALWAYS D_FULLDEBUG
+STARTD_STREAM_PORT = $startd_port
 EOF
 cat >"$dir/Quivr_admin" <<EOF || fail "cannot write $dir/Quivr_admin"
 default:
@@ -132,17 +165,87 @@ $machine:
     type = machine
 EOF
 say "$address $machine" >"$dir/hosts" || fail "cannot write $dir/hosts"
+# The daemon sets the history file's mode before it opens it.
+: >"$history" || fail "cannot write $history"
+
+# Whether the child $1 still runs (an ended child not yet waited for is a
+# zombie).
+running() {
+  [ -d "/proc/$1" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+# Waits at most 30 s until the child $1 listens on port $2; false when it
+# ends first or does not listen in time.
+await_listener() {
+  i=0
+  until listening "$2"; do
+    if [ $i -ge 300 ] || ! running "$1"; then
+      return 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
+# Waits until the daemon serves (both its ports listen), submits the jobs
+# and waits until their four steps are in the history; false when a step
+# did not end within 60 s or the jobs could not be submitted. A stop asked
+# for ends it early.
+run_jobs() {
+  i=0
+  until listening "$stream_port" && listening "$status_port"; do
+    [ -z "$stopping" ] || return 1
+    if [ $i -ge 300 ] || ! running "$daemon"; then
+      say "$me: Quivr_schedd did not listen on its ports within 30 s" >&2
+      return 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  "$submit" --address "$address" --port $stream_port --host "$machine" 1 2 1 \
+    >"$dir/submit.out" 2>&1
+  submitted=$?
+  cat "$dir/submit.out"
+  [ $submitted -eq 0 ] || return 1
+  deadline=$(($(date +%s) + 60))
+  while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
+    [ -z "$stopping" ] || return 1
+    if ! running "$daemon"; then
+      say "$me: Quivr_schedd ended before the four steps were in the history file" >&2
+      return 1
+    fi
+    if [ "$(date +%s)" -ge $deadline ]; then
+      say "$me: the four steps were not in the history file within 60 s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+show_history() {
+  "$reader" --hosts "$dir/hosts" "$history" | sed 's/^/History: /'
+}
+
+# The last lines of the daemon's and the fakes' logs and journals.
+show_tails() {
+  for file in "$log" "$startd_log" "$dir/fake-startd.journal" "$dir/fake-managers.journal" \
+    "$dir/fake-managers.out" "$resmgr_log"; do
+    [ -f "$file" ] || continue
+    say "--- the last lines of $file" >&2
+    tail -n 30 "$file" | cut -c 1-300 >&2
+  done
+}
 
 # From here on every way out stops what runs and removes the segment; a
 # stop asked for before the daemon runs ends the start-up there.
-fakes_pid= resmgr_pid= daemon= stopping=
+fakes_pid= resmgr_pid= startd_pid= watcher= daemon= stopping=
 trap 'stopping=1' INT TERM
 # Ends a child: SIGTERM, then at most 60 s before SIGKILL; sets $ended to
 # its exit status.
 end_child() {
   kill -TERM "$1" 2>/dev/null
   i=0
-  while [ $i -lt 600 ] && [ -d "/proc/$1" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$1/stat" 2>/dev/null)" != Z ]; do
+  while [ $i -lt 600 ] && running "$1"; do
     sleep 0.1
     i=$((i + 1))
   done
@@ -151,6 +254,9 @@ end_child() {
   ended=$?
 }
 finish() {
+  # The watcher follows the daemon's log until the daemon has gone.
+  [ -z "$watcher" ] || wait "$watcher"
+  [ -z "$startd_pid" ] || end_child "$startd_pid"
   if [ -n "$resmgr_pid" ]; then
     end_child "$resmgr_pid"
     say "Quivr_resource_mgr exit status: $ended"
@@ -184,6 +290,7 @@ fi
 # shellcheck disable=SC2086
 setsid "$fakes" --address "$address" --journal "$dir/fake-managers.journal" \
   --negotiator-port $negotiator_port --collector-port $collector_port \
+  --schedule "$machine" --schedd-port $stream_port \
   $fake_roles >"$dir/fake-managers.out" 2>&1 &
 fakes_pid=$!
 i=0
@@ -198,20 +305,31 @@ until grep -q '^FAKE_MANAGERS ready' "$dir/fake-managers.out"; do
 done
 [ -z "$stopping" ] || finish 0
 
+# The fake start daemon of the machine runs each step it is given: Ready at
+# once, Running a second later, Completed with exit status 0 a second after
+# that (the end with its usage, as job accounting wants it).
+printf '%s\n' 'follow start * 0 63 state=2' 'follow start * 1000 63 state=4' \
+  'follow start * 2000 63 state=11 exit=0 rollup=0,0' >"$dir/fake-startd.script" ||
+  fail "cannot write $dir/fake-startd.script"
+QUIVR_CONFIG=$master setsid "$startd" --journal "$dir/fake-startd.journal" \
+  --script "$dir/fake-startd.script" --log "$startd_log" --schedd "$machine" \
+  >"$dir/fake-startd.out" 2>&1 &
+startd_pid=$!
+if ! await_listener "$startd_pid" "$startd_port"; then
+  cat "$dir/fake-startd.out" >&2
+  say "$me: the fake start daemon did not start; see $startd_log" >&2
+  finish 1
+fi
+[ -z "$stopping" ] || finish 0
+
 # The resource manager first: the job-queue daemon resets it at start-up.
 if [ "$with_resmgr" = on ]; then
   QUIVR_CONFIG=$master setsid "$resmgr" &
   resmgr_pid=$!
-  i=0
-  until listening "$resmgr_port"; do
-    if [ $i -ge 300 ] || ! [ -d "/proc/$resmgr_pid" ] ||
-      [ "$(sed 's/.*) //; s/ .*//' "/proc/$resmgr_pid/stat" 2>/dev/null)" = Z ]; then
-      say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
-      finish 1
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
+  if ! await_listener "$resmgr_pid" "$resmgr_port"; then
+    say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
+    finish 1
+  fi
 fi
 [ -z "$stopping" ] || finish 0
 
@@ -229,13 +347,67 @@ else
 fi
 say "Log: $log"
 [ "$with_resmgr" = off ] || say "Quivr_resource_mgr log: $resmgr_log"
+say "Fake start daemon: stream port $startd_port, log $startd_log"
+say "History file: $history"
 say "Quivr_schedd pid: $daemon"
 [ "$with_resmgr" = off ] || say "Quivr_resource_mgr pid: $resmgr_pid"
 say "Stop with Ctrl-C (or kill -TERM $daemon)"
 
+# Each state change of a step as the daemon logs it ("QV: Step <id>: state
+# change <a>(old)-><b>(cur)-><c>(new)"), printed as the log line's date and
+# time, the step, the state it left and the one it entered. The daemon
+# stores a step in its end state by setting that state, writing the step
+# and setting the old one back, each traced, before the step really moves
+# there: a change set back within the same second, and the move to the
+# state already shown that follows it, are left out. tail ends once the
+# daemon has gone, and the watcher with it.
+tail -n +1 -F -s 0.1 --pid="$daemon" "$log" 2>/dev/null | awk '
+  /QV: Step .*: state change / {
+    for (i = 1; i <= NF; i++) if ($i == "Step") break
+    step = $(i + 1); sub(/:$/, "", step)
+    if (split($NF, states, "->") != 3) next
+    old = states[1]; sub(/\(old\)$/, "", old)
+    from = states[2]; sub(/\(cur\)$/, "", from)
+    to = states[3]; sub(/\(new\)$/, "", to)
+    when = $1 " " $2
+    if (old == to && from == shown[step] && when == at[step]) {
+      undone[step] = 1
+      next
+    }
+    if (undone[step] && to == shown[step]) {
+      undone[step] = 0
+      next
+    }
+    undone[step] = 0
+    shown[step] = to; at[step] = when
+    printf "State change: %s %s %s -> %s\n", when, step, from, to
+    fflush()
+  }' &
+watcher=$!
+
+if run_jobs; then
+  ran=0
+else
+  ran=1
+fi
+# With --once the daemon stops first, so that every state change it logged
+# is printed before the history.
+if [ -n "$once" ] && [ -z "$stopping" ]; then
+  say "Stopping Quivr_schedd (pid $daemon)"
+  end_child "$daemon"
+  wait "$watcher"
+  watcher=
+  show_history
+  [ $ran -eq 0 ] || show_tails
+  say "Quivr_schedd exit status: $ended"
+  [ $ran -ne 0 ] || [ "$ended" -ne 0 ] || finish 0
+  finish 1
+fi
+show_history
+
 # A trapped signal ends the wait early; the daemon's own end ends it too.
-wait "$daemon"
-status=$?
+status=0
+[ -n "$stopping" ] || wait "$daemon" || status=$?
 if [ -d "/proc/$daemon" ] && [ -n "$stopping" ]; then
   say "Stopping Quivr_schedd (pid $daemon)"
   end_child "$daemon"

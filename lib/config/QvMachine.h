@@ -290,6 +290,10 @@ private:
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference
     Semaphore machine_lock;  // the machine's read/write lock
+    // Serialises coding the machine's fields: the registry's machine is the
+    // one every step listing it codes, and a step read from a peer writes
+    // the fields into it. A leaf lock, held only inside encode and decode.
+    Mutex coding_lock;
     Mutex queue_lock;  // guards master_starter_queue
     MachineQueue* master_starter_queue = nullptr;  // the creator's reference
 };

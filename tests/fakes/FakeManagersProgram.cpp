@@ -11,9 +11,13 @@
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
 //       [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]
 //       [--central-manager-only] [--order CODE:STEP[:N]...]...
+//       [--schedule MACHINE [--schedd-port P]]
 //
 // With --central-manager-only it plays the central manager alone (a real
-// resource manager runs beside it).
+// resource manager runs beside it). --schedule starts the steps of the jobs
+// announced to it one at a time on MACHINE through the announcing daemon's
+// stream port (9605 by default; FakeScheduler.h) and acknowledges every
+// step report with 1.
 //
 // Replies by default: negotiator 22 none, 7 the int 1, 153 the fair-share
 // interval; collector 19 the fair-share interval, 24 none; resmgr 22 the key
@@ -48,6 +52,7 @@
 
 #include "FakeManagers.h"
 #include "FakePeer.h"
+#include "FakeScheduler.h"
 #include "fwork/AllCommands.h"
 
 using qvharness::FakePeer;
@@ -79,6 +84,8 @@ struct Options {
         std::vector<int> ints;
     };
     std::vector<Order> orders;
+    std::string schedule_machine;  // "": no scheduling
+    int schedd_port = 9605;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -86,7 +93,8 @@ struct Options {
             "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
             "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
             "    [--reply KIND:CODE=none|hangup|int:N]... [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]\n"
-            "    [--central-manager-only] [--order CODE:STEP[:N]...]...   (KIND: negotiator, collector, resmgr)\n",
+            "    [--central-manager-only] [--order CODE:STEP[:N]...]... [--schedule MACHINE [--schedd-port P]]\n"
+            "    (KIND: negotiator, collector, resmgr)\n",
             PROGRAM, why.c_str(), PROGRAM);
     exit(2);
 }
@@ -187,6 +195,8 @@ Options parseOptions(int argc, char** argv) {
         else if (option == "--hang-up") parseHangUp(value, options);
         else if (option == "--send-all-jobs") options.send_all_jobs_port = parsePort(value);
         else if (option == "--order") parseOrder(value, options);
+        else if (option == "--schedule") options.schedule_machine = value;
+        else if (option == "--schedd-port") options.schedd_port = parsePort(value);
         else usage("unknown option " + option);
     }
     if (options.address.empty() || options.journal.empty()) usage("--address and --journal are needed");
@@ -210,6 +220,10 @@ std::map<std::pair<int, int>, ReplySpec> replies(const Options& options) {
         {{RESMGR, 19}, ReplySpec()},
         {{RESMGR, 24}, ReplySpec()},
     };
+    if (!options.schedule_machine.empty())
+        for (int code : {JobStartingCmd, JobStartedCmd, JobCompletedCmd, JobRejectedCmd, JobRemovedCmd,
+                         JobVacatedCmd, JobPreemptedCmd, JobResumedCmd})
+            table[{NEGOTIATOR, code}] = give(1);
     for (const auto& entry : options.overrides) table[entry.first] = entry.second;
     return table;
 }
@@ -310,12 +324,7 @@ private:
         qvharness::Header header;
         header.origin = QV_XactCM;
         header.destination = QV_XactSchedd;
-        qvharness::Received reply;
-        reply.code = SendAllJobsCmd;
-        reply.origin = header.origin;
-        reply.destination = header.destination;
-        reply.version = header.version;
-        reply.sender = daemon;
+        qvharness::Received reply = qvharness::sentOrderEntry(SendAllJobsCmd, header, daemon);
         if (cm.connect(daemon, port) && cm.send(SendAllJobsCmd, qvharness::Body(), header) &&
             cm.readRecord(reply.body))
             cm.sendEndOfTransmission();
@@ -332,12 +341,7 @@ private:
         qvharness::Body body;
         body.str(order.step);
         for (int n : order.ints) body.i32(n);
-        qvharness::Received reply;
-        reply.code = order.code;
-        reply.origin = header.origin;
-        reply.destination = header.destination;
-        reply.version = header.version;
-        reply.sender = daemon;
+        qvharness::Received reply = qvharness::sentOrderEntry(order.code, header, daemon);
         if (cm.connect(daemon, port) && cm.send(order.code, body, header)) {
             if (order.code != JobEligibleCmd) cm.readRecord(reply.body);
             cm.sendEndOfTransmission();
@@ -382,17 +386,23 @@ int main(int argc, char** argv) {
     if (options.send_all_jobs_port != 0)
         requester.reset(
             new AllJobsRequester(journal, options.address, options.send_all_jobs_port, options.orders));
+    std::unique_ptr<fakemanagers::FakeScheduler> scheduler;
+    if (!options.schedule_machine.empty())
+        scheduler.reset(new fakemanagers::FakeScheduler(options.address, options.schedd_port, options.schedule_machine,
+                                                        [&journal](const std::string& line) { journal.append(line); }));
     std::unique_ptr<FakePeer> peers[KIND_COUNT];
     for (int k = 0; k < KIND_COUNT; k++) {
         if (k == RESMGR && !options.resource_manager) continue;
         peers[k].reset(new FakePeer(KINDS[k], options.address));
         std::string kind = KINDS[k];
         AllJobsRequester* asks = k == NEGOTIATOR ? requester.get() : nullptr;
-        peers[k]->observe([&journal, kind, asks](const qvharness::Received& received) {
+        fakemanagers::FakeScheduler* schedules = k == NEGOTIATOR ? scheduler.get() : nullptr;
+        peers[k]->observe([&journal, kind, asks, schedules](const qvharness::Received& received) {
             if (received.endOfTransmission()) return;
             journal.append(qvharness::fakeManagersJournalLine(kind, received));
             if (asks != nullptr && !received.malformed && received.code == ScheddResetCmd)
                 asks->request(received.from);
+            if (schedules != nullptr) schedules->received(received);
         });
         for (const auto& entry : table) {
             if (entry.first.first != k) continue;
@@ -416,5 +426,6 @@ int main(int argc, char** argv) {
     for (auto& peer : peers)
         if (peer) peer->stop();
     requester.reset();
+    scheduler.reset();
     return 0;
 }

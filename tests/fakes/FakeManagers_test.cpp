@@ -1,6 +1,6 @@
 // qv_fake_managers driven by the fake peer as a daemon would drive it: its
 // default replies and each kind of override, the journal read back, its
-// command line refusals and its end on a signal.
+// scheduler mode, its command line refusals and its end on a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,7 +12,17 @@
 #include "FakePeer.h"
 #include "LogWatch.h"
 #include "LoopbackBlock.h"
+#include "FakeSubmitter.h"
+#include "ObjectWords.h"
 #include "TestTree.h"
+#include "fwork/AllCommands.h"
+#include "fwork/Machine.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/Job.h"
+#include "job/MachineStatusSet.h"
+#include "job/Step.h"
+#include "sdo/Element.h"
 #include "support/WaitUntil.h"
 
 using namespace qvharness;
@@ -174,6 +184,112 @@ TEST_F(FakeManagersTest, JournalsEveryTransactionItReceives) {
     EXPECT_EQ(0, managers.stop());
 }
 
+// One start order (3) as the scheduler sent it: the step id, then the step.
+struct StartOrder {
+    std::string step;
+    std::vector<std::string> machines;
+    int accounting = -1;
+    time_t dispatch = 0;
+};
+
+StartOrder startOrderOf(const Received& r) {
+    StartOrder order;
+    WordReader words(r.body);
+    if (!words.str(order.step)) return order;
+    size_t after = 1 + (order.step.size() + 3) / 4;
+    readWords(r.body, after, r.version, [&](QvStream& s) {
+        s.routeFlag(routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd));
+        Element* made = nullptr;
+        if (!Element::route_decode(s, made)) return false;
+        if (Step* step = dynamic_cast<Step*>(made)) {
+            MachineStatusSet::cursor_t cursor = nullptr;
+            while (Machine* m = step->machineStatus().next(cursor)) order.machines.push_back(m->getName().c_str());
+            order.accounting = step->acctEnum();
+            order.dispatch = step->dispatchTime();
+        }
+        Element::discard(made);
+        return true;
+    });
+    return order;
+}
+
+// Scheduler mode: the announced steps start one at a time in arrival order
+// on the one machine, the next once the step before has left it; a
+// rejected step, or one whose start order the daemon did not take, waits
+// at the end of the order again.
+TEST_F(FakeManagersTest, SchedulesTheAnnouncedStepsOneAtATimeOnItsMachine) {
+    ASSERT_TRUE(tree.ok());
+    Machine::get_machine("hostC");  // known here, so the start orders decode
+    FakePeer daemon(block, "hostB");
+    // The third start order is not taken.
+    daemon.answer(JobStartCmd, {FakePeer::Reply::ack(1), FakePeer::Reply::ack(1), FakePeer::Reply::ack(0),
+                                FakePeer::Reply::ack(1)});
+    ASSERT_TRUE(daemon.listen(0));
+    FakeManagers managers(QV_FAKE_MANAGERS, block, "hostA", tree.root());
+    std::string why;
+    ASSERT_TRUE(managers.start({"--schedule", "hostC", "--schedd-port", std::to_string(daemon.port())}, &why))
+        << why;
+
+    auto tell = [&](int code, const Body& body) {
+        FakePeer sender(block, "hostB");
+        EXPECT_TRUE(sender.connect(managers.address(), managers.negotiatorPort()));
+        EXPECT_TRUE(sender.send(code, body));
+        EXPECT_EQ(1, sender.ack()) << code;
+        sender.sendEndOfTransmission();
+    };
+    auto announce = [&](int number, int steps) {
+        Job* job = newSubmittedJob("hostB", number, "alice", 1000, steps);
+        JobStepList::cursor_t cursor = nullptr;
+        job->steps()->next(cursor)->acctEnum(Step::ACCTING_ON);
+        tell(JobNewCmd, Body().object(*job, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactCM, JobNewCmd)).i32(0));
+        job->rel_ref("newSubmittedJob");
+    };
+    auto starts = [&](size_t n) {
+        std::vector<StartOrder> seen;
+        waitUntil([&] {
+            seen.clear();
+            for (const Received& r : daemon.journal())
+                if (!r.malformed && r.code == JobStartCmd) seen.push_back(startOrderOf(r));
+            return seen.size() >= n;
+        }, 10000);
+        return seen;
+    };
+    auto leave = [&](int code, const std::string& step) { tell(code, Body().str(step).i32(0)); };
+
+    time_t before = time(nullptr);
+    announce(1, 2);
+    announce(2, 1);
+    std::vector<StartOrder> seen = starts(1);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("hostB.1.0", seen[0].step);
+    EXPECT_EQ(std::vector<std::string>{"hostC"}, seen[0].machines);
+    EXPECT_EQ(Step::ACCTING_ON, seen[0].accounting) << "the accounting bits come back as announced";
+    EXPECT_GE(seen[0].dispatch, before);
+    EXPECT_EQ(1u, starts(1).size()) << "nothing else starts while the machine is taken";
+
+    struct Turn {
+        int code;          // the report on the running step
+        const char* step;  // then the step started next
+    } turns[] = {
+        {JobCompletedCmd, "hostB.1.1"},
+        {JobRejectedCmd, "hostB.2.0"},   // not taken: back to the end
+        {0, "hostB.1.1"},                // the rejected step's turn again
+        {JobRemovedCmd, "hostB.2.0"},
+    };
+    for (size_t i = 0; i < sizeof turns / sizeof turns[0]; i++) {
+        const Turn& t = turns[i];
+        SCOPED_TRACE(t.step);
+        if (t.code != 0) leave(t.code, seen.back().step);
+        seen = starts(i + 2);
+        ASSERT_EQ(i + 2, seen.size());
+        EXPECT_EQ(t.step, seen.back().step);
+    }
+    LogWatch journal(managers.journalPath());
+    EXPECT_TRUE(waitUntil([&] { return journal.count("start code=3 ") == 5; }, 10000)) << journal.text();
+    EXPECT_EQ(1, journal.count(" words=00000000")) << journal.text();
+    EXPECT_EQ(0, managers.stop());
+}
+
 TEST_F(FakeManagersTest, EndsWithStatusZeroOnSigtermOrSigint) {
     ASSERT_TRUE(tree.ok());
     for (int sig : {SIGTERM, SIGINT}) {
@@ -218,6 +334,7 @@ TEST_F(FakeManagersTest, RefusesABadCommandLine) {
         {"--address", address, "--journal", journal, "--key-base", "0x1ffffffff"},
         {"--address", address, "--journal", journal, "--negotiator-port", "70000"},
         {"--address", address, "--journal", journal, "--listen"},
+        {"--address", address, "--journal", journal, "--schedd-port", "0x10000"},
     };
     for (const auto& line : lines) {
         std::vector<std::string> argv = {QV_FAKE_MANAGERS};

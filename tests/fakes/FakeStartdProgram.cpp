@@ -17,7 +17,8 @@
 //   followed by preemptable=<its adapter-preemptable flag>, a master
 //   port's by port=<the port>, a wall-clock extension's (35) by
 //   extend=<seconds>,<hard>,<soft>,
-// and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
+// and one per report sent (the script's and the follow-ups of a start
+// order delivered): report code=<c> version=<v> step=<id> ack=<a>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FakePeer.h"
 #include "FakeStartdScript.h"
@@ -168,6 +170,22 @@ void answerDelivery(const Delivery* rule, Semaphore* sem, int& status) {
     }).detach();
 }
 
+void sendReport(const Report& r, const Script& script);
+
+// The script's follow-ups of a delivered start order for `step`, each at
+// its time from now, on a thread of their own.
+void startFollowUps(const Script& script, const std::string& step) {
+    std::vector<Report> due = script.followUps(step);
+    if (due.empty()) return;
+    std::thread([script, due] {
+        auto start = std::chrono::steady_clock::now();
+        for (const Report& r : due) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(r.at_ms));
+            sendReport(r, script);
+        }
+    }).detach();
+}
+
 class FakeStartOrder : public JobStartOrder {
 public:
     explicit FakeStartOrder(int target_is_master) : JobStartOrder(target_is_master) {}
@@ -179,7 +197,9 @@ public:
         fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0,
                                job() ? "object" : buffer ? "buffer" : "none", steps));
         Script script = fake.current();
-        answerDelivery(script.delivery(Delivery::START, step, 0), sem, status);
+        const Delivery* rule = script.delivery(Delivery::START, step, 0);
+        answerDelivery(rule, sem, status);
+        if (rule == nullptr || rule->word == 0) startFollowUps(script, step);
     }
 };
 

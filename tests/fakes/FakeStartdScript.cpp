@@ -54,21 +54,24 @@ bool parseDelivery(const std::vector<std::string>& w, size_t first, Delivery& d,
     return true;
 }
 
-bool parseReport(const std::vector<std::string>& w, Report& r, std::string& why) {
-    if (w.size() < 3 || !intNumber(w[1], r.at_ms) || !intNumber(w[2], r.code)) {
-        why = "report <at ms> <code> key=value...";
+// "<at ms> <code> key=value..." from word `first` on; a follow-up's step is
+// the started one, so it names none.
+bool parseReport(const std::vector<std::string>& w, size_t first, bool follow_up, Report& r, std::string& why) {
+    if (w.size() < first + 2 || !intNumber(w[first], r.at_ms) || !intNumber(w[first + 1], r.code)) {
+        why = follow_up ? "follow start <step pattern> <at ms> <code> key=value..."
+                        : "report <at ms> <code> key=value...";
         return false;
     }
     if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160) {
         why = "reports are 63, 158, 60 and 160";
         return false;
     }
-    for (size_t i = 3; i < w.size(); i++) {
+    for (size_t i = first + 2; i < w.size(); i++) {
         size_t eq = w[i].find('=');
         std::string key = w[i].substr(0, eq);
         std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         bool ok = true;
-        if (key == "step") r.step = value;
+        if (key == "step" && !follow_up) r.step = value;
         else if (key == "version") ok = intNumber(value, r.version) && (r.version == 219 || r.version == 230);
         else if (key == "dispatch") ok = number(value, r.dispatch);
         else if (key == "state") ok = intNumber(value, r.state);
@@ -86,7 +89,7 @@ bool parseReport(const std::vector<std::string>& w, Report& r, std::string& why)
             return false;
         }
     }
-    if (r.step.empty()) {
+    if (r.step.empty() && !follow_up) {
         why = "a report names its step";
         return false;
     }
@@ -122,6 +125,16 @@ const Delivery* Script::delivery(Delivery::Kind kind, const std::string& step, i
         return &d;
     }
     return nullptr;
+}
+
+std::vector<Report> Script::followUps(const std::string& step) const {
+    std::vector<Report> due;
+    for (const FollowUp& f : follow_ups) {
+        if (fnmatch(f.step_pattern.c_str(), step.c_str(), 0) != 0) continue;
+        due.push_back(f.report);
+        due.back().step = step;
+    }
+    return due;
 }
 
 OrderReply Script::order(int code) const {
@@ -171,8 +184,13 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
             ok = intNumber(w[1], parsed.networks);
         } else if (w[0] == "report") {
             Report r;
-            ok = parseReport(w, r, why);
+            ok = parseReport(w, 1, false, r, why);
             if (ok) parsed.reports.push_back(r);
+        } else if (w[0] == "follow" && w.size() >= 3 && w[1] == "start") {
+            FollowUp f;
+            f.step_pattern = w[2];
+            ok = parseReport(w, 3, true, f.report, why);
+            if (ok) parsed.follow_ups.push_back(f);
         }
         if (!ok) {
             error = "line " + std::to_string(number_of_line) + ": " + (why.empty() ? "not a rule" : why);

@@ -10,12 +10,15 @@
 //   report <at ms> <code> step=<id> [version=219|230] [dispatch=<time>]
 //       [state=<n>] [exit=<n>] [message=<text>] [machines=<a,b,...>]
 //       [rollup=<step user seconds>,<starter user seconds>]
+//   follow start <step pattern> <at ms> <code> [the report's items but step=]
 //
 // A step pattern is a shell pattern (fnmatch); a word is "ok", a
 // HIC_ name or a number; a delay posts the delivery that much later (past
 // the node's deadline, for a daemon that does not answer in time). Reports
 // go at their time after the script was read, to the job-queue daemon's
-// status port. The first matching rule of an event wins; events without a
+// status port; a follow-up is a report of each started step that matches,
+// sent at its time after the step's start order was delivered. The first
+// matching rule of an event wins; events without a
 // rule are delivered ("ok") and orders acknowledged with 1.
 #ifndef QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
 #define QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
@@ -53,14 +56,24 @@ struct Report {
     int step_seconds = 0, starter_seconds = 0;
 };
 
+// A report that follows every start order of a matching step.
+struct FollowUp {
+    std::string step_pattern;
+    Report report;  // its step is the started one
+};
+
 struct Script {
     std::vector<Delivery> deliveries;
     std::vector<OrderReply> orders;
     std::vector<Report> reports;
+    std::vector<FollowUp> follow_ups;
     int networks = 1;
 
     // The rule of a delivery, or null.
     const Delivery* delivery(Delivery::Kind kind, const std::string& step, int command) const;
+    // The follow-ups of a start order for `step`, in script order, each
+    // naming the step.
+    std::vector<Report> followUps(const std::string& step) const;
     // The reply to an order of `code`: scripted, else acknowledged with 1.
     OrderReply order(int code) const;
 };

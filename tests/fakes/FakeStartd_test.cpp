@@ -34,7 +34,9 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
                                         "networks 3\n"
                                         "report 100 63 step=hostA.1.0 version=219 state=11 exit=256 "
                                         "message=done rollup=3,1\n"
-                                        "report 200 158 step=hostA.1.0 machines=hostB,hostC\n",
+                                        "report 200 158 step=hostA.1.0 machines=hostB,hostC\n"
+                                        "follow start hostA.2.* 1000 63 state=4\n"
+                                        "follow start * 2000 63 state=11 exit=0 rollup=0,0\n",
                                         s, error))
         << error;
     struct Case {
@@ -66,6 +68,17 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
     EXPECT_TRUE(s.reports[0].rollup);
     EXPECT_EQ(230, s.reports[1].version) << "the default version";
     EXPECT_EQ((std::vector<std::string>{"hostB", "hostC"}), s.reports[1].machines);
+    // The follow-ups of a start order, each naming the started step.
+    std::vector<fakestartd::Report> due = s.followUps("hostA.2.0");
+    ASSERT_EQ(2u, due.size());
+    EXPECT_EQ("hostA.2.0", due[0].step);
+    EXPECT_EQ(1000, due[0].at_ms);
+    EXPECT_EQ(4, due[0].state);
+    EXPECT_EQ("hostA.2.0", due[1].step);
+    EXPECT_EQ(11, due[1].state);
+    EXPECT_TRUE(due[1].rollup);
+    ASSERT_EQ(1u, s.followUps("hostA.1.0").size()) << "only the rules whose pattern matches";
+    EXPECT_EQ(2000, s.followUps("hostA.1.0")[0].at_ms);
 
     struct Fault {
         const char* text;
@@ -77,6 +90,9 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
         {"report 0 63 version=220 step=x", "line 1: bad report item version=220"},
         {"report 0 63 state=4", "line 1: a report names its step"},
         {"deliver command 56 ok delay soon", "line 1: a delay is a number of ms"},
+        {"follow start * 0 63 step=hostA.1.0", "line 1: bad report item step=hostA.1.0"},
+        {"follow start *", "line 1: follow start <step pattern> <at ms> <code> key=value..."},
+        {"follow start * 0 64", "line 1: reports are 63, 158, 60 and 160"},
     };
     for (const Fault& f : faults) {
         Script kept = s;

@@ -4,7 +4,8 @@
 // ports on 127.0.0.1 and publishes a segment): it prints its lines, the
 // daemon answers on its stream port, and SIGINT ends it with status 0, the
 // daemon stopped, no segment or semaphore left and the folder kept with the
-// log.
+// log. With --once it runs the submitted jobs to their end and stops by
+// itself: every step's state changes and its history record printed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "ChildPrograms.h"
 #include "FakePeer.h"
@@ -41,6 +43,18 @@ int ipcObjects(const TestTree& tree) {
     return listing.count("0x");
 }
 
+// The script with this build's programs and `more` options, its output
+// in `out` and `errors`.
+pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch& out, const LogWatch& errors,
+                  const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers",
+                                     QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR,
+                                     "--resource-mgr-program", QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD,
+                                     "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return programs.start(argv, ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
+}
+
 // The daemon and the fakes run in sessions of their own, so they do not die
 // with the script: a test that fails early still has the script stop them.
 struct InterruptAtEnd {
@@ -61,9 +75,7 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
 
     ChildPrograms programs;
     LogWatch out(tree.path("out")), errors(tree.path("errors"));
-    pid_t script = programs.start({"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers",
-                                   QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR},
-                                  ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
+    pid_t script = startScript(programs, tree, out, errors);
     ASSERT_GT(script, 0);
     InterruptAtEnd stopper{programs, script};
     ASSERT_TRUE(out.waitForLine("Stop with Ctrl-C", 60000)) << out.text() << errors.text();
@@ -101,3 +113,71 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
 }
 
 }  // namespace
+
+// The submitted jobs' four steps, each Pending, Starting or Ready, Running
+// and Completed in turn, then one history record each, and the script ends
+// by itself with everything it started stopped.
+TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
+    QV_NEED_PRIVATE_IPC();
+    if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
+    TestTree tree("RunOneMachineOnceTest");
+    ASSERT_TRUE(tree.ok());
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+
+    ChildPrograms programs;
+    LogWatch out(tree.path("out")), errors(tree.path("errors"));
+    pid_t script = startScript(programs, tree, out, errors, {"--once"});
+    ASSERT_GT(script, 0);
+    InterruptAtEnd stopper{programs, script};
+    // The script's own bound is 60 s for the steps, after its start-up.
+    ASSERT_EQ(0, programs.wait(script, 180000)) << out.text() << errors.text();
+    std::string pid = valueAfter(out, "Quivr_schedd pid: ");
+    ASSERT_FALSE(pid.empty()) << out.text();
+
+    std::vector<std::string> steps;
+    for (int job = 1; job <= 3; job++)
+        for (int step = 0; step < (job == 2 ? 2 : 1); step++)
+            steps.push_back(std::string(host) + "." + std::to_string(job) + "." + std::to_string(step));
+    EXPECT_EQ(1, out.count("Submitted " + std::string(host) + ".2: 2 steps")) << out.text();
+    for (const std::string& step : steps) {
+        EXPECT_EQ(1, out.count(" " + step + " IDLE -> PENDING")) << step << "\n" << out.text();
+        EXPECT_EQ(1, out.count(" " + step + " RUNNING -> COMPLETED")) << step << "\n" << out.text();
+        EXPECT_EQ(1, out.count("History: " + step + " COMPLETED exit 0")) << step << "\n" << out.text();
+    }
+    EXPECT_EQ(4, out.count("History: ")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("The installation and its log are kept in ")) << out.text();
+    EXPECT_EQ(-1, kill(std::stoi(pid), 0));
+    EXPECT_EQ(0, ipcObjects(tree));
+    for (int port : {9605, 9606, 9611, 9612, 9614, 9618}) {
+        EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
+    }
+}
+
+// A run whose jobs do not come through (here the submission fails at once)
+// ends with 1 and the tails of the logs, and still stops all it started.
+TEST(RunOneMachineTest, OnceEndsWithOneAndTheLogsWhenTheJobsDoNotComeThrough) {
+    QV_NEED_PRIVATE_IPC();
+    if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
+    TestTree tree("RunOneMachineFailedTest");
+    ASSERT_TRUE(tree.ok());
+    ChildPrograms programs;
+    LogWatch out(tree.path("out")), errors(tree.path("errors"));
+    // The last --submit-jobs given is the one used.
+    pid_t script = startScript(programs, tree, out, errors, {"--submit-jobs", "/bin/false", "--once"});
+    ASSERT_GT(script, 0);
+    InterruptAtEnd stopper{programs, script};
+    ASSERT_EQ(1, programs.wait(script, 180000)) << out.text() << errors.text();
+    std::string folder = valueAfter(out, "Installation: ");
+    ASSERT_FALSE(folder.empty()) << out.text();
+    EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/log/SchedLog")) << errors.text();
+    EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/fake-managers.journal")) << errors.text();
+    EXPECT_EQ(0, out.count("History: ")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(0, ipcObjects(tree));
+    for (int port : {9605, 9606, 9611, 9612, 9614, 9618}) {
+        EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
+    }
+}

@@ -57,6 +57,16 @@ std::string fakeManagersJournalLine(const std::string& kind, const Received& r) 
     return line.str();
 }
 
+Received sentOrderEntry(int code, const Header& header, const std::string& daemon) {
+    Received entry;
+    entry.code = code;
+    entry.origin = header.origin;
+    entry.destination = header.destination;
+    entry.version = header.version;
+    entry.sender = daemon;
+    return entry;
+}
+
 bool parseFakeManagersJournalLine(const std::string& line, FakeManagersEntry& entry) {
     std::istringstream fields(line);
     std::vector<std::string> parts;

@@ -46,6 +46,9 @@ struct FakeManagersEntry {
 
 // The journal line of `received` (no line end).
 std::string fakeManagersJournalLine(const std::string& kind, const Received& received);
+// The entry of an order the program sends to `daemon` (an address) under
+// `header`, its answer's words left for the caller to read into `body`.
+Received sentOrderEntry(int code, const Header& header, const std::string& daemon);
 // Reads one journal line back; false when it is not one.
 bool parseFakeManagersJournalLine(const std::string& line, FakeManagersEntry& entry);
 

@@ -46,6 +46,8 @@ public:
     };
 
     FakeSubmitter(const LoopbackBlock& block, const std::string& host) : peer(block, host) {}
+    // Plays `host` on any `address` (a submission command of a real machine).
+    FakeSubmitter(const std::string& host, const std::string& address) : peer(host, address) {}
 
     // 30 on a connection of its own: the host text and the number; {"", 0}
     // when no answer came.

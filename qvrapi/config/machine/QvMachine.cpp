@@ -304,9 +304,13 @@ int QvMachine::reInit() {
     return 1;
 }
 
-int QvMachine::encode(QvStream& stream) { return encodeNamed(stream, QV_VarMachineName); }
+int QvMachine::encode(QvStream& stream) {
+    MutexLock held(coding_lock);
+    return encodeNamed(stream, QV_VarMachineName);
+}
 
 int QvMachine::decode(QV_Specification id, QvStream& stream) {
+    MutexLock held(coding_lock);
     if (id == QV_VarMachineName) {
         if (!any_name) return decodeName(stream);
         string dropped;
