@@ -320,6 +320,58 @@ INSTANTIATE_TEST_SUITE_P(
                     1, 2, "(MUSTER)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// An interactive job sends no files: its programs stay with its parallel
+// environment. It is taken and stored with its steps' clocks started; when
+// its credentials cannot be taken over it is kept, not run: each step
+// NotRun with the reason and return code 1002.
+TEST_F(ScheddArrivalTest, AnInteractiveJobIsTakenWithoutFiles) {
+    struct Case {
+        int credentials;
+        Step::state_code state;
+        bool started;
+    } cases[] = {{0, Step::STATE_IDLE, true}, {1, Step::STATE_NOTRUN, false}};
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::vector<int> numbers;
+    for (const Case& c : cases) {
+        int number = jobNumber();
+        ASSERT_GT(number, 0);
+        numbers.push_back(number);
+        Job* job = newJob(number, 2);
+        job->step_type = Job::INTERACTIVE;
+        job->executables().clear();
+        FakeSubmitter::Submission interactive;
+        interactive.files = false;
+        interactive.credentials = c.credentials;
+        FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, interactive);
+        job->rel_ref("newSubmittedJob");
+        EXPECT_EQ(1, got.first);
+        EXPECT_EQ(1, got.second);
+        std::string id = "hostA." + std::to_string(number);
+        if (c.credentials == 0) {
+            ASSERT_TRUE(arrived(number)) << log.text();
+        } else {
+            ASSERT_TRUE(log.waitForLine("Error occured obtaining delegated DCE credentials for job " + id, 10000))
+                << log.text();
+        }
+        EXPECT_EQ(1, listed(id));
+        EXPECT_TRUE(spoolFiles(number).empty());
+    }
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    std::vector<Job*> stored = readStore();
+    ASSERT_EQ(2u, stored.size());
+    for (size_t i = 0; i < stored.size(); i++) {
+        const Case& c = stored[i]->number() == numbers[0] ? cases[0] : cases[1];
+        EXPECT_EQ(Job::INTERACTIVE, stored[i]->step_type);
+        JobStepList::cursor_t cursor = nullptr;
+        for (Step* s = stored[i]->steps()->next(cursor); s != nullptr; s = stored[i]->steps()->next(cursor)) {
+            EXPECT_EQ(c.started, s->started() > 0) << s->id().c_str();
+            EXPECT_EQ(c.state, s->state()) << s->id().c_str();
+            EXPECT_EQ(c.started ? 0 : 1002, s->returnCode()) << s->id().c_str();
+        }
+    }
+}
+
 TEST_F(ScheddArrivalTest, ADuplicateIsRefusedAndTheFirstKept) {
     ASSERT_NO_FATAL_FAILURE(serve());
     int number = jobNumber();

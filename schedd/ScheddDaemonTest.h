@@ -171,6 +171,7 @@ protected:
         // 0 or more: a node with a master task whose variables name that
         // executable of the job.
         int executable_index = -1;
+        int acct_flags = 0;  // Step::ACCTING_ON, ACCTING_DETAIL
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -215,6 +216,7 @@ protected:
             step->parallel_mode = steps[i].parallel_mode;
             step->preemptable(steps[i].preemptable);
             step->containerStep(steps[i].container);
+            step->acctEnum(steps[i].acct_flags);
             if (steps[i].node_tasks > 0) {
                 Node* node = Node::allocate();
                 Task* task = Task::allocate();

@@ -339,6 +339,11 @@ public:
     // else positive.
     int initiateStepStart(ScheddStep* ss, WmStep* step);
     int markStepPending(ScheddStep* ss);
+    // A checkpointable parallel step's job id, its checkpoint host, and its
+    // checkpoint directory and job-id file (made as the owner, the step
+    // lock given up meanwhile; read back at a restart). 0, or -1 with the
+    // step rejected.
+    int prepareStasisnetStep(ScheddStep* ss, WmStep* step);
     // 1 once the step's oldest machine version is known, -1 (rejected)
     // when it cannot be learned.
     int updateStepOldestQVVersion(ScheddStep* ss, WmStep* step);
@@ -526,7 +531,8 @@ public:
     // (ENERGY_FREQUENCY_PROGRAM); never run here: such a step gets -1.
     virtual string energyFrequencyProgram() { return configuredText("ENERGY_FREQUENCY_PROGRAM", ""); }
     // An interactive job that cannot run: each step gets `message`, ends
-    // NotRun with return code 1002 and, when it is the daemon's, is not
+    // NotRun with return code 1002 and, when it is the daemon's, is stored,
+    // is not
     // reported to the central manager and is told to the job's submitting
     // program. The job stays until it is completed. No step lock held.
     void dontRun(Job* job, const string& message);

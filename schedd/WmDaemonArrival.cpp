@@ -415,6 +415,8 @@ void WmDaemon::dontRun(Job* job, const string& message) {
         s->setExitCodeForDstgSteps();
         ss->flags |= DONT_TELL_NEGOTIATOR;
         tellAPI(ss);
+        // Stored too: a restart must not bring back a step that cannot run.
+        preserveStep(s);
         ss->UnLock(label);
         ss->rel_stepRef(label);
     }

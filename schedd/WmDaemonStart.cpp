@@ -180,15 +180,8 @@ int WmDaemon::initiateStepStart(ScheddStep* ss, WmStep* step) {
     if (!userEnvProlog().empty() || !userEnvEpilog().empty())
         step->flags(step->flags() | Step::FLAG_JOB_USER_EXITS_OK);
     if ((step->stepVars()->flags() & StepVars::STEPVARS_FLAG_STASISNET_JOB) &&
-        step->parallelMode() == Step::PARALLEL) {
-        // The checkpoint directory comes with the end of jobs; until then
-        // such a step cannot start.
-        notImplemented("WmStep::createCkptSubdir");
-        step->removeDispatchData();
-        step->messages("\nThe checkpointable job could not be started and will be rejected by schedd.");
-        scheddRejectStep(ss);
+        step->parallelMode() == Step::PARALLEL && prepareStasisnetStep(ss, step) != 0)
         return -1;
-    }
     int rc = markStepPending(ss);
     if (rc < 0) return rc;
     rc = updateStepOldestQVVersion(ss, step);

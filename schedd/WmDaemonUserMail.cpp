@@ -86,7 +86,7 @@ void WmDaemon::notifyUser(ScheddStep* ss, MailId id, Step::state_code state) {
 void WmDaemon::sendMail(ScheddStep* ss, MailId id, Step::state_code state) {
     WmStep* step = ss->step;
     Job* job = step->job();
-    dprintfx(D_JOB, "sendMail : Step %s with MailId %d, state %d, and completion code %#.8x", ss->ssid.c_str(),
+    dprintfx(D_JOB, "sendMail : Step %s with MailId %d, state %d, and completion code %#.8x\n", ss->ssid.c_str(),
              (int)id, (int)state, step->returnCode());
     bool machine_failed = false;
     for (int i = 0; i < ss->machineCount() && ss->completion_record != nullptr; i++)
@@ -103,7 +103,7 @@ void WmDaemon::sendMail(ScheddStep* ss, MailId id, Step::state_code state) {
         recipient = cluster->submittingUser();
         dprintfx(D_MULTICLUSTER,
                  "(MUSTER) sendMail: Processing remote step, setting user, %s, and creating RemoteMailer "
-                 "object for cluster %s.",
+                 "object for cluster %s.\n",
                  recipient.c_str(), cluster->submittingCluster().c_str());
         mailer.reset(new RemoteMailer(cluster->submittingCluster()));
     } else {

@@ -70,6 +70,26 @@ public:
     // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
     static string timeText(time_t when);
 
+    // ---- a checkpointable parallel step's directory and job-id file ----
+    // The checkpoint directory, under the initial directory when relative.
+    string ckptSubdir();
+    // Makes `dir` and its missing parents as `user` (an existing one is no
+    // failure): 0, else non-zero with `error` filled.
+    static int createCkptSubdir(const string& dir, const string& user, string& error);
+    // Writes the step's job id and a NUL into a new staging file of the
+    // system's temporary directory, made exclusively (mode 0644); its name
+    // in `staging_file`. 0 or -1.
+    int createStasisnetJobIdFile(string& staging_file, string& error);
+    // Copies the staging file into `dir` as `user` and removes it: 0, else
+    // non-zero with `error` filled.
+    static int writeStasisnetJobIdFile(const string& staging_file, const string& dir, const string& user,
+                                       string& error);
+    // At a restart: the job id back from the checkpoint directory's file,
+    // read as the owner from a regular file only. 0 or -1.
+    int addStasisnetJobIdInfo(string& error);
+    // Tells every machine of the step that a checkpoint starts (215).
+    void sendCkptStartingJobCmd();
+
     // The task instances at the last start.
     int task_instance_count = 0;
 

@@ -160,6 +160,13 @@ public:
     // command file stay in the spool when its steps end.
     int recurring() const { return _recurring; }
     void recurring(int on) { _recurring = on; }
+    // A checkpointable parallel step's id with the checkpoint/restart
+    // product (the decimal text of its job key, or what its checkpoint
+    // directory recorded) and the host that product reaches it through.
+    const string& stasisnetJobId() const { return _stasisnet_job_id; }
+    void stasisnetJobId(const string& id) { _stasisnet_job_id = id; }
+    const string& zorHostname() const { return _stasisnet_zor_hostname; }
+    void zorHostname(const string& host) { _stasisnet_zor_hostname = host; }
     // The reservation the step runs in (empty: none) and its binding mark
     // (1: the step is bound to that reservation; only the first step's
     // mark decides what happens to the job at its end).

@@ -73,8 +73,8 @@ FakeSubmitter::Outcome FakeSubmitter::submit(const std::string& address, int por
     outcome.first = peer.ack();
     if (outcome.first != 1) return outcome;
     for (const std::string& contents : what.executables)
-        if (!peer.sendRecord(Body().netFile(contents))) return outcome;
-    if (what.version > 99) {
+        if (what.files && !peer.sendRecord(Body().netFile(contents))) return outcome;
+    if (what.files && what.version > 99) {
         if (!peer.sendRecord(Body().i32(what.send_jcf ? 1 : 0))) return outcome;
         if (what.send_jcf && !peer.sendRecord(Body().netFile(what.jcf))) return outcome;
     }

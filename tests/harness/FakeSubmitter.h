@@ -32,6 +32,7 @@ public:
     struct Submission {
         int version = QV_PROTOCOL_VERSION;   // the header's, and the job's coding
         std::vector<std::string> executables;  // one record each
+        bool files = true;                   // records 3-5 (an interactive job sends none)
         bool send_jcf = true;                // record 4 says 1 and record 5 follows
         std::string jcf = "# @ queue\n";
         int credentials = 0;                 // record 7

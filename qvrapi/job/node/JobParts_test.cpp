@@ -810,8 +810,9 @@ TEST_F(JobPartsTest, GoldenBytesOfAStatusSet) {
     // double of eight zero bytes), and the end id.
     for (int id = QV_VarStatusPower; id <= QV_VarStatusPreCpi; id++)
         statusEntries = statusEntries + words({(unsigned)id, QV_FloatType, 0, 0});
-    // The SMT setting, then the end id.
-    statusEntries = statusEntries + words({QV_VarStatusSmtState}) + intElement(0) + words({0});
+    // The SMT setting and the error count, then the end id.
+    statusEntries = statusEntries + words({QV_VarStatusSmtState}) + intElement(0) +
+                    words({QV_VarStatusErrorCount}) + intElement(0) + words({0});
     // The compact coding: locate, refresh mode, then key, machine type, the
     // machine's compact coding (nothing), the status entries; the end text.
     Bytes expected = words({1, 0}) + stringElement("node-test-a") + words({QV_MachineType}) + statusEntries +
