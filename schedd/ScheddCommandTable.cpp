@@ -15,6 +15,8 @@
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "RmStartJobStepInboundTransaction.h"
+#include "ScheddCkptOrderInboundTransaction.h"
+#include "ScheddCkptUpdateInboundTransactions.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -132,6 +134,13 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CompleteJobCmd, "CompleteJob", CommandDriver<CompleteJobInboundTransaction>::run, SENDER_USER},
         {JobControlSigCmd, "JobControlSigCmd", CommandDriver<JobControlSignalInboundTransaction>::run,
          SENDER_USER},
+        // Checkpoints: the order checks its sender in the body, so that a
+        // refusal reaches a waiting requester; an update is taken only
+        // from a machine of its step.
+        {CkptOrderCmd, "CkptOrder", CommandDriver<ScheddCkptOrderInboundTransaction>::run, SENDER_USER},
+        {CkptUpdateCmd, "CkptUpdate", CommandDriver<ScheddCkptUpdateInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteCkptUpdateCmd, "RemoteCkptUpdate", CommandDriver<ScheddRemoteCkptUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }
