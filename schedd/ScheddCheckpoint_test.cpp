@@ -407,6 +407,41 @@ TEST_F(ScheddCheckpointTest, AFlushOfACheckpointRestartStepNotRunningVacatesIt) 
     EXPECT_EQ(0u, reportsOf(api).size());
 }
 
+// A step whose machines complete while its checkpoint runs completes at
+// the checkpoint's end.
+TEST_F(ScheddCheckpointTest, ACompletionWaitsForTheCheckpointsEnd) {
+    negotiator.answer(JobCompletedCmd, FakePeer::Reply::ack(1));
+    ASSERT_NO_FATAL_FAILURE(serveStep(running(StepVars::STEPVARS_FLAG_RESTART)));
+    ASSERT_NO_FATAL_FAILURE(order(ORDINARY_USER, Order()));
+    ASSERT_TRUE(waitForOrder("hostC", "type=1")) << log.text();
+    for (const char* host : {"hostC", "hostD"}) {
+        ASSERT_TRUE(fakes.rescript(host, std::string("report 0 63 step=") + STEP + " state=11\n"));
+        ASSERT_TRUE(fakes.waitForLines(host, "report code=63", 1)) << log.text();
+    }
+    EXPECT_EQ(0u, reports(JobCompletedCmd).size()) << log.text();
+    ASSERT_NO_FATAL_FAILURE(update("hostC", CkptUpdateData::CKPT_END));
+    EXPECT_TRUE(waitUntil([&] { return reports(JobCompletedCmd).size() == 1; }, 20000)) << log.text();
+}
+
+// A step vacated while its checkpoint is pending tells the requester
+// that the checkpoint's result will not come.
+TEST_F(ScheddCheckpointTest, AStepVacatedFirstTellsTheWaitingRequester) {
+    negotiator.answer(JobVacatedCmd, FakePeer::Reply::ack(1));
+    ASSERT_NO_FATAL_FAILURE(serveStep(running(StepVars::STEPVARS_FLAG_RESTART)));
+    ASSERT_NO_FATAL_FAILURE(order(ORDINARY_USER, Order()));
+    ASSERT_TRUE(waitForOrder("hostC", "type=1")) << log.text();
+    EXPECT_EQ(1, ScheddMachinesTest::order("hostB", JobTerminateCmd, Body().str(STEP).str("nobody").i32(1)));
+    for (const char* host : {"hostC", "hostD"}) {
+        ASSERT_TRUE(fakes.waitForLines(host, "command=56", 1)) << log.text();
+        ASSERT_TRUE(fakes.rescript(host, std::string("report 0 63 step=") + STEP + " state=15\n"));
+    }
+    ASSERT_TRUE(waitForReport(api, 1)) << log.text();
+    std::vector<Report> got = reportsOf(api);
+    EXPECT_EQ(CkptUpdateData::CKPT_START_FAIL, got[0].event);
+    EXPECT_NE(std::string::npos, got[0].text.find("terminated before checkpoint status could be determined"))
+        << got[0].text;
+}
+
 // ---- delivery -----------------------------------------------------------
 
 TEST_F(ScheddCheckpointTest, AnUndeliverableOrderIsToldAndFreesTheMarks) {

@@ -135,13 +135,15 @@ int ScheddCkptUpdateData::processCkptEnd(Step* step) {
     step->ckptCmdType(0);
     tellCentralManager();
     WmDaemon::theWmDaemon->storeCompleteStepStatus(step, step->state());
-    if (stasisnetStep(step)) {
-        WmStep* wm = schedd_step->step;
-        if (type == CkptParms::CKPT_AND_CONTINUE || return_code != 0) runDeferredEnd(schedd_step);
-        // A completion that waited for the checkpoint; a removal or
-        // vacate still pending ends the step instead.
-        if (wm->complete_pending && !wm->remove_pending && !wm->flush_pending && !wm->vacate_pending)
-            WmDaemon::theWmDaemon->completeStep(schedd_step, wm->complete_state);
+    WmStep* wm = schedd_step->step;
+    if (stasisnetStep(step) && (type == CkptParms::CKPT_AND_CONTINUE || return_code != 0))
+        runDeferredEnd(schedd_step);
+    // A completion that waited for the checkpoint (any step's completion
+    // waits for one); a removal, flush or vacate still pending ends the
+    // step instead.
+    if (wm->complete_pending && !wm->remove_pending && !wm->flush_pending && !wm->vacate_pending) {
+        wm->complete_pending = false;
+        WmDaemon::theWmDaemon->completeStep(schedd_step, wm->complete_state);
     }
     return rc;
 }
