@@ -67,9 +67,11 @@ void ScheddCkptParms::startCkpt(ScheddStep* ss) {
         step->ckptInProgress(0);
         return;
     }
+    // Set before the order is queued: its failure, on the queue's thread,
+    // names the machine.
+    primary_machine = first->getName();
     first->queueStartd(new CkptOrderOutboundTransaction(this, QV_XactSchedd, QV_XactStartd, CKPT_RETRY_LIMIT));
     dprintfx(D_JOB, "%s Queuing checkpoint order to Startd on machine %s.\n", sid, first->getName().c_str());
-    primary_machine = first->getName();
     step->sendCkptStartingJobCmd();
     if (step->ckptInProgress() || step->ckptCmdPort() >= 0)
         WmDaemon::theWmDaemon->storeCompleteStepStatus(step, step->state());
