@@ -407,6 +407,20 @@ TEST_F(ScheddCheckpointTest, AFlushOfACheckpointRestartStepNotRunningVacatesIt) 
     EXPECT_EQ(0u, reportsOf(api).size());
 }
 
+// The central manager's removal of a checkpoint/restart-product step whose
+// checkpoint runs sends the checkpoint's abort to the start daemon and
+// waits: the step goes once the checkpoint has ended.
+TEST_F(ScheddCheckpointTest, ARemovalOfACheckpointRestartStepWaitsForTheAbortedCheckpoint) {
+    ASSERT_NO_FATAL_FAILURE(serveStep(running(StepVars::STEPVARS_FLAG_STASISNET_JOB)));
+    ASSERT_NO_FATAL_FAILURE(order(ORDINARY_USER, Order()));
+    ASSERT_TRUE(waitForOrder("hostC", "type=1")) << log.text();
+    EXPECT_EQ(1, ScheddMachinesTest::order("hostB", JobTerminateCmd, Body().str(STEP).str("nobody").i32(0)));
+    EXPECT_TRUE(waitForOrder("hostC", "type=6 admin=0 port=-1")) << log.text();
+    EXPECT_EQ(0, commandsTo("hostC", KillJobCmd, STEP));
+    ASSERT_NO_FATAL_FAILURE(update("hostC", CkptUpdateData::CKPT_END, 1, "aborted\n"));
+    EXPECT_TRUE(fakes.waitForLines("hostC", "command=" + std::to_string(KillJobCmd), 1)) << log.text();
+}
+
 // A step whose machines complete while its checkpoint runs completes at
 // the checkpoint's end.
 TEST_F(ScheddCheckpointTest, ACompletionWaitsForTheCheckpointsEnd) {
