@@ -167,6 +167,7 @@ struct OrderCase {
     // them: FREE (it is taken), HELD (refused as busy) or NO_PROBE (the
     // step refuses every order).
     enum { HELD, FREE, NO_PROBE } marks;
+    const char* logged = nullptr;  // a line the daemon logs for the order
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -208,6 +209,9 @@ TEST_P(ScheddCheckpointOrderTest, AnOrderIsCheckedAgainstTheStepAndTheVerifiedSe
     if (c.sent != nullptr) {
         EXPECT_TRUE(waitForOrder("hostC", c.sent)) << log.text();
     }
+    if (c.logged != nullptr) {
+        EXPECT_TRUE(log.waitForLine(c.logged, 10000)) << log.text();
+    }
     int later_sent = 0;
     if (c.marks != OrderCase::NO_PROBE) {
         Order later;
@@ -248,10 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
         // owner check refuses it and nothing reaches the start daemon.
         OrderCase{"AClaimedStartdTypeIsAUsersOrder", running(), "bin", ORDINARY_USER,
                   withType(CkptParms::CKPT_AND_FLUSH, CMD_FROM_STARTD), false,
-                  "is not authorized to checkpoint the job", nullptr, OrderCase::FREE},
+                  "is not authorized to checkpoint the job", nullptr, OrderCase::FREE,
+                  "claims a daemon sender without a daemon's credential"},
         OrderCase{"AClaimedDaemonTypeToTerminateIsAUsersOrder", running(), "bin",
                   ORDINARY_USER, withType(CkptParms::CKPT_AND_TERMINATE, CMD_FROM_SCHEDD), false,
-                  "is not authorized to checkpoint the job", nullptr, OrderCase::FREE},
+                  "is not authorized to checkpoint the job", nullptr, OrderCase::FREE,
+                  "claims a daemon sender without a daemon's credential"},
         OrderCase{"ADaemonsFlushIsServed", running(), "bin", DAEMON_USER,
                   withType(CkptParms::CKPT_AND_FLUSH, CMD_FROM_STARTD), false, nullptr, "type=5 admin=0", OrderCase::HELD},
         OrderCase{"CheckpointingDisabled", checkpointing(running(), StepVars::CHECKPOINT_NO),
@@ -264,13 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"StepNotFound", running(), ORDINARY_NAME, ORDINARY_USER, FOREIGN_STEP, false,
                   "2512-836", nullptr, OrderCase::FREE},
         OrderCase{"AbortOfAStepNotCheckpointing", running(), ORDINARY_NAME, ORDINARY_USER,
-                  withType(CkptParms::CKPT_ABORT), false, nullptr, nullptr, OrderCase::FREE},
+                  withType(CkptParms::CKPT_ABORT), false, nullptr, nullptr, OrderCase::FREE,
+                  "Request to abort checkpoint is ignored, job step is not checkpointing."},
         OrderCase{"SecondOrderWhileOneRuns", running(), ORDINARY_NAME, ORDINARY_USER, Order(),
                   true, "2512-837", nullptr, OrderCase::HELD},
         // An abort that fails the owner check leaves the running
         // checkpoint's marks alone, and tells nobody.
         OrderCase{"UnauthorisedAbortKeepsTheMarks", running(), "bin", ORDINARY_USER,
-                  withType(CkptParms::CKPT_ABORT), true, nullptr, nullptr, OrderCase::HELD},
+                  withType(CkptParms::CKPT_ABORT), true, nullptr, nullptr, OrderCase::HELD,
+                  "User nobody is not authorized to request checkpoint operation for this job."},
         OrderCase{"AdministratorsAbortIsServed", running(), "bin", ADMINISTRATOR,
                   withType(CkptParms::CKPT_ABORT), true, nullptr, "type=6 admin=1", OrderCase::HELD}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
@@ -368,6 +376,7 @@ TEST_F(ScheddCheckpointTest, AForgedUpdateIsIgnored) {
                                       [&](QvStream& stream) { return u->route(stream) != 0; }));
         u->rel_ref("test");
         ASSERT_NO_FATAL_FAILURE(sendAs(ORDINARY_USER, "hostC", CkptUpdateCmd, body, QV_XactStartd, nullptr));
+        EXPECT_TRUE(log.waitForLine("refused: it takes a", 10000)) << log.text();
     }
     Order later;
     later.port = LATER_PORT;
