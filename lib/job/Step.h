@@ -344,7 +344,6 @@ public:
     // 1 while a checkpoint of the step runs (a mark of this process only).
     int ckptInProgress() const { return _ckpt_in_progress; }
     void ckptInProgress(int running) { _ckpt_in_progress = running; }
-    void ckptCmdPort(int port) { _ckpt_cmd_port = port; }
     int ckptCmdType() const { return _ckpt_cmd_type; }
     void ckptCmdType(int type) { _ckpt_cmd_type = type; }
     const string& ckptCmdMachine() const { return _ckpt_cmd_machine; }
