@@ -322,6 +322,8 @@ TEST(ScheddCountsTest, ARepeatedEndCountsTheStepOnce) {
     for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
         steps.push_back(wm().findStep(s->id(), "test"));
     int before = counts().completed;
+    // Read before the job-end thread can run: taking a job out rebuilds its id.
+    string id = job->id();
     for (ScheddStep* ss : {steps[0], steps[1], steps[1], steps[1]}) {
         ss->Lock("test");
         wm().requeueStep(ss, Step::STATE_COMPLETED);
@@ -336,7 +338,6 @@ TEST(ScheddCountsTest, ARepeatedEndCountsTheStepOnce) {
     EXPECT_EQ(before + 3, counts().completed);
     for (ScheddStep* ss : steps) ss->rel_stepRef("test");
     // The job-end thread takes the job out of the trees.
-    string id = job->id();
     EXPECT_TRUE(qvharness::waitUntil(
         [&] {
             ScheddJob* filed = wm().findJob(id);
@@ -344,7 +345,7 @@ TEST(ScheddCountsTest, ARepeatedEndCountsTheStepOnce) {
             return filed == nullptr;
         },
         10000));
-    removeJob(job);
+    // The thread took the job out; its counts stay with the ended steps.
     job->rel_ref("test");
 }
 

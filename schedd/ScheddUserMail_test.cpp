@@ -138,6 +138,19 @@ TEST_F(StepMailTest, TheCompletionMailGoesToTheOwnerAtTheSubmittingHost) {
     EXPECT_EQ(COMPLETION_MAIL, mail.body());
 }
 
+// A vacated step goes back to Idle, which drops its machines' statuses and
+// the records pointing at them: the mail reads none of them.
+TEST_F(StepMailTest, ARecordDroppedWithTheMachinesIsNotRead) {
+    ASSERT_NO_FATAL_FAILURE(file(5));
+    ss->completion_record[0]->setMessage("from the dropped status", Status::MSG_INFO);
+    ss->Lock("test");
+    step->removeDispatchData();
+    ss->UnLock("test");
+    send(WmDaemon::MailJobTerminated, Step::STATE_VACATED);
+    ASSERT_TRUE(sink.waitForMessages(1));
+    EXPECT_EQ(std::string::npos, sink.messages()[0].body().find("State for machine")) << sink.messages()[0].body();
+}
+
 TEST_F(StepMailTest, TheNotifyUserAddressTakesTheMailInstead) {
     ASSERT_NO_FATAL_FAILURE(file(2));
     step->stepVars()->notifyUser("bob@example.org");

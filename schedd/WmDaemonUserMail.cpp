@@ -42,6 +42,17 @@ string timeText(time_t when) {
     return string(buffer);
 }
 
+// Machine i's completion record while it is still the step's status for
+// that machine: a step put back to Idle has dropped its machines' statuses,
+// and the records that pointed at them went with them.
+Status* completionRecord(ScheddStep* ss, int i) {
+    if (ss->completion_record == nullptr || i < 0 || i >= ss->machineCount()) return nullptr;
+    Status* record = ss->completion_record[i];
+    QvMachine* m = ss->machineAt(i);
+    if (record == nullptr || m == nullptr) return nullptr;
+    return ss->statusOf(m) == record ? record : nullptr;
+}
+
 double seconds(const rusage64::timeval64& t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; }
 
 }  // namespace
@@ -89,9 +100,10 @@ void WmDaemon::sendMail(ScheddStep* ss, MailId id, Step::state_code state) {
     dprintfx(D_JOB, "sendMail : Step %s with MailId %d, state %d, and completion code %#.8x\n", ss->ssid.c_str(),
              (int)id, (int)state, step->returnCode());
     bool machine_failed = false;
-    for (int i = 0; i < ss->machineCount() && ss->completion_record != nullptr; i++)
-        if (ss->completion_record[i] != nullptr && ss->completion_record[i]->errorCount() > 1)
-            machine_failed = true;
+    for (int i = 0; i < ss->machineCount(); i++) {
+        Status* record = completionRecord(ss, i);
+        if (record != nullptr && record->errorCount() > 1) machine_failed = true;
+    }
     if (job == nullptr ||
         !mailWanted(step->stepVars()->notification(), id, state, step->returnCode(), machine_failed))
         return;
@@ -149,9 +161,9 @@ void WmDaemon::mailJobCompletion(ScheddStep* ss, Mailer& mailer, string* alterna
     Job* job = step->job();
     mailStepHeader(ss, mailer, "\nQuiverstack Job Step: %s\n");
     for (int i = 0; i < ss->machineCount(); i++) {
-        Status* record = ss->completion_record != nullptr ? ss->completion_record[i] : nullptr;
+        Status* record = completionRecord(ss, i);
         QvMachine* m = ss->machineAt(i);
-        if (record == nullptr || m == nullptr || record->messages().size() == 0) continue;
+        if (record == nullptr || record->messages().size() == 0) continue;
         appendLine(mailer, 29, "\tState for machine: %s\n", m->getName().c_str());
         Vector<string>& messages = const_cast<Vector<string>&>(record->messages());
         for (int k = 0; k < messages.size(); k++) mailer.append_line("\t%s\n", messages[k].c_str());
@@ -196,10 +208,11 @@ void WmDaemon::mailCompleteNonrestartable(ScheddStep* ss, Mailer& mailer, Step::
         mailJobCompletion(ss, mailer, &text, state);
         return;
     }
-    if (ss->completion_record[0] == nullptr) {
+    Status* first = completionRecord(ss, 0);
+    if (first == nullptr) {
         // The records point into the step's machine statuses, which own
         // them: the first machine's own status becomes its record.
-        Status* first = ss->statusOf(ss->machineAt(0));
+        first = ss->statusOf(ss->machineAt(0));
         if (first == nullptr) {
             mailJobCompletion(ss, mailer, &text, state);
             return;
@@ -207,7 +220,7 @@ void WmDaemon::mailCompleteNonrestartable(ScheddStep* ss, Mailer& mailer, Step::
         first->exitStatus(ss->step->returnCode());
         ss->completion_record[0] = first;
     }
-    ss->completion_record[0]->setMessage(text, Status::MSG_ERROR);
+    first->setMessage(text, Status::MSG_ERROR);
     mailJobCompletion(ss, mailer, nullptr, state);
 }
 
@@ -232,9 +245,7 @@ void WmDaemon::mailJobMaxRejects(ScheddStep* ss, Mailer& mailer, Step::state_cod
     else
         appendLine(mailer, 60, "%s: Step %s has been put on user hold because it has been rejected %d time(s).\n",
                    dprintf_command(), ss->ssid.c_str(), ss->reject_count);
-    Status* reason = ss->reject_mach >= 0 && ss->reject_mach < ss->machineCount() && ss->completion_record != nullptr
-                         ? ss->completion_record[ss->reject_mach]
-                         : nullptr;
+    Status* reason = completionRecord(ss, ss->reject_mach);
     if (reason != nullptr && reason->messages().size() > 0) {
         Vector<string>& messages = const_cast<Vector<string>&>(reason->messages());
         appendLine(mailer, 12, "\nThe reason for the rejection is:\n\t%s", messages[0].c_str());
