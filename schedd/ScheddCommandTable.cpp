@@ -14,6 +14,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
+#include "ReservationInboundTransactions.h"
 #include "RmStartJobStepInboundTransaction.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
@@ -132,6 +133,16 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CompleteJobCmd, "CompleteJob", CommandDriver<CompleteJobInboundTransaction>::run, SENDER_USER},
         {JobControlSigCmd, "JobControlSigCmd", CommandDriver<JobControlSignalInboundTransaction>::run,
          SENDER_USER},
+        // The owner of a reservation is the checked user.
+        {MakeReservationCmd, "MakeReservationCmd", CommandDriver<MakeReservationInboundTransaction>::run,
+         SENDER_USER},
+        {ChangeReservationCmd, "ChangeReservationCmd",
+         CommandDriver<ChangeReservationInboundTransaction>::run, SENDER_DAEMON},
+        {RemoveReservationCmd, "RemoveReservationCmd",
+         CommandDriver<RemoveReservationInboundTransaction>::run, SENDER_DAEMON},
+        {JobBindCmd, "JobBindCmd", CommandDriver<JobBindInboundTransaction>::run, SENDER_DAEMON},
+        {SendAllReservationsCmd, "SendAllReservationsCmd",
+         CommandDriver<SendAllReservationsInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

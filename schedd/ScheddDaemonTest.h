@@ -172,6 +172,7 @@ protected:
         // executable of the job.
         int executable_index = -1;
         int acct_flags = 0;  // Step::ACCTING_ON, ACCTING_DETAIL
+        int reservation_binding = 0;  // 1: bound to the reservation made for it
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -217,6 +218,7 @@ protected:
             step->preemptable(steps[i].preemptable);
             step->containerStep(steps[i].container);
             step->acctEnum(steps[i].acct_flags);
+            step->reservationBinding(steps[i].reservation_binding);
             if (steps[i].node_tasks > 0) {
                 Node* node = Node::allocate();
                 Task* task = Task::allocate();

@@ -111,3 +111,6 @@ QV_TYPE(RmStartJobStepParms, 184)
 
 // The end of the range: not a class; as a stanza kind it means "all".
 QV_TYPE(Max, 220)
+
+// Assigned here, past the end of the range: a reservation request.
+QV_TYPE(MakeReservationParms, 380)

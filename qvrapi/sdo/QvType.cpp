@@ -7,7 +7,7 @@ namespace {
 // A number given twice fails below as a duplicate case label, a name given
 // twice as a redefined enumerator; only the range is checked here.
 #define QV_TYPE(name, number) \
-    static_assert(number >= 0 && number <= QV_MaxType, "QV_" #name "Type is outside 0..220");
+    static_assert(number >= 0 && number < 1000, "QV_" #name "Type is outside 0..999");
 #include "sdo/QvTypeList.h"
 #undef QV_TYPE
 

@@ -14,6 +14,7 @@
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
 #include "job/QvHoldParms.h"
+#include "job/QvMakeReservationParms.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "job/QvClusterAttribute.h"
 #include "job/QvLimit.h"
@@ -51,6 +52,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_MigrateParmsType, make<MigrateParms>);
         ContextFactory::add_context_allocator(QV_CtlParmsType, make<CtlParms>);
         ContextFactory::add_context_allocator(QV_HoldParmsType, make<QvHoldParms>);
+        ContextFactory::add_context_allocator(QV_MakeReservationParmsType, make<QvMakeReservationParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
         ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
         ContextFactory::add_context_allocator(QV_CkptUpdateType, make<CkptUpdateData>);
