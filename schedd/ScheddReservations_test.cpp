@@ -172,6 +172,15 @@ protected:
         return text.str();
     }
 
+    // Three attempts given up, as the daemon counts them; the peer may see
+    // one more, since the queue repeats a first attempt whose connection
+    // closed at once with a fresh credential.
+    void expectThreeAttempts() {
+        EXPECT_TRUE(log.waitForLine("to CM 3 times. Giving up.", 1000)) << log.text();
+        EXPECT_GE(requestsReceived(), 3);
+        EXPECT_LE(requestsReceived(), 4);
+    }
+
     int requestsReceived() {
         int n = 0;
         for (int code : codes(negotiator)) n += code == MakeReservationCmd;
@@ -186,7 +195,7 @@ struct MakeCase {
     std::vector<FakePeer::Reply> script;  // the central manager's answers
     int data_type;
     int rc;        // what the requester gets
-    int attempts;  // requests the central manager saw
+    int attempts;  // requests the central manager saw (0: three attempts given up)
     const char* line;  // logged on the way (null: none checked)
 };
 
@@ -204,7 +213,11 @@ TEST_P(ScheddMakeReservationTest, TheCentralManagersCodeReachesTheRequester) {
     EXPECT_EQ(c.rc, reply.rc) << log.text();
     EXPECT_EQ(1, reply.number);
     EXPECT_EQ("hostA", reply.host);
-    EXPECT_EQ(c.attempts, requestsReceived()) << log.text();
+    if (c.attempts == 0) {
+        expectThreeAttempts();
+    } else {
+        EXPECT_EQ(c.attempts, requestsReceived()) << log.text();
+    }
     if (c.line != nullptr) {
         EXPECT_TRUE(log.waitForLine(c.line, 1000)) << log.text();
     }
@@ -222,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                  -15, 1, nullptr},
         MakeCase{"RefusedByTheCentralManager", {FakePeer::Reply::ack(-3)}, RESERVATION_BY_JOBSTEP, -3, 1,
                  "CM failed to make reservation hostA.1.r, rc=-3"},
-        MakeCase{"HangUpOnEveryAttempt", {FakePeer::Reply::hangUp()}, RESERVATION_BY_JOBSTEP, -8, 3,
-                 "to CM 3 times. Giving up."}),
+        MakeCase{"HangUpOnEveryAttempt", {FakePeer::Reply::hangUp()}, RESERVATION_BY_JOBSTEP, -8, 0,
+                 nullptr}),
     [](const ::testing::TestParamInfo<MakeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScheddReservationTest, RetriesWaitHalfASecondThenASecond) {
@@ -250,7 +263,7 @@ TEST_F(ScheddReservationTest, ACentralManagerThatNeverAnswersCostsThreeBoundedAt
     ASSERT_NO_FATAL_FAILURE(serve());
     MakeReply reply = make(DAEMON_USER, requestBody(RESERVATION_BY_JOBSTEP, 0, ADMINISTRATOR_NAME));
     EXPECT_EQ(-8, reply.rc) << log.text();
-    EXPECT_EQ(3, requestsReceived());
+    expectThreeAttempts();
     EXPECT_EQ(1, reply.number);
 }
 
@@ -404,7 +417,10 @@ struct UpdateCase {
     bool kept;
     std::vector<int> canceled;
     const char* owner;
-    const char* history;  // the history file's text (null: no file)
+    const char* history;  // how the history file starts (null: empty)
+    // The reservation's second occurrence runs now (else its occurrences
+    // lie in the past).
+    bool second_running = false;
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
@@ -412,11 +428,12 @@ void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 class ScheddReservationUpdateTest : public ScheddReservationTest,
                                     public ::testing::WithParamInterface<UpdateCase> {};
 
-Reservation* recurring() {
-    // Occurrences every 1000 s from 1000 on, each 100 s long.
+Reservation* recurring(bool second_running) {
+    // Occurrences every 1000 s, each 100 s long, from 1000 on or from 1050 s
+    // ago.
     Reservation* r = reservation("hostA.r.1", 1);
     RecurringSchedule s;
-    s.start = 1000;
+    s.start = second_running ? time(nullptr) - 1050 : 1000;
     s.period = 1000;
     r->schedule(s);
     r->canceledOccurrences().insert(3);
@@ -452,7 +469,7 @@ TEST_P(ScheddReservationUpdateTest, TheStoreAndTheHistoryFollow) {
         config.set("ACCT", "A_ON A_RES");
         config.set("RESERVATION_HISTORY", historyFile());
     }
-    ASSERT_NO_FATAL_FAILURE(storeReservations({recurring()}));
+    ASSERT_NO_FATAL_FAILURE(storeReservations({recurring(c.second_running)}));
     ASSERT_NO_FATAL_FAILURE(serve());
     EXPECT_EQ(c.ack, fromCentralManager(c.code, c.body())) << log.text();
     // One more order behind it shows the first one applied.
@@ -471,7 +488,7 @@ TEST_P(ScheddReservationUpdateTest, TheStoreAndTheHistoryFollow) {
     if (c.history == nullptr) {
         EXPECT_EQ("", historyText());
     } else {
-        EXPECT_EQ(c.history, historyText());
+        EXPECT_EQ(0u, historyText().find(c.history)) << historyText();
     }
 }
 
@@ -493,7 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"UnknownIdIsRefused", false, [] { return removal("hostA.r.8", 0, {-1}); },
                    RemoveReservationCmd, -1, true, {3}, "alice", nullptr},
         UpdateCase{"UnknownTypeIsRecordedAndKept", true, [] { return removal("hostA.r.1", 7, {-1}); },
-                   RemoveReservationCmd, 0, true, {3}, "alice", "hostA.r.1 -1 alice _ 0 1000 100 2000\n"}),
+                   RemoveReservationCmd, 0, true, {3}, "alice", "hostA.r.1 -1 alice _ 0 1000 100 2000\n"},
+        // The id's last number names the occurrence whose start is recorded.
+        UpdateCase{"DuringTheSecondOccurrenceItIsRecordedAndTheWholeGoes", true,
+                   [] { return removal("hostA.r.1", 1, {-1}); }, RemoveReservationCmd, 0, false, {}, "",
+                   "hostA.r.1 1 alice _ 0 ", true}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScheddReservationTest, AWholeChangeOfAnUnknownReservationIsStored) {
