@@ -343,6 +343,16 @@ TEST_F(ScheddReservationTest, AWaitingRequestStopsNobodyElse) {
         EXPECT_TRUE(master.closedByPeer(1000));
     }
     EXPECT_TRUE(log.waitForLine("DRAIN_COMMAND: Schedd is draining.", 1000)) << log.text();
+    // A step report queued meanwhile reaches the central manager: the
+    // removal its flags order for an unknown step sends.
+    auto others = [&] {
+        int n = 0;
+        for (int code : codes(negotiator)) n += code == JobRemovedCmd;
+        return n;
+    };
+    int others_before = others();
+    EXPECT_EQ(1, fromCentralManager(JobFlagsCmd, Body().str("hostA.99.0").i32(16)));
+    EXPECT_TRUE(waitUntil([&] { return others() > others_before; }, 5000)) << log.text();
     EXPECT_FALSE(answered.load());
     int before = requestsReceived();
     EXPECT_TRUE(waitUntil([&] { return requestsReceived() > before; }, 10000));
