@@ -8,6 +8,10 @@
 #include "WmDaemon.h"
 #include "job/QvMakeReservationParms.h"
 #include "sdo/QvType.h"
+#include "support/ScratchDir.h"
+#include "util/ReservationQueue.h"
+
+#include <fcntl.h>
 
 namespace {
 
@@ -22,6 +26,24 @@ TEST(ScheddReservationPartsTest, WithoutAStoreTheRequestGetsNoNumber) {
     EXPECT_EQ(RESERVATION_NO_NUMBER, daemon.makeReservationCommand(request));
     EXPECT_EQ(-1, request->number);
     request->rel_ref("test");
+}
+
+TEST(ScheddReservationPartsTest, WithoutACentralManagerTheRequestGetsMinusEightAtOnce) {
+    // A daemon never started knows no central manager: the transaction is
+    // not queued, and its release wakes the request.
+    WmDaemon& daemon = wm();
+    ScratchDir spool;
+    daemon.reservationQueue = new ReservationQueue(spool.root().c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+    QvMakeReservationParms* request = new QvMakeReservationParms();
+    request->get_ref("test");
+    request->data_type = RESERVATION_BY_JOBSTEP;
+    request->step_id = "hostA.5.0";
+    EXPECT_EQ(RESERVATION_CM_UNREACHABLE, daemon.makeReservationCommand(request));
+    EXPECT_EQ(1, request->number);
+    EXPECT_EQ(2, daemon.createRid());
+    request->rel_ref("test");
+    delete daemon.reservationQueue;
+    daemon.reservationQueue = nullptr;
 }
 
 TEST(ScheddReservationPartsTest, TheRequestTravelsWhole) {
