@@ -232,6 +232,8 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
         unlockScheddReservationTree(label);
         return -1;
     }
+    // The exchange codes a reservation under its lock alone.
+    reservation->Lock();
     Vector<int>& to_cancel = reservation->occurrencesToCancel();
     to_cancel.clear();
     bool remove = false;
@@ -255,20 +257,25 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
         to_cancel.insert(-1);
     }
 
-    if (acctFlags() & A_RES) {
+    bool accounting = (acctFlags() & A_RES) != 0;
+    if (accounting) {
         dprintfx(D_RESERVATION, "RES: RemoveReservationCmd: Appending reservation %s to history file.\n",
                  id.c_str());
         if (type == 1) {
             int index = Reservation::cut_occurrence_id(id);
             if (index >= 0) reservation->startTime(reservation->schedule().occurrence(index));
-            if (reservation->firstOccurrence() != nullptr)
-                reservation->firstOccurrence()->setActualReservationEndTime(end_time);
-        } else {
-            reservation->setActualReservationEndTime(end_time);
         }
         std::vector<int>& record = reservation->occurrencesToRecord();
         record.clear();
         for (int i = 0; i < to_cancel.size(); i++) record.push_back(to_cancel[i]);
+    }
+    Reservation* current = reservation->firstOccurrence();
+    reservation->UnLock();
+    if (accounting) {
+        if (type != 1)
+            reservation->setActualReservationEndTime(end_time);
+        else if (current != nullptr)
+            current->setActualReservationEndTime(end_time);
         if (reservationHistory != nullptr) reservationHistory->append(reservation);
     }
 
@@ -282,8 +289,10 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
                  id.c_str());
         reservation->rel_ref(label);
     } else if (cancel) {
+        reservation->Lock();
         for (int i = 0; i < to_cancel.size(); i++) reservation->canceledOccurrences().insert(to_cancel[i]);
         to_cancel.clear();
+        reservation->UnLock();
         int rc = reservationQueue != nullptr ? reservationQueue->update(*reservation) : -1;
         dprintfx(D_RESERVATION, "RES: RemoveReservationCmd: Update Reservation %s in ReservationQueue, rc=%d.\n",
                  id.c_str(), rc);

@@ -72,7 +72,7 @@ public:
     // reservation. The reservation holds a reference on it.
     Reservation* firstOccurrence() const { return _first_occurrence.get(); }
     // Takes a reference on `occurrence` (may be null) and releases the one
-    // held before.
+    // held before, under the reservation's lock.
     void setFirstOccurrence(Reservation* occurrence);
     // The occurrence index an id carries: the decimal digits after its last
     // dot; -1 when it ends otherwise.
@@ -86,6 +86,11 @@ public:
 
     // Codes the reservation on `stream` under its lock, shared.
     int routeShared(QvStream& stream);
+    // The reservation's lock, exclusive, for changes to a reservation that
+    // others may code meanwhile (not around setActualReservationEndTime or
+    // setFirstOccurrence, which take it themselves).
+    void Lock();
+    void UnLock();
 
     Element* key() override;
     int matches(Element* key) override;

@@ -11,7 +11,21 @@ Reservation::Reservation() { _occurrence_index = -1; }
 Reservation::~Reservation() {}
 
 void Reservation::setFirstOccurrence(Reservation* occurrence) {
+    Lock();
     _first_occurrence.set(occurrence, "Reservation::setFirstOccurrence");
+    UnLock();
+}
+
+void Reservation::Lock() {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_WRITE_LOCK(context_lock, name);
+}
+
+void Reservation::UnLock() {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_UNLOCK(context_lock, name);
 }
 
 bool Reservation::occurrenceCanceled(int index) {
