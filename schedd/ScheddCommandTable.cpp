@@ -16,6 +16,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
+#include "ReservationInboundTransactions.h"
 #include "RmStartJobStepInboundTransaction.h"
 #include "ScheddCkptOrderInboundTransaction.h"
 #include "ScheddCkptUpdateInboundTransactions.h"
@@ -149,6 +150,16 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CkptUpdateCmd, "CkptUpdate", CommandDriver<ScheddCkptUpdateInboundTransaction>::run, SENDER_DAEMON},
         {RemoteCkptUpdateCmd, "RemoteCkptUpdate", CommandDriver<ScheddRemoteCkptUpdateInboundTransaction>::run,
          SENDER_DAEMON},
+        // The owner of a reservation is the checked user.
+        {MakeReservationCmd, "MakeReservationCmd", CommandDriver<MakeReservationInboundTransaction>::run,
+         SENDER_USER},
+        {ChangeReservationCmd, "ChangeReservationCmd",
+         CommandDriver<ChangeReservationInboundTransaction>::run, SENDER_DAEMON},
+        {RemoveReservationCmd, "RemoveReservationCmd",
+         CommandDriver<RemoveReservationInboundTransaction>::run, SENDER_DAEMON},
+        {JobBindCmd, "JobBindCmd", CommandDriver<JobBindInboundTransaction>::run, SENDER_DAEMON},
+        {SendAllReservationsCmd, "SendAllReservationsCmd",
+         CommandDriver<SendAllReservationsInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

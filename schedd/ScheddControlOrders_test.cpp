@@ -172,6 +172,10 @@ const char* const UNKNOWN_CHECK = "JobCheckCmd: Cannot find ScheddJob for job ho
 const char* const UNKNOWN_COMPLETE = "CompleteJobCmd: Cannot find ScheddJob for job hostA.99.";
 const char* const UNKNOWN_CONTROL = "TERMINATE_STEP: No ScheddJob found for job hostA.99.";
 const char* const UNKNOWN_START = "JOB_START:  Step hostA.99.0 cannot be found in Schedd.";
+Body unknownStepBind() { return Body().str("hostA.99.0").str("hostB.r.4").i32(4); }
+Body unknownReservationRemoval() { return Body().str("hostA.r.99").i32(0).i32(0).i32(1).i32(5).i32(-1); }
+const char* const UNKNOWN_BIND = "RES: JobBindCmd: Cannot find step hostA.99.0.";
+const char* const UNKNOWN_RESERVATION = "RES: RemoveReservationCmd: Cannot locate reservation with id: hostA.r.99.";
 const char* const START_REFUSED = "JOB_START: Step hostA.99.0: only an administrator or a daemon may start a step.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,7 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"CompleteJobByAnOrdinaryUser", CompleteJobCmd, "hostC", ORDINARY_USER,
                    unknownJobSubmitted, true, -1, UNKNOWN_COMPLETE, nullptr},
         SenderCase{"StepControlByAnOrdinaryUser", JobControlSigCmd, "hostC", ORDINARY_USER,
-                   unknownJobControl, true, -2, UNKNOWN_CONTROL, nullptr}),
+                   unknownJobControl, true, -2, UNKNOWN_CONTROL, nullptr},
+        SenderCase{"JobBindFromTheCentralManager", JobBindCmd, "hostB", DAEMON_USER, unknownStepBind, true, 0,
+                   UNKNOWN_BIND, nullptr},
+        SenderCase{"JobBindFromAnotherMachine", JobBindCmd, "hostC", DAEMON_USER, unknownStepBind, false, 0,
+                   UNKNOWN_BIND, FILTERED},
+        SenderCase{"ReservationRemovalFromTheCentralManager", RemoveReservationCmd, "hostB", DAEMON_USER,
+                   unknownReservationRemoval, true, -1, UNKNOWN_RESERVATION, nullptr},
+        SenderCase{"ReservationRemovalFromAnotherMachine", RemoveReservationCmd, "hostC", DAEMON_USER,
+                   unknownReservationRemoval, false, -1, UNKNOWN_RESERVATION, FILTERED},
+        SenderCase{"ReservationChangeFromAnotherMachine", ChangeReservationCmd, "hostC", DAEMON_USER, noBody,
+                   false, 0, "RES: ChangeReservationCmd", FILTERED},
+        SenderCase{"ReservationExchangeFromAnotherMachine", SendAllReservationsCmd, "hostC", DAEMON_USER, noBody,
+                   false, NO_REPLY, "RES_SYNC", FILTERED}),
     [](const ::testing::TestParamInfo<SenderCase>& info) { return std::string(info.param.name); });
 
 struct RequesterCase {

@@ -176,6 +176,7 @@ protected:
         // Anything else the test gives the step, last before it is stored.
         std::function<void(Step&)> shape = nullptr;
         int checkpoint = 0;  // the step's checkpoint setting (StepVars::checkpoint)
+        int reservation_binding = 0;  // 1: bound to the reservation made for it
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -227,6 +228,7 @@ protected:
             step->stepVars()->checkpoint(steps[i].checkpoint);
             step->containerStep(steps[i].container);
             step->acctEnum(steps[i].acct_flags);
+            step->reservationBinding(steps[i].reservation_binding);
             if (steps[i].node_tasks > 0) {
                 Node* node = Node::allocate();
                 Task* task = Task::allocate();

@@ -67,22 +67,25 @@ TEST(RecurringScheduleTest, OccurrencesFollowStartAndPeriod) {
         time_t now;
         time_t next;
         bool within;
+        long long index;  // of the occurrence started at or last before now
     } cases[] = {
-        {"before the first", {1000, 100, -1}, 500, 1000, true},
-        {"on an occurrence", {1000, 100, -1}, 1200, 1300, true},
-        {"between two", {1000, 100, -1}, 1250, 1300, true},
-        {"next one is the end", {1000, 100, 1300}, 1250, 1300, true},
-        {"next one past the end", {1000, 100, 1299}, 1250, 1300, false},
-        {"one-time", {}, 1250, -1, false},
-        {"no period", {1000, 0, -1}, 1250, -1, false},
+        {"before the first", {1000, 100, -1}, 500, 1000, true, -1},
+        {"on an occurrence", {1000, 100, -1}, 1200, 1300, true, 2},
+        {"between two", {1000, 100, -1}, 1250, 1300, true, 2},
+        {"next one is the end", {1000, 100, 1300}, 1250, 1300, true, 2},
+        {"next one past the end", {1000, 100, 1299}, 1250, 1300, false, 2},
+        {"one-time", {}, 1250, -1, false, -1},
+        {"no period", {1000, 0, -1}, 1250, -1, false, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.next, c.schedule.nextOccurrence(c.now)) << c.name;
         EXPECT_EQ(c.within, c.schedule.withinEnd(c.schedule.nextOccurrence(c.now))) << c.name;
+        EXPECT_EQ(c.index, c.schedule.indexAtTime(c.now)) << c.name;
     }
     RecurringSchedule daily{86400, 86400, -1};
     EXPECT_EQ(86400 + 3 * 86400, daily.occurrence(3));
     EXPECT_EQ(-1, daily.occurrence(-1));
+    EXPECT_EQ(3, daily.indexAtTime(daily.occurrence(3)));
     // Past what time_t holds: none, not a wrapped time.
     EXPECT_EQ(-1, daily.occurrence(1LL << 62));
 }

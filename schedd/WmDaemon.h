@@ -42,6 +42,7 @@ class ScheddMachine;
 class Status;
 class JobHistoryFile;
 class ReservationHistoryFile;
+class QvMakeReservationParms;
 class ScheddJob;
 class ScheddStep;
 class SimulatorTimeDelayQueue;
@@ -672,6 +673,31 @@ public:
     void lockScheddReservationTree(const char* caller);
     void shareScheddReservationTree(const char* caller);
     void unlockScheddReservationTree(const char* caller);
+
+    // ---- advance reservations ----
+    // The next reservation number (under the tree lock), -1 without a store.
+    int createRid();
+    // Numbers the request, forwards it to the central manager and answers
+    // its code (-9 without a number, -8 when the central manager cannot be
+    // reached); a by-step request refused -15 is tried again for about
+    // 95 s. Holds no lock and no configuration hold while it waits.
+    int makeReservationCommand(QvMakeReservationParms* request);
+    // One send of the request and the wait for its code on `event`.
+    int sendReservationRequest(Event& event, QvMakeReservationParms* request);
+    // The reservation id into every step of the request's job, when its
+    // first step carries the binding mark.
+    void bindJobAtCreation(QvMakeReservationParms* request);
+    // The central manager's binding of a step (a container step keeps its
+    // own id and gets the container's).
+    void bindStepToReservation(const string& step_id, const string& reservation_id, int method);
+    // The central manager's changed reservation or occurrence; a reference
+    // is taken for the tree.
+    void changeReservation(Reservation* received);
+    // The central manager's removal: 0, or -1 for an unknown id.
+    int removeReservation(const string& id, int end_time, int type, Vector<int>& canceled);
+    // The exchange of all reservations with the central manager; the
+    // result of the last stream operation (0 when sending failed).
+    int syncReservations(QvStream& stream);
     void countLock(const char* caller);
     void countUnLock(const char* caller);
 

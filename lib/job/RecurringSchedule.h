@@ -26,6 +26,13 @@ struct RecurringSchedule {
     // schedule. The end is not looked at: see withinEnd.
     time_t nextOccurrence(time_t now) const;
 
+    // The index of the occurrence that started at or last before `t`; -1
+    // for a one-time schedule or a time before the first occurrence. So
+    // indexAtTime(occurrence(i)) is i, and an occurrence id's index
+    // (Reservation::cut_occurrence_id) names the occurrence starting at
+    // occurrence(index).
+    long long indexAtTime(time_t t) const;
+
     // Whether an occurrence starting at `t` (not -1) lies within the end.
     bool withinEnd(time_t t) const { return t >= 0 && (end < 0 || t <= end); }
 };

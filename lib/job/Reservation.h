@@ -17,7 +17,8 @@
 
 class Reservation : public Context, public QvAllocatorSlot<Reservation> {
 public:
-    // Empty id and owner, every time and number 0.
+    // Empty id and owner, every time and number 0, the occurrence index -1
+    // (the whole reservation).
     Reservation();
     ~Reservation() override;
 
@@ -35,6 +36,16 @@ public:
     void startTime(time_t t) { _start_time = t; }
     int duration() const { return _duration; }
     void duration(int seconds) { _duration = seconds; }
+    int number() const { return _number; }
+    void number(int n) { _number = n; }
+    int updateCount() const { return _update_count; }
+    void updateCount(int n) { _update_count = n; }
+    // -1 for the reservation as a whole, else the occurrence it stands for.
+    int occurrenceIndex() const { return _occurrence_index; }
+    void occurrenceIndex(int i) { _occurrence_index = i; }
+    Vector<int>& canceledOccurrences() { return _canceled_occurrences; }
+    Vector<int>& occurrencesToCancel() { return _occurrences_to_cancel; }
+    bool occurrenceCanceled(int index);
 
     // When the occurrences of a recurring reservation start (all -1 for a
     // one-time reservation).
@@ -59,9 +70,9 @@ public:
     // The current occurrence of a recurring reservation (its id is this
     // reservation's id, a dot and the occurrence index); null for a single
     // reservation. The reservation holds a reference on it.
-    Reservation* firstOccurrence() const { return _first_occurrence; }
+    Reservation* firstOccurrence() const { return _first_occurrence.get(); }
     // Takes a reference on `occurrence` (may be null) and releases the one
-    // held before.
+    // held before, under the reservation's lock.
     void setFirstOccurrence(Reservation* occurrence);
     // The occurrence index an id carries: the decimal digits after its last
     // dot; -1 when it ends otherwise.
@@ -73,6 +84,14 @@ public:
     // `text`.
     string& getHistory(string& text, int occurrence);
 
+    // Codes the reservation on `stream` under its lock, shared.
+    int routeShared(QvStream& stream);
+    // The reservation's lock, exclusive, for changes to a reservation that
+    // others may code meanwhile (not around setActualReservationEndTime or
+    // setFirstOccurrence, which take it themselves).
+    void Lock();
+    void UnLock();
+
     Element* key() override;
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;
@@ -82,7 +101,6 @@ public:
 
 private:
     std::vector<int> _occurrences_to_record;
-    Reservation* _first_occurrence = nullptr;
 };
 
 #endif

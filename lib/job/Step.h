@@ -180,6 +180,15 @@ public:
     void reservationId(const string& id) { _reservation_id = id; }
     int reservationBinding() const { return _reservation_binding; }
     void reservationBinding(int bound) { _reservation_binding = bound; }
+    // A container step's reservation (its reservationId stays its own), a
+    // second reservation text and the binding method (RESERVATION_BIND_FIRM
+    // 4 or RESERVATION_BIND_SOFT 8; 0 before any binding).
+    const string& containerReservationId() const { return _container_reservation_id; }
+    void containerReservationId(const string& id) { _container_reservation_id = id; }
+    const string& reservationText2() const { return _reservation_text2; }
+    void reservationText2(const string& text) { _reservation_text2 = text; }
+    int reservationBindMethod() const { return _reservation_bind_method; }
+    void reservationBindMethod(int method) { _reservation_bind_method = method; }
     // What made the step, as the submitting side marks it: "MAKERES" for a
     // step made by a reservation request, whose job the job-queue daemon
     // announces ahead of the job updates. Empty for any other.

@@ -65,6 +65,7 @@
 #include "sdo/fields/EventUsageFields.h"
 #include "sdo/fields/MachineUsageFields.h"
 #include "sdo/fields/HoldParmsFields.h"
+#include "sdo/fields/MakeReservationParmsFields.h"
 #include "sdo/fields/AdapterFields.h"
 #include "sdo/fields/AggregateAdapterFields.h"
 #include "sdo/fields/RmStartJobStepParmsFields.h"

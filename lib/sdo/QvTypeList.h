@@ -120,3 +120,5 @@ QV_TYPE(ResourceReq, 320)
 QV_TYPE(NetworkUsage, 321)
 // The shape of a supercomputer block.
 QV_TYPE(Shape5D, 322)
+// A reservation request.
+QV_TYPE(MakeReservationParms, 380)

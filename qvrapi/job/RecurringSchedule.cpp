@@ -16,6 +16,11 @@ time_t RecurringSchedule::nextOccurrence(time_t now) const {
     return occurrence((long long)(now - start) / period + 1);
 }
 
+long long RecurringSchedule::indexAtTime(time_t t) const {
+    if (!recurring() || t < start) return -1;
+    return (long long)(t - start) / period;
+}
+
 Element* RecurringScheduleCoding::fetch(const RecurringSchedule& v) {
     ArrayElement* array = static_cast<ArrayElement*>(Element::allocate_array());
     array->insert(Element::allocate_int64(v.start));

@@ -6,16 +6,32 @@
 #include "util/Dprintf.h"
 #include "util/TextFunctions.h"
 
-Reservation::Reservation() {}
+Reservation::Reservation() { _occurrence_index = -1; }
 
-Reservation::~Reservation() {
-    if (_first_occurrence != nullptr) _first_occurrence->rel_ref("Reservation::~Reservation");
-}
+Reservation::~Reservation() {}
 
 void Reservation::setFirstOccurrence(Reservation* occurrence) {
-    if (occurrence != nullptr) occurrence->get_ref("Reservation::setFirstOccurrence");
-    if (_first_occurrence != nullptr) _first_occurrence->rel_ref("Reservation::setFirstOccurrence");
-    _first_occurrence = occurrence;
+    Lock();
+    _first_occurrence.set(occurrence, "Reservation::setFirstOccurrence");
+    UnLock();
+}
+
+void Reservation::Lock() {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_WRITE_LOCK(context_lock, name);
+}
+
+void Reservation::UnLock() {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_UNLOCK(context_lock, name);
+}
+
+bool Reservation::occurrenceCanceled(int index) {
+    for (int i = 0; i < _canceled_occurrences.size(); i++)
+        if (_canceled_occurrences[i] == index) return true;
+    return false;
 }
 
 int Reservation::cut_occurrence_id(const string& id) {
@@ -57,6 +73,15 @@ string& Reservation::getHistory(string& text, int occurrence) {
                  historyWord(_owner).c_str(), historyWord(_group).c_str(), _state,
                  (long long)_start_time, _duration, (long long)actual_end);
     return text;
+}
+
+int Reservation::routeShared(QvStream& stream) {
+    char name[128];
+    snprintf(name, sizeof(name), "Lock for Reservation %s", _id.c_str());
+    SEM_READ_LOCK(context_lock, name);
+    int ok = route(stream);
+    SEM_UNLOCK(context_lock, name);
+    return ok;
 }
 
 void Reservation::setActualReservationEndTime(time_t t) {

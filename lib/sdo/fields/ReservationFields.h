@@ -15,3 +15,14 @@ QV_FIELD(QV_VarReservationActualEndTime, 191007, _actual_end_time, QvTimeCoding)
 // A recurring reservation's occurrences (RecurringSchedule); all -1 for a
 // one-time reservation.
 QV_FIELD(QV_VarReservationSchedule, 203002, _schedule, RecurringScheduleCoding)
+// The reservation's number (from the reservation store's counter), how
+// often the central manager changed it, the occurrence it stands for (-1:
+// the reservation as a whole), the occurrences canceled so far and those
+// to cancel next (the single value -1: all), and a recurring reservation's
+// current occurrence.
+QV_FIELD(QV_VarReservationNumber, 210000, _number, QvIntCoding)
+QV_FIELD(QV_VarReservationUpdateCount, 210001, _update_count, QvIntCoding)
+QV_FIELD(QV_VarReservationOccurrenceIndex, 210002, _occurrence_index, QvIntCoding)
+QV_FIELD(QV_VarReservationCanceledOccurrences, 210003, _canceled_occurrences, QvIntVectorCoding)
+QV_FIELD(QV_VarReservationOccurrencesToCancel, 210004, _occurrences_to_cancel, QvIntVectorCoding)
+QV_FIELD(QV_VarReservationFirstOccurrence, 210005, _first_occurrence, QvCountedRefCoding<Reservation>)

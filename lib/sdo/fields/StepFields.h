@@ -34,6 +34,12 @@ QV_FIELD(QV_VarStepRecurring, 40044, _recurring, QvIntCoding)
 // The reservation the step runs in and whether it is bound to it.
 QV_FIELD(QV_VarStepReservationId, 203000, _reservation_id, QvStringCoding)
 QV_FIELD(QV_VarStepReservationBinding, 203001, _reservation_binding, QvIntCoding)
+// A container step's own reservation, a second reservation text the
+// central manager's binding clears, and how the step is bound
+// (QV_reservation_mode).
+QV_FIELD(QV_VarStepContainerReservationId, 210030, _container_reservation_id, QvStringCoding)
+QV_FIELD(QV_VarStepReservationText2, 210031, _reservation_text2, QvStringCoding)
+QV_FIELD(QV_VarStepReservationBindMethod, 210032, _reservation_bind_method, QvIntCoding)
 // Energy-aware frequency selection: the energy flags, the tag and the
 // percentages the step runs under, the frequency chosen for it and its
 // estimates; the measurements of its run and its preempted time.

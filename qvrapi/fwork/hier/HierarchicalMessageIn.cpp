@@ -14,6 +14,7 @@
 #include "job/HierarchicalData.h"
 #include "sdo/Element.h"
 #include "thread/Condition.h"
+#include "thread/ConfigHoldsGivenUp.h"
 #include "thread/MonotonicTime.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
@@ -87,24 +88,6 @@ bool parentGone(FileDesc* fd) {
     char byte;
     return (p.revents & (POLLHUP | POLLERR)) || recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
-
-// Gives the calling thread's holds on the configuration lock up for the
-// length of a wait, and takes them again after it, so that a node waiting
-// for its part of the tree never holds a reconfiguration back.
-class ConfigHoldsGivenUp {
-public:
-    explicit ConfigHoldsGivenUp(const char* caller) : caller(caller) {
-        holds = SemaphoreConfig::theConfigLock().holdCount();
-        for (int i = 0; i < holds; i++) SemaphoreConfig::unlockConfig(caller);
-    }
-    ~ConfigHoldsGivenUp() {
-        for (int i = 0; i < holds; i++) SemaphoreConfig::lockConfigRead(caller);
-    }
-
-private:
-    const char* caller;
-    int holds;
-};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "job/QueryParms.h"
 #include "job/QvHoldParms.h"
 #include "job/QvModifyParms.h"
+#include "job/QvMakeReservationParms.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "job/QvClusterAttribute.h"
 #include "job/QvLimit.h"
@@ -56,6 +57,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_CtlParmsType, make<CtlParms>);
         ContextFactory::add_context_allocator(QV_HoldParmsType, make<QvHoldParms>);
         ContextFactory::add_context_allocator(QV_ModifyParmsType, make<QvModifyParms>);
+        ContextFactory::add_context_allocator(QV_MakeReservationParmsType, make<QvMakeReservationParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
         ContextFactory::add_context_allocator(QV_QueryParmsType, make<QueryParms>);
         ContextFactory::add_context_allocator(QV_JobSummaryType, make<JobSummary>);
