@@ -9,6 +9,7 @@
 
 #include "job/CmdParms.h"
 #include "job/JobCodings.h"
+#include "util/DebugFlags.h"
 
 enum QV_reservation_data {
     RESERVATION_BY_NODE = 1,
@@ -41,7 +42,7 @@ public:
     // The reservation's id in log lines: host "." number ".r".
     string logName() const;
     // Logs the request under `flags`, one line per field.
-    void printData(int flags);
+    void printData(DebugFlags flags);
 
 #define QV_FIELDS_FILE "sdo/fields/MakeReservationParmsFields.h"
 #include "sdo/FieldTableDeclaration.h"

@@ -19,7 +19,7 @@ string QvMakeReservationParms::logName() const {
     return name;
 }
 
-void QvMakeReservationParms::printData(int flags) {
+void QvMakeReservationParms::printData(DebugFlags flags) {
     dprintfx(flags, "RES: Reservation request: data type %d, step %s, bind %d\n", data_type,
              step_id.c_str(), bind);
     dprintfx(flags, "RES: Reservation request: number %d, schedd host %s, owner %s, administrator %d\n",
