@@ -504,6 +504,9 @@ public:
     static void forceRejectThread(int argc, char** argv);
     // A verification order that did not reach machine i.
     void noVerification(ScheddStep* ss, int i);
+    // Settles machine i of a step that could not be told something, by the
+    // step's state: forced Idle, forced removal, or rejected with the reason.
+    void forceByState(ScheddStep* ss, int i, const string& reject_reason);
     // Asks the machines for the step's state, or tells the central manager
     // again the state of a step that is already final.
     void verifyJobStatus(ScheddStep* ss);

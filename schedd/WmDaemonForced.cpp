@@ -121,6 +121,13 @@ void WmDaemon::forceRejectThread(int, char** args) {
 
 void WmDaemon::noVerification(ScheddStep* ss, int i) {
     if (i < 0 || i >= ss->machineCount()) return;
+    QvMachine* m = ss->machineAt(i);
+    string reason;
+    reason.sprintf("Verification of step %s on %s failed.", ss->ssid.c_str(), m != nullptr ? m->getName().c_str() : "");
+    forceByState(ss, i, reason);
+}
+
+void WmDaemon::forceByState(ScheddStep* ss, int i, const string& reject_reason) {
     switch (ss->step->state()) {
     case Step::STATE_RUNNING:
     case Step::STATE_COMPLETE_PENDING:
@@ -135,14 +142,9 @@ void WmDaemon::noVerification(ScheddStep* ss, int i) {
         forceRemove(ss, i);
         break;
     case Step::STATE_PENDING:
-    case Step::STATE_STARTING: {
-        QvMachine* m = ss->machineAt(i);
-        string reason;
-        reason.sprintf("Verification of step %s on %s failed.", ss->ssid.c_str(),
-                       m != nullptr ? m->getName().c_str() : "");
-        forceReject(ss, m, reason, true);
+    case Step::STATE_STARTING:
+        forceReject(ss, ss->machineAt(i), reject_reason, true);
         break;
-    }
     default:
         break;
     }

@@ -124,30 +124,10 @@ void WmDaemon::moveSpoolStartdRecovery(const string& step_id, QvMachine* machine
     for (int i = 0; i < ss->machineCount(); i++)
         if (machine != nullptr && ss->machineAt(i) == machine) index = i;
     if (index >= 0) {
-        switch (ss->step->state()) {
-        case Step::STATE_RUNNING:
-        case Step::STATE_COMPLETE_PENDING:
-        case Step::STATE_REJECT_PENDING:
-        case Step::STATE_VACATE_PENDING:
-        case Step::STATE_PREEMPTED:
-        case Step::STATE_PREEMPT_PENDING:
-        case Step::STATE_RESUME_PENDING:
-            forceIdle(ss, index);
-            break;
-        case Step::STATE_REMOVE_PENDING:
-            forceRemove(ss, index);
-            break;
-        case Step::STATE_PENDING:
-        case Step::STATE_STARTING: {
-            string reason;
-            reason.sprintf("The update of schedd_host for step %s on %s failed.", step_id.c_str(),
-                           machine->getName().c_str());
-            forceReject(ss, machine, reason, true);
-            break;
-        }
-        default:
-            break;
-        }
+        string reason;
+        reason.sprintf("The update of schedd_host for step %s on %s failed.", step_id.c_str(),
+                       machine->getName().c_str());
+        forceByState(ss, index, reason);
     }
     int left = --ss->step->movespool_machine_count;
     dprintfx(D_FULLDEBUG, "%s: movespool_machine_count = %d\n", label, left);
