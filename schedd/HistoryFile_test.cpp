@@ -491,7 +491,9 @@ TEST_F(HistoryFailureTest, AFailedAppendTurnsAccountingOffUntilTheNextReading) {
     ASSERT_NE(nullptr, wm().jobHistoryFile());
     ASSERT_TRUE(wm().acctFlags() & QvNetProcess::A_ON);
 
-    WmJob* job = makeJob("failing", 1, 3);
+    // A fourth step that never ends keeps the job from ending (and from
+    // appending its steps) while the test looks at the file.
+    WmJob* job = makeJob("failing", 1, 4);
     ASSERT_EQ(0, wm().insertJob(job, 0));
     {
         CapturedDefault captured(D_ALWAYS);

@@ -102,16 +102,18 @@ int Job::rel_ref(const char* label) {
 }
 
 const string& Job::resmgrjobid() {
+    // Written only when they change: threads that hold the job read both
+    // ids while others ask for them.
     if (!_id_fixed) {
         string rebuilt = _host;
         rebuilt += ".";
         rebuilt += _number;
-        _id = rebuilt;
+        if (strcmpx(rebuilt.c_str(), _id.c_str()) != 0) _id = rebuilt;
     }
     string rm = _id;
     rm += "@";
     rm += _host;
-    _resmgr_jobid = rm;
+    if (strcmpx(rm.c_str(), _resmgr_jobid.c_str()) != 0) _resmgr_jobid = rm;
     return _resmgr_jobid;
 }
 
