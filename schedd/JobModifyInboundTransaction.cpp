@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "ExtendWallClockLimitsOutboundTransaction.h"
-#include "NotImplemented.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -256,7 +255,14 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         dprintfx(D_ALWAYS, "MODIFY: Updated TRACE to %d for step %s.\n", narrow, sid.c_str());
         break;
     case JOB_CLASS:
-        notImplemented("Job modification: JOB_CLASS");
+        if (!stringValue(value, code, sid, text)) break;
+        if (dataStaging(step)) {
+            dprintfx(D_JOB, "MODIFY: Cannot update JOB_CLASS from %s to %s for step %s.\n",
+                     step->stepVars()->jobClass().c_str(), text.c_str(), sid.c_str());
+            break;
+        }
+        step->stepVars()->jobClass(text);
+        dprintfx(D_ALWAYS, "MODIFY: Updated JOB_CLASS to %s for step %s.\n", text.c_str(), sid.c_str());
         break;
     case HX_SIZE:
         if (!intValue(value, code, sid, narrow)) break;

@@ -44,6 +44,7 @@ Element* malformedResources() { return Element::allocate_string("ConsumableCpus(
 Element* emptyResources() { return Element::allocate_string(""); }
 Element* nodeResources() { return Element::allocate_string("ConsumableMemory(512)"); }
 Element* blockName() { return Element::allocate_string("R00-M1"); }
+Element* smallClass() { return Element::allocate_string("small"); }
 Element* fourDimensions() { return Element::allocate_string("2x2 X 1x4"); }
 Element* twoDimensions() { return Element::allocate_string("2x2"); }
 
@@ -265,6 +266,7 @@ std::string scaleAcrossFlag(Step* step) {
 std::string preemptableAndAccount(Step* step) {
     return std::to_string(step->preemptable()) + " " + step->stepVars()->accountNo().c_str();
 }
+std::string jobClass(Step* step) { return step->stepVars()->jobClass().c_str(); }
 std::string dateAndTrace(Step* step) {
     return std::to_string((long long)step->stepVars()->startDate()) + " trace " + std::to_string(step->jobTrace());
 }
@@ -292,6 +294,8 @@ TEST_F(ScheddJobModifyTest, EachOperationChangesItsStepAsAsked) {
          "Scale_Across scale-across"},
         {"AnotherClusterOptionClearsIt", plainParallelStep, {{CLUSTER_OPTION, scaleAcross}, {CLUSTER_OPTION, localOnly}},
          scaleAcrossFlag, "local"},
+        {"AClassIsTaken", plainParallelStep, {{JOB_CLASS, smallClass}}, jobClass, "small"},
+        {"ADataStagingStepKeepsItsClass", dataStagingStep, {{JOB_CLASS, smallClass}}, jobClass, ""},
         {"ADataStagingStepStaysPreemptable", dataStagingStep, {{STEP_PREEMPTABLE, intValue<0>}, {ACCOUNT_NO, account}},
          preemptableAndAccount, "1 acct-42"},
         {"APreemptableSettingIsZeroOrOne", plainParallelStep, {{STEP_PREEMPTABLE, intValue<0>}, {ACCOUNT_NO, account}},
