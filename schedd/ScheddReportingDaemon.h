@@ -101,7 +101,9 @@ public:
         }
         job->addStep(step);
         step->job(job);
-        EXPECT_EQ(0, wm().insertJob(job, 0));
+        // Filed as a recovery files it, so that a step in an end state does
+        // not end its job under the test, which unfiles the job itself.
+        EXPECT_EQ(0, wm().insertJob(job, 1));
         ss = wm().findStep(string(id.c_str()), "test");
         EXPECT_NE(nullptr, ss);
     }
