@@ -17,6 +17,8 @@
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
 #include "RmStartJobStepInboundTransaction.h"
+#include "ScheddCkptOrderInboundTransaction.h"
+#include "ScheddCkptUpdateInboundTransactions.h"
 #include "ScheddControlInboundTransactions.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -140,6 +142,13 @@ const std::vector<ScheddCommand>& scheddCommands() {
         // running steps: an administrator's move.
         {MoveSpoolJobsCmd, "MoveSpoolJobsCmd", CommandDriver<MoveSpoolJobsInboundTransaction>::run,
          SENDER_ADMINISTRATOR},
+        // Checkpoints: the order checks its sender in the body, so that a
+        // refusal reaches a waiting requester; an update is taken only
+        // from a machine of its step.
+        {CkptOrderCmd, "CkptOrder", CommandDriver<ScheddCkptOrderInboundTransaction>::run, SENDER_USER},
+        {CkptUpdateCmd, "CkptUpdate", CommandDriver<ScheddCkptUpdateInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteCkptUpdateCmd, "RemoteCkptUpdate", CommandDriver<ScheddRemoteCkptUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

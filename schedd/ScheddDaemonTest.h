@@ -175,6 +175,7 @@ protected:
         int acct_flags = 0;  // Step::ACCTING_ON, ACCTING_DETAIL
         // Anything else the test gives the step, last before it is stored.
         std::function<void(Step&)> shape = nullptr;
+        int checkpoint = 0;  // the step's checkpoint setting (StepVars::checkpoint)
     };
     void storeJob(int number, const std::vector<StepSpec>& steps,
                   const char* scheduler = "_Quiverstak_scheduler_ID_", const char* owner = nullptr) {
@@ -218,6 +219,7 @@ protected:
                 step->stepVars()->flags(step->stepVars()->flags() | steps[i].step_var_flags);
             step->parallel_mode = steps[i].parallel_mode;
             step->preemptable(steps[i].preemptable);
+            step->stepVars()->checkpoint(steps[i].checkpoint);
             step->containerStep(steps[i].container);
             step->acctEnum(steps[i].acct_flags);
             if (steps[i].node_tasks > 0) {

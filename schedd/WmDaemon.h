@@ -220,6 +220,10 @@ public:
     void tellAPI(ScheddStep* ss);
     // A waiting checkpoint requester learns the step ended first.
     void tellCkptAPI(ScheddStep* ss);
+    // The job log record of a step's change driven by `driver` ("user
+    // command" or "system event") to a state named `new_state`.
+    void writeStepJobLog(ScheddStep* ss, const char* driver, const char* new_state,
+                         const std::vector<string>& details);
 
     // ---- the step state machine (the caller holds the step lock) ----
     // A report that came for machine `m`, whose Status in the step is up to
@@ -306,6 +310,9 @@ public:
     // The type acted on; a signal or an unknown type is left to the
     // caller.
     int terminateStep(ScheddStep* ss, int type, const string& user, int* sig);
+    // With the step lock: the abort of the step's checkpoint to the start
+    // daemon of its first machine.
+    void sendCkptAbort(ScheddStep* ss);
     // The API's idle (205) and delete (204) orders: the job's owner, an
     // administrator or a daemon may give them; the acting user is the
     // connection's verified one.

@@ -3,12 +3,13 @@
 // control (220) shares. Every field is read before anything changes.
 #include <ctime>
 
-#include "NotImplemented.h"
+#include "ScheddCkptParms.h"
 #include "ScheddStep.h"
 #include "TerminateType.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "fwork/QvStream.h"
+#include "job/CkptOrderOutboundTransaction.h"
 #include "job/Job.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
@@ -102,6 +103,19 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
     send_ack(stream, 1);
 }
 
+void WmDaemon::sendCkptAbort(ScheddStep* ss) {
+    QvMachine* first = ss->step->getFirstMachine();
+    if (first == nullptr) return;
+    ScheddCkptParms* parms = new ScheddCkptParms(CMD_FROM_SCHEDD);
+    parms->get_ref(__func__);
+    parms->step_id = ss->ssid;
+    parms->ckpt_type_value = CkptParms::CKPT_ABORT;
+    first->queueStartd(new CkptOrderOutboundTransaction(parms, QV_XactSchedd, QV_XactStartd, CKPT_RETRY_LIMIT));
+    dprintfx(D_JOB, "%s Queuing checkpoint abort order to Startd on machine %s.\n", ss->ssid.c_str(),
+             first->getName().c_str());
+    parms->rel_ref(__func__);
+}
+
 int WmDaemon::terminateStep(ScheddStep* ss, int type, const string& user, int* sig) {
     WmStep* step = ss->step;
     const char* sid = ss->ssid.c_str();
@@ -126,7 +140,7 @@ int WmDaemon::terminateStep(ScheddStep* ss, int type, const string& user, int* s
     case TERMINATE_BY_REMOVE:
         if ((step->stepVars()->flags() & StepVars::STEPVARS_FLAG_STASISNET_JOB) && step->ckptInProgress() == 1) {
             // The removal follows when the checkpoint ends.
-            notImplemented("CkptOrderOutboundTransaction (checkpoint abort)");
+            sendCkptAbort(ss);
             step->remove_pending = true;
         } else {
             startJobRemoveThread(ss, sig);

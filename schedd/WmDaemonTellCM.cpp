@@ -3,7 +3,7 @@
 // and the job-log entries. Callers hold the step lock; the reports are
 // queued, never sent on the caller's thread.
 #include "JobStatusOutboundTransaction.h"
-#include "NotImplemented.h"
+#include "ScheddCkptParms.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
@@ -116,15 +116,19 @@ void WmDaemon::raiseStepEvent(ScheddStep* ss, const char* event, const char* nod
 
 void WmDaemon::writeStepJobLog(ScheddStep* ss, Step::state_code new_state,
                                const std::vector<string>& details) {
+    writeStepJobLog(ss, "system event", Step::stateName(new_state), details);
+}
+
+void WmDaemon::writeStepJobLog(ScheddStep* ss, const char* driver, const char* new_state,
+                               const std::vector<string>& details) {
     RASModule* ras = RASModule::getDefRASModule();
     if (ras == nullptr) return;
     if (ras->isEnabledJL()) {
         RASMsg msg(RAS_INFO);
-        msg.setSubject("State of step %s changed, driven by a %s.", ss->ssid.c_str(), "system event");
+        msg.setSubject("State of step %s changed, driven by a %s.", ss->ssid.c_str(), driver);
         msg.setReporter("%s on %s", myName(), hostName().c_str());
         msg.setMsg("Step %s state changed %s(old)->%s(cur)->%s(new).", ss->ssid.c_str(),
-                   Step::stateName(ss->step->previousState()), ss->step->stateName(),
-                   Step::stateName(new_state));
+                   Step::stateName(ss->step->previousState()), ss->step->stateName(), new_state);
         for (const string& d : details) msg.appendDetail("%s", d.c_str());
         ras->printMsg(&msg, __PRETTY_FUNCTION__, __LINE__);
     }
@@ -284,8 +288,19 @@ void WmDaemon::tellAPI(ScheddStep* ss) {
     dprintfx(D_ALWAYS, "tellAPI: Sent state %s to %s.\n", state, host.c_str());
 }
 
-void WmDaemon::tellCkptAPI(ScheddStep*) {
-    // Nothing sets a checkpoint requester's port before checkpoints are
-    // taken on request, so no caller reaches this yet.
-    notImplemented("ScheddCkptParms::sendStartError");
+void WmDaemon::tellCkptAPI(ScheddStep* ss) {
+    Step* step = ss->step;
+    ScheddCkptParms* parms = new ScheddCkptParms(CMD_FROM_SCHEDD);
+    parms->get_ref(__func__);
+    parms->step_id = ss->ssid;
+    parms->port = step->ckptCmdPort();
+    parms->requester_host = step->ckptCmdMachine();
+    if (step->remoteCkptParms() != nullptr) parms->remoteCmdParms(step->remoteCkptParms()->copyReturnRoute());
+    string text;
+    dprintfToBuf(text, D_ALWAYS | D_CATALOG, 6, 17, "%s: Step %s terminated before checkpoint status could be determined.\n",
+                 dprintf_command(), ss->ssid.c_str());
+    parms->sendStartError(text);
+    parms->rel_ref(__func__);
+    step->remoteCkptParms(nullptr);
+    step->ckptCmdPort(-1);
 }

@@ -39,6 +39,8 @@ class NetRecordStream;
 class Step;
 enum DataType : int;  // job/ReturnData.h
 
+class ReturnData;
+
 class QvNetProcess : public NetProcess, public TransactionProcess {
 public:
     // `daemon_flag` (1 for a daemon, 2 for a single-threaded program) is
@@ -47,6 +49,12 @@ public:
     ~QvNetProcess() override;
 
     static QvNetProcess* theQvNetProcess;
+
+    // ---- results to another cluster ----
+    // Delivers `data` to the job-queue daemon `schedd` of `cluster`, which
+    // passes it to the command waiting for it. Delivery between clusters
+    // is not built yet: logs so and returns -1; `data` stays the caller's.
+    static int sendReturnData(ReturnData* data, const string& cluster, const string& schedd);
 
     // ---- start-up ----
     // NetProcess::initialize, then: reads the configuration (a failed read

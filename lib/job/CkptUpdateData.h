@@ -10,6 +10,8 @@
 #include "job/RemoteCmdParms.h"
 #include "util/String.h"
 
+class Step;
+
 class CkptUpdateData : public Context {
 public:
     enum event_code {
@@ -38,6 +40,28 @@ public:
     RemoteCmdParms* remoteParms() const { return remote_parms.get(); }
     // Takes `parms` over (null drops the held ones).
     void remoteParms(RemoteCmdParms* parms) { remote_parms.reset(parms); }
+
+    // Applies the update to `step` (the caller holds its lock):
+    // CKPT_REQUEST and CKPT_START go to processCkptStart, CKPT_END and the
+    // master's CKPT_STATUS (its checkpoint program's result) to
+    // processCkptEnd, CKPT_START_FAIL to processCkptStartFail; CKPT_REMOTE
+    // and unknown events are logged and ignored. The slot's result, or 0.
+    int processData(Step* step);
+    // For a request: non-zero when the checkpoint may go ahead. The base
+    // lets it.
+    virtual int requestCkpt(Step* step);
+    // The base: a request gets its reply value from requestCkpt; a
+    // granted request or a start sets the step's start mark and its
+    // central-manager mark, a granted request also checkpoint in progress.
+    virtual int processCkptStart(Step* step);
+    // The base clears checkpoint in progress and both marks, so that a
+    // step never stays checkpointing after its end.
+    virtual int processCkptEnd(Step* step);
+    // The base does nothing.
+    virtual int processCkptStartFail(Step* step);
+
+    // The answer to a request (not routed); 0 until processCkptStart set it.
+    int reply_value = 0;
 
 #define QV_FIELDS_FILE "sdo/fields/CkptUpdateFields.h"
 #include "sdo/FieldTableDeclaration.h"

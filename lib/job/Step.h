@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "job/JobStep.h"
+#include "job/RecordCodings.h"
+#include "job/RemoteCmdParms.h"
 #include "job/MachineStatusSet.h"
 #include "job/MachineUsage.h"
 #include "job/Rusage.h"
@@ -342,6 +344,28 @@ public:
     // 1 while a checkpoint of the step runs (a mark of this process only).
     int ckptInProgress() const { return _ckpt_in_progress; }
     void ckptInProgress(int running) { _ckpt_in_progress = running; }
+    void ckptCmdPort(int port) { _ckpt_cmd_port = port; }
+    int ckptCmdType() const { return _ckpt_cmd_type; }
+    void ckptCmdType(int type) { _ckpt_cmd_type = type; }
+    const string& ckptCmdMachine() const { return _ckpt_cmd_machine; }
+    void ckptCmdMachine(const string& name) { _ckpt_cmd_machine = name; }
+    // Set when a checkpoint starts (a granted request or a start report);
+    // the second also says the central manager was told of it, so that a
+    // failed start tells it too. Marks of this process only.
+    int ckptStartMark() const { return _ckpt_start_mark; }
+    void ckptStartMark(int on) { _ckpt_start_mark = on; }
+    int ckptCmMark() const { return _ckpt_cm_mark; }
+    void ckptCmMark(int on) { _ckpt_cm_mark = on; }
+    // The copy of the remote command parameters of a checkpoint ordered
+    // from another cluster: owned by the step; null for a local one.
+    RemoteCmdParms* remoteCkptParms() const { return _remote_ckpt_parms.get(); }
+    // Takes `parms` over (null deletes the held copy).
+    void remoteCkptParms(RemoteCmdParms* parms) { _remote_ckpt_parms.reset(parms); }
+    // 1 while the step migrates (set by the migration's work); a pending
+    // migration shows in migrateCmdPort().
+    int migrationInProgress() const { return _migration_in_progress; }
+    void migrationInProgress(int on) { _migration_in_progress = on; }
+    int migrateCmdPort() const { return _migrate_cmd_port; }
 
     // The master task's first instance runs on the step's first machine,
     // as the start order's machine list must have it. True when the step
@@ -465,6 +489,10 @@ private:
 
     Job* _job;
     int _ckpt_in_progress = 0;
+    int _ckpt_start_mark = 0;
+    int _ckpt_cm_mark = 0;
+    QvOwnedObject<RemoteCmdParms> _remote_ckpt_parms;
+    int _migration_in_progress = 0;
     double _energy_saved = 0;
     int _rm_start_flag = 0;
     ContextList<Node> _saved_nodes;

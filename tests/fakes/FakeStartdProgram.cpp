@@ -3,7 +3,7 @@
 // configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
-// answers the direct orders 64, 56, 89, 35 and 156, sends status reports 63,
+// answers the direct orders 64, 56, 89, 35 and 156, takes checkpoint orders (94), sends status reports 63,
 // 158, 60 and 160 to the job-queue daemon's status port, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
@@ -16,7 +16,8 @@
 //   steps=<steps in the job> from=<sending machine>, a job command's
 //   followed by preemptable=<its adapter-preemptable flag>, a master
 //   port's by port=<the port>, a wall-clock extension's (35) by
-//   extend=<seconds>,<hard>,<soft>,
+//   extend=<seconds>,<hard>,<soft>, a checkpoint order's (94, not answered) by
+//   type=<checkpoint type> admin=<administrator flag> port=<requester port>,
 // and one per report sent: report code=<c> version=<v> step=<id> ack=<a>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
@@ -46,6 +47,7 @@
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "job/CkptParms.h"
 #include "job/HierJobCmd.h"
 #include "job/HierMasterPort.h"
 #include "job/Job.h"
@@ -239,6 +241,27 @@ public:
     }
 };
 
+// A checkpoint order (94): journaled with its step, checkpoint type,
+// administrator flag and requester port; answered with nothing, as a
+// start daemon answers none. The checkpoint itself is not the fake's work.
+class FakeCkptOrderIn : public InboundTransAction {
+public:
+    FakeCkptOrderIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        CkptParms* parms = new CkptParms();
+        parms->get_ref("FakeCkptOrderIn");
+        stream->decode();
+        Element* element = parms;
+        status = Element::route_decode(*stream, element) && stream->skiprecord();
+        if (status) {
+            fake.journal(orderLine(CkptOrderCmd, 0, "CkptParms", parms->step_id.c_str(), 0, "none", 0) +
+                         " type=" + std::to_string(parms->ckpt_type_value) +
+                         " admin=" + std::to_string(parms->admin_cmd) + " port=" + std::to_string(parms->port));
+        }
+        parms->rel_ref("FakeCkptOrderIn");
+    }
+};
+
 // ---- Reports ---------------------------------------------------------
 
 void fillStatus(Status& status, const Report& r) {
@@ -361,6 +384,7 @@ public:
                             CommandDriver<HierarchicalMessageIn>::run);
         for (int code : {64, 56, 89, 35, 156})
             commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
+        commandTable()->set(CkptOrderCmd, "CkptOrder", CommandDriver<FakeCkptOrderIn>::run);
         if (!fake.readScript()) return 1;
         return 0;
     }
