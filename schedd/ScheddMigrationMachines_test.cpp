@@ -1,0 +1,88 @@
+// A migrated machine put in its place in a step record: the machine set,
+// machine_list and completion_record, and the two machine locks taken in
+// one order whichever way the machines move.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScheddStep.h"
+#include "ScheddTestJobs.h"
+#include "support/CapturePrinter.h"
+
+namespace {
+
+// The machines the trace shows locked for write, in the order requested.
+std::vector<std::string> lockRequests(const std::string& log) {
+    std::vector<std::string> names;
+    const std::string mark = "Requesting lock for machine ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        size_t start = at + mark.size();
+        names.push_back(log.substr(start, log.find(".\n", start) - start));
+    }
+    return names;
+}
+
+// A step on mig-a and mig-b (at ready, 22) moving to mig-c; its migration
+// node holds the moving and the new machine.
+WmJob* migratingJob(const char* host, const std::vector<std::string>& machines, const std::string& newcomer) {
+    WmJob* job = makeJob(host, 1, 1, Step::STATE_MIGRATE_RUNNING, machines, Status::STATE_MIGRATE_RUNNING);
+    WmStep* step = static_cast<WmStep*>(job->steps()->first());
+    Node* node = Node::allocate();
+    for (const std::string& name : {machines.back(), newcomer}) {
+        MachineUsageSet::cursor_t c = nullptr;
+        node->machineUsages().insert_last(*machineNamed(name), c);
+    }
+    ContextList<Node>::cursor_t nc = nullptr;
+    step->migrationNodes().insert_last(node, nc);
+    step->refreshMigrationMachineList();
+    return job;
+}
+
+TEST(ScheddMigrationMachinesTest, ReplaceSwapsEveryListAtTheMachinesIndex) {
+    WmJob* job = migratingJob("migswap", {"migswap-a", "migswap-b"}, "migswap-c");
+    WmStep* step = static_cast<WmStep*>(job->steps()->first());
+    ScheddStep* ss = new ScheddStep(step, nullptr);
+    ss->get_stepRef("test");
+    ASSERT_EQ(2, ss->machineCount());
+
+    ss->replaceMigrationMachine("migswap-b", "migswap-unknown");  // unknown: nothing changes
+    EXPECT_EQ(machineNamed("migswap-b"), ss->machine_list[1]);
+
+    ss->replaceMigrationMachine("migswap-b", "migswap-c");
+    EXPECT_EQ(machineNamed("migswap-a"), ss->machine_list[0]);
+    EXPECT_EQ(machineNamed("migswap-c"), ss->machine_list[1]);
+    EXPECT_EQ(ss->statusOf(machineNamed("migswap-c")), ss->completion_record[1]);
+    ASSERT_NE(nullptr, ss->completion_record[1]);
+    EXPECT_EQ(nullptr, ss->statusOf(machineNamed("migswap-b")));
+    ss->rel_stepRef("test");
+    job->rel_ref("test");
+}
+
+// Two steps swapping the same two machines in opposite directions request
+// the locks in the same order.
+TEST(ScheddMigrationMachinesTest, BothDirectionsLockInNameOrder) {
+    struct Case {
+        const char* host;
+        std::vector<std::string> machines;
+        const char* newcomer;
+    } cases[] = {
+        {"miglock1", {"miglock-p", "miglock-y"}, "miglock-x"},  // y -> x
+        {"miglock2", {"miglock-p", "miglock-x"}, "miglock-y"},  // x -> y
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.host);
+        WmJob* job = migratingJob(k.host, k.machines, k.newcomer);
+        ScheddStep* ss = new ScheddStep(static_cast<WmStep*>(job->steps()->first()), nullptr);
+        ss->get_stepRef("test");
+        CapturedDefault log(D_LOCK);
+        ss->replaceMigrationMachine(string(k.machines.back().c_str()), string(k.newcomer));
+        EXPECT_EQ((std::vector<std::string>{"miglock-x", "miglock-y"}), lockRequests(log.log().all()));
+        EXPECT_EQ(2, log.log().count("Released lock for machine miglock-"));
+        EXPECT_EQ(machineNamed(k.newcomer), ss->machine_list[1]);
+        ss->rel_stepRef("test");
+        job->rel_ref("test");
+    }
+}
+
+}  // namespace
