@@ -1,11 +1,13 @@
-// A migrated machine put in its place in a step record: the machine set,
-// machine_list and completion_record, and the two machine locks taken in
-// one order whichever way the machines move.
+// A step in migration: a migrated machine put in its place in the step
+// record (the machine set, machine_list and completion_record, the two
+// machine locks taken in one order whichever way the machines move), and
+// which verified sender may send which migrate update.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ScheddMigrateUpdateData.h"
 #include "ScheddStep.h"
 #include "ScheddTestJobs.h"
 #include "support/CapturePrinter.h"
@@ -83,6 +85,51 @@ TEST(ScheddMigrationMachinesTest, BothDirectionsLockInNameOrder) {
         ss->rel_stepRef("test");
         job->rel_ref("test");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Who may send which migrate update: the origins that can move or vacate
+// the step must match the machine the connection came from.
+TEST(ScheddMigrateUpdateSenderTest, OriginsThatMoveTheStepMatchTheVerifiedMachine) {
+    WmJob* job = migratingJob("migsend", {"migsend-a", "migsend-b"}, "migsend-c");
+    WmStep* step = static_cast<WmStep*>(job->steps()->first());
+    step->zorHostname("migsend-a");
+    const auto M = MigrateUpdateData::UPDATE_FROM_MASTER;
+    const auto S = MigrateUpdateData::UPDATE_FROM_STARTD;
+    const auto CM = MigrateUpdateData::UPDATE_FROM_CM;
+    const auto SD = MigrateUpdateData::UPDATE_FROM_SCHEDD;
+    struct Case {
+        MigrateUpdateData::update_origin origin;
+        MigrateUpdateData::event_code event;
+        const char* sender;  // null: no machine
+        bool allowed;
+    } cases[] = {
+        {M, MigrateUpdateData::MIGRATE_END, "migsend-a", true},
+        {M, MigrateUpdateData::MIGRATE_END, "migsend-b", false},       // master origin from another machine
+        {M, MigrateUpdateData::MIGRATE_PAUSED, "migsend-a", true},
+        {S, MigrateUpdateData::MIGRATE_PAUSED, "migsend-b", false},    // a paused update from a start daemon
+        {S, MigrateUpdateData::MIGRATE_READY, "migsend-c", true},
+        {S, MigrateUpdateData::MIGRATE_READY, "migsend-b", true},
+        {S, MigrateUpdateData::MIGRATE_READY, "migsend-a", false},     // a machine outside the migration set
+        {S, MigrateUpdateData::MIGRATE_END, "migsend-z", false},
+        {CM, MigrateUpdateData::MIGRATE_END, "migsend-z", true},
+        {SD, MigrateUpdateData::MIGRATE_END, "migsend-z", true},
+        {CM, MigrateUpdateData::MIGRATE_PAUSED, "migsend-z", false},
+        {SD, MigrateUpdateData::MIGRATE_END, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.origin << "/" << k.event << " from " << (k.sender ? k.sender : "none"));
+        ScheddMigrateUpdateData update;
+        update.step_id = step->id();
+        update.sendingProcess(k.origin);
+        update.event(k.event);
+        update.sending_machine = k.sender != nullptr ? machineNamed(k.sender) : nullptr;
+        EXPECT_EQ(k.allowed, update.senderMayUpdate(step));
+    }
+    job->rel_ref("test");
 }
 
 }  // namespace
