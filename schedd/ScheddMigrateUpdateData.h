@@ -20,6 +20,15 @@ public:
     // from, so any daemon credential may send them. A refusal is logged.
     bool senderMayUpdate(Step* step) const;
 
+    // A start daemon has prepared its machine: from a machine of the
+    // migration set at STATE_MIGRATE_PENDING, in a step at
+    // STATE_MIGRATE_PENDING, the machine goes to STATE_MIGRATE_RUNNING.
+    // When every machine of the set is there, the order goes to the master
+    // of the ZOR process host and the step to STATE_MIGRATE_RUNNING through
+    // the daemon's requeue. Anything else is logged and changes nothing.
+    // Needs schedd_step; the caller holds the step lock.
+    int processMigrateReady(Step* step) override;
+
     ScheddStep* schedd_step = nullptr;  // not owned; set while the update is applied
 };
 

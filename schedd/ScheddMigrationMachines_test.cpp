@@ -25,6 +25,11 @@ std::vector<std::string> lockRequests(const std::string& log) {
     return names;
 }
 
+Status::state_code statusOfStep(WmStep* step, const char* name) {
+    MachineStatusSet::cursor_t at = nullptr;
+    return step->machineStatus().attribute(*machineNamed(name), at)->state();
+}
+
 // A step on mig-a and mig-b (at ready, 22) moving to mig-c; its migration
 // node holds the moving and the new machine.
 WmJob* migratingJob(const char* host, const std::vector<std::string>& machines, const std::string& newcomer) {
@@ -129,6 +134,52 @@ TEST(ScheddMigrateUpdateSenderTest, OriginsThatMoveTheStepMatchTheVerifiedMachin
         update.sending_machine = k.sender != nullptr ? machineNamed(k.sender) : nullptr;
         EXPECT_EQ(k.allowed, update.senderMayUpdate(step));
     }
+    job->rel_ref("test");
+}
+
+}  // namespace
+
+namespace {
+
+// Ready updates: only a machine of the set at pending moves on, only in a
+// pending step; one machine ready of two leaves the step pending.
+TEST(ScheddMigrateUpdateReadyTest, OnlyAPendingMachineOfThePendingStepGetsReady) {
+    WmJob* job = migratingJob("migready", {"migready-a", "migready-b"}, "migready-c");
+    WmStep* step = static_cast<WmStep*>(job->steps()->first());
+    step->state(Step::STATE_MIGRATE_PENDING);
+    MachineStatusSet& set = step->migrationMachineStatus();
+    MachineStatusSet::cursor_t c = nullptr;
+    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c)) set.attribute(c)->state(Status::STATE_MIGRATE_PENDING);
+    auto stateOf = [&](const char* name) {
+        MachineStatusSet::cursor_t at = nullptr;
+        return set.attribute(*machineNamed(name), at)->state();
+    };
+    auto ready = [&](const char* sender) {
+        ScheddMigrateUpdateData update;
+        update.step_id = step->id();
+        update.event(MigrateUpdateData::MIGRATE_READY);
+        update.sendingProcess(MigrateUpdateData::UPDATE_FROM_STARTD);
+        update.sending_machine = machineNamed(sender);
+        return update.processData(step);
+    };
+    CapturedDefault log(D_ALWAYS);
+    EXPECT_EQ(0, ready("migready-a"));  // outside the set
+    EXPECT_EQ(1, log.log().count("but machine is not the migration machine list"));
+    step->state(Step::STATE_MIGRATE_RUNNING);
+    EXPECT_EQ(0, ready("migready-b"));  // the step past pending
+    EXPECT_EQ(1, log.log().count("but the step state is MIGRATE_RUNNING"));
+    EXPECT_EQ(Status::STATE_MIGRATE_PENDING, stateOf("migready-b"));
+    step->state(Step::STATE_MIGRATE_PENDING);
+
+    EXPECT_EQ(0, ready("migready-b"));
+    EXPECT_EQ(Status::STATE_MIGRATE_RUNNING, stateOf("migready-b"));
+    EXPECT_EQ(Status::STATE_MIGRATE_RUNNING, statusOfStep(step, "migready-b")) << "one Status in both sets";
+    EXPECT_EQ(Status::STATE_MIGRATE_PENDING, stateOf("migready-c"));
+    EXPECT_EQ(Step::STATE_MIGRATE_PENDING, step->state()) << "not every machine is ready";
+    EXPECT_EQ(0, log.log().count("Sending MigrateOrder to Quivr_master"));
+
+    EXPECT_EQ(0, ready("migready-b"));  // a second ready from a machine already ready
+    EXPECT_EQ(1, log.log().count("received migration ready status for migready.1.0 from migready-b but the machine state"));
     job->rel_ref("test");
 }
 
