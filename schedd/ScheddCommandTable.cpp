@@ -20,6 +20,7 @@
 #include "ScheddCkptOrderInboundTransaction.h"
 #include "ScheddCkptUpdateInboundTransactions.h"
 #include "ScheddControlInboundTransactions.h"
+#include "ScheddMigrateUpdateInboundTransaction.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "StarterRequestInboundTransactions.h"
@@ -149,6 +150,9 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CkptUpdateCmd, "CkptUpdate", CommandDriver<ScheddCkptUpdateInboundTransaction>::run, SENDER_DAEMON},
         {RemoteCkptUpdateCmd, "RemoteCkptUpdate", CommandDriver<ScheddRemoteCkptUpdateInboundTransaction>::run,
          SENDER_DAEMON},
+        // A migrate update can move or vacate its step: daemons only, and
+        // its sender is checked against the step besides.
+        {MigrateUpdateCmd, "MigrateUpdate", CommandDriver<ScheddMigrateUpdateInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -66,6 +66,23 @@ void sendMasterStart(WmStep* step, Machine* master) {
 
 }  // namespace
 
+void ScheddMigrateUpdateData::runProcessData() {
+    static const char* const label = "ScheddMigrateUpDate";
+    ScheddStep* ss = WmDaemon::theWmDaemon->findStep(step_id, label);
+    if (ss == nullptr) {
+        dprintfx(D_ALWAYS, "%s Migrate update %s for an unknown step is ignored.\n", step_id.c_str(), eventName());
+        return;
+    }
+    ss->Lock(label);
+    if (senderMayUpdate(ss->step)) {
+        schedd_step = ss;
+        processData(ss->step);
+        schedd_step = nullptr;
+    }
+    ss->UnLock(label);
+    ss->rel_stepRef(label);
+}
+
 bool ScheddMigrateUpdateData::senderMayUpdate(Step* step) const {
     const char* from = sending_machine != nullptr ? sending_machine->getName().c_str() : "an unknown machine";
     bool allowed;

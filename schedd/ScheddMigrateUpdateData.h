@@ -19,6 +19,9 @@ public:
     // and a job-queue daemon's origin count as failures wherever they come
     // from, so any daemon credential may send them. A refusal is logged.
     bool senderMayUpdate(Step* step) const;
+    // Finds and locks the update's step and applies the update when its
+    // sender may send it; an unknown step is logged.
+    void runProcessData();
 
     // A start daemon has prepared its machine: from a machine of the
     // migration set at STATE_MIGRATE_PENDING, in a step at
