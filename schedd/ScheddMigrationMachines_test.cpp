@@ -184,3 +184,37 @@ TEST(ScheddMigrateUpdateReadyTest, OnlyAPendingMachineOfThePendingStepGetsReady)
 }
 
 }  // namespace
+
+namespace {
+
+// The end reports that go nowhere: no command port, no command machine, a
+// destination that is neither the central manager nor the command.
+TEST(ScheddMigrateEndTest, AnEndWithNowhereToGoSendsNothing) {
+    WmJob* job = makeJob("migend", 1, 1, Step::STATE_RUNNING);
+    WmStep* step = static_cast<WmStep*>(job->steps()->first());
+    struct Case {
+        int port;
+        const char* machine;
+        QV_RouteDaemon dest;
+        const char* line;  // null: nothing logged
+    } cases[] = {
+        {-1, "migend-api", QV_XactAPI, nullptr},
+        {9700, "", QV_XactAPI, "migend.1.0 Unable to send migrate failure transaction to host , machine object not found."},
+        {9700, "migend-api", QV_XactStartd, "The specified destination daemon (QV_XactStartd) is not valid"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.port);
+        step->_migrate_cmd_port = k.port;
+        step->_migrate_cmd_machine = k.machine;
+        CapturedDefault log(D_ALWAYS);
+        step->sendMigrateEnd(k.dest);
+        if (k.line != nullptr) {
+            EXPECT_EQ(1, log.log().count(k.line)) << log.log().all();
+        } else {
+            EXPECT_EQ("", log.log().all());
+        }
+    }
+    job->rel_ref("test");
+}
+
+}  // namespace
