@@ -21,6 +21,7 @@
 #include "ScheddCkptOrderInboundTransaction.h"
 #include "ScheddCkptUpdateInboundTransactions.h"
 #include "ScheddControlInboundTransactions.h"
+#include "ScheddMigrateUpdateInboundTransaction.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
 #include "StarterRequestInboundTransactions.h"
@@ -160,6 +161,10 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {JobBindCmd, "JobBindCmd", CommandDriver<JobBindInboundTransaction>::run, SENDER_DAEMON},
         {SendAllReservationsCmd, "SendAllReservationsCmd",
          CommandDriver<SendAllReservationsInboundTransaction>::run, SENDER_DAEMON},
+        // A migrate update can move or vacate its step: daemons only, and
+        // its sender is checked against the step besides.
+        {MigrateUpdateCmd, "MigrateUpdate", CommandDriver<ScheddMigrateUpdateInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

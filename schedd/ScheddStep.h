@@ -134,6 +134,14 @@ public:
 
     // The status of machine `m` in the step's machine-status set, by name.
     Status* statusOf(QvMachine* m);
+    // Puts migrated machine `to` in `from`'s place: in the step's
+    // machine-status set (Step::replaceMigrationMachine) under both
+    // machines' write locks, then at `from`'s index in machine_list with
+    // its Status in completion_record. Nothing changes when either machine
+    // is unknown. The two locks are taken in name order, so that two steps
+    // swapping machines in opposite directions cannot deadlock. The
+    // caller holds the step lock.
+    void replaceMigrationMachine(const string& from, const string& to);
 
     WmStep* step;
     string ssid;

@@ -9,6 +9,7 @@
 
 #include "WmClusterAttribute.h"
 #include "config/QvMCluster.h"
+#include "fwork/RouteDaemon.h"
 #include "job/Status.h"
 #include "job/Step.h"
 #include "util/AttributedSetX.h"
@@ -47,6 +48,11 @@ public:
     // The lowest protocol version among the step's machines, each read
     // under its machine's shared lock; -1 once a machine's is not known.
     void updateOldestQVVersion();
+    // The migration's final update (239: MIGRATE_END from this daemon, the
+    // step's return code, status and messages) to the central manager
+    // (QV_XactCM) or to the waiting command (QV_XactAPI; nothing without a
+    // command port). Any other destination is logged and nothing is sent.
+    void sendMigrateEnd(QV_RouteDaemon dest);
     int oldestQVVersion() const { return oldest_qv_version; }
     // Asks the resource manager for the machines' versions (code 234);
     // nothing waits for the answer.

@@ -8,6 +8,9 @@
 #include "job/RecordCodings.h"
 #include "util/String.h"
 
+class Machine;
+class Step;
+
 class MigrateUpdateData : public Context {
 public:
     enum event_code { MIGRATE_READY = 0, MIGRATE_PAUSED = 1, MIGRATE_MESSAGE = 2, MIGRATE_END = 3 };
@@ -27,6 +30,24 @@ public:
     void sendingProcess(update_origin o) { sending_process = (int)o; }
     // Appends to the message.
     void migrateMsg(const string& text) { message += text; }
+    // The event as printed in the log: its enumerator's name, or "UNKNOWN".
+    const char* eventName() const;
+
+    // Applies the update to `step` (the caller holds its lock) by event:
+    // processMigrateReady, Paused, Message or End; an unknown event is
+    // logged and ignored. The slot's result, or 0.
+    int processData(Step* step);
+    // The base does nothing with any event.
+    virtual int processMigrateEnd(Step*) { return 0; }
+    virtual int processMigrateMessage(Step*) { return 0; }
+    virtual int processMigrateReady(Step*) { return 0; }
+    virtual int processMigratePaused(Step*) { return 0; }
+
+    // The machine the update came from. Never decoded: the receiving
+    // transaction sets it from the connection, so that a body cannot name
+    // its own sender. Not owned (the machine registry keeps machines for
+    // the life of the process); null for an update built here.
+    Machine* sending_machine = nullptr;
 
 #define QV_FIELDS_FILE "sdo/fields/MigrateUpdateFields.h"
 #include "sdo/FieldTableDeclaration.h"

@@ -374,6 +374,22 @@ public:
     int migrationInProgress() const { return _migration_in_progress; }
     void migrationInProgress(int on) { _migration_in_progress = on; }
     int migrateCmdPort() const { return _migrate_cmd_port; }
+    // The nodes taking part in a migration, as the central manager sent
+    // them; never null.
+    ContextList<Node>& migrationNodes() { return *_migration_nodes.get(); }
+    // The machines of the migration nodes. A machine of the step shares its
+    // one Status with the machine-status set, so that a state written
+    // through either set is the state read through the other; a machine
+    // new to the step has a Status of its own until it replaces one.
+    MachineStatusSet& migrationMachineStatus() { return _migration_machines; }
+    // The migration machine set made again from the migration nodes'
+    // machine usages, in node and usage order.
+    void refreshMigrationMachineList();
+    // Puts machine `to` in `from`'s place in the machine-status set, with
+    // the Status `to` has in the migration set. Nothing changes when `from`
+    // is not a machine of the step, `to` is one already or `to` is not in
+    // the migration set. True when the set changed.
+    bool replaceMigrationMachine(const string& from, const string& to);
 
     // The master task's first instance runs on the step's first machine,
     // as the start order's machine list must have it. True when the step
@@ -504,6 +520,7 @@ private:
     double _energy_saved = 0;
     int _rm_start_flag = 0;
     ContextList<Node> _saved_nodes;
+    MachineStatusSet _migration_machines;
     Semaphore messages_lock;  // guards _messages
     Semaphore executable_lock;
 };

@@ -79,6 +79,9 @@ public:
 
     bool insert_last(Object& o, cursor_t& cursor) { return add(o, new Attribute(), cursor, false); }
     bool insert_first(Object& o, Attribute* a, cursor_t& cursor) { return add(o, a, cursor, true); }
+    // Appends `o` with an attribute another set may share (each set holds
+    // its own reference); false, and nothing added, for an object held already.
+    bool insert_last(Object& o, Attribute* a, cursor_t& cursor) { return add(o, a, cursor, false); }
 
     Attribute* attribute(Object& o, cursor_t&) {
         string name;

@@ -85,6 +85,12 @@ Step* sampleStep(int number, const char* machine) {
     n->addTask(new Task(s->taskCounter()));
     s->addNode(n);
     s->masterTaskIndicator(1);
+    Node* moving = Node::allocate();
+    moving->name("node0");
+    MachineUsageSet::cursor_t mc = nullptr;
+    moving->machineUsages().insert_last(*filedMachine(machine), mc);
+    ContextList<Node>::cursor_t nc = nullptr;
+    s->migrationNodes().insert_last(moving, nc);
     QvNetworkUsage* net = new QvNetworkUsage();
     net->networkId(1LL << 40);
     net->subsystem(QvNetworkUsage::US);
@@ -212,6 +218,8 @@ TEST_F(JobTest, JobRoundTripsAtEachPeerVersionAndRouteWord) {
         EXPECT_EQ(0, s->nodes().first()->tasks().last()->index());
         EXPECT_EQ(1, s->taskCounter());
         EXPECT_EQ(1, s->masterTaskIndicator());
+        ASSERT_EQ(1, s->migrationNodes().size());
+        EXPECT_EQ(1, s->migrationNodes().first()->machineUsages().size());
         ASSERT_EQ(1u, s->networkUsages().size());
         EXPECT_EQ(1LL << 40, s->networkUsages()[0]->networkId());
         EXPECT_EQ(1, s->networkUsages()[0]->userSpace());

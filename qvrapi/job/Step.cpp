@@ -48,6 +48,7 @@ Step::Step()
     _preemptable = 1;
     _nodes.reset(new ContextList<Node>());
     _machine_status.reset(new MachineStatusSet());
+    _migration_nodes.reset(new ContextList<Node>());
 }
 
 Step::~Step() {}

@@ -100,7 +100,7 @@ QV_SPEC(QV_VarStepAssignedNodes, 40123)
 QV_SPEC(QV_VarStepAssignedTasks, 40124)
 QV_SPEC(QV_VarStepScaleAcrossClusterAttributes, 40126)
 // Migration: the machine set comes with the nodes' classes.
-QV_SPEC(QV_VarStepMigrationNodes, 40164)
+QV_FIELD(QV_VarStepMigrationNodes, 40164, _migration_nodes, QvObjectCoding<ContextList<Node>>)
 QV_FIELD(QV_VarStepMigrateFromHosts, 40165, _migrate_from_hosts, QvStringVectorCoding)
 QV_FIELD(QV_VarStepMigrateToHosts, 40166, _migrate_to_hosts, QvStringVectorCoding)
 QV_FIELD(QV_VarStepMigrateReservationId, 40167, _migrate_reservation_id, QvStringCoding)

@@ -1,0 +1,137 @@
+#include "ScheddMigrateUpdateData.h"
+
+#include "NotImplemented.h"
+#include "ScheddStep.h"
+#include "WmDaemon.h"
+#include "WmStep.h"
+#include "fwork/AllCommands.h"
+#include "fwork/Machine.h"
+#include "job/Job.h"
+#include "job/MigrateOutboundTransactions.h"
+#include "job/MigrateParms.h"
+#include "job/Step.h"
+#include "util/Dprintf.h"
+
+namespace {
+
+bool inMigrationSet(Step* step, Machine* sender) {
+    MachineStatusSet& set = step->migrationMachineStatus();
+    MachineStatusSet::cursor_t c = nullptr;
+    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c))
+        if (m->getName() == sender->getName()) return true;
+    return false;
+}
+
+// The Status `sender` has in the migration set; null outside it. A machine
+// of the step shares it with the machine-status set.
+Status* migrationStatus(Step* step, Machine* sender) {
+    MachineStatusSet& set = step->migrationMachineStatus();
+    MachineStatusSet::cursor_t c = nullptr;
+    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c))
+        if (m->getName() == sender->getName()) return set.attribute(c);
+    return nullptr;
+}
+
+bool allReady(Step* step) {
+    MachineStatusSet& set = step->migrationMachineStatus();
+    MachineStatusSet::cursor_t c = nullptr;
+    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c)) {
+        Status* status = set.attribute(c);
+        if (status == nullptr || status->state() != Status::STATE_MIGRATE_RUNNING) return false;
+    }
+    return true;
+}
+
+const int MIGRATE_RETRY_LIMIT = 3;
+
+// The order that has the master run the migration.
+void sendMasterStart(WmStep* step, Machine* master) {
+    MigrateParms* parms = new MigrateParms(CMD_FROM_SCHEDD);
+    const char* label = "sendMasterStart";
+    parms->get_ref(label);
+    parms->step_id = step->id();
+    parms->stasisnet_job_id = step->stasisnetJobId();
+    parms->from_list = step->_migrate_from_hosts;
+    parms->to_list = step->_migrate_to_hosts;
+    parms->message_option = step->_migrate_message_option;
+    if (step->job() != nullptr) parms->credential(step->job()->credential());
+    parms->cmd = MigrateOrderCmd;
+    enCryptData(parms, parms->encryption_data);
+    master->queueStreamMaster(new MigrateOrderOutboundTransaction(parms, QV_XactSchedd, QV_XactMaster,
+                                                                  MIGRATE_RETRY_LIMIT));
+    dprintfx(D_ALWAYS, "Sending MigrateOrder to Quivr_master on %s for job step %s.\n", master->getName().c_str(),
+             step->id().c_str());
+    parms->rel_ref(label);
+}
+
+}  // namespace
+
+void ScheddMigrateUpdateData::runProcessData() {
+    static const char* const label = "ScheddMigrateUpDate";
+    ScheddStep* ss = WmDaemon::theWmDaemon->findStep(step_id, label);
+    if (ss == nullptr) {
+        dprintfx(D_ALWAYS, "%s Migrate update %s for an unknown step is ignored.\n", step_id.c_str(), eventName());
+        return;
+    }
+    ss->Lock(label);
+    if (senderMayUpdate(ss->step)) {
+        schedd_step = ss;
+        processData(ss->step);
+        schedd_step = nullptr;
+    }
+    ss->UnLock(label);
+    ss->rel_stepRef(label);
+}
+
+bool ScheddMigrateUpdateData::senderMayUpdate(Step* step) const {
+    const char* from = sending_machine != nullptr ? sending_machine->getName().c_str() : "an unknown machine";
+    bool allowed;
+    if (sending_machine == nullptr) {
+        allowed = false;
+    } else if (sendingProcess() == UPDATE_FROM_MASTER || event() == MIGRATE_PAUSED) {
+        allowed = sending_machine->getName() == step->zorHostname();
+    } else if (sendingProcess() == UPDATE_FROM_STARTD) {
+        allowed = inMigrationSet(step, sending_machine);
+    } else {
+        allowed = true;
+    }
+    if (!allowed)
+        dprintfx(D_ALWAYS, "%s Migrate update %s (origin %d) from %s is ignored: the sender may not send it.\n",
+                 step_id.c_str(), eventName(), sending_process, from);
+    return allowed;
+}
+
+int ScheddMigrateUpdateData::processMigrateReady(Step* s) {
+    static const char* const fn = "virtual int ScheddMigrateUpdateData::processMigrateReady(Step*)";
+    WmStep* step = static_cast<WmStep*>(s);
+    const char* sid = step->id().c_str();
+    const char* from = sending_machine != nullptr ? sending_machine->getName().c_str() : "";
+    Status* status = sending_machine != nullptr ? migrationStatus(step, sending_machine) : nullptr;
+    if (status == nullptr) {
+        dprintfx(D_ALWAYS, "%s: received migration ready for %s from %s but machine is not the migration machine list\n",
+                 fn, sid, from);
+        return 0;
+    }
+    if (step->state() != Step::STATE_MIGRATE_PENDING) {
+        dprintfx(D_ALWAYS, "%s: received migration ready for %s from %s but the step state is %s.\n", fn, sid, from,
+                 step->stateName());
+        return 0;
+    }
+    if (status->state() != Status::STATE_MIGRATE_PENDING) {
+        dprintfx(D_ALWAYS, "%s: received migration ready status for %s from %s but the machine state %s.\n", fn,
+                 sid, from, status->stateName());
+        return 0;
+    }
+    status->state(Status::STATE_MIGRATE_RUNNING);
+    if (allReady(step)) {
+        Machine* master = Machine::find_machine(step->zorHostname().c_str());
+        if (master == nullptr) {
+            notImplemented("ScheddMigrateUpdateData::processMigrateReady: no machine of the ZOR process host");
+        } else {
+            sendMasterStart(step, master);
+            WmDaemon::theWmDaemon->requeueStep(schedd_step, Step::STATE_MIGRATE_RUNNING);
+        }
+    }
+    WmDaemon::theWmDaemon->storeCompleteStepStatus(step, step->state());
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The step's reports of a migration.
+#include "WmStep.h"
+#include "fwork/Machine.h"
+#include "fwork/QvNetProcess.h"
+#include "fwork/RouteDaemon.h"
+#include "job/MigrateOutboundTransactions.h"
+#include "job/MigrateUpdateData.h"
+#include "util/Dprintf.h"
+
+namespace {
+const int MIGRATE_RETRY_LIMIT = 3;
+}
+
+void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
+    static const char* const fn = "void WmStep::sendMigrateEnd(QV_RouteDaemon)";
+    if (dest != QV_XactCM && dest != QV_XactAPI) {
+        dprintfx(D_ALWAYS, "%s The specified destination daemon (%s) is not valid\n", fn, route_daemon_name(dest));
+        return;
+    }
+    if (dest == QV_XactAPI && _migrate_cmd_port == -1) return;
+    Machine* requester = nullptr;
+    if (dest == QV_XactAPI) {
+        requester = _migrate_cmd_machine.empty() ? nullptr : Machine::get_machine(_migrate_cmd_machine.c_str());
+        if (requester == nullptr) {
+            dprintfx(D_ALWAYS, "%s Unable to send migrate failure transaction to host %s, machine object not found.\n",
+                     id().c_str(), _migrate_cmd_machine.c_str());
+            return;
+        }
+    }
+    MigrateUpdateData* update = new MigrateUpdateData();
+    update->get_ref(fn);
+    update->step_id = id();
+    update->event(MigrateUpdateData::MIGRATE_END);
+    update->return_code = _migrate_return_code;
+    update->migrate_status = _migrate_status;
+    update->message = _migrate_messages;
+    update->sendingProcess(MigrateUpdateData::UPDATE_FROM_SCHEDD);
+    OutboundTransAction* tx = new MigrateUpdateOutboundTransaction(update, QV_XactSchedd, dest, MIGRATE_RETRY_LIMIT);
+    if (dest == QV_XactCM) QvNetProcess::theQvNetProcess->queueNegotiator(tx);
+    else Machine::queueTransaction(requester, "API", _migrate_cmd_port, tx, SockStream, 0);
+    update->rel_ref(fn);
+}
