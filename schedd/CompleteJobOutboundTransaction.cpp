@@ -20,19 +20,14 @@ CompleteJobOutboundTransaction::CompleteJobOutboundTransaction(ScheddStep* step,
     retry_max = 5;
 }
 
-const char* CompleteJobOutboundTransaction::machineName() const {
-    QvMachine* m = ss->machineAt(index);
-    return m != nullptr ? m->getName().c_str() : "";
-}
-
 void CompleteJobOutboundTransaction::do_command() {
     string sid = ss->ssid;
     dprintfx(D_JOB, "COMPLETE_JOB: Step %s transmitting step id to Startd at %s.\n", sid.c_str(),
-             machineName());
+             ss->machineNameAt(index));
     stream->encode();
     if (!(status = stream->route(sid))) {
         dprintfx(D_JOB, "COMPLETE_JOB: Step %s cannot send step id to Startd %s.\n", sid.c_str(),
-                 machineName());
+                 ss->machineNameAt(index));
         return;
     }
     int answer = NO_ANSWER;
@@ -44,12 +39,12 @@ void CompleteJobOutboundTransaction::do_command() {
     if (status <= 0 || answer == NO_ANSWER) {
         status = 0;
         dprintfx(D_ALWAYS, "COMPLETE_JOB: Step %s cannot receive ack from Startd at %s.\n", sid.c_str(),
-                 machineName());
+                 ss->machineNameAt(index));
         return;
     }
     if (answer != 0) return;
     dprintfx(D_ALWAYS, "COMPLETE_JOB: Startd cannot find step %s on %s. Calling forceRemoveByMachine.\n",
-             sid.c_str(), machineName());
+             sid.c_str(), ss->machineNameAt(index));
     // The queue's thread holds no step lock; the status threads change the
     // same step, so the step layer's calls run under it.
     const char* label = "CompleteJob::do_command";
@@ -62,7 +57,7 @@ OutboundTransAction::ReInitRC_t CompleteJobOutboundTransaction::reInit(int) {
     retry_count++;
     if (retry_count <= retry_max) return RETRY;
     dprintfx(D_ALWAYS, "COMPLETE_JOB: Step %s tried to send to Startd on %s %d times. Giving up.\n",
-             ss->ssid.c_str(), machineName(), retry_count);
+             ss->ssid.c_str(), ss->machineNameAt(index), retry_count);
     dprintfx(D_ALWAYS, "COMPLETE_JOB: Removing job step.\n");
     const char* label = "CompleteJob::reInit";
     ss->Lock(label);

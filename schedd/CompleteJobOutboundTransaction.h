@@ -19,8 +19,6 @@ public:
     ReInitRC_t reInit(int attempts) override;
 
 private:
-    const char* machineName() const;
-
     int index;
     WmDaemon& daemon;
 };

@@ -117,6 +117,11 @@ QvMachine* ScheddStep::machineAt(int i) const {
     return i >= 0 && i < machine_count ? machine_list[i] : nullptr;
 }
 
+const char* ScheddStep::machineNameAt(int i) const {
+    QvMachine* m = machineAt(i);
+    return m != nullptr ? m->getName().c_str() : "";
+}
+
 void ScheddStep::createMachineList() {
     reject_mach = -1;
     MachineStatusSet& machines = step->machineStatus();

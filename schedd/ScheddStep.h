@@ -72,6 +72,8 @@ public:
     void createMachineList();
     int machineCount() const { return machine_count; }
     QvMachine* machineAt(int i) const;
+    // Machine i's name, "" for an empty slot: what the logs print.
+    const char* machineNameAt(int i) const;
     // The step's job is an interactive one.
     bool interactive() const;
     // The machine of the step's primary task; null when none qualifies.

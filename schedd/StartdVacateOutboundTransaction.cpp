@@ -22,18 +22,13 @@ StartdVacateOutboundTransaction::StartdVacateOutboundTransaction(ScheddStep* ste
     retry_max = 3;
 }
 
-const char* StartdVacateOutboundTransaction::machineName() const {
-    QvMachine* m = ss->machineAt(index);
-    return m != nullptr ? m->getName().c_str() : "";
-}
-
 void StartdVacateOutboundTransaction::do_command() {
     string sid = ss->ssid;
-    dprintfx(D_JOB, "VACATE_FRGN_JOB: Step %s enqueued to Startd on %s.\n", sid.c_str(), machineName());
+    dprintfx(D_JOB, "VACATE_FRGN_JOB: Step %s enqueued to Startd on %s.\n", sid.c_str(), ss->machineNameAt(index));
     stream->encode();
     if (!(status = stream->route(sid))) {
         dprintfx(D_ALWAYS, "VACATE_FRGN_JOB: Step %s cannot send id to %s. errno = %d.\n", sid.c_str(),
-                 machineName(), errno);
+                 ss->machineNameAt(index), errno);
         return;
     }
     int answer = NO_ANSWER;
@@ -44,7 +39,7 @@ void StartdVacateOutboundTransaction::do_command() {
     }
     if (status <= 0 || answer == NO_ANSWER) {
         dprintfx(D_ALWAYS, "VACATE_FRGN_JOB: Step %s cannot receive ack from machine %s. Will requeue.\n",
-                 sid.c_str(), machineName());
+                 sid.c_str(), ss->machineNameAt(index));
         return;
     }
     if (answer != -1) return;
@@ -60,7 +55,7 @@ void StartdVacateOutboundTransaction::do_command() {
 OutboundTransAction::ReInitRC_t StartdVacateOutboundTransaction::reInit(int) {
     if (requeue_flag == DO_NOT_REQUEUE && ++retry_count > retry_max) {
         dprintfx(D_ALWAYS, "VACATE_FRGN_JOB: Step %s cannot contact Startd on %s. Purging vacate request.\n",
-                 ss->ssid.c_str(), machineName());
+                 ss->ssid.c_str(), ss->machineNameAt(index));
         const char* label = "StartdVacate::reInit";
         ss->Lock(label);
         daemon.forceIdle(ss, index);
@@ -68,7 +63,7 @@ OutboundTransAction::ReInitRC_t StartdVacateOutboundTransaction::reInit(int) {
         return DEQUEUE;
     }
     dprintfx(D_ALWAYS, "VACATE_FRGN_JOB: Step %s retrying vacate request to %s.\n", ss->ssid.c_str(),
-             machineName());
+             ss->machineNameAt(index));
     return RETRY;
 }
 

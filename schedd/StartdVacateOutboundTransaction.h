@@ -20,8 +20,6 @@ public:
     void cancel_requeue() override;
 
 private:
-    const char* machineName() const;
-
     int index;
     WmDaemon& daemon;
 };

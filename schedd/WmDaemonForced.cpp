@@ -121,9 +121,8 @@ void WmDaemon::forceRejectThread(int, char** args) {
 
 void WmDaemon::noVerification(ScheddStep* ss, int i) {
     if (i < 0 || i >= ss->machineCount()) return;
-    QvMachine* m = ss->machineAt(i);
     string reason;
-    reason.sprintf("Verification of step %s on %s failed.", ss->ssid.c_str(), m != nullptr ? m->getName().c_str() : "");
+    reason.sprintf("Verification of step %s on %s failed.", ss->ssid.c_str(), ss->machineNameAt(i));
     forceByState(ss, i, reason);
 }
 
