@@ -1,6 +1,7 @@
 #include "ScheddMigrateUpdateData.h"
 
 #include "NotImplemented.h"
+#include "ScheddMigrateOrderOutboundTransaction.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -42,26 +43,17 @@ bool allReady(Step* step) {
     return true;
 }
 
-const int MIGRATE_RETRY_LIMIT = 3;
-
 // The order that has the master run the migration.
-void sendMasterStart(WmStep* step, Machine* master) {
-    MigrateParms* parms = new MigrateParms(CMD_FROM_SCHEDD);
-    const char* label = "sendMasterStart";
-    parms->get_ref(label);
-    parms->step_id = step->id();
-    parms->stasisnet_job_id = step->stasisnetJobId();
+void sendMasterStart(ScheddStep* ss, Machine* master) {
+    WmStep* step = ss->step;
+    MigrateParms* parms = ScheddMigrateOrderOutboundTransaction::newOrder(step, MigrateParms::MIGRATE_START);
     parms->from_list = step->_migrate_from_hosts;
     parms->to_list = step->_migrate_to_hosts;
     parms->message_option = step->_migrate_message_option;
-    if (step->job() != nullptr) parms->credential(step->job()->credential());
-    parms->cmd = MigrateOrderCmd;
-    enCryptData(parms, parms->encryption_data);
-    master->queueStreamMaster(new MigrateOrderOutboundTransaction(parms, QV_XactSchedd, QV_XactMaster,
-                                                                  MIGRATE_RETRY_LIMIT));
+    master->queueStreamMaster(new ScheddMigrateOrderOutboundTransaction(parms, ss, QV_XactMaster));
     dprintfx(D_ALWAYS, "Sending MigrateOrder to Quivr_master on %s for job step %s.\n", master->getName().c_str(),
              step->id().c_str());
-    parms->rel_ref(label);
+    parms->rel_ref("sendMasterStart");
 }
 
 }  // namespace
@@ -128,10 +120,14 @@ int ScheddMigrateUpdateData::processMigrateReady(Step* s) {
         if (master == nullptr) {
             notImplemented("ScheddMigrateUpdateData::processMigrateReady: no machine of the ZOR process host");
         } else {
-            sendMasterStart(step, master);
+            sendMasterStart(schedd_step, master);
             WmDaemon::theWmDaemon->requeueStep(schedd_step, Step::STATE_MIGRATE_RUNNING);
         }
     }
     WmDaemon::theWmDaemon->storeCompleteStepStatus(step, step->state());
     return 0;
 }
+
+// Stubs, to be built.
+int ScheddMigrateUpdateData::processMigratePaused(Step*) { return 0; }
+int ScheddMigrateUpdateData::processMigrateMessage(Step*) { return 0; }

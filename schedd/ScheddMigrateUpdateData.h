@@ -31,6 +31,14 @@ public:
     // the daemon's requeue. Anything else is logged and changes nothing.
     // Needs schedd_step; the caller holds the step lock.
     int processMigrateReady(Step* step) override;
+    // The product has the step paused on its new machines (a migrating
+    // step takes them over); a step not migrating or terminating is
+    // vacated.
+    int processMigratePaused(Step* step) override;
+    // Passed on to the waiting command while the migration is in progress.
+    int processMigrateMessage(Step* step) override;
+    // A start daemon, the master or the central manager ends the migration.
+    int processMigrateEnd(Step* step) override;
 
     ScheddStep* schedd_step = nullptr;  // not owned; set while the update is applied
 };

@@ -255,6 +255,11 @@ public:
     void handlePreempted(ScheddStep* ss, Status::state_code s, int i);
     void handlePreemptPending(ScheddStep* ss, Status::state_code s, int i);
     void handleResumePending(ScheddStep* ss, Status::state_code s, int i);
+    // A migrating step: pending or running (23, 24), paused (25),
+    // terminating (26).
+    void handleMigrateRunning(ScheddStep* ss, Status::state_code s, int i);
+    void handleMigratePaused(ScheddStep* ss, Status::state_code s, int i);
+    void handleMigrateTerminating(ScheddStep* ss, Status::state_code s, int i);
     // The end of a machine's part that most handlers share (complete,
     // reject, removed, down, vacated, canceled); false for any other state.
     bool handleMachineEnd(ScheddStep* ss, Status::state_code s, int i);

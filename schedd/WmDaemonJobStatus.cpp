@@ -113,11 +113,9 @@ int WmDaemon::updateJobStatus(ScheddStep* ss, Status::state_code s, int i) {
     case Step::STATE_PREEMPT_PENDING: handlePreemptPending(ss, s, i); break;
     case Step::STATE_RESUME_PENDING: handleResumePending(ss, s, i); break;
     case Step::STATE_MIGRATE_PENDING:
-    case Step::STATE_MIGRATE_RUNNING: notImplemented("WmDaemon::handleMigrateRunning"); break;
-    case Step::STATE_MIGRATE_PAUSED: notImplemented("WmDaemon::handleMigratePaused"); break;
-    case Step::STATE_MIGRATE_TERMINATING:
-        notImplemented("WmDaemon::handleMigrateTerminating");
-        break;
+    case Step::STATE_MIGRATE_RUNNING: handleMigrateRunning(ss, s, i); break;
+    case Step::STATE_MIGRATE_PAUSED: handleMigratePaused(ss, s, i); break;
+    case Step::STATE_MIGRATE_TERMINATING: handleMigrateTerminating(ss, s, i); break;
     default: break;  // the report is recorded and nothing else happens
     }
 

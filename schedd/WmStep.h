@@ -15,6 +15,8 @@
 #include "util/AttributedSetX.h"
 
 class Event;
+class QvMachine;
+class ScheddStep;
 class Timer;
 
 // The clusters of a scale-across step, each with its attribute.
@@ -53,6 +55,35 @@ public:
     // (QV_XactCM) or to the waiting command (QV_XactAPI; nothing without a
     // command port). Any other destination is logged and nothing is sent.
     void sendMigrateEnd(QV_RouteDaemon dest);
+    // ---- a migration's course (the caller holds the step lock) ----
+    // Forgets the migration (the return code, status and messages stay)
+    // and stores the step.
+    void removeMigrateData();
+    // An abort order to the start daemon (QV_XactStartd) or the master
+    // (QV_XactMaster) on `machine`; nothing for any other destination.
+    void sendMigrateAbort(QvMachine* machine, QV_RouteDaemon dest);
+    // A resume order to the master on the step's ZOR process host.
+    void sendMigrateResume();
+    // Aborts wherever the migration is active: the number of places where
+    // an abort is now under way (0: nothing was left to abort).
+    int abortMigration();
+    // With the checkpoint/restart product done (its state 0): the moved
+    // pairs' machines swapped in and the step paused, once no moved pair's
+    // from machine still runs.
+    void handleStsnMigrateComplete(ScheddStep* ss);
+    // Once no machine is still paused: the step back to running, the resume
+    // order, both end reports and the migration data removed.
+    void handleMigrateResume(ScheddStep* ss);
+    // Ends an aborted migration once nothing is active, by the pending
+    // flags; 1 while the master or a machine is still migrating.
+    int handleMigrateTerminate(ScheddStep* ss);
+    // A start or abort order that could not be delivered to `machine`'s
+    // `dest` program.
+    void handleMigrateStartOrderFailure(ScheddStep* ss, QvMachine* machine, QV_RouteDaemon dest);
+    void handleMigrateAbortOrderFailure(ScheddStep* ss, QvMachine* machine, QV_RouteDaemon dest);
+    // Puts the master task's machine first in the machine set, and first
+    // the cluster that moved it to its own front.
+    void moveMasterMachineToFront();
     int oldestQVVersion() const { return oldest_qv_version; }
     // Asks the resource manager for the machines' versions (code 234);
     // nothing waits for the answer.

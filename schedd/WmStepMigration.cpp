@@ -1,4 +1,5 @@
 // The step's reports of a migration.
+#include "ScheddMigrateOrderOutboundTransaction.h"
 #include "WmStep.h"
 #include "fwork/Machine.h"
 #include "fwork/QvNetProcess.h"
@@ -6,10 +7,6 @@
 #include "job/MigrateOutboundTransactions.h"
 #include "job/MigrateUpdateData.h"
 #include "util/Dprintf.h"
-
-namespace {
-const int MIGRATE_RETRY_LIMIT = 3;
-}
 
 void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
     static const char* const fn = "void WmStep::sendMigrateEnd(QV_RouteDaemon)";
@@ -40,3 +37,11 @@ void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
     else Machine::queueTransaction(requester, "API", _migrate_cmd_port, tx, SockStream, 0);
     update->rel_ref(fn);
 }
+
+// Stubs, to be built.
+void WmStep::removeMigrateData() {}
+void WmStep::sendMigrateAbort(QvMachine*, QV_RouteDaemon) {}
+void WmStep::sendMigrateResume() {}
+void WmStep::handleStsnMigrateComplete(ScheddStep*) {}
+void WmStep::handleMigrateResume(ScheddStep*) {}
+void WmStep::moveMasterMachineToFront() {}
