@@ -2,6 +2,7 @@
 
 #include "NotImplemented.h"
 #include "ScheddMigrateOrderOutboundTransaction.h"
+#include "ScheddMigrateParms.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -153,15 +154,8 @@ int ScheddMigrateUpdateData::processMigratePaused(Step* s) {
 
 int ScheddMigrateUpdateData::processMigrateMessage(Step* s) {
     WmStep* step = static_cast<WmStep*>(s);
-    if (!step->migrationInProgress() || step->_migrate_cmd_port == -1) return 0;
-    const string& host = step->_migrate_cmd_machine;
-    Machine* requester = host.empty() ? nullptr : Machine::get_machine(host.c_str());
-    if (requester == nullptr) {
-        dprintfx(D_ALWAYS, "%s Unable to send migrate message transaction to host %s, machine object not found.\n",
-                 step->id().c_str(), host.c_str());
-        return 0;
-    }
-    OutboundTransAction* tx = new MigrateUpdateOutboundTransaction(this, QV_XactSchedd, QV_XactAPI, MIGRATE_RETRY_LIMIT);
-    Machine::queueTransaction(requester, "API", step->_migrate_cmd_port, tx, SockStream, 0);
+    if (!step->migrationInProgress()) return 0;
+    sendMigrateResult(this, step->_migrate_cmd_machine, step->_migrate_cmd_port,
+                      "%s Unable to send migrate message transaction to host %s, machine object not found.\n");
     return 0;
 }
