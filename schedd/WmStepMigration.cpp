@@ -2,6 +2,7 @@
 // machines taken over and the step back to running.
 #include "ScheddMachine.h"
 #include "ScheddMigrateOrderOutboundTransaction.h"
+#include "ScheddMigrateParms.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -100,15 +101,6 @@ void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
         return;
     }
     if (dest == QV_XactAPI && _migrate_cmd_port == -1) return;
-    Machine* requester = nullptr;
-    if (dest == QV_XactAPI) {
-        requester = _migrate_cmd_machine.empty() ? nullptr : Machine::get_machine(_migrate_cmd_machine.c_str());
-        if (requester == nullptr) {
-            dprintfx(D_ALWAYS, "%s Unable to send migrate failure transaction to host %s, machine object not found.\n",
-                     id().c_str(), _migrate_cmd_machine.c_str());
-            return;
-        }
-    }
     MigrateUpdateData* update = new MigrateUpdateData();
     update->get_ref(fn);
     update->step_id = id();
@@ -117,9 +109,12 @@ void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
     update->migrate_status = _migrate_status;
     update->message = _migrate_messages;
     update->sendingProcess(MigrateUpdateData::UPDATE_FROM_SCHEDD);
-    OutboundTransAction* tx = new MigrateUpdateOutboundTransaction(update, QV_XactSchedd, dest, MIGRATE_RETRY_LIMIT);
-    if (dest == QV_XactCM) QvNetProcess::theQvNetProcess->queueNegotiator(tx);
-    else Machine::queueTransaction(requester, "API", _migrate_cmd_port, tx, SockStream, 0);
+    if (dest == QV_XactCM)
+        QvNetProcess::theQvNetProcess->queueNegotiator(
+            new MigrateUpdateOutboundTransaction(update, QV_XactSchedd, dest, MIGRATE_RETRY_LIMIT));
+    else
+        sendMigrateResult(update, _migrate_cmd_machine, _migrate_cmd_port,
+                          "%s Unable to send migrate failure transaction to host %s, machine object not found.\n");
     update->rel_ref(fn);
 }
 
