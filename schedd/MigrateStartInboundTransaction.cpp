@@ -39,7 +39,9 @@ int MigrateStartInboundTransaction::takeMigrationNodes(ScheddStep* ss, string& e
         return 0;
     }
     int accepted = 0;
-    if (step->state() != Step::STATE_MIGRATE_PENDING) {
+    // A step at 23 may be one whose migration already ended early and that
+    // waits for its machines to end: that migration is not started again.
+    if (step->state() != Step::STATE_MIGRATE_PENDING || !step->migrationInProgress()) {
         dprintfToBuf(error, D_ALWAYS | D_CATALOG, 6, 13,
                      "%1$s: 2512-838 Request to checkpoint or migrate job step %2$s is ignored because the job "
                      "step is not running, current state = %3$s.\n",
@@ -85,6 +87,12 @@ void MigrateStartInboundTransaction::startMigration(ScheddStep* ss) {
 
 void MigrateStartInboundTransaction::endMigration(ScheddStep* ss, const string& error) {
     WmStep* step = ss->step;
+    // An ended migration was reported and forgotten when it ended.
+    if (!step->migrationInProgress()) {
+        dprintfx(D_ALWAYS, "Start migration order for job step %s is ignored, no migration is in progress.\n",
+                 ss->ssid.c_str());
+        return;
+    }
     if (step->state() == Step::STATE_MIGRATE_PENDING)
         WmDaemon::theWmDaemon->requeueStep(ss, Step::STATE_RUNNING);
     step->_migrate_return_code = -1;

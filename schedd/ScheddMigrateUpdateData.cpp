@@ -52,9 +52,11 @@ void sendMasterStart(ScheddStep* ss, Machine* master) {
     parms->to_list = step->_migrate_to_hosts;
     parms->message_option = step->_migrate_message_option;
     master->queueStreamMaster(new ScheddMigrateOrderOutboundTransaction(parms, ss, QV_XactMaster));
+    // From here the master runs the product: a failure aborts it there too.
+    step->_stsn_state = Step::STSN_RUNNING;
     dprintfx(D_ALWAYS, "Sending MigrateOrder to Quivr_master on %s for job step %s.\n", master->getName().c_str(),
              step->id().c_str());
-    parms->rel_ref("sendMasterStart");
+    parms->rel_ref("ScheddMigrateOrderOutboundTransaction::newOrder");
 }
 
 }  // namespace

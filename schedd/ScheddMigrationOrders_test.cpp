@@ -399,10 +399,12 @@ TEST_F(ScheddMigrationOrderTest, AStartThatCannotBeReadWholeEndsTheMigrationAndL
 // A start for a step that is no longer pending is answered 0: the step
 // keeps its state, and the migration ends with both reports.
 TEST_F(ScheddMigrationOrderTest, AStartForAStepNoLongerPendingEndsTheMigration) {
-    // A running step still marked with a migration's requester.
+    // A running step still marked with a migration's requester, read back
+    // after a restart as one that migrates.
     ASSERT_NO_FATAL_FAILURE(serveStep(runningStep([](Step& s) {
         s._migrate_cmd_port = API_PORT;
         s._migrate_cmd_machine = "hostB";
+        s._migrate_from_hosts.insert("hostD");
     })));
     Step* sent = sentStep();
     EXPECT_EQ(0, migrateStart(sent));
@@ -423,6 +425,42 @@ TEST_F(ScheddMigrationOrderTest, AStartForAStepNoLongerPendingEndsTheMigration) 
     EXPECT_EQ(Step::STATE_RUNNING, steps[0]->state());
     EXPECT_EQ(0, steps[0]->migrationNodes().size());
     EXPECT_EQ(-1, steps[0]->migrateCmdPort());
+}
+
+// A step read back at STATE_MIGRATE_PENDING, with its from hosts (its
+// migration under way across a restart) or without (the migration ended
+// early and the step waits for its machines to end); the central manager's
+// start for it, and its answer.
+class ScheddMigrationReadBackTest : public ScheddMigrationOrderTest {
+protected:
+    int startReadBack(bool from_hosts) {
+        StepSpec spec = runningStep([from_hosts](Step& s) {
+            if (from_hosts) s._migrate_from_hosts.insert("hostD");
+        });
+        spec.state = Step::STATE_MIGRATE_PENDING;
+        serveStep(spec);
+        Step* sent = sentStep();
+        int answer = migrateStart(sent);
+        sent->rel_ref("test");
+        return answer;
+    }
+};
+
+TEST_F(ScheddMigrationReadBackTest, AMigrationUnderWayAcrossARestartTakesItsStart) {
+    EXPECT_EQ(1, startReadBack(true));
+    EXPECT_TRUE(waitUntil([&] { return startOrdersTo("hostE").size() == 1; }, 10000)) << log.text();
+}
+
+// Nothing is reported or moved again: that migration was reported when it
+// ended.
+TEST_F(ScheddMigrationReadBackTest, AMigrationThatEndedEarlyIsNotStartedAgain) {
+    EXPECT_EQ(0, startReadBack(false));
+    EXPECT_TRUE(log.waitForLine("no migration is in progress", 10000)) << log.text();
+    EXPECT_EQ(0u, centralManagerUpdates().size());
+    EXPECT_EQ(0u, startOrdersTo("hostE").size());
+    std::vector<Step*> steps = storedSteps();
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_EQ(Step::STATE_MIGRATE_PENDING, steps[0]->state());
 }
 
 }  // namespace

@@ -239,6 +239,12 @@ void WmDaemon::recoverStep(ScheddStep* ss) {
     // A decoded Status holds a copy of its dispatch usage: link it to the
     // machine usage's own before new usage is added.
     step->resetDispatchUsages();
+    // The migrating flag is not stored; a step keeps its from hosts until
+    // its migration data are removed, so they tell that one is under way.
+    if (step->_migrate_from_hosts.size() > 0) {
+        step->migrationInProgress(1);
+        step->refreshMigrationMachineList();
+    }
     Status::state_code state = step->establishMachineState();
     bool first_dispatch = step->machineUsages().empty();
     bool pending_failure =
