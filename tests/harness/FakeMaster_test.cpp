@@ -1,0 +1,97 @@
+// The fake master: the migrate orders it journals, decoded by the library,
+// the updates it sends from its host's address with the master's origin,
+// and the orders that fail once it has stopped listening.
+#include <gtest/gtest.h>
+
+#include "FakeMaster.h"
+#include "LoopbackBlock.h"
+#include "fwork/AllCommands.h"
+#include "fwork/RouteWord.h"
+#include "job/Credential.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
+
+using namespace qvharness;
+
+namespace {
+
+const int SCHEDD_STREAM = 9605;
+
+class FakeMasterTest : public ::testing::Test {
+protected:
+    FakeMasterTest() : block(LoopbackBlock::currentTestName()) {
+        block.addHost("hostA");  // the job-queue daemon
+        block.addHost("hostB");  // the ZOR process host
+    }
+
+    // A migrate order of `type` from hostA, as the job-queue daemon codes it.
+    bool order(int type) {
+        MigrateParms* parms = new MigrateParms(CMD_FROM_SCHEDD);
+        parms->get_ref("test");
+        parms->step_id = "hostA.1.0";
+        parms->migrateType((MigrateParms::migrate_type)type);
+        parms->stasisnet_job_id = "zor.7";
+        parms->from_list.insert("hostC");
+        parms->to_list.insert("hostD");
+        Credential* credential = new Credential();
+        credential->userName("nobody");
+        parms->credential(credential);
+        Body body;
+        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactMaster, MigrateOrderCmd));
+        parms->rel_ref("test");
+        FakePeer schedd(block, "hostA");
+        Header header;
+        header.destination = QV_XactMaster;
+        return schedd.connect(block.addressOf("hostB"), FakeMaster::PORT) && schedd.send(MigrateOrderCmd, body, header) &&
+               schedd.sendEndOfTransmission() && schedd.closedByPeer(10000);
+    }
+
+    LoopbackBlock block;
+};
+
+TEST_F(FakeMasterTest, OrdersAreJournaledAndUpdatesComeFromItsHost) {
+    FakePeer schedd(block, "hostA");
+    schedd.answer(MigrateUpdateCmd, FakePeer::Reply::none());
+    ASSERT_TRUE(schedd.listen(SCHEDD_STREAM));
+    FakeMaster master(block, "hostB", block.addressOf("hostA"));
+    ASSERT_TRUE(master.listen());
+
+    ASSERT_TRUE(order(MigrateParms::MIGRATE_START));
+    ASSERT_TRUE(order(MigrateParms::MIGRATE_RESUME));
+    ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_RESUME, 1));
+    std::vector<MigrateOrder> orders = master.orders();
+    ASSERT_EQ(2u, orders.size());
+    EXPECT_EQ(MigrateParms::MIGRATE_START, orders[0].type);
+    EXPECT_EQ("hostA.1.0", orders[0].step);
+    EXPECT_EQ("zor.7", orders[0].stasisnet_job_id);
+    EXPECT_EQ(std::vector<std::string>{"hostC"}, orders[0].from);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, orders[0].to);
+    EXPECT_EQ("nobody", orders[0].credential);
+    EXPECT_EQ(1u, master.ordersOf(MigrateParms::MIGRATE_RESUME));
+
+    ASSERT_TRUE(master.paused("hostA.1.0", 0, {0, 5}));
+    ASSERT_TRUE(master.end("hostA.1.0", MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, "gone"));
+    ASSERT_TRUE(schedd.waitForReceived(2));
+    std::vector<MigrateUpdate> updates;
+    for (const Received& r : schedd.journal()) {
+        if (r.code != MigrateUpdateCmd) continue;
+        EXPECT_EQ("hostB", r.from);
+        EXPECT_EQ(QV_XactMaster, r.origin);
+        MigrateUpdate u;
+        ASSERT_TRUE(readMigrateUpdate(r, u));
+        updates.push_back(u);
+    }
+    ASSERT_EQ(2u, updates.size());
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_PAUSED, updates[0].event);
+    EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_MASTER, updates[0].origin);
+    EXPECT_EQ((std::vector<int>{0, 5}), updates[0].status);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_END, updates[1].event);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, updates[1].return_code);
+    EXPECT_EQ("gone", updates[1].message);
+
+    master.stop();
+    EXPECT_FALSE(order(MigrateParms::MIGRATE_ABORT)) << "a stopped master takes no order";
+    EXPECT_EQ(2u, master.orders().size());
+}
+
+}  // namespace
