@@ -1,0 +1,181 @@
+// The fixture of the daemon tests that migrate a running step through a
+// running Quivr_schedd: job 1 of "nobody" with one checkpointable batch
+// step running on hostC and hostD, its ZOR process on hostC. hostB plays
+// the central manager (its negotiator journals the orders and updates it
+// gets) and the requester, an "API" listener on REQUESTER_PORT; the fake
+// start daemons of hostC, hostD and hostE take the migrate orders; the
+// master of hostC is a FakeMaster. The daemon sends its machine record
+// every second, so that its count of running steps can be read.
+#ifndef QV_SCHEDD_SCHEDD_MIGRATING_TEST_H
+#define QV_SCHEDD_SCHEDD_MIGRATING_TEST_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FakeMaster.h"
+#include "MigrateRecords.h"
+#include "ScheddMachinesTest.h"
+#include "job/Credential.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
+#include "job/Node.h"
+
+namespace qvharness {
+
+class ScheddMigratingTest : public ScheddMachinesTest {
+protected:
+    static constexpr const char* STEP = "hostA.1.0";
+    static constexpr int REQUESTER_PORT = 9700;
+    // The field of the daemon's count of running steps in its machine record.
+    static constexpr unsigned RUNNING_FIELD = 25073;
+
+    ScheddMigratingTest() : requester(block, "hostB"), master(block, "hostC", address(), SCHEDD_PORT) {
+        config.set("SCHEDD_INTERVAL", "1");
+        requester.answer(MigrateUpdateCmd, FakePeer::Reply::none());
+        negotiator.answer(MigrateOrderCmd, FakePeer::Reply::none());
+        negotiator.answer(MigrateUpdateCmd, FakePeer::Reply::none());
+    }
+
+    // The step stored, the daemon serving, the start daemons started with
+    // their scripts (none: the empty script), the requester and the master
+    // listening. `shape` gives the step anything more.
+    void serveStep(const std::map<std::string, std::string>& scripts = {},
+                   std::function<void(Step&)> shape = nullptr) {
+        StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
+        spec.machines = {"hostC", "hostD"};
+        spec.shape = [shape](Step& step) {
+            step.zorHostname("hostC");
+            step.stasisnetJobId("zor.1");
+            if (shape) shape(step);
+        };
+        ASSERT_NO_FATAL_FAILURE(storeJob(1, {spec}, "_Quiverstak_scheduler_ID_", ORDINARY_NAME));
+        ASSERT_NO_FATAL_FAILURE(startServing());
+        ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+        for (const char* host : {"hostC", "hostD", "hostE"}) {
+            auto found = scripts.find(host);
+            ASSERT_TRUE(fakes.start(host, found != scripts.end() ? found->second : "")) << host;
+        }
+        ASSERT_TRUE(requester.listen(REQUESTER_PORT));
+        ASSERT_TRUE(master.listen());
+    }
+
+    // An administrator's order, from the requester's machine, to move the
+    // step from `from` to `to`.
+    void orderMigration(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+        MigrateParms* parms = new MigrateParms(CMD_FROM_USER);
+        parms->get_ref("test");
+        parms->step_id = STEP;
+        parms->port = REQUESTER_PORT;
+        parms->user_name = ADMINISTRATOR_NAME;
+        for (const std::string& h : from) parms->from_list.insert(h.c_str());
+        for (const std::string& h : to) parms->to_list.insert(h.c_str());
+        Body body;
+        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactAPI, QV_XactSchedd, MigrateOrderCmd));
+        parms->rel_ref("test");
+        runAs(ADMINISTRATOR, [&] {
+            FakePeer command(block, "hostB");
+            ASSERT_TRUE(command.connect(address(), SCHEDD_PORT));
+            Header header;
+            header.origin = QV_XactAPI;
+            header.destination = QV_XactSchedd;
+            ASSERT_TRUE(command.send(MigrateOrderCmd, body, header));
+            ASSERT_TRUE(command.sendEndOfTransmission());
+            EXPECT_TRUE(command.closedByPeer(10000));
+        });
+    }
+
+    // The central manager's migrate start (240) from hostB: the step id,
+    // then the step with one migration node on `machines`; the answer.
+    int migrateStart(const std::vector<std::string>& machines) {
+        Step* step = Step::allocate();
+        step->get_ref("test");
+        step->id(STEP);
+        Node* node = Node::allocate();
+        for (const std::string& name : machines) {
+            MachineUsageSet::cursor_t c = nullptr;
+            node->machineUsages().insert_last(*dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str())), c);
+        }
+        ContextList<Node>::cursor_t nc = nullptr;
+        step->migrationNodes().insert_last(node, nc);
+        int route = routeWord(QV_XactCM, QV_XactSchedd, MigrateStartCmd);
+        Body body;
+        body.str(STEP).object(*step, QV_PROTOCOL_VERSION, route);
+        step->rel_ref("test");
+        return order("hostB", MigrateStartCmd, body);
+    }
+
+    // The migrate updates `peer` received with `event`, decoded.
+    static std::vector<MigrateUpdate> updatesTo(const FakePeer& peer, int event = MigrateUpdateData::MIGRATE_END) {
+        std::vector<MigrateUpdate> seen;
+        for (const Received& r : peer.journal()) {
+            MigrateUpdate u;
+            if (readMigrateUpdate(r, u) && u.event == event) seen.push_back(u);
+        }
+        return seen;
+    }
+    // The migrate orders of `type` the start daemon of `host` journaled.
+    int migrateOrdersTo(const char* host, int type) {
+        return linesWith(host, "code=238 ", " type=" + migrateTypeName(type) + " ");
+    }
+    int linesWith(const char* host, const std::string& first, const std::string& second) {
+        int n = 0;
+        for (const std::string& line : fakes.journal(host))
+            n += line.find(first) == 0 && line.find(second) != std::string::npos;
+        return n;
+    }
+    bool waitForMigrateOrders(const char* host, int type, int count, int ms = 10000) {
+        return waitUntil([&] { return migrateOrdersTo(host, type) >= count; }, ms);
+    }
+
+    // The daemon's count of running steps in the last machine record the
+    // central manager got; -1 before any.
+    int lastRunningCount() {
+        int count = -1;
+        for (const Received& r : collector.journal())
+            if (r.code == ScheddInfoTransaction) count = machineRecordInt(r, RUNNING_FIELD);
+        return count;
+    }
+    // Waits for two machine records that came after this call and both
+    // show `count` running steps.
+    bool runningCountSettlesAt(int count, int ms = 10000) {
+        size_t from = collector.journal().size();
+        return waitUntil(
+            [&] {
+                std::vector<Received> got = collector.journal();
+                int matching = 0;
+                for (size_t i = from; i < got.size(); i++)
+                    if (got[i].code == ScheddInfoTransaction)
+                        matching = machineRecordInt(got[i], RUNNING_FIELD) == count ? matching + 1 : 0;
+                return matching >= 2;
+            },
+            ms);
+    }
+
+    // The step's machines in the order of its machine set.
+    static std::vector<std::string> machineNames(Step* step) {
+        std::vector<std::string> names;
+        MachineStatusSet::cursor_t c = nullptr;
+        for (QvMachine* m = step->machineStatus().next(c); m != nullptr; m = step->machineStatus().next(c))
+            names.push_back(m->getName().c_str());
+        return names;
+    }
+
+    // A step left with no migration data.
+    static void expectNoMigrationData(Step* step) {
+        EXPECT_EQ(0, step->migrationInProgress());
+        EXPECT_EQ(-1, step->migrateCmdPort());
+        EXPECT_EQ(0, step->migrationNodes().size());
+        EXPECT_EQ(0, step->migrationMachineStatus().size());
+        EXPECT_EQ(0, step->_migrate_from_hosts.size());
+        EXPECT_EQ(0, step->_migrate_to_hosts.size());
+        EXPECT_EQ(0, (int)step->_stsn_state);
+    }
+
+    FakePeer requester;
+    FakeMaster master;
+};
+
+}  // namespace qvharness
+
+#endif

@@ -1,0 +1,96 @@
+// A migration's whole course through a running Quivr_schedd: the
+// administrator's order, the central manager's order and migrate start,
+// the start daemons' preparation, the master's run, the machines taken
+// over and the step resumed, with one end report to each of the central
+// manager and the requester, and the count of running steps right before,
+// during and after.
+#include "ScheddMigratingTest.h"
+
+namespace qvharness {
+namespace {
+
+class ScheddMigrationDaemonTest : public ScheddMigratingTest {};
+
+TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
+    // hostD leaves, hostE comes; hostE is ready a while after hostD, so
+    // that the master's order can be seen to wait for the last one.
+    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", "follow migrate start * 0 239 event=ready\n"},
+                                       {"hostE", "follow migrate start * 1500 239 event=ready\n"}}));
+    EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
+
+    ASSERT_NO_FATAL_FAILURE(orderMigration({"hostD"}, {"hostE"}));
+    ASSERT_TRUE(waitUntil([&] { return !codes(negotiator).empty() && codes(negotiator).back() == MigrateOrderCmd; },
+                          10000))
+        << log.text();
+    MigrateOrder to_cm;
+    for (const Received& r : negotiator.journal()) {
+        if (r.code == MigrateOrderCmd) {
+            ASSERT_TRUE(readMigrateOrder(r, to_cm));
+        }
+    }
+    EXPECT_EQ(STEP, to_cm.step);
+    EXPECT_EQ(MigrateParms::MIGRATE_START, to_cm.type);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, to_cm.from);
+    EXPECT_EQ(std::vector<std::string>{"hostE"}, to_cm.to);
+    EXPECT_TRUE(log.waitForLine("->MIGRATE_PENDING(new)", 10000)) << log.text();
+
+    EXPECT_EQ(1, migrateStart({"hostD", "hostE"})) << log.text();
+    for (const char* host : {"hostD", "hostE"}) {
+        SCOPED_TRACE(host);
+        ASSERT_TRUE(waitForMigrateOrders(host, MigrateParms::MIGRATE_START, 1)) << log.text();
+        EXPECT_EQ(1, linesWith(host, "code=238 ", std::string(" from_list=") + host + " to_list= "));
+        EXPECT_EQ(1, linesWith(host, "code=238 ", " credential=" + std::string(ORDINARY_NAME)));
+    }
+    EXPECT_EQ(0, migrateOrdersTo("hostC", MigrateParms::MIGRATE_START)) << "hostC does not move";
+
+    // hostD is ready: the master waits for hostE.
+    ASSERT_TRUE(fakes.waitForLines("hostD", "report code=239 version=230 step=hostA.1.0 event=0 return=0 sent=1", 1));
+    EXPECT_EQ(0u, master.orders().size()) << log.text();
+    ASSERT_TRUE(fakes.waitForLines("hostE", "report code=239", 1));
+    ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_START, 1)) << log.text();
+    MigrateOrder run = master.orders()[0];
+    EXPECT_EQ("zor.1", run.stasisnet_job_id);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, run.from);
+    EXPECT_EQ(std::vector<std::string>{"hostE"}, run.to);
+    EXPECT_EQ(ORDINARY_NAME, run.credential);
+    EXPECT_TRUE(log.waitForLine("->MIGRATE_RUNNING(new)", 10000)) << log.text();
+
+    // The product paused the step on hostE: the daemon takes it over.
+    ASSERT_TRUE(master.paused(STEP, 0, {0}));
+    ASSERT_TRUE(log.waitForLine("->MIGRATE_PAUSED(new)", 10000)) << log.text();
+    EXPECT_TRUE(runningCountSettlesAt(0)) << "a migrating step is not counted as running: " << lastRunningCount();
+    EXPECT_EQ(0u, updatesTo(requester).size()) << "no end before the step runs again";
+
+    // Both machines run it again: the step is back to Running, the master
+    // resumes the product and each of the others hears the end once.
+    for (const char* host : {"hostC", "hostE"}) {
+        ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=hostA.1.0 state=4\n")) << host;
+    }
+    ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_RESUME, 1)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return updatesTo(requester).size() >= 1 && updatesTo(negotiator).size() >= 1; },
+                          10000))
+        << log.text();
+    EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
+    std::vector<MigrateUpdate> ends[] = {updatesTo(requester), updatesTo(negotiator)};
+    for (const std::vector<MigrateUpdate>& got : ends) {
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(STEP, got[0].step);
+        EXPECT_EQ(MigrateUpdateData::MIGRATE_OK, got[0].return_code) << got[0].message;
+        EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_SCHEDD, got[0].origin);
+    }
+    EXPECT_EQ(1u, master.ordersOf(MigrateParms::MIGRATE_RESUME));
+    EXPECT_EQ(0u, master.ordersOf(MigrateParms::MIGRATE_ABORT));
+    for (const char* host : {"hostC", "hostD", "hostE"}) {
+        EXPECT_EQ(0, migrateOrdersTo(host, MigrateParms::MIGRATE_ABORT)) << host;
+    }
+
+    std::vector<Step*> steps = storedSteps();
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_EQ(Step::STATE_RUNNING, steps[0]->state()) << log.text();
+    EXPECT_EQ((std::vector<std::string>{"hostC", "hostE"}), machineNames(steps[0])) << "hostE in hostD's place";
+    expectNoMigrationData(steps[0]);
+    EXPECT_EQ(0, steps[0]->_migrate_return_code);
+}
+
+}  // namespace
+}  // namespace qvharness
