@@ -4,12 +4,12 @@
 
 #include "ScheddCkptParms.h"
 #include "ScheddStep.h"
+#include "UnverifiedClaims.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/QvStream.h"
-#include "fwork/SecurityUsers.h"
 #include "job/Job.h"
 #include "job/StepVars.h"
 #include "thread/Thread.h"
@@ -51,17 +51,6 @@ struct SavedMarks {
 }  // namespace
 
 string ScheddCkptOrderInboundTransaction::stepOwner(Step* step) { return WmDaemon::jobOwner(step->job()); }
-
-void ScheddCkptOrderInboundTransaction::dropUnverifiedClaims(ScheddCkptParms* parms) {
-    if (parms->cmdType() == CMD_FROM_USER && parms->remoteCmdParms() == nullptr) return;
-    if (SecurityUsers::mayClaimDaemon(*stream)) return;
-    dprintfx(D_ALWAYS,
-             "%s Checkpoint order from %s claims a daemon sender without a daemon's credential; taken as a "
-             "user's.\n",
-             parms->step_id.c_str(), parms->requester_host.c_str());
-    parms->cmd_type = CMD_FROM_USER;
-    parms->remoteCmdParms(nullptr);
-}
 
 ScheddCkptOrderInboundTransaction::Outcome ScheddCkptOrderInboundTransaction::checkOrder(ScheddStep* ss,
                                                                                        ScheddCkptParms* parms,
@@ -186,7 +175,11 @@ void ScheddCkptOrderInboundTransaction::do_command() {
         parms->rel_ref(CKPT_ORDER_LABEL);
         return;
     }
-    dropUnverifiedClaims(parms);
+    if (dropUnverifiedClaims(parms, *stream))
+        dprintfx(D_ALWAYS,
+                 "%s Checkpoint order from %s claims a daemon sender without a daemon's credential; taken as a "
+                 "user's.\n",
+                 parms->step_id.c_str(), parms->requester_host.c_str());
     string error;
     ScheddStep* ss = WmDaemon::theWmDaemon->findStep(parms->step_id, CKPT_ORDER_LABEL);
     if (ss == nullptr) {

@@ -29,9 +29,6 @@ private:
     // The checks and the marks of an order; `error` gets the text for the
     // requester, `marked` whether this order set the step's marks.
     Outcome checkOrder(ScheddStep* ss, ScheddCkptParms* parms, string& error, bool& marked);
-    // The claimed type and remote parameters dropped unless a daemon sent
-    // the order.
-    void dropUnverifiedClaims(ScheddCkptParms* parms);
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "JobModifyInboundTransaction.h"
 #include "JobProgramRequestInboundTransactions.h"
 #include "MachineFailureInboundTransaction.h"
+#include "MigrateStartInboundTransaction.h"
 #include "MoveSpoolJobsInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
@@ -21,6 +22,7 @@
 #include "ScheddCkptOrderInboundTransaction.h"
 #include "ScheddCkptUpdateInboundTransactions.h"
 #include "ScheddControlInboundTransactions.h"
+#include "ScheddMigrateOrderInboundTransaction.h"
 #include "ScheddMigrateUpdateInboundTransaction.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "SendAllJobsInboundTransaction.h"
@@ -161,10 +163,15 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {JobBindCmd, "JobBindCmd", CommandDriver<JobBindInboundTransaction>::run, SENDER_DAEMON},
         {SendAllReservationsCmd, "SendAllReservationsCmd",
          CommandDriver<SendAllReservationsInboundTransaction>::run, SENDER_DAEMON},
-        // A migrate update can move or vacate its step: daemons only, and
-        // its sender is checked against the step besides.
+        // Migration: the order checks for an administrator in the body, so
+        // that a refusal reaches the requester; a migrate update can move or
+        // vacate its step: daemons only, and its sender is checked against
+        // the step besides; the start comes from the central manager only
+        // (its filter).
+        {MigrateOrderCmd, "MigrateOrder", CommandDriver<ScheddMigrateOrderInboundTransaction>::run, SENDER_USER},
         {MigrateUpdateCmd, "MigrateUpdate", CommandDriver<ScheddMigrateUpdateInboundTransaction>::run,
          SENDER_DAEMON},
+        {MigrateStartCmd, "MigrateStart", CommandDriver<MigrateStartInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

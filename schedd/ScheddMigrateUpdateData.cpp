@@ -128,6 +128,40 @@ int ScheddMigrateUpdateData::processMigrateReady(Step* s) {
     return 0;
 }
 
-// Stubs, to be built.
-int ScheddMigrateUpdateData::processMigratePaused(Step*) { return 0; }
-int ScheddMigrateUpdateData::processMigrateMessage(Step*) { return 0; }
+int ScheddMigrateUpdateData::processMigratePaused(Step* s) {
+    static const char* const fn = "virtual int ScheddMigrateUpdateData::processMigratePaused(Step*)";
+    WmStep* step = static_cast<WmStep*>(s);
+    const char* from = sending_machine != nullptr ? sending_machine->getName().c_str() : "";
+    if (!step->migrationInProgress() || step->state() == Step::STATE_MIGRATE_TERMINATING) {
+        dprintfx(D_ALWAYS, "%s: received migration paused for %s from %s but the step state is %s. The step will be vacated.\n",
+                 fn, step->id().c_str(), from, step->stateName());
+        WmDaemon::theWmDaemon->vacateStep(schedd_step, nullptr);
+        return 0;
+    }
+    if (step->state() != Step::STATE_MIGRATE_RUNNING) {
+        dprintfx(D_ALWAYS, "%s: received migration paused for %s from %s but the step state is %s. The update is ignored.\n",
+                 fn, step->id().c_str(), from, step->stateName());
+        return 0;
+    }
+    step->_migrate_return_code = return_code;
+    step->_migrate_status = migrate_status;
+    step->_stsn_state = Step::STSN_NOT_RUNNING;
+    step->handleStsnMigrateComplete(schedd_step);
+    WmDaemon::theWmDaemon->storeCompleteStepStatus(step, step->state());
+    return 0;
+}
+
+int ScheddMigrateUpdateData::processMigrateMessage(Step* s) {
+    WmStep* step = static_cast<WmStep*>(s);
+    if (!step->migrationInProgress() || step->_migrate_cmd_port == -1) return 0;
+    const string& host = step->_migrate_cmd_machine;
+    Machine* requester = host.empty() ? nullptr : Machine::get_machine(host.c_str());
+    if (requester == nullptr) {
+        dprintfx(D_ALWAYS, "%s Unable to send migrate message transaction to host %s, machine object not found.\n",
+                 step->id().c_str(), host.c_str());
+        return 0;
+    }
+    OutboundTransAction* tx = new MigrateUpdateOutboundTransaction(this, QV_XactSchedd, QV_XactAPI, MIGRATE_RETRY_LIMIT);
+    Machine::queueTransaction(requester, "API", step->_migrate_cmd_port, tx, SockStream, 0);
+    return 0;
+}

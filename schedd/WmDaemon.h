@@ -367,9 +367,13 @@ public:
     // ---- the start of a step ----
     // The central manager's start order (3, 110): reads it, answers it.
     void jobStartCommand(QvStream& stream);
-    // Decodes the step body of an order into a scratch step and takes the
-    // decoded fields over into `live` only after the whole body was read,
-    // so a broken body leaves the live step as it was. 1 on success.
+    // Decodes the step body of an order into a scratch step of its own, so
+    // that no live step is touched by a broken body: the step with one
+    // reference under `label` for the caller, or null when the body could
+    // not be read whole.
+    WmStep* decodeScratchStep(QvStream& stream, const char* label);
+    // decodeScratchStep, then every decoded field taken over into `live`.
+    // 1 on success.
     int decodeStepInto(QvStream& stream, WmStep* live);
     // With the step lock held: -1 refused or rejected, -4 no job key,
     // else positive.

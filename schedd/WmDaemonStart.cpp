@@ -96,35 +96,41 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
     }
 }
 
-int WmDaemon::decodeStepInto(QvStream& stream, WmStep* live) {
-    const char* label = "int WmDaemon::decodeStepInto(QvStream&, WmStep*)";
+WmStep* WmDaemon::decodeScratchStep(QvStream& stream, const char* label) {
     WmStep* scratch = static_cast<WmStep*>(Step::allocate());
     scratch->get_ref(label);
     Element* into = scratch;
-    int ok = Element::route_decode(stream, into);
-    if (ok) {
-        // The whole step was read: it is coded again in memory and read
-        // into the live step, which the caller holds locked.
-        datum data;
-        data.dptr = nullptr;
-        data.dsize = 0;
-        {
-            QvStream out(&data, XDR_ENCODE);
-            out.peerVersion(stream.peerVersion());
-            out.routeFlag(stream.routeFlag());
-            ok = scratch->route(out) && out.close() == 1;
-        }
-        if (ok) {
-            QvStream in(&data, XDR_DECODE);
-            in.peerVersion(stream.peerVersion());
-            in.routeFlag(stream.routeFlag());
-            live->writeLockHolder(Thread::currentThreadId());
-            Element* target = live;
-            ok = Element::route_decode(in, target);
-            live->writeLockHolder(-1);
-        }
-        free(data.dptr);
+    if (Element::route_decode(stream, into)) return scratch;
+    scratch->rel_ref(label);
+    return nullptr;
+}
+
+int WmDaemon::decodeStepInto(QvStream& stream, WmStep* live) {
+    const char* label = "int WmDaemon::decodeStepInto(QvStream&, WmStep*)";
+    WmStep* scratch = decodeScratchStep(stream, label);
+    if (scratch == nullptr) return 0;
+    // The whole step was read: it is coded again in memory and read into
+    // the live step, which the caller holds locked.
+    datum data;
+    data.dptr = nullptr;
+    data.dsize = 0;
+    int ok;
+    {
+        QvStream out(&data, XDR_ENCODE);
+        out.peerVersion(stream.peerVersion());
+        out.routeFlag(stream.routeFlag());
+        ok = scratch->route(out) && out.close() == 1;
     }
+    if (ok) {
+        QvStream in(&data, XDR_DECODE);
+        in.peerVersion(stream.peerVersion());
+        in.routeFlag(stream.routeFlag());
+        live->writeLockHolder(Thread::currentThreadId());
+        Element* target = live;
+        ok = Element::route_decode(in, target);
+        live->writeLockHolder(-1);
+    }
+    free(data.dptr);
     scratch->rel_ref(label);
     return ok ? 1 : 0;
 }

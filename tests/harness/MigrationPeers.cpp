@@ -1,0 +1,104 @@
+#include "MigrationPeers.h"
+
+#include "ObjectWords.h"
+#include "Waiting.h"
+#include "fwork/AllCommands.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
+#include "job/Step.h"
+#include "sdo/Element.h"
+
+namespace qvharness {
+namespace {
+
+const char* const LABEL = "qvharness migration peers";
+
+// Decodes the routed object of `received` into `into`.
+bool decodeInto(const Received& received, Element* into) {
+    return readWords(received.body, 0, received.version, [&](QvStream& stream) {
+        stream.routeFlag((int)received.route_word);
+        Element* e = into;
+        return Element::route_decode(stream, e) != 0;
+    });
+}
+
+std::vector<std::string> names(Vector<string>& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.size(); i++) out.push_back(list[i].c_str());
+    return out;
+}
+
+}  // namespace
+
+MigrateOrderSeen migrateOrderOf(const Received& received) {
+    MigrateOrderSeen seen;
+    MigrateParms* parms = new MigrateParms();
+    parms->get_ref(LABEL);
+    if (!received.malformed && decodeInto(received, parms)) {
+        seen.ok = true;
+        seen.from = received.from;
+        seen.destination = received.destination;
+        seen.step = parms->step_id.c_str();
+        seen.migrate_type = parms->migrateType();
+        seen.cmd_type = parms->cmdType();
+        seen.port = parms->port;
+        seen.from_list = names(parms->from_list);
+        seen.to_list = names(parms->to_list);
+        seen.cpu_usages = (size_t)parms->cpu_usages.size();
+        seen.credential = parms->credential() != nullptr;
+    }
+    parms->rel_ref(LABEL);
+    return seen;
+}
+
+std::vector<MigrateOrderSeen> migrateOrdersOf(const FakePeer& peer) {
+    std::vector<MigrateOrderSeen> seen;
+    for (const Received& r : peer.journal())
+        if (!r.malformed && r.code == MigrateOrderCmd) seen.push_back(migrateOrderOf(r));
+    return seen;
+}
+
+MigrateUpdateSeen migrateUpdateOf(const Received& received) {
+    MigrateUpdateSeen seen;
+    MigrateUpdateData* update = new MigrateUpdateData();
+    update->get_ref(LABEL);
+    if (!received.malformed && decodeInto(received, update)) {
+        seen.ok = true;
+        seen.step = update->step_id.c_str();
+        seen.event = update->event();
+        seen.return_code = update->return_code;
+        seen.origin = update->sendingProcess();
+        seen.message = update->message.c_str();
+    }
+    update->rel_ref(LABEL);
+    return seen;
+}
+
+std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer) {
+    std::vector<MigrateUpdateSeen> seen;
+    for (const Received& r : peer.journal())
+        if (!r.malformed && r.code == MigrateUpdateCmd) seen.push_back(migrateUpdateOf(r));
+    return seen;
+}
+
+Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) {
+    int route = routeWord(QV_XactCM, QV_XactSchedd, MigrateStartCmd);
+    std::vector<unsigned> words =
+        objectWords(QV_PROTOCOL_VERSION, route, [&](QvStream& stream) { return step.route(stream) != 0; });
+    words.resize(cut_words < words.size() ? words.size() - cut_words : 0);
+    Body body;
+    body.str(step_id);
+    return appendWords(body, words);
+}
+
+FakeMigrateRequester::FakeMigrateRequester(const LoopbackBlock& block, const std::string& host) : peer(block, host) {
+    peer.answer(MigrateUpdateCmd, FakePeer::Reply::none());
+}
+
+bool FakeMigrateRequester::waitForUpdates(size_t count, int ms) const {
+    return waitUntil([&] { return migrateUpdatesOf(peer).size() >= count; }, ms);
+}
+
+}  // namespace qvharness
