@@ -118,7 +118,11 @@ int ScheddMigrateUpdateData::processMigrateReady(Step* s) {
     if (allReady(step)) {
         Machine* master = Machine::find_machine(step->zorHostname().c_str());
         if (master == nullptr) {
-            notImplemented("ScheddMigrateUpdateData::processMigrateReady: no machine of the ZOR process host");
+            // The order to the master cannot go anywhere: as if it could
+            // not be delivered.
+            dprintfx(D_ALWAYS, "%s Unable to send the migrate order to host %s, machine object not found.\n", sid,
+                     step->zorHostname().c_str());
+            step->handleMigrateStartOrderFailure(schedd_step, nullptr, QV_XactMaster);
         } else {
             sendMasterStart(schedd_step, master);
             WmDaemon::theWmDaemon->requeueStep(schedd_step, Step::STATE_MIGRATE_RUNNING);
