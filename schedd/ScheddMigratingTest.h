@@ -2,7 +2,7 @@
 // running Quivr_schedd: job 1 of "nobody" with one checkpointable batch
 // step running on hostC and hostD, its ZOR process on hostC. hostB plays
 // the central manager (its negotiator journals the orders and updates it
-// gets) and the requester, an "API" listener on REQUESTER_PORT; the fake
+// gets) and the requester (FakeMigrateRequester) on REQUESTER_PORT; the fake
 // start daemons of hostC, hostD and hostE take the migrate orders; the
 // master of hostC is a FakeMaster. The daemon sends its machine record
 // every second, so that its count of running steps can be read.
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FakeMaster.h"
-#include "MigrateRecords.h"
+#include "MigrationPeers.h"
 #include "ScheddMachinesTest.h"
 #include "job/Credential.h"
 #include "job/MigrateParms.h"
@@ -32,7 +32,6 @@ protected:
 
     ScheddMigratingTest() : requester(block, "hostB"), master(block, "hostC", address(), SCHEDD_PORT) {
         config.set("SCHEDD_INTERVAL", "1");
-        requester.answer(MigrateUpdateCmd, FakePeer::Reply::none());
         negotiator.answer(MigrateOrderCmd, FakePeer::Reply::none());
         negotiator.answer(MigrateUpdateCmd, FakePeer::Reply::none());
     }
@@ -91,32 +90,32 @@ protected:
         Step* step = Step::allocate();
         step->get_ref("test");
         step->id(STEP);
+        step->state(Step::STATE_MIGRATE_PENDING);
         Node* node = Node::allocate();
         for (const std::string& name : machines) {
-            MachineUsageSet::cursor_t c = nullptr;
-            node->machineUsages().insert_last(*dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str())), c);
+            UiLink<QvMachine>* c = nullptr;
+            node->addMachine(dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str())), c);
         }
         ContextList<Node>::cursor_t nc = nullptr;
         step->migrationNodes().insert_last(node, nc);
-        int route = routeWord(QV_XactCM, QV_XactSchedd, MigrateStartCmd);
-        Body body;
-        body.str(STEP).object(*step, QV_PROTOCOL_VERSION, route);
+        Body body = migrateStartBody(STEP, *step);
         step->rel_ref("test");
         return order("hostB", MigrateStartCmd, body);
     }
 
-    // The migrate updates `peer` received with `event`, decoded.
-    static std::vector<MigrateUpdate> updatesTo(const FakePeer& peer, int event = MigrateUpdateData::MIGRATE_END) {
-        std::vector<MigrateUpdate> seen;
-        for (const Received& r : peer.journal()) {
-            MigrateUpdate u;
-            if (readMigrateUpdate(r, u) && u.event == event) seen.push_back(u);
-        }
-        return seen;
+    // The end reports among `updates`.
+    static std::vector<MigrateUpdateSeen> endsOf(const std::vector<MigrateUpdateSeen>& updates) {
+        std::vector<MigrateUpdateSeen> ends;
+        for (const MigrateUpdateSeen& u : updates)
+            if (u.event == MigrateUpdateData::MIGRATE_END) ends.push_back(u);
+        return ends;
     }
+    std::vector<MigrateUpdateSeen> endsToRequester() const { return endsOf(requester.updates()); }
+    std::vector<MigrateUpdateSeen> endsToCentralManager() const { return endsOf(migrateUpdatesOf(negotiator)); }
     // The migrate orders of `type` the start daemon of `host` journaled.
     int migrateOrdersTo(const char* host, int type) {
-        return linesWith(host, "code=238 ", " type=" + migrateTypeName(type) + " ");
+        static const char* const types[] = {" type=start ", " type=abort ", " type=resume "};
+        return linesWith(host, "code=238 ", types[type]);
     }
     int linesWith(const char* host, const std::string& first, const std::string& second) {
         int n = 0;
@@ -172,7 +171,7 @@ protected:
         EXPECT_EQ(0, (int)step->_stsn_state);
     }
 
-    FakePeer requester;
+    FakeMigrateRequester requester;
     FakeMaster master;
 };
 

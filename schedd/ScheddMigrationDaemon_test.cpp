@@ -19,19 +19,12 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
 
     ASSERT_NO_FATAL_FAILURE(orderMigration({"hostD"}, {"hostE"}));
-    ASSERT_TRUE(waitUntil([&] { return !codes(negotiator).empty() && codes(negotiator).back() == MigrateOrderCmd; },
-                          10000))
-        << log.text();
-    MigrateOrder to_cm;
-    for (const Received& r : negotiator.journal()) {
-        if (r.code == MigrateOrderCmd) {
-            ASSERT_TRUE(readMigrateOrder(r, to_cm));
-        }
-    }
+    ASSERT_TRUE(waitUntil([&] { return !migrateOrdersOf(negotiator).empty(); }, 10000)) << log.text();
+    MigrateOrderSeen to_cm = migrateOrdersOf(negotiator)[0];
     EXPECT_EQ(STEP, to_cm.step);
-    EXPECT_EQ(MigrateParms::MIGRATE_START, to_cm.type);
-    EXPECT_EQ(std::vector<std::string>{"hostD"}, to_cm.from);
-    EXPECT_EQ(std::vector<std::string>{"hostE"}, to_cm.to);
+    EXPECT_EQ(MigrateParms::MIGRATE_START, to_cm.migrate_type);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, to_cm.from_list);
+    EXPECT_EQ(std::vector<std::string>{"hostE"}, to_cm.to_list);
     EXPECT_TRUE(log.waitForLine("->MIGRATE_PENDING(new)", 10000)) << log.text();
 
     EXPECT_EQ(1, migrateStart({"hostD", "hostE"})) << log.text();
@@ -48,18 +41,18 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     EXPECT_EQ(0u, master.orders().size()) << log.text();
     ASSERT_TRUE(fakes.waitForLines("hostE", "report code=239", 1));
     ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_START, 1)) << log.text();
-    MigrateOrder run = master.orders()[0];
+    MigrateOrderSeen run = master.orders()[0];
     EXPECT_EQ("zor.1", run.stasisnet_job_id);
-    EXPECT_EQ(std::vector<std::string>{"hostD"}, run.from);
-    EXPECT_EQ(std::vector<std::string>{"hostE"}, run.to);
-    EXPECT_EQ(ORDINARY_NAME, run.credential);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, run.from_list);
+    EXPECT_EQ(std::vector<std::string>{"hostE"}, run.to_list);
+    EXPECT_EQ(ORDINARY_NAME, run.credential_user);
     EXPECT_TRUE(log.waitForLine("->MIGRATE_RUNNING(new)", 10000)) << log.text();
 
     // The product paused the step on hostE: the daemon takes it over.
     ASSERT_TRUE(master.paused(STEP, 0, {0}));
     ASSERT_TRUE(log.waitForLine("->MIGRATE_PAUSED(new)", 10000)) << log.text();
     EXPECT_TRUE(runningCountSettlesAt(0)) << "a migrating step is not counted as running: " << lastRunningCount();
-    EXPECT_EQ(0u, updatesTo(requester).size()) << "no end before the step runs again";
+    EXPECT_EQ(0u, endsToRequester().size()) << "no end before the step runs again";
 
     // Both machines run it again: the step is back to Running, the master
     // resumes the product and each of the others hears the end once.
@@ -67,12 +60,11 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
         ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=hostA.1.0 state=4\n")) << host;
     }
     ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_RESUME, 1)) << log.text();
-    ASSERT_TRUE(waitUntil([&] { return updatesTo(requester).size() >= 1 && updatesTo(negotiator).size() >= 1; },
-                          10000))
+    ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && !endsToCentralManager().empty(); }, 10000))
         << log.text();
     EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
-    std::vector<MigrateUpdate> ends[] = {updatesTo(requester), updatesTo(negotiator)};
-    for (const std::vector<MigrateUpdate>& got : ends) {
+    std::vector<MigrateUpdateSeen> ends[] = {endsToRequester(), endsToCentralManager()};
+    for (const std::vector<MigrateUpdateSeen>& got : ends) {
         ASSERT_EQ(1u, got.size());
         EXPECT_EQ(STEP, got[0].step);
         EXPECT_EQ(MigrateUpdateData::MIGRATE_OK, got[0].return_code) << got[0].message;

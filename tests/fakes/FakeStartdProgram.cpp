@@ -45,7 +45,7 @@
 
 #include "FakePeer.h"
 #include "FakeStartdScript.h"
-#include "MigrateRecords.h"
+#include "MigrationPeers.h"
 #include "ObjectWords.h"
 #include "TestDaemonProcess.h"
 #include "config/QvMachine.h"
@@ -65,6 +65,7 @@
 #include "job/MachineStatusSet.h"
 #include "job/MigrateInboundTransactions.h"
 #include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
 #include "job/Status.h"
 #include "sdo/Element.h"
 #include "thread/Semaphore.h"
@@ -293,9 +294,9 @@ public:
     }
 };
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joined(Vector<string>& names) {
     std::string text;
-    for (const std::string& n : names) text += (text.empty() ? "" : ",") + n;
+    for (int i = 0; i < names.size(); i++) text += std::string(i > 0 ? "," : "") + names[i].c_str();
     return text;
 }
 
@@ -309,14 +310,18 @@ public:
         MigrateParms* parms = new MigrateParms();
         parms->get_ref("FakeMigrateOrderIn");
         if (receiveData(parms) == 0) {
-            qvharness::MigrateOrder order = qvharness::migrateOrderOf(*parms);
-            fake.journal(orderLine(MigrateOrderCmd, 0, "MigrateParms", order.step, 0, "none", 0) +
-                         " type=" + qvharness::migrateTypeName(order.type) + " from_list=" + joined(order.from) +
-                         " to_list=" + joined(order.to) + " cpu_usages=" + std::to_string(order.cpu_usages) +
-                         " credential=" + (order.credential.empty() ? "-" : order.credential));
+            static const char* const types[] = {"start", "abort", "resume"};
             static const FollowUp::Trigger triggers[] = {FollowUp::MIGRATE_START, FollowUp::MIGRATE_ABORT,
                                                          FollowUp::MIGRATE_RESUME};
-            if (order.type >= 0 && order.type < 3) startFollowUps(fake.current(), order.step, triggers[order.type]);
+            int type = parms->migrateType();
+            bool known = type >= 0 && type < 3;
+            std::string step = parms->step_id.c_str();
+            fake.journal(orderLine(MigrateOrderCmd, 0, "MigrateParms", step, 0, "none", 0) +
+                         " type=" + (known ? types[type] : std::to_string(type)) +
+                         " from_list=" + joined(parms->from_list) + " to_list=" + joined(parms->to_list) +
+                         " cpu_usages=" + std::to_string(parms->cpu_usages.size()) + " credential=" +
+                         (parms->credential() ? parms->credential()->userName().c_str() : "-"));
+            if (known) startFollowUps(fake.current(), step, triggers[type]);
         }
         parms->rel_ref("FakeMigrateOrderIn");
     }
@@ -388,15 +393,17 @@ void sendMigrateUpdate(const Report& r) {
     int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", 9605) : 9605;
     Machine* self = NetProcess::localMachine();
     std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
-    qvharness::MigrateUpdate update;
-    update.step = r.step;
-    update.event = r.event;
-    update.origin = r.origin;
-    update.return_code = r.return_code;
-    update.status = r.migrate_status;
-    for (const std::string& m : r.messages) update.message += m;
+    MigrateUpdateData* update = new MigrateUpdateData();
+    update->get_ref("sendMigrateUpdate");
+    update->step_id = r.step.c_str();
+    update->event((MigrateUpdateData::event_code)r.event);
+    update->sendingProcess((MigrateUpdateData::update_origin)r.origin);
+    update->return_code = r.return_code;
+    for (int s : r.migrate_status) update->migrate_status.insert(s);
+    for (const std::string& m : r.messages) update->migrateMsg(m.c_str());
     qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
-    bool sent = !to.empty() && qvharness::sendMigrateUpdate(peer, to, port, update, QV_XactStartd, r.version);
+    bool sent = !to.empty() && qvharness::sendMigrateUpdate(peer, to, port, *update, QV_XactStartd, r.version);
+    update->rel_ref("sendMigrateUpdate");
     char line[512];
     snprintf(line, sizeof(line), "report code=239 version=%d step=%s event=%d return=%d sent=%d", r.version,
              r.step.c_str(), r.event, r.return_code, sent ? 1 : 0);

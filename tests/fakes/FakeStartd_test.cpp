@@ -10,7 +10,7 @@
 #include "FakePeer.h"
 #include "FakeStartdCluster.h"
 #include "FakeStartdScript.h"
-#include "MigrateRecords.h"
+#include "MigrationPeers.h"
 #include "Waiting.h"
 #include "fwork/QvStream.h"
 #include "fwork/AllCommands.h"
@@ -270,15 +270,12 @@ TEST_F(FakeStartdTest, MigrateOrdersAreJournaledAndFollowedByUpdates) {
     EXPECT_EQ("report code=239 version=230 step=hostA.1.0 event=3 return=1 sent=1", lines[3]);
     EXPECT_EQ("report code=63 version=230 step=hostA.1.0 ack=1", lines[4]);
 
-    std::vector<MigrateUpdate> updates;
     for (const Received& r : schedd.journal()) {
         if (r.code != MigrateUpdateCmd) continue;
         EXPECT_EQ("hostB", r.from);
         EXPECT_EQ(QV_XactStartd, r.origin);
-        MigrateUpdate u;
-        ASSERT_TRUE(readMigrateUpdate(r, u));
-        updates.push_back(u);
     }
+    std::vector<MigrateUpdateSeen> updates = migrateUpdatesOf(schedd);
     ASSERT_EQ(2u, updates.size());
     EXPECT_EQ(MigrateUpdateData::MIGRATE_READY, updates[0].event);
     EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_STARTD, updates[0].origin);

@@ -12,20 +12,9 @@ FakeMaster::FakeMaster(const LoopbackBlock& block, const std::string& host, cons
     peer.answer(MigrateOrderCmd, FakePeer::Reply::none());
 }
 
-std::vector<MigrateOrder> FakeMaster::orders() const {
-    std::vector<MigrateOrder> seen;
-    for (const Received& r : peer.journal()) {
-        if (r.malformed || r.code != MigrateOrderCmd) continue;
-        MigrateOrder order;
-        if (!readMigrateOrder(r, order)) order.type = -1;
-        seen.push_back(order);
-    }
-    return seen;
-}
-
 size_t FakeMaster::ordersOf(int type) const {
     size_t n = 0;
-    for (const MigrateOrder& o : orders()) n += o.type == type;
+    for (const MigrateOrderSeen& o : orders()) n += o.migrate_type == type;
     return n;
 }
 
@@ -34,26 +23,29 @@ bool FakeMaster::waitForOrders(int type, size_t count, int ms) const {
 }
 
 bool FakeMaster::paused(const std::string& step, int return_code, const std::vector<int>& status) {
-    MigrateUpdate u;
-    u.step = step;
-    u.event = MigrateUpdateData::MIGRATE_PAUSED;
-    u.origin = MigrateUpdateData::UPDATE_FROM_MASTER;
-    u.return_code = return_code;
-    u.status = status;
-    return send(u);
+    return sendEvent(step, MigrateUpdateData::MIGRATE_PAUSED, return_code, status, "");
 }
 
 bool FakeMaster::end(const std::string& step, int return_code, const std::string& message) {
-    MigrateUpdate u;
-    u.step = step;
-    u.event = MigrateUpdateData::MIGRATE_END;
-    u.origin = MigrateUpdateData::UPDATE_FROM_MASTER;
-    u.return_code = return_code;
-    u.message = message;
-    return send(u);
+    return sendEvent(step, MigrateUpdateData::MIGRATE_END, return_code, {}, message);
 }
 
-bool FakeMaster::send(const MigrateUpdate& update) {
+bool FakeMaster::sendEvent(const std::string& step, int event, int return_code, const std::vector<int>& status,
+                           const std::string& message) {
+    MigrateUpdateData* u = new MigrateUpdateData();
+    u->get_ref("FakeMaster");
+    u->step_id = step.c_str();
+    u->event((MigrateUpdateData::event_code)event);
+    u->sendingProcess(MigrateUpdateData::UPDATE_FROM_MASTER);
+    u->return_code = return_code;
+    for (int s : status) u->migrate_status.insert(s);
+    u->message = message.c_str();
+    bool sent = send(*u);
+    u->rel_ref("FakeMaster");
+    return sent;
+}
+
+bool FakeMaster::send(MigrateUpdateData& update) {
     FakePeer sender(block, host);
     return sendMigrateUpdate(sender, schedd_address, schedd_port, update, QV_XactMaster);
 }

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+class MigrateUpdateData;
+
 #include "FakePeer.h"
-#include "MigrateRecords.h"
+#include "MigrationPeers.h"
 
 namespace qvharness {
 
@@ -31,9 +33,8 @@ public:
     bool listen(int port = PORT) { return peer.listen(port); }
     void stop() { peer.stop(); }
 
-    // The migrate orders received so far, in order; an order whose body
-    // could not be read has type -1.
-    std::vector<MigrateOrder> orders() const;
+    // The migrate orders received so far, in order.
+    std::vector<MigrateOrderSeen> orders() const { return migrateOrdersOf(peer); }
     // The orders of `type` (MigrateParms::migrate_type) received so far.
     size_t ordersOf(int type) const;
     // Waits at most `ms` until `count` orders of `type` came.
@@ -45,11 +46,15 @@ public:
     // The migration ended: MIGRATE_FAILED or MIGRATE_FAILED_VACATE_JOB.
     bool end(const std::string& step, int return_code, const std::string& message = "");
     // Any update, sent as it is with the master's origin in the header.
-    bool send(const MigrateUpdate& update);
+    bool send(MigrateUpdateData& update);
 
     const FakePeer& listener() const { return peer; }
 
 private:
+    // An update of `event` from the master.
+    bool sendEvent(const std::string& step, int event, int return_code, const std::vector<int>& status,
+                   const std::string& message);
+
     const LoopbackBlock& block;
     const std::string host;
     const std::string schedd_address;

@@ -59,28 +59,25 @@ TEST_F(FakeMasterTest, OrdersAreJournaledAndUpdatesComeFromItsHost) {
     ASSERT_TRUE(order(MigrateParms::MIGRATE_START));
     ASSERT_TRUE(order(MigrateParms::MIGRATE_RESUME));
     ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_RESUME, 1));
-    std::vector<MigrateOrder> orders = master.orders();
+    std::vector<MigrateOrderSeen> orders = master.orders();
     ASSERT_EQ(2u, orders.size());
-    EXPECT_EQ(MigrateParms::MIGRATE_START, orders[0].type);
+    EXPECT_EQ(MigrateParms::MIGRATE_START, orders[0].migrate_type);
     EXPECT_EQ("hostA.1.0", orders[0].step);
     EXPECT_EQ("zor.7", orders[0].stasisnet_job_id);
-    EXPECT_EQ(std::vector<std::string>{"hostC"}, orders[0].from);
-    EXPECT_EQ(std::vector<std::string>{"hostD"}, orders[0].to);
-    EXPECT_EQ("nobody", orders[0].credential);
+    EXPECT_EQ(std::vector<std::string>{"hostC"}, orders[0].from_list);
+    EXPECT_EQ(std::vector<std::string>{"hostD"}, orders[0].to_list);
+    EXPECT_EQ("nobody", orders[0].credential_user);
     EXPECT_EQ(1u, master.ordersOf(MigrateParms::MIGRATE_RESUME));
 
     ASSERT_TRUE(master.paused("hostA.1.0", 0, {0, 5}));
     ASSERT_TRUE(master.end("hostA.1.0", MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, "gone"));
     ASSERT_TRUE(schedd.waitForReceived(2));
-    std::vector<MigrateUpdate> updates;
     for (const Received& r : schedd.journal()) {
         if (r.code != MigrateUpdateCmd) continue;
         EXPECT_EQ("hostB", r.from);
         EXPECT_EQ(QV_XactMaster, r.origin);
-        MigrateUpdate u;
-        ASSERT_TRUE(readMigrateUpdate(r, u));
-        updates.push_back(u);
     }
+    std::vector<MigrateUpdateSeen> updates = migrateUpdatesOf(schedd);
     ASSERT_EQ(2u, updates.size());
     EXPECT_EQ(MigrateUpdateData::MIGRATE_PAUSED, updates[0].event);
     EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_MASTER, updates[0].origin);

@@ -48,6 +48,8 @@ MigrateOrderSeen migrateOrderOf(const Received& received) {
         seen.to_list = names(parms->to_list);
         seen.cpu_usages = (size_t)parms->cpu_usages.size();
         seen.credential = parms->credential() != nullptr;
+        if (seen.credential) seen.credential_user = parms->credential()->userName().c_str();
+        seen.stasisnet_job_id = parms->stasisnet_job_id.c_str();
     }
     parms->rel_ref(LABEL);
     return seen;
@@ -71,6 +73,7 @@ MigrateUpdateSeen migrateUpdateOf(const Received& received) {
         seen.return_code = update->return_code;
         seen.origin = update->sendingProcess();
         seen.message = update->message.c_str();
+        for (int i = 0; i < update->migrate_status.size(); i++) seen.status.push_back(update->migrate_status[i]);
     }
     update->rel_ref(LABEL);
     return seen;
@@ -91,6 +94,25 @@ Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) 
     Body body;
     body.str(step_id);
     return appendWords(body, words);
+}
+
+Body migrateUpdateBody(MigrateUpdateData& update, int route_word) {
+    Body body;
+    body.object(update, QV_PROTOCOL_VERSION, route_word);
+    return body;
+}
+
+bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
+                       int origin, int version) {
+    Header header;
+    header.origin = origin;
+    header.destination = QV_XactSchedd;
+    header.version = version;
+    int route = routeWord(origin, QV_XactSchedd, MigrateUpdateCmd);
+    bool sent = sender.connect(address, port) && sender.send(MigrateUpdateCmd, migrateUpdateBody(update, route), header) &&
+                sender.sendEndOfTransmission() && sender.closedByPeer(10000);
+    sender.disconnect();
+    return sent;
 }
 
 FakeMigrateRequester::FakeMigrateRequester(const LoopbackBlock& block, const std::string& host) : peer(block, host) {
