@@ -23,6 +23,12 @@
 
 namespace qvharness {
 
+// The scripts of a fake start daemon that prepares its machine, and of one
+// that also answers an abort with a failed end, as a start daemon does.
+constexpr const char* MIGRATE_READY = "follow migrate start * 0 239 event=ready\n";
+constexpr const char* MIGRATE_READY_AND_ABORTED = "follow migrate start * 0 239 event=ready\n"
+                                                  "follow migrate abort * 0 239 event=end return=1\n";
+
 class ScheddMigratingTest : public ScheddMachinesTest {
 protected:
     static constexpr const char* STEP = "hostA.1.0";
@@ -101,6 +107,23 @@ protected:
         Body body = migrateStartBody(STEP, *step);
         step->rel_ref("test");
         return order("hostB", MigrateStartCmd, body);
+    }
+
+    // The administrator's order from hostD to hostE, the central
+    // manager's migrate start on the machines of `nodes`, and their start
+    // daemons' readiness: the master has its start order.
+    void migrateUpToTheMaster(const std::vector<std::string>& nodes) {
+        ASSERT_NO_FATAL_FAILURE(orderMigration({"hostD"}, {"hostE"}));
+        ASSERT_TRUE(waitUntil([&] { return !migrateOrdersOf(negotiator).empty(); }, 10000)) << log.text();
+        ASSERT_EQ(1, migrateStart(nodes)) << log.text();
+        ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_START, 1)) << log.text();
+        ASSERT_TRUE(log.waitForLine("->MIGRATE_RUNNING(new)", 10000)) << log.text();
+    }
+    // The start daemons of `hosts` report the step running there.
+    void reportRunning(const std::vector<std::string>& hosts) {
+        for (const std::string& host : hosts) {
+            ASSERT_TRUE(fakes.rescript(host, std::string("report 0 63 step=") + STEP + " state=4\n")) << host;
+        }
     }
 
     // The end reports among `updates`.

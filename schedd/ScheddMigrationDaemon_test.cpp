@@ -3,7 +3,8 @@
 // the start daemons' preparation, the master's run, the machines taken
 // over and the step resumed, with one end report to each of the central
 // manager and the requester, and the count of running steps right before,
-// during and after.
+// during and after; a move that waits for the machine left to complete;
+// and steps that end while they migrate.
 #include "ScheddMigratingTest.h"
 
 namespace qvharness {
@@ -14,7 +15,7 @@ class ScheddMigrationDaemonTest : public ScheddMigratingTest {};
 TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     // hostD leaves, hostE comes; hostE is ready a while after hostD, so
     // that the master's order can be seen to wait for the last one.
-    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", "follow migrate start * 0 239 event=ready\n"},
+    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", MIGRATE_READY},
                                        {"hostE", "follow migrate start * 1500 239 event=ready\n"}}));
     EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
 
@@ -56,9 +57,7 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
 
     // Both machines run it again: the step is back to Running, the master
     // resumes the product and each of the others hears the end once.
-    for (const char* host : {"hostC", "hostE"}) {
-        ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=hostA.1.0 state=4\n")) << host;
-    }
+    ASSERT_NO_FATAL_FAILURE(reportRunning({"hostC", "hostE"}));
     ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_RESUME, 1)) << log.text();
     ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && !endsToCentralManager().empty(); }, 10000))
         << log.text();
@@ -83,6 +82,77 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     expectNoMigrationData(steps[0]);
     EXPECT_EQ(0, steps[0]->_migrate_return_code);
 }
+
+// The central manager migrates hostE alone: hostD, which the step leaves,
+// still runs it when the master has paused the step, and the move waits
+// until hostD reports the step completed there.
+TEST_F(ScheddMigrationDaemonTest, AMoveWaitsForTheMachineLeftToComplete) {
+    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostE", MIGRATE_READY}}));
+    ASSERT_NO_FATAL_FAILURE(migrateUpToTheMaster({"hostE"}));
+    EXPECT_EQ(0, migrateOrdersTo("hostD", MigrateParms::MIGRATE_START));
+    ASSERT_TRUE(master.paused(STEP, 0, {0}));
+    EXPECT_EQ(0, log.count("->MIGRATE_PAUSED(new)")) << "hostD still runs the step: " << log.text();
+
+    ASSERT_TRUE(fakes.rescript("hostD", std::string("report 0 63 step=") + STEP + " state=11\n"));
+    ASSERT_TRUE(log.waitForLine("->MIGRATE_PAUSED(new)", 10000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(reportRunning({"hostC", "hostE"}));
+    ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && !endsToCentralManager().empty(); }, 10000))
+        << log.text();
+    EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
+    for (const std::vector<MigrateUpdateSeen>& got : {endsToRequester(), endsToCentralManager()}) {
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(MigrateUpdateData::MIGRATE_OK, got[0].return_code) << got[0].message;
+    }
+    EXPECT_EQ(1u, master.ordersOf(MigrateParms::MIGRATE_RESUME));
+
+    std::vector<Step*> steps = storedSteps();
+    ASSERT_EQ(1u, steps.size());
+    EXPECT_EQ(Step::STATE_RUNNING, steps[0]->state()) << log.text();
+    EXPECT_EQ((std::vector<std::string>{"hostC", "hostE"}), machineNames(steps[0]));
+    expectNoMigrationData(steps[0]);
+}
+
+// The step's tasks end on hostC while the master runs the migration: the
+// migrating machines are aborted, and once they have answered the step
+// ends as hostC's report says, and the requester and the central manager
+// hear why.
+struct EarlyEnd {
+    const char* name;
+    int state;          // hostC's report
+    const char* trace;  // a state change of the step's end
+};
+
+void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
+
+class ScheddMigrationEarlyEndTest : public ScheddMigratingTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(ScheddMigrationEarlyEndTest, AStepThatEndsWhileItMigratesEndsTheMigration) {
+    const EarlyEnd& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY_AND_ABORTED}}));
+    ASSERT_NO_FATAL_FAILURE(migrateUpToTheMaster({"hostD", "hostE"}));
+    ASSERT_TRUE(fakes.rescript("hostC", std::string("report 0 63 step=") + STEP + " state=" + std::to_string(c.state) +
+                                            "\n"));
+    ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && !endsToCentralManager().empty(); }, 10000))
+        << log.text();
+    EXPECT_TRUE(runningCountSettlesAt(0)) << lastRunningCount();
+    for (const std::vector<MigrateUpdateSeen>& got : {endsToRequester(), endsToCentralManager()}) {
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED, got[0].return_code);
+        EXPECT_NE(std::string::npos, got[0].message.find("2512-767")) << got[0].message;
+    }
+    for (const char* host : {"hostD", "hostE"}) {
+        EXPECT_EQ(1, migrateOrdersTo(host, MigrateParms::MIGRATE_ABORT)) << host;
+    }
+    EXPECT_LE(0, log.find("->MIGRATE_TERMINATING(new)")) << log.text();
+    EXPECT_TRUE(log.waitForLine(c.trace, 10000)) << log.text();
+    EXPECT_EQ(0, log.count("->RUNNING(new)")) << "the step does not run on: " << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScheddMigrationEarlyEndTest,
+                         ::testing::Values(EarlyEnd{"Removed", Status::STATE_REMOVED, "->REMOVED(new)"},
+                                           EarlyEnd{"Completed", Status::STATE_COMPLETED, "->COMPLETED(new)"},
+                                           EarlyEnd{"Vacated", Status::STATE_VACATED, "->VACATE_PENDING(new)"}),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvharness

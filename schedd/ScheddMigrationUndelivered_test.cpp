@@ -13,11 +13,6 @@
 namespace qvharness {
 namespace {
 
-// A start daemon that prepares its machine and answers an abort with a
-// failed end, as a start daemon does.
-const char* const READY_AND_ABORTED = "follow migrate start * 0 239 event=ready\n"
-                                      "follow migrate abort * 0 239 event=end return=1\n";
-
 struct UndeliveredCase {
     const char* name;
     // Who does not listen: "cm", "hostE" (a start daemon), "master"; the
@@ -73,9 +68,7 @@ TEST_P(ScheddMigrationUndeliveredTest, TheMigrationEndsOnceAndEveryoneHearsIt) {
         ASSERT_TRUE(master.paused(STEP, 0, {0}));
         ASSERT_TRUE(log.waitForLine("->MIGRATE_PAUSED(new)", 10000)) << log.text();
         master.stop();
-        for (const char* host : {"hostC", "hostE"}) {
-            ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=hostA.1.0 state=4\n")) << host;
-        }
+        ASSERT_NO_FATAL_FAILURE(reportRunning({"hostC", "hostE"}));
     }
 
     ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && (!c.end_to_cm || !endsToCentralManager().empty()); },
@@ -125,27 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
         UndeliveredCase{"CentralManagerDown", "cm", false, {}, "hostC", false, 1,
                         {"2512-183", "MigrateStart", "hostB"}, false, {}, false, false, UNMOVED, 1},
         // hostE goes back to 0, hostD is aborted and answers.
-        UndeliveredCase{"StartDaemonDown", "hostE", false, {{"hostD", READY_AND_ABORTED}}, "hostC", false, 1,
+        UndeliveredCase{"StartDaemonDown", "hostE", false, {{"hostD", MIGRATE_READY_AND_ABORTED}}, "hostC", false, 1,
                         {"2512-183", "hostE"}, true, {"hostD"}, true, false, UNMOVED, 1},
         // Both machines are ready; the master's start is given up.
         UndeliveredCase{"MasterDownForTheStart", "master", false,
-                        {{"hostD", READY_AND_ABORTED}, {"hostE", READY_AND_ABORTED}}, "hostC", false, 1,
+                        {{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY_AND_ABORTED}}, "hostC", false, 1,
                         {"2512-183", "hostC"}, true, {"hostD", "hostE"}, true, false, UNMOVED, 1},
         // hostE fails its preparation while the master runs the product:
         // the abort to the master is given up and counts as done.
         UndeliveredCase{"MasterDownForTheAbort", "master", false,
-                        {{"hostD", READY_AND_ABORTED},
+                        {{"hostD", MIGRATE_READY_AND_ABORTED},
                          {"hostE", "follow migrate start * 0 239 event=end return=1 message=no-room\n"}},
                         "hostC", true, 1, {"no-room"}, true, {"hostD"}, true, false, UNMOVED, 1},
         // The step has moved and both ends went out; the resume given up
         // vacates it.
         UndeliveredCase{"MasterDownForTheResume", "master", true,
-                        {{"hostD", READY_AND_ABORTED}, {"hostE", READY_AND_ABORTED}}, "hostC", false, 0, {}, true,
+                        {{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY_AND_ABORTED}}, "hostC", false, 0, {}, true,
                         {}, false, true, {"hostC", "hostE"}, 0},
         // No machine to send the master's start to: as a start order that
         // could not be sent there.
         UndeliveredCase{"ZorHostWithoutAMachine", "", false,
-                        {{"hostD", READY_AND_ABORTED}, {"hostE", READY_AND_ABORTED}}, "hostZ", false, 1,
+                        {{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY_AND_ABORTED}}, "hostZ", false, 1,
                         {"2512-183", "hostZ"}, true, {"hostD", "hostE"}, true, false, UNMOVED, 1}),
     [](const ::testing::TestParamInfo<UndeliveredCase>& info) { return std::string(info.param.name); });
 
