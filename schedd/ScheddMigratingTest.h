@@ -75,19 +75,11 @@ protected:
         parms->user_name = ADMINISTRATOR_NAME;
         for (const std::string& h : from) parms->from_list.insert(h.c_str());
         for (const std::string& h : to) parms->to_list.insert(h.c_str());
-        Body body;
-        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactAPI, QV_XactSchedd, MigrateOrderCmd));
-        parms->rel_ref("test");
         runAs(ADMINISTRATOR, [&] {
             FakePeer command(block, "hostB");
-            ASSERT_TRUE(command.connect(address(), SCHEDD_PORT));
-            Header header;
-            header.origin = QV_XactAPI;
-            header.destination = QV_XactSchedd;
-            ASSERT_TRUE(command.send(MigrateOrderCmd, body, header));
-            ASSERT_TRUE(command.sendEndOfTransmission());
-            EXPECT_TRUE(command.closedByPeer(10000));
+            EXPECT_TRUE(sendMigrateOrder(command, address(), SCHEDD_PORT, *parms, QV_XactAPI, QV_XactSchedd));
         });
+        parms->rel_ref("test");
     }
 
     // The central manager's migrate start (240) from hostB: the step id,

@@ -246,15 +246,11 @@ TEST_F(FakeStartdTest, MigrateOrdersAreJournaledAndFollowedByUpdates) {
         Credential* credential = new Credential();
         credential->userName("nobody");
         parms->credential(credential);
-        Body body;
-        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactStartd, MigrateOrderCmd));
-        parms->rel_ref("test");
         FakePeer sender(block, "hostA");
-        Header header;
-        header.destination = QV_XactStartd;
-        return sender.connect(block.addressOf("hostB"), FakeStartds::PORT) &&
-               sender.send(MigrateOrderCmd, body, header) && sender.sendEndOfTransmission() &&
-               sender.closedByPeer(10000);
+        bool sent = sendMigrateOrder(sender, block.addressOf("hostB"), FakeStartds::PORT, *parms, QV_XactSchedd,
+                                     QV_XactStartd);
+        parms->rel_ref("test");
+        return sent;
     };
     ASSERT_TRUE(order(MigrateParms::MIGRATE_START));
     ASSERT_TRUE(fakes.waitForLines("hostB", "report code=239", 1)) << fakes.journal("hostB").size();

@@ -36,14 +36,11 @@ protected:
         Credential* credential = new Credential();
         credential->userName("nobody");
         parms->credential(credential);
-        Body body;
-        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactMaster, MigrateOrderCmd));
-        parms->rel_ref("test");
         FakePeer schedd(block, "hostA");
-        Header header;
-        header.destination = QV_XactMaster;
-        return schedd.connect(block.addressOf("hostB"), FakeMaster::PORT) && schedd.send(MigrateOrderCmd, body, header) &&
-               schedd.sendEndOfTransmission() && schedd.closedByPeer(10000);
+        bool sent =
+            sendMigrateOrder(schedd, block.addressOf("hostB"), FakeMaster::PORT, *parms, QV_XactSchedd, QV_XactMaster);
+        parms->rel_ref("test");
+        return sent;
     }
 
     LoopbackBlock block;

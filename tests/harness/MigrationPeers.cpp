@@ -24,6 +24,22 @@ bool decodeInto(const Received& received, Element* into) {
     });
 }
 
+// One record of `code` carrying `object`, then the end of transmission,
+// on a connection of its own; true once the receiver closed it.
+bool sendAndClose(FakePeer& sender, const std::string& address, int port, int code, Element& object, int origin,
+                  int destination, int version) {
+    Header header;
+    header.origin = origin;
+    header.destination = destination;
+    header.version = version;
+    Body body;
+    body.object(object, version, routeWord(origin, destination, code));
+    bool sent = sender.connect(address, port) && sender.send(code, body, header) && sender.sendEndOfTransmission() &&
+                sender.closedByPeer(10000);
+    sender.disconnect();
+    return sent;
+}
+
 std::vector<std::string> names(Vector<string>& list) {
     std::vector<std::string> out;
     for (int i = 0; i < list.size(); i++) out.push_back(list[i].c_str());
@@ -96,23 +112,14 @@ Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) 
     return appendWords(body, words);
 }
 
-Body migrateUpdateBody(MigrateUpdateData& update, int route_word) {
-    Body body;
-    body.object(update, QV_PROTOCOL_VERSION, route_word);
-    return body;
-}
-
 bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
                        int origin, int version) {
-    Header header;
-    header.origin = origin;
-    header.destination = QV_XactSchedd;
-    header.version = version;
-    int route = routeWord(origin, QV_XactSchedd, MigrateUpdateCmd);
-    bool sent = sender.connect(address, port) && sender.send(MigrateUpdateCmd, migrateUpdateBody(update, route), header) &&
-                sender.sendEndOfTransmission() && sender.closedByPeer(10000);
-    sender.disconnect();
-    return sent;
+    return sendAndClose(sender, address, port, MigrateUpdateCmd, update, origin, QV_XactSchedd, version);
+}
+
+bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
+                      int destination) {
+    return sendAndClose(sender, address, port, MigrateOrderCmd, order, origin, destination, QV_PROTOCOL_VERSION);
 }
 
 FakeMigrateRequester::FakeMigrateRequester(const LoopbackBlock& block, const std::string& host) : peer(block, host) {

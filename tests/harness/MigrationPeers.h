@@ -16,6 +16,7 @@
 #include "FakePeer.h"
 #include "FakeRecord.h"
 
+class MigrateParms;
 class MigrateUpdateData;
 class Step;
 
@@ -62,14 +63,16 @@ std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer);
 // its last `cut_words` words (a step that cannot be read whole).
 Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words = 0);
 
-// `update` as the library codes it under `route_word`.
-Body migrateUpdateBody(MigrateUpdateData& update, int route_word);
-// Sends `update` from `sender` on a connection of its own to `address`:
-// `port` as a daemon of kind `origin` (QV_XactStartd, QV_XactMaster), then
-// the end of transmission; no answer is read, as none is written. True
-// when the record went and the receiver closed the connection.
+// Sends `update` from `sender` on a connection of its own to the
+// job-queue daemon at `address`:`port` as a daemon of kind `origin`
+// (QV_XactStartd, QV_XactMaster), then the end of transmission; no answer
+// is read, as none is written. True when the record went and the receiver
+// closed the connection.
 bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
                        int origin, int version = QV_PROTOCOL_VERSION);
+// The same for a migrate order (238) from `origin` to `destination`.
+bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
+                      int destination);
 
 // A requester of `host` waiting on an "API" port for migrate updates,
 // taking each without an answer as the daemon expects.
