@@ -5,19 +5,16 @@
 // and end reports (239), the fake central manager (hostB) journals the
 // orders it is given and sends the migrate start, and fake peers on the
 // start daemons' port of hostC, hostD and hostE journal their start orders.
-#include <cstdlib>
 #include <memory>
 
+#include "MachineRecord.h"
 #include "MigrationPeers.h"
 #include "ScheddMachinesTest.h"
-#include "config/QvMachine.h"
-#include "fwork/QvStream.h"
 #include "job/CpuUsage.h"
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/Node.h"
 #include "job/NodeMachineUsage.h"
-#include "sdo/Element.h"
 
 namespace qvharness {
 namespace {
@@ -83,10 +80,8 @@ protected:
         parms->port = o.port;
         for (const std::string& h : o.from) parms->from_list.insert(string(h.c_str()));
         for (const std::string& h : o.to) parms->to_list.insert(string(h.c_str()));
-        int route = routeWord(QV_XactAPI, QV_XactSchedd, MigrateOrderCmd);
         Body body;
-        appendWords(body, objectWords(QV_PROTOCOL_VERSION, route,
-                                      [&](QvStream& stream) { return parms->route(stream) != 0; }));
+        body.object(*parms, QV_PROTOCOL_VERSION, routeWord(QV_XactAPI, QV_XactSchedd, MigrateOrderCmd));
         parms->rel_ref("test");
         runAs(who, [&] {
             FakePeer sender(block, "hostB");
@@ -142,33 +137,16 @@ protected:
     // The end reports the central manager got.
     std::vector<MigrateUpdateSeen> centralManagerUpdates() { return migrateUpdatesOf(negotiator); }
 
-    // The daemon's count of running steps, as its machine record (an
-    // opaque of the record's coding) to the resource manager carries it
-    // after a resource manager notice; -1 when none can be read.
+    // The daemon's count of running steps, as its machine record to the
+    // resource manager carries it after a resource manager notice; -1 when
+    // none can be read.
     int runningCount() {
         size_t before = reportsOf(resmgr, ScheddInfoTransaction).size();
         order("hostA", RESDnotifyCmd, Body().str("hostB"), 0);
         if (!waitUntil([&] { return reportsOf(resmgr, ScheddInfoTransaction).size() > before; }, 10000))
             return -1;
-        const Received r = reportsOf(resmgr, ScheddInfoTransaction).back();
-        if (r.body.empty() || 4 * (r.body.size() - 1) < r.body[0]) return -1;
-        datum data;
-        data.dsize = (int)r.body[0];
-        data.dptr = static_cast<char*>(malloc(4 * (r.body.size() - 1)));
-        for (size_t i = 1; i < r.body.size(); i++)
-            for (int j = 0; j < 4; j++) data.dptr[4 * (i - 1) + j] = (char)(r.body[i] >> (24 - 8 * j) & 0xff);
-        int running = -1;
-        QvMachine* record = new QvMachine();
-        record->get_ref("test");
-        {
-            QvStream stream(&data, XDR_DECODE);
-            stream.routeFlag((int)r.route_word);
-            Element* e = record;
-            if (Element::route_decode(stream, e) != 0) running = record->schedd_running;
-        }
-        record->rel_ref("test");
-        free(data.dptr);
-        return running;
+        ScheddCounts counts = scheddCountsOf(reportsOf(resmgr, ScheddInfoTransaction).back());
+        return counts.ok ? counts.running : -1;
     }
 
     static std::vector<Received> reportsOf(const FakePeer& peer, int code) {
@@ -296,24 +274,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- acceptance ---------------------------------------------------------
 
-// An administrator's order is passed on to the central manager and marks
-// the step's migration; a batch job may move to its ZOR process host.
-TEST_F(ScheddMigrationOrderTest, AnAcceptedOrderGoesToTheCentralManagerAndTheStepIsPending) {
+struct AcceptanceCase {
+    const char* name;
+    Who who;
+    Order order;
+};
+
+void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
+
+class ScheddMigrationAcceptanceTest : public ScheddMigrationOrderTest,
+                                      public ::testing::WithParamInterface<AcceptanceCase> {};
+
+// An accepted order is passed on to the central manager and marks the
+// step's migration; the step is counted as running no more.
+TEST_P(ScheddMigrationAcceptanceTest, AnAcceptedOrderGoesToTheCentralManagerAndTheStepIsPending) {
+    const AcceptanceCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(serveStep(runningStep()));
-    int running_before = runningCount();
-    EXPECT_EQ(1, running_before);
-    Order o;
-    o.to = {"hostC"};
-    ASSERT_NO_FATAL_FAILURE(acceptedOrder(o));
-    std::vector<MigrateOrderSeen> sent = migrateOrdersOf(negotiator);
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_TRUE(sent[0].ok);
-    EXPECT_EQ(QV_XactCM, sent[0].destination);
-    EXPECT_EQ(STEP, sent[0].step);
-    EXPECT_EQ(MigrateParms::MIGRATE_START, sent[0].migrate_type);
-    EXPECT_EQ(API_PORT, sent[0].port);
-    EXPECT_EQ(std::vector<std::string>{"hostD"}, sent[0].from_list);
-    EXPECT_EQ(std::vector<std::string>{"hostC"}, sent[0].to_list);
+    EXPECT_EQ(1, runningCount());
+    ASSERT_NO_FATAL_FAILURE(migrateOrder(c.who, c.order));
+    ASSERT_TRUE(waitUntil([&] { return migrateOrdersOf(negotiator).size() == 1; }, 10000)) << log.text();
+    MigrateOrderSeen sent = migrateOrdersOf(negotiator)[0];
+    EXPECT_TRUE(sent.ok);
+    EXPECT_EQ(QV_XactCM, sent.destination);
+    EXPECT_EQ(STEP, sent.step);
+    EXPECT_EQ(MigrateParms::MIGRATE_START, sent.migrate_type);
+    EXPECT_EQ(API_PORT, sent.port);
+    EXPECT_EQ(c.order.from, sent.from_list);
+    EXPECT_EQ(c.order.to, sent.to_list);
     EXPECT_EQ(0, runningCount()) << "a migrating step is not counted as running";
     EXPECT_EQ(0u, requester.updates().size());
 
@@ -323,10 +310,23 @@ TEST_F(ScheddMigrationOrderTest, AnAcceptedOrderGoesToTheCentralManagerAndTheSte
     EXPECT_EQ(API_PORT, steps[0]->migrateCmdPort());
     EXPECT_EQ(string("hostB"), steps[0]->_migrate_cmd_machine);
     ASSERT_EQ(1, steps[0]->_migrate_from_hosts.size());
-    EXPECT_EQ(string("hostD"), steps[0]->_migrate_from_hosts[0]);
+    EXPECT_EQ(string(c.order.from[0].c_str()), steps[0]->_migrate_from_hosts[0]);
     ASSERT_EQ(1, steps[0]->_migrate_to_hosts.size());
-    EXPECT_EQ(string("hostC"), steps[0]->_migrate_to_hosts[0]);
+    EXPECT_EQ(string(c.order.to[0].c_str()), steps[0]->_migrate_to_hosts[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ScheddMigrationAcceptanceTest,
+    ::testing::Values(
+        // A batch job may move to its ZOR process host.
+        AcceptanceCase{"AdministratorToTheZorHostOfABatchJob", ADMINISTRATOR,
+                       ordered([](Order& o) { o.to = {"hostC"}; })},
+        // A daemon's credential may claim its type: no user is checked.
+        AcceptanceCase{"DaemonClaimingItsType", DAEMON_USER, ordered([](Order& o) {
+                           o.cmd_type = CMD_FROM_SCHEDD;
+                           o.user = "no-such-user";
+                       })}),
+    [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return std::string(info.param.name); });
 
 // ---- the migrate start ----------------------------------------------------
 

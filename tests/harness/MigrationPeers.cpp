@@ -40,6 +40,15 @@ bool sendAndClose(FakePeer& sender, const std::string& address, int port, int co
     return sent;
 }
 
+// Each journaled transaction of `code`, decoded by `decode`.
+template <class Seen>
+std::vector<Seen> decodedOf(const FakePeer& peer, int code, Seen (*decode)(const Received&)) {
+    std::vector<Seen> seen;
+    for (const Received& r : peer.journal())
+        if (!r.malformed && r.code == code) seen.push_back(decode(r));
+    return seen;
+}
+
 std::vector<std::string> names(Vector<string>& list) {
     std::vector<std::string> out;
     for (int i = 0; i < list.size(); i++) out.push_back(list[i].c_str());
@@ -72,10 +81,7 @@ MigrateOrderSeen migrateOrderOf(const Received& received) {
 }
 
 std::vector<MigrateOrderSeen> migrateOrdersOf(const FakePeer& peer) {
-    std::vector<MigrateOrderSeen> seen;
-    for (const Received& r : peer.journal())
-        if (!r.malformed && r.code == MigrateOrderCmd) seen.push_back(migrateOrderOf(r));
-    return seen;
+    return decodedOf<MigrateOrderSeen>(peer, MigrateOrderCmd, migrateOrderOf);
 }
 
 MigrateUpdateSeen migrateUpdateOf(const Received& received) {
@@ -96,10 +102,7 @@ MigrateUpdateSeen migrateUpdateOf(const Received& received) {
 }
 
 std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer) {
-    std::vector<MigrateUpdateSeen> seen;
-    for (const Received& r : peer.journal())
-        if (!r.malformed && r.code == MigrateUpdateCmd) seen.push_back(migrateUpdateOf(r));
-    return seen;
+    return decodedOf<MigrateUpdateSeen>(peer, MigrateUpdateCmd, migrateUpdateOf);
 }
 
 Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) {
