@@ -212,7 +212,7 @@ TEST_F(MigrationCourseTest, TheMovedMachinesAreTakenOverOnceTheirFromMachineStop
     WmStep* step = m.step;
 
     m.ss->Lock("test");
-    step->_stsn_state = Step::STSN_RUNNING;  // the product still runs: not a word
+    step->_stsn_state = Step::STSN_RUNNING;  // the product still runs: nothing changes
     step->handleStsnMigrateComplete(m.ss);
     EXPECT_EQ(Step::STATE_MIGRATE_RUNNING, step->state());
     m.ss->UnLock("test");

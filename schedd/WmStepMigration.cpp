@@ -66,7 +66,7 @@ bool moveToFront(AttributedSetX<Object, Attribute, Registry>& set, const string&
 // (a start daemon or the master); nothing for any other destination. The
 // order holds the step's record, which the daemon's step tree gives.
 void sendMigrateOrder(WmStep* step, MigrateParms::migrate_type type, QvMachine* machine, QV_RouteDaemon dest) {
-    static const char* const fn = "void WmStep::sendMigrateOrder(MigrateParms::migrate_type, QvMachine*, QV_RouteDaemon)";
+    static const char* const fn = "sendMigrateOrder";
     if (dest != QV_XactStartd && dest != QV_XactMaster) return;
     const char* program = dest == QV_XactStartd ? "Quivr_startd" : "Quivr_master";
     const char* order = type == MigrateParms::MIGRATE_RESUME ? "MigrateOrder(resume)" : "MigrateAbort";
