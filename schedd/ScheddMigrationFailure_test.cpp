@@ -50,8 +50,11 @@ struct MigratingStep : FiledStep {
         step->_migrate_cmd_port = -1;
         step->_stsn_state = stsn;
         step->_migrate_return_code = 0;
-        migration(hosts[1])->state(from);
-        migration(newcomer)->state(to);
+        from_status = migration(hosts[1]);
+        to_status = migration(newcomer);
+        to_status->get_ref("test");  // the end empties the migration set
+        from_status->state(from);
+        to_status->state(to);
         takeCalls();
         running_before = wm().jobsRunning;
     }
@@ -59,13 +62,15 @@ struct MigratingStep : FiledStep {
     // given up: nobody listens there.
     ~MigratingStep() {
         for (const std::string& m : {hosts[0], hosts[1], newcomer}) machineNamed(m)->cancelTransactions();
+        to_status->rel_ref("test");
     }
     Status* migration(const std::string& m) {
         MachineStatusSet::cursor_t at = nullptr;
         return step->migrationMachineStatus().attribute(*machineNamed(m), at);
     }
-    Status::state_code from() { return migration(hosts[1])->state(); }
-    Status::state_code to() { return migration(newcomer)->state(); }
+    // m1's Status is the machine set's too.
+    Status::state_code from() { return from_status->state(); }
+    Status::state_code to() { return to_status->state(); }
     bool ended() { return step->migrationInProgress() == 0; }
     std::string migrateMessages() { return step->_migrate_messages.c_str(); }
     int runningDelta() { return wm().jobsRunning - running_before; }
@@ -78,6 +83,8 @@ struct MigratingStep : FiledStep {
 
     WmStep* step;
     std::string newcomer;
+    Status* from_status;
+    Status* to_status;
     int running_before = 0;
 };
 

@@ -107,17 +107,16 @@ void WmDaemon::handleMigratePaused(ScheddStep* ss, Status::state_code s, int i) 
         step->handleMigrateResume(ss);
     } else if (pausedStepEnd(s)) {
         // The step is on its new machines: it resumes there and ends as the
-        // report says, and the requester hears the end of its migration
-        // once.
-        bool reported = step->migrationInProgress() == 0;
-        if (!reported) step->sendMigrateResume();
-        if (s == Status::STATE_CANCELED) step->messages(string("Quiverstack"));
-        handleMachineEnd(ss, s, i);
-        if (!reported) {
+        // report says. The requester hears the end of its migration once,
+        // before the step's end may take it out of the store.
+        if (step->migrationInProgress() != 0) {
+            step->sendMigrateResume();
             step->sendMigrateEnd(QV_XactCM);
             step->sendMigrateEnd(QV_XactAPI);
             step->removeMigrateData();
         }
+        if (s == Status::STATE_CANCELED) step->messages(string("Quiverstack"));
+        handleMachineEnd(ss, s, i);
     }
     storeCompleteStepStatus(step, step->state());
 }

@@ -82,18 +82,18 @@ int WmStep::handleMigrateTerminate(ScheddStep* ss) {
         if (s == Status::STATE_MIGRATE_TERMINATING) aborting = true;
     }
     if (aborting) return 0;
-    WmDaemon* daemon = WmDaemon::theWmDaemon;
-    if (complete_pending) daemon->handleCompletion(ss);
-    else if (remove_pending) daemon->removeStep(ss, nullptr);
-    else if (vacate_pending) daemon->vacateStep(ss, nullptr);
-    else daemon->requeueStep(ss, STATE_RUNNING);
-    // A step that ends on a later report comes here again: its migration
-    // was reported once already.
+    // Reported before the step ends, which may take it out of the store;
+    // a step that ends on a later report comes here again, reported once.
     if (migrationInProgress() != 0) {
         sendMigrateEnd(QV_XactCM);
         sendMigrateEnd(QV_XactAPI);
         removeMigrateData();
     }
+    WmDaemon* daemon = WmDaemon::theWmDaemon;
+    if (complete_pending) daemon->handleCompletion(ss);
+    else if (remove_pending) daemon->removeStep(ss, nullptr);
+    else if (vacate_pending) daemon->vacateStep(ss, nullptr);
+    else daemon->requeueStep(ss, STATE_RUNNING);
     return 0;
 }
 
