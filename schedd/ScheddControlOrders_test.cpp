@@ -498,9 +498,14 @@ TEST_F(ScheddControlTest, ForwardedVersionsChangeOnlyWhatDiffers) {
     EXPECT_EQ(2, log.count("mach hostC protocol version will be updated"));
 }
 
-// The state a machine record (19) carries: its field QV_VarScheddState;
-// -1 when it has none.
-int scheddStateOf(const Received& r) { return machineRecordInt(r, 25076u); }
+// The state a machine record (19) carries: the words of its field
+// QV_VarScheddState (id, integer tag, value); -1 when it has none.
+int scheddStateOf(const Received& r) {
+    for (size_t i = 0; i + 2 < r.body.size(); i++)
+        if (r.body[i] == 25076u && r.body[i + 1] == (unsigned)QV_IntegerType)
+            return (int)r.body[i + 2];
+    return -1;
+}
 
 // The states of the machine records `peer` received, in order.
 std::vector<int> recordStates(const FakePeer& peer) {

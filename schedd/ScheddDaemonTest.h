@@ -86,14 +86,6 @@ inline Body machineFailureBody(const char* step, const std::vector<std::string>&
     return body;
 }
 
-// The int field `id` of a machine record (19) as its words carry it (id,
-// integer tag, value); -1 when it has none.
-inline int machineRecordInt(const Received& r, unsigned id) {
-    for (size_t i = 0; i + 2 < r.body.size(); i++)
-        if (r.body[i] == id && r.body[i + 1] == (unsigned)QV_IntegerType) return (int)r.body[i + 2];
-    return -1;
-}
-
 class ScheddDaemonTest : public ::testing::Test {
 protected:
     // `machines`: hostA, hostB and the machines after them (hostC ...).

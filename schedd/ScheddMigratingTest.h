@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeMaster.h"
+#include "MachineRecord.h"
 #include "MigrationPeers.h"
 #include "ScheddMachinesTest.h"
 #include "job/Credential.h"
@@ -33,8 +34,6 @@ class ScheddMigratingTest : public ScheddMachinesTest {
 protected:
     static constexpr const char* STEP = "hostA.1.0";
     static constexpr int REQUESTER_PORT = 9700;
-    // The field of the daemon's count of running steps in its machine record.
-    static constexpr unsigned RUNNING_FIELD = 25073;
 
     ScheddMigratingTest() : requester(block, "hostB"), master(block, "hostC", address(), SCHEDD_PORT) {
         config.set("SCHEDD_INTERVAL", "1");
@@ -147,7 +146,7 @@ protected:
     int lastRunningCount() {
         int count = -1;
         for (const Received& r : collector.journal())
-            if (r.code == ScheddInfoTransaction) count = machineRecordInt(r, RUNNING_FIELD);
+            if (r.code == ScheddInfoTransaction) count = scheddCountsOf(r).running;
         return count;
     }
     // Waits for two machine records that came after this call and both
@@ -159,8 +158,10 @@ protected:
                 std::vector<Received> got = collector.journal();
                 int matching = 0;
                 for (size_t i = from; i < got.size(); i++)
-                    if (got[i].code == ScheddInfoTransaction)
-                        matching = machineRecordInt(got[i], RUNNING_FIELD) == count ? matching + 1 : 0;
+                    if (got[i].code == ScheddInfoTransaction) {
+                        ScheddCounts counts = scheddCountsOf(got[i]);
+                        matching = counts.ok && counts.running == count ? matching + 1 : 0;
+                    }
                 return matching >= 2;
             },
             ms);
