@@ -1,7 +1,8 @@
 // A migration's whole course through a running Quivr_schedd: the
 // administrator's order, the central manager's order and migrate start,
 // the start daemons' preparation, the master's run, the machines taken
-// over and the step resumed, with one end report to each of the central
+// over and the step resumed (the product's messages passed on to the
+// requester meanwhile), with one end report to each of the central
 // manager and the requester, and the count of running steps right before,
 // during and after; a move that waits for the machine left to complete;
 // and steps that end while they migrate.
@@ -48,6 +49,12 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     EXPECT_EQ(std::vector<std::string>{"hostE"}, run.to_list);
     EXPECT_EQ(ORDINARY_NAME, run.credential_user);
     EXPECT_TRUE(log.waitForLine("->MIGRATE_RUNNING(new)", 10000)) << log.text();
+
+    // The product's progress reaches the requester as it came.
+    ASSERT_TRUE(master.message(STEP, "moving hostD"));
+    ASSERT_TRUE(requester.waitForUpdates(1)) << log.text();
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_MESSAGE, requester.updates()[0].event);
+    EXPECT_EQ("moving hostD", requester.updates()[0].message);
 
     // The product paused the step on hostE: the daemon takes it over.
     ASSERT_TRUE(master.paused(STEP, 0, {0}));

@@ -388,13 +388,13 @@ std::string addressOf(Machine* m) {
 
 // A migrate update (239) to the job-queue daemon's stream port, from this
 // machine's address.
-void sendMigrateUpdate(const Report& r) {
+void sendMigrateUpdateReport(const Report& r) {
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
     int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", 9605) : 9605;
     Machine* self = NetProcess::localMachine();
     std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
     MigrateUpdateData* update = new MigrateUpdateData();
-    update->get_ref("sendMigrateUpdate");
+    update->get_ref("sendMigrateUpdateReport");
     update->step_id = r.step.c_str();
     update->event((MigrateUpdateData::event_code)r.event);
     update->sendingProcess((MigrateUpdateData::update_origin)r.origin);
@@ -403,7 +403,7 @@ void sendMigrateUpdate(const Report& r) {
     for (const std::string& m : r.messages) update->migrateMsg(m.c_str());
     qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
     bool sent = !to.empty() && qvharness::sendMigrateUpdate(peer, to, port, *update, QV_XactStartd, r.version);
-    update->rel_ref("sendMigrateUpdate");
+    update->rel_ref("sendMigrateUpdateReport");
     char line[512];
     snprintf(line, sizeof(line), "report code=239 version=%d step=%s event=%d return=%d sent=%d", r.version,
              r.step.c_str(), r.event, r.return_code, sent ? 1 : 0);
@@ -412,7 +412,7 @@ void sendMigrateUpdate(const Report& r) {
 
 void sendReport(const Report& r, const Script& script) {
     if (r.code == MigrateUpdateCmd) {
-        sendMigrateUpdate(r);
+        sendMigrateUpdateReport(r);
         return;
     }
     QvNetProcess* process = QvNetProcess::theQvNetProcess;

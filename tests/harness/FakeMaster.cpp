@@ -26,6 +26,10 @@ bool FakeMaster::paused(const std::string& step, int return_code, const std::vec
     return sendEvent(step, MigrateUpdateData::MIGRATE_PAUSED, return_code, status, "");
 }
 
+bool FakeMaster::message(const std::string& step, const std::string& text) {
+    return sendEvent(step, MigrateUpdateData::MIGRATE_MESSAGE, 0, {}, text);
+}
+
 bool FakeMaster::end(const std::string& step, int return_code, const std::string& message) {
     return sendEvent(step, MigrateUpdateData::MIGRATE_END, return_code, {}, message);
 }

@@ -43,6 +43,8 @@ public:
     // The product paused the step on its new machines: `return_code` and
     // one status per from/to pair (0: that pair moved).
     bool paused(const std::string& step, int return_code, const std::vector<int>& status);
+    // The product's progress output, for the waiting command.
+    bool message(const std::string& step, const std::string& text);
     // The migration ended: MIGRATE_FAILED or MIGRATE_FAILED_VACATE_JOB.
     bool end(const std::string& step, int return_code, const std::string& message = "");
     // Any update, sent as it is with the master's origin in the header.

@@ -67,21 +67,24 @@ TEST_F(FakeMasterTest, OrdersAreJournaledAndUpdatesComeFromItsHost) {
     EXPECT_EQ(1u, master.ordersOf(MigrateParms::MIGRATE_RESUME));
 
     ASSERT_TRUE(master.paused("hostA.1.0", 0, {0, 5}));
+    ASSERT_TRUE(master.message("hostA.1.0", "moving"));
     ASSERT_TRUE(master.end("hostA.1.0", MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, "gone"));
-    ASSERT_TRUE(schedd.waitForReceived(2));
+    ASSERT_TRUE(schedd.waitForReceived(3));
     for (const Received& r : schedd.journal()) {
         if (r.code != MigrateUpdateCmd) continue;
         EXPECT_EQ("hostB", r.from);
         EXPECT_EQ(QV_XactMaster, r.origin);
     }
     std::vector<MigrateUpdateSeen> updates = migrateUpdatesOf(schedd);
-    ASSERT_EQ(2u, updates.size());
+    ASSERT_EQ(3u, updates.size());
     EXPECT_EQ(MigrateUpdateData::MIGRATE_PAUSED, updates[0].event);
     EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_MASTER, updates[0].origin);
     EXPECT_EQ((std::vector<int>{0, 5}), updates[0].status);
-    EXPECT_EQ(MigrateUpdateData::MIGRATE_END, updates[1].event);
-    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, updates[1].return_code);
-    EXPECT_EQ("gone", updates[1].message);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_MESSAGE, updates[1].event);
+    EXPECT_EQ("moving", updates[1].message);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_END, updates[2].event);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, updates[2].return_code);
+    EXPECT_EQ("gone", updates[2].message);
 
     master.stop();
     EXPECT_FALSE(order(MigrateParms::MIGRATE_ABORT)) << "a stopped master takes no order";
