@@ -17,7 +17,7 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     // hostD leaves, hostE comes; hostE is ready a while after hostD, so
     // that the master's order can be seen to wait for the last one.
     ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", MIGRATE_READY},
-                                       {"hostE", "follow migrate start * 1500 239 event=ready\n"}}));
+                                       {"hostE", "follow migrate start * 3000 239 event=ready\n"}}));
     EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
 
     ASSERT_NO_FATAL_FAILURE(orderMigration({"hostD"}, {"hostE"}));
