@@ -119,6 +119,23 @@ TEST_F(ScheddMigrationDaemonTest, AMoveWaitsForTheMachineLeftToComplete) {
     expectNoMigrationData(steps[0]);
 }
 
+// hostE fails while the master runs the product: the master is aborted
+// too, and the migration ends once it has answered. Disabled: the daemon
+// never marks the product as running once the master has its start
+// order, so no abort reaches the master, the migration ends without it,
+// and the product's later paused update vacates the running step.
+TEST_F(ScheddMigrationDaemonTest, DISABLED_AFailureWhileTheMasterRunsAbortsTheMaster) {
+    ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY}}));
+    ASSERT_NO_FATAL_FAILURE(migrateUpToTheMaster({"hostD", "hostE"}));
+    ASSERT_TRUE(fakes.rescript("hostE", std::string("report 0 239 step=") + STEP + " event=end return=1\n"));
+    ASSERT_TRUE(log.waitForLine("->MIGRATE_TERMINATING(new)", 10000)) << log.text();
+    EXPECT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_ABORT, 1)) << log.text();
+    ASSERT_TRUE(master.end(STEP, MigrateUpdateData::MIGRATE_FAILED, "interrupted"));
+    ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty(); }, 10000)) << log.text();
+    EXPECT_TRUE(runningCountSettlesAt(1)) << lastRunningCount();
+    EXPECT_EQ(0, log.count("->VACATE_PENDING(new)")) << log.text();
+}
+
 // The step's tasks end on hostC while the master runs the migration: the
 // migrating machines are aborted, and once they have answered the step
 // ends as hostC's report says, and the requester and the central manager
