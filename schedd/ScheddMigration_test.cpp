@@ -4,7 +4,6 @@
 #include "MigrationPeers.h"
 #include "ScheddMachinesTest.h"
 #include "job/MigrateUpdateData.h"
-#include "sdo/Element.h"
 
 namespace qvharness {
 namespace {
