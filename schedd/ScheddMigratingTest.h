@@ -20,7 +20,9 @@
 #include "job/Credential.h"
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
+#include "job/CpuUsage.h"
 #include "job/Node.h"
+#include "job/NodeMachineUsage.h"
 
 namespace qvharness {
 
@@ -82,8 +84,9 @@ protected:
     }
 
     // The central manager's migrate start (240) from hostB: the step id,
-    // then the step with one migration node on `machines`; the answer.
-    int migrateStart(const std::vector<std::string>& machines) {
+    // then the step with one migration node on `machines`, each with the
+    // number of CPU usages `cpus` gives it; the answer.
+    int migrateStart(const std::vector<std::string>& machines, const std::map<std::string, int>& cpus = {}) {
         Step* step = Step::allocate();
         step->get_ref("test");
         step->id(STEP);
@@ -92,6 +95,10 @@ protected:
         for (const std::string& name : machines) {
             UiLink<QvMachine>* c = nullptr;
             node->addMachine(dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str())), c);
+            auto found = cpus.find(name);
+            std::vector<CpuUsage*> usages;
+            for (int i = 0; found != cpus.end() && i < found->second; i++) usages.push_back(new CpuUsage());
+            if (!usages.empty()) node->machineUsage(c)->cpuUsages(usages);
         }
         ContextList<Node>::cursor_t nc = nullptr;
         step->migrationNodes().insert_last(node, nc);

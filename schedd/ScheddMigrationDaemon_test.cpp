@@ -29,12 +29,13 @@ TEST_F(ScheddMigrationDaemonTest, AStepMovesToItsNewMachineAndRunsOn) {
     EXPECT_EQ(std::vector<std::string>{"hostE"}, to_cm.to_list);
     EXPECT_TRUE(log.waitForLine("->MIGRATE_PENDING(new)", 10000)) << log.text();
 
-    EXPECT_EQ(1, migrateStart({"hostD", "hostE"})) << log.text();
+    EXPECT_EQ(1, migrateStart({"hostD", "hostE"}, {{"hostD", 2}})) << log.text();
     for (const char* host : {"hostD", "hostE"}) {
         SCOPED_TRACE(host);
         ASSERT_TRUE(waitForMigrateOrders(host, MigrateParms::MIGRATE_START, 1)) << log.text();
-        EXPECT_EQ(1, linesWith(host, "code=238 ", std::string(" from_list=") + host + " to_list= "));
-        EXPECT_EQ(1, linesWith(host, "code=238 ", " credential=" + std::string(ORDINARY_NAME)));
+        std::string usages = std::string(host) == "hostD" ? "2" : "0";
+        EXPECT_EQ(1, linesWith(host, "code=238 ", std::string(" from_list=") + host + " to_list= cpu_usages=" + usages +
+                                                      " credential=" + ORDINARY_NAME));
     }
     EXPECT_EQ(0, migrateOrdersTo("hostC", MigrateParms::MIGRATE_START)) << "hostC does not move";
 
