@@ -1,8 +1,9 @@
 // Migrations whose orders cannot be delivered, through a running
 // Quivr_schedd and its real queues: the central manager, a start daemon or
 // the master does not listen, or the ZOR process host has no machine
-// object. Each order is tried and given up after its retries (the queue's
-// retry delays of the daemon tests keep that short); every such migration
+// object. Each order is tried and given up after its 3 retries, which the
+// daemon tests' queue settings (QUEUE_RETRY_DELAY 20 ms, doubling up to
+// QUEUE_RETRY_MAX_DELAY 200 ms) keep under a second; every such migration
 // ends with one end report to the requester and one to the central manager
 // (none to a central manager whose own order failed), the migration data
 // removed and the count of running steps right.
