@@ -1,9 +1,9 @@
 // Migrate updates (239) through a running Quivr_schedd: forged ones, from
 // a user's credential or from a daemon on a machine that may not send
 // them, are ignored and leave the running step as it was.
+#include "MigrationPeers.h"
 #include "ScheddMachinesTest.h"
 #include "job/MigrateUpdateData.h"
-#include "sdo/Element.h"
 
 namespace qvharness {
 namespace {
@@ -27,21 +27,11 @@ protected:
         u->event((MigrateUpdateData::event_code)event);
         u->sendingProcess((MigrateUpdateData::update_origin)origin);
         u->return_code = return_code;
-        int route = routeWord(QV_XactStartd, QV_XactSchedd, MigrateUpdateCmd);
-        Body body;
-        appendWords(body, objectWords(QV_PROTOCOL_VERSION, route,
-                                      [&](QvStream& stream) { return u->route(stream) != 0; }));
-        u->rel_ref("test");
         runAs(who, [&] {
             FakePeer sender(block, host);
-            ASSERT_TRUE(sender.connect(address(), SCHEDD_PORT));
-            Header header;
-            header.origin = QV_XactStartd;
-            header.destination = QV_XactSchedd;
-            ASSERT_TRUE(sender.send(MigrateUpdateCmd, body, header));
-            ASSERT_TRUE(sender.sendEndOfTransmission());
-            EXPECT_TRUE(sender.closedByPeer(10000));
+            EXPECT_TRUE(sendMigrateUpdate(sender, address(), SCHEDD_PORT, *u, QV_XactStartd));
         });
+        u->rel_ref("test");
     }
 };
 

@@ -4,8 +4,9 @@
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
 // answers the direct orders 64, 56, 89, 35 and 156, takes checkpoint
-// orders (94), sends status reports 63, 158, 60 and 160 to the job-queue
-// daemon's status port, and journals
+// orders (94) and migrate orders (238), sends status reports 63, 158, 60
+// and 160 to the job-queue daemon's status port and migrate updates (239)
+// to its stream port, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
 //   QUIVR_CONFIG=<master file> qv_fake_startd --journal FILE [--script FILE]
@@ -19,8 +20,13 @@
 //   port's by port=<the port>, a wall-clock extension's (35) by
 //   extend=<seconds>,<hard>,<soft>, a checkpoint order's (94, not answered) by
 //   type=<checkpoint type> admin=<administrator flag> port=<requester port>,
-// and one per report sent (the script's and the follow-ups of a start
-// order delivered): report code=<c> version=<v> step=<id> ack=<a>.
+//   a migrate order's (238, not answered) by type=<start|abort|resume>
+//   from_list=<a,b,...> to_list=<a,b,...> cpu_usages=<n>
+//   credential=<user name or ->,
+// and one per report sent (the script's and the follow-ups of a start or
+// migrate order delivered): report code=<c> version=<v> step=<id> ack=<a>,
+// for a migrate update report code=239 version=<v> step=<id>
+// event=<e> return=<r> sent=<1|0>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
 // and starts its reports anew; SIGTERM ends it with status 0.
 #include <fcntl.h>
@@ -39,6 +45,7 @@
 
 #include "FakePeer.h"
 #include "FakeStartdScript.h"
+#include "MigrationPeers.h"
 #include "ObjectWords.h"
 #include "TestDaemonProcess.h"
 #include "config/QvMachine.h"
@@ -56,6 +63,9 @@
 #include "job/Job.h"
 #include "job/JobStartOrder.h"
 #include "job/MachineStatusSet.h"
+#include "job/MigrateInboundTransactions.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
 #include "job/Status.h"
 #include "sdo/Element.h"
 #include "thread/Semaphore.h"
@@ -63,6 +73,7 @@
 #include "util/Dprintf.h"
 
 using fakestartd::Delivery;
+using fakestartd::FollowUp;
 using fakestartd::Report;
 using fakestartd::Script;
 
@@ -175,10 +186,10 @@ void answerDelivery(const Delivery* rule, Semaphore* sem, int& status) {
 
 void sendReport(const Report& r, const Script& script);
 
-// The script's follow-ups of a delivered start order for `step`, each at
-// its time from now, on a thread of their own.
-void startFollowUps(const Script& script, const std::string& step) {
-    std::vector<Report> due = script.followUps(step);
+// The script's follow-ups of a delivered start order (or migrate order)
+// for `step`, each at its time from now, on a thread of their own.
+void startFollowUps(const Script& script, const std::string& step, FollowUp::Trigger trigger = FollowUp::START) {
+    std::vector<Report> due = script.followUps(step, trigger);
     if (due.empty()) return;
     std::thread([script, due] {
         auto start = std::chrono::steady_clock::now();
@@ -283,6 +294,39 @@ public:
     }
 };
 
+std::string joined(Vector<string>& names) {
+    std::string text;
+    for (int i = 0; i < names.size(); i++) text += std::string(i > 0 ? "," : "") + names[i].c_str();
+    return text;
+}
+
+// A migrate order (238): journaled with its type, host lists, CPU usages
+// and credential, then followed by the script's follow-ups of its type;
+// answered with nothing, as a start daemon answers none.
+class FakeMigrateOrderIn : public MigrateOrderInboundTransaction {
+public:
+    using MigrateOrderInboundTransaction::MigrateOrderInboundTransaction;
+    void do_command() override {
+        MigrateParms* parms = new MigrateParms();
+        parms->get_ref("FakeMigrateOrderIn");
+        if (receiveData(parms) == 0) {
+            static const char* const types[] = {"start", "abort", "resume"};
+            static const FollowUp::Trigger triggers[] = {FollowUp::MIGRATE_START, FollowUp::MIGRATE_ABORT,
+                                                         FollowUp::MIGRATE_RESUME};
+            int type = parms->migrateType();
+            bool known = type >= 0 && type < 3;
+            std::string step = parms->step_id.c_str();
+            fake.journal(orderLine(MigrateOrderCmd, 0, "MigrateParms", step, 0, "none", 0) +
+                         " type=" + (known ? types[type] : std::to_string(type)) +
+                         " from_list=" + joined(parms->from_list) + " to_list=" + joined(parms->to_list) +
+                         " cpu_usages=" + std::to_string(parms->cpu_usages.size()) + " credential=" +
+                         (parms->credential() ? parms->credential()->userName().c_str() : "-"));
+            if (known) startFollowUps(fake.current(), step, triggers[type]);
+        }
+        parms->rel_ref("FakeMigrateOrderIn");
+    }
+};
+
 // ---- Reports ---------------------------------------------------------
 
 void fillStatus(Status& status, const Report& r) {
@@ -342,7 +386,35 @@ std::string addressOf(Machine* m) {
     return found.empty() ? "" : std::string(found[0].text().c_str());
 }
 
+// A migrate update (239) to the job-queue daemon's stream port, from this
+// machine's address.
+void sendMigrateUpdateReport(const Report& r) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", 9605) : 9605;
+    Machine* self = NetProcess::localMachine();
+    std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
+    MigrateUpdateData* update = new MigrateUpdateData();
+    update->get_ref("sendMigrateUpdateReport");
+    update->step_id = r.step.c_str();
+    update->event((MigrateUpdateData::event_code)r.event);
+    update->sendingProcess((MigrateUpdateData::update_origin)r.origin);
+    update->return_code = r.return_code;
+    for (int s : r.migrate_status) update->migrate_status.insert(s);
+    for (const std::string& m : r.messages) update->migrateMsg(m.c_str());
+    qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
+    bool sent = !to.empty() && qvharness::sendMigrateUpdate(peer, to, port, *update, QV_XactStartd, r.version);
+    update->rel_ref("sendMigrateUpdateReport");
+    char line[512];
+    snprintf(line, sizeof(line), "report code=239 version=%d step=%s event=%d return=%d sent=%d", r.version,
+             r.step.c_str(), r.event, r.return_code, sent ? 1 : 0);
+    fake.journal(line);
+}
+
 void sendReport(const Report& r, const Script& script) {
+    if (r.code == MigrateUpdateCmd) {
+        sendMigrateUpdateReport(r);
+        return;
+    }
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
     int port = process ? process->configuredInt("SCHEDD_STATUS_PORT", 9606) : 9606;
     Machine* self = NetProcess::localMachine();
@@ -406,6 +478,7 @@ public:
         for (int code : {64, 56, 89, 35, 156})
             commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
         commandTable()->set(CkptOrderCmd, "CkptOrder", CommandDriver<FakeCkptOrderIn>::run);
+        commandTable()->set(MigrateOrderCmd, "MigrateOrder", CommandDriver<FakeMigrateOrderIn>::run);
         if (!fake.readScript()) return 1;
         return 0;
     }

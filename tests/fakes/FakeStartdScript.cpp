@@ -23,6 +23,16 @@ bool intNumber(const std::string& text, int& value) {
     return true;
 }
 
+bool eventNumber(const std::string& text, int& value) {
+    static const char* const names[] = {"ready", "paused", "message", "end"};
+    for (int i = 0; i < 4; i++)
+        if (text == names[i]) {
+            value = i;
+            return true;
+        }
+    return false;
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> out;
     std::string item;
@@ -56,14 +66,14 @@ bool parseDelivery(const std::vector<std::string>& w, size_t first, Delivery& d,
 
 // "<at ms> <code> key=value..." from word `first` on; a follow-up's step is
 // the started one, so it names none.
-bool parseReport(const std::vector<std::string>& w, size_t first, bool follow_up, Report& r, std::string& why) {
+bool parseReport(const std::vector<std::string>& w, size_t first, const char* usage, bool follow_up, Report& r,
+                 std::string& why) {
     if (w.size() < first + 2 || !intNumber(w[first], r.at_ms) || !intNumber(w[first + 1], r.code)) {
-        why = follow_up ? "follow start <step pattern> <at ms> <code> key=value..."
-                        : "report <at ms> <code> key=value...";
+        why = usage;
         return false;
     }
-    if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160) {
-        why = "reports are 63, 158, 60 and 160";
+    if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160 && r.code != 239) {
+        why = "reports are 63, 158, 60, 160 and 239";
         return false;
     }
     for (size_t i = first + 2; i < w.size(); i++) {
@@ -78,6 +88,16 @@ bool parseReport(const std::vector<std::string>& w, size_t first, bool follow_up
         else if (key == "exit") ok = intNumber(value, r.exit_status);
         else if (key == "message") r.messages.push_back(value);
         else if (key == "machines") r.machines = split(value, ',');
+        else if (key == "event") ok = eventNumber(value, r.event);
+        else if (key == "return") ok = intNumber(value, r.return_code);
+        else if (key == "origin") ok = intNumber(value, r.origin);
+        else if (key == "status") {
+            for (const std::string& part : split(value, ',')) {
+                int n;
+                ok = ok && intNumber(part, n);
+                r.migrate_status.push_back(n);
+            }
+        }
         else if (key == "rollup") {
             std::vector<std::string> parts = split(value, ',');
             ok = parts.size() == 2 && intNumber(parts[0], r.step_seconds) &&
@@ -127,9 +147,10 @@ const Delivery* Script::delivery(Delivery::Kind kind, const std::string& step, i
     return nullptr;
 }
 
-std::vector<Report> Script::followUps(const std::string& step) const {
+std::vector<Report> Script::followUps(const std::string& step, FollowUp::Trigger trigger) const {
     std::vector<Report> due;
     for (const FollowUp& f : follow_ups) {
+        if (f.trigger != trigger) continue;
         if (fnmatch(f.step_pattern.c_str(), step.c_str(), 0) != 0) continue;
         due.push_back(f.report);
         due.back().step = step;
@@ -184,12 +205,22 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
             ok = intNumber(w[1], parsed.networks);
         } else if (w[0] == "report") {
             Report r;
-            ok = parseReport(w, 1, false, r, why);
+            ok = parseReport(w, 1, "report <at ms> <code> key=value...", false, r, why);
             if (ok) parsed.reports.push_back(r);
         } else if (w[0] == "follow" && w.size() >= 3 && w[1] == "start") {
             FollowUp f;
             f.step_pattern = w[2];
-            ok = parseReport(w, 3, true, f.report, why);
+            ok = parseReport(w, 3, "follow start <step pattern> <at ms> <code> key=value...", true, f.report, why);
+            if (ok) parsed.follow_ups.push_back(f);
+        } else if (w[0] == "follow" && w.size() >= 4 && w[1] == "migrate") {
+            FollowUp f;
+            if (w[2] == "start") f.trigger = FollowUp::MIGRATE_START;
+            else if (w[2] == "abort") f.trigger = FollowUp::MIGRATE_ABORT;
+            else if (w[2] == "resume") f.trigger = FollowUp::MIGRATE_RESUME;
+            const char* usage = "follow migrate <start|abort|resume> <step pattern> <at ms> <code> key=value...";
+            if (f.trigger == FollowUp::START) why = usage;
+            f.step_pattern = w[3];
+            ok = why.empty() && parseReport(w, 4, usage, true, f.report, why);
             if (ok) parsed.follow_ups.push_back(f);
         }
         if (!ok) {

@@ -11,13 +11,20 @@
 //       [state=<n>] [exit=<n>] [message=<text>] [machines=<a,b,...>]
 //       [rollup=<step user seconds>,<starter user seconds>]
 //   follow start <step pattern> <at ms> <code> [the report's items but step=]
+//   follow migrate <start|abort|resume> <step pattern> <at ms> <code> [...]
+//
+// A report of code 239 is a migrate update to the job-queue daemon's stream
+// port, its items event=<ready|paused|message|end>, return=<n>,
+// origin=<n> (a start daemon's, 1, by default), status=<n,n,...> and
+// message=<text>; the other codes are status reports.
 //
 // A step pattern is a shell pattern (fnmatch); a word is "ok", a
 // HIC_ name or a number; a delay posts the delivery that much later (past
 // the node's deadline, for a daemon that does not answer in time). Reports
 // go at their time after the script was read, to the job-queue daemon's
 // status port; a follow-up is a report of each started step that matches,
-// sent at its time after the step's start order was delivered. The first
+// sent at its time after the step's start order (or migrate order of that
+// type) was delivered. The first
 // matching rule of an event wins; events without a
 // rule are delivered ("ok") and orders acknowledged with 1.
 #ifndef QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
@@ -54,10 +61,17 @@ struct Report {
     std::vector<std::string> machines;  // 158, 160: the machines listed; else this one
     bool rollup = false;
     int step_seconds = 0, starter_seconds = 0;
+    // 239 only.
+    int event = 0;
+    int return_code = 0;
+    int origin = 1;  // UPDATE_FROM_STARTD
+    std::vector<int> migrate_status;
 };
 
-// A report that follows every start order of a matching step.
+// A report that follows every start order, or migrate order of one type,
+// of a matching step.
 struct FollowUp {
+    enum Trigger { START, MIGRATE_START, MIGRATE_ABORT, MIGRATE_RESUME } trigger = START;
     std::string step_pattern;
     Report report;  // its step is the started one
 };
@@ -71,9 +85,9 @@ struct Script {
 
     // The rule of a delivery, or null.
     const Delivery* delivery(Delivery::Kind kind, const std::string& step, int command) const;
-    // The follow-ups of a start order for `step`, in script order, each
-    // naming the step.
-    std::vector<Report> followUps(const std::string& step) const;
+    // The follow-ups of a start order (or the trigger's order) for `step`,
+    // in script order, each naming the step.
+    std::vector<Report> followUps(const std::string& step, FollowUp::Trigger trigger = FollowUp::START) const;
     // The reply to an order of `code`: scripted, else acknowledged with 1.
     OrderReply order(int code) const;
 };

@@ -10,9 +10,14 @@
 #include "FakePeer.h"
 #include "FakeStartdCluster.h"
 #include "FakeStartdScript.h"
+#include "MigrationPeers.h"
 #include "Waiting.h"
 #include "fwork/QvStream.h"
+#include "fwork/AllCommands.h"
 #include "fwork/RouteWord.h"
+#include "job/Credential.h"
+#include "job/MigrateParms.h"
+#include "job/MigrateUpdateData.h"
 #include "job/Status.h"
 #include "support/ObjectCoding.h"
 
@@ -36,7 +41,10 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
                                         "message=done rollup=3,1\n"
                                         "report 200 158 step=hostA.1.0 machines=hostB,hostC\n"
                                         "follow start hostA.2.* 1000 63 state=4\n"
-                                        "follow start * 2000 63 state=11 exit=0 rollup=0,0\n",
+                                        "follow start * 2000 63 state=11 exit=0 rollup=0,0\n"
+                                        "follow migrate start hostA.1.* 10 239 event=ready\n"
+                                        "follow migrate abort * 0 239 event=end return=1 status=0,3 message=no\n"
+                                        "follow migrate resume * 0 63 state=4\n",
                                         s, error))
         << error;
     struct Case {
@@ -79,6 +87,22 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
     EXPECT_TRUE(due[1].rollup);
     ASSERT_EQ(1u, s.followUps("hostA.1.0").size()) << "only the rules whose pattern matches";
     EXPECT_EQ(2000, s.followUps("hostA.1.0")[0].at_ms);
+    // The follow-ups of migrate orders, by their type.
+    using fakestartd::FollowUp;
+    std::vector<fakestartd::Report> ready = s.followUps("hostA.1.0", FollowUp::MIGRATE_START);
+    ASSERT_EQ(1u, ready.size());
+    EXPECT_EQ(239, ready[0].code);
+    EXPECT_EQ(0, ready[0].event);
+    EXPECT_EQ(1, ready[0].origin) << "a start daemon's by default";
+    EXPECT_TRUE(s.followUps("hostA.2.0", FollowUp::MIGRATE_START).empty());
+    std::vector<fakestartd::Report> ended = s.followUps("hostA.2.0", FollowUp::MIGRATE_ABORT);
+    ASSERT_EQ(1u, ended.size());
+    EXPECT_EQ("hostA.2.0", ended[0].step);
+    EXPECT_EQ(3, ended[0].event);
+    EXPECT_EQ(1, ended[0].return_code);
+    EXPECT_EQ((std::vector<int>{0, 3}), ended[0].migrate_status);
+    ASSERT_EQ(1u, s.followUps("hostA.2.0", FollowUp::MIGRATE_RESUME).size());
+    EXPECT_EQ(63, s.followUps("hostA.2.0", FollowUp::MIGRATE_RESUME)[0].code);
 
     struct Fault {
         const char* text;
@@ -86,13 +110,17 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
     } faults[] = {
         {"deliver start x nonsense", "line 1: unknown word nonsense"},
         {"\norder 64 ack", "line 2: not a rule"},
-        {"report 0 77 step=x", "line 1: reports are 63, 158, 60 and 160"},
+        {"report 0 77 step=x", "line 1: reports are 63, 158, 60, 160 and 239"},
+        {"report 0 239 step=x event=later", "line 1: bad report item event=later"},
+        {"report 0 239 step=x status=0,a", "line 1: bad report item status=0,a"},
+        {"follow migrate pause * 0 239", "line 1: follow migrate <start|abort|resume> <step pattern> <at ms> <code> key=value..."},
+        {"follow migrate start *", "line 1: follow migrate <start|abort|resume> <step pattern> <at ms> <code> key=value..."},
         {"report 0 63 version=220 step=x", "line 1: bad report item version=220"},
         {"report 0 63 state=4", "line 1: a report names its step"},
         {"deliver command 56 ok delay soon", "line 1: a delay is a number of ms"},
         {"follow start * 0 63 step=hostA.1.0", "line 1: bad report item step=hostA.1.0"},
         {"follow start *", "line 1: follow start <step pattern> <at ms> <code> key=value..."},
-        {"follow start * 0 64", "line 1: reports are 63, 158, 60 and 160"},
+        {"follow start * 0 64", "line 1: reports are 63, 158, 60, 160 and 239"},
     };
     for (const Fault& f : faults) {
         Script kept = s;
@@ -191,6 +219,69 @@ TEST_F(FakeStartdTest, StatusReportsAreTheLibrarysCoding) {
     }
     std::lock_guard<std::mutex> hold(networks_mtx);
     EXPECT_EQ((std::vector<int>{3, 3}), networks);
+}
+
+// Migrate orders are journaled with their type, host lists, CPU usages
+// and credential, and answered with nothing; each type's follow-ups go to
+// the job-queue daemon from this machine's address: a migrate update to
+// its stream port and status reports to its status port. A stopped fake
+// takes no more orders.
+TEST_F(FakeStartdTest, MigrateOrdersAreJournaledAndFollowedByUpdates) {
+    FakePeer schedd(block, "hostA");
+    schedd.answer(MigrateUpdateCmd, FakePeer::Reply::none());
+    ASSERT_TRUE(schedd.listen(9605));
+    FakePeer status(block, "hostA");
+    status.answer(63, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(status.listen(9606));
+    ASSERT_TRUE(fakes.start("hostB", "follow migrate start * 0 239 event=ready\n"
+                                     "follow migrate abort * 0 239 event=end return=1 message=aborted\n"
+                                     "follow migrate abort * 50 63 state=11\n"));
+    auto order = [&](int type) {
+        MigrateParms* parms = new MigrateParms(CMD_FROM_SCHEDD);
+        parms->get_ref("test");
+        parms->step_id = "hostA.1.0";
+        parms->migrateType((MigrateParms::migrate_type)type);
+        parms->from_list.insert("hostB");
+        parms->cpu_usages.append(new CpuUsage());
+        Credential* credential = new Credential();
+        credential->userName("nobody");
+        parms->credential(credential);
+        FakePeer sender(block, "hostA");
+        bool sent = sendMigrateOrder(sender, block.addressOf("hostB"), FakeStartds::PORT, *parms, QV_XactSchedd,
+                                     QV_XactStartd);
+        parms->rel_ref("test");
+        return sent;
+    };
+    ASSERT_TRUE(order(MigrateParms::MIGRATE_START));
+    ASSERT_TRUE(fakes.waitForLines("hostB", "report code=239", 1)) << fakes.journal("hostB").size();
+    ASSERT_TRUE(order(MigrateParms::MIGRATE_ABORT));
+    ASSERT_TRUE(fakes.waitForLines("hostB", "report code=63", 1));
+    std::vector<std::string> lines = fakes.journal("hostB");
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("code=238 command=0 class=MigrateParms step=hostA.1.0 dispatch=0 version=230 job=none steps=0 "
+              "from=hostA type=start from_list=hostB to_list= cpu_usages=1 credential=nobody",
+              lines[0]);
+    EXPECT_EQ("report code=239 version=230 step=hostA.1.0 event=0 return=0 sent=1", lines[1]);
+    EXPECT_NE(std::string::npos, lines[2].find(" type=abort "));
+    EXPECT_EQ("report code=239 version=230 step=hostA.1.0 event=3 return=1 sent=1", lines[3]);
+    EXPECT_EQ("report code=63 version=230 step=hostA.1.0 ack=1", lines[4]);
+
+    for (const Received& r : schedd.journal()) {
+        if (r.code != MigrateUpdateCmd) continue;
+        EXPECT_EQ("hostB", r.from);
+        EXPECT_EQ(QV_XactStartd, r.origin);
+    }
+    std::vector<MigrateUpdateSeen> updates = migrateUpdatesOf(schedd);
+    ASSERT_EQ(2u, updates.size());
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_READY, updates[0].event);
+    EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_STARTD, updates[0].origin);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_END, updates[1].event);
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED, updates[1].return_code);
+    EXPECT_EQ("aborted", updates[1].message);
+
+    ASSERT_TRUE(fakes.stop("hostB"));
+    EXPECT_FALSE(order(MigrateParms::MIGRATE_START)) << "a stopped fake takes no order";
+    EXPECT_EQ(5u, fakes.journal("hostB").size());
 }
 
 }  // namespace

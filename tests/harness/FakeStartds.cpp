@@ -54,6 +54,14 @@ bool FakeStartds::signal(const std::string& host, int sig) {
     return found != started.end() && programs.signal(found->second, sig);
 }
 
+bool FakeStartds::stop(const std::string& host) {
+    auto found = started.find(host);
+    if (found == started.end() || !programs.signal(found->second, SIGTERM)) return false;
+    bool ended = programs.wait(found->second, 20000) == 0;
+    started.erase(found);
+    return ended;
+}
+
 pid_t FakeStartds::pid(const std::string& host) const {
     auto found = started.find(host);
     return found == started.end() ? -1 : found->second;

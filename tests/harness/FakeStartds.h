@@ -32,6 +32,9 @@ public:
     // Replaces the script of `host` and sends it SIGHUP.
     bool rescript(const std::string& host, const std::string& script);
     bool signal(const std::string& host, int sig);
+    // Ends the fake of `host` (SIGTERM), so that orders to its machine
+    // fail from now on; its journal stays. True once it has ended with 0.
+    bool stop(const std::string& host);
     pid_t pid(const std::string& host) const;
 
     // The journal lines of `host` so far.

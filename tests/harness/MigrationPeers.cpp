@@ -24,6 +24,22 @@ bool decodeInto(const Received& received, Element* into) {
     });
 }
 
+// One record of `code` carrying `object`, then the end of transmission,
+// on a connection of its own; true once the receiver closed it.
+bool sendAndClose(FakePeer& sender, const std::string& address, int port, int code, Element& object, int origin,
+                  int destination, int version) {
+    Header header;
+    header.origin = origin;
+    header.destination = destination;
+    header.version = version;
+    Body body;
+    body.object(object, version, routeWord(origin, destination, code));
+    bool sent = sender.connect(address, port) && sender.send(code, body, header) && sender.sendEndOfTransmission() &&
+                sender.closedByPeer(10000);
+    sender.disconnect();
+    return sent;
+}
+
 // Each journaled transaction of `code`, decoded by `decode`.
 template <class Seen>
 std::vector<Seen> decodedOf(const FakePeer& peer, int code, Seen (*decode)(const Received&)) {
@@ -57,6 +73,8 @@ MigrateOrderSeen migrateOrderOf(const Received& received) {
         seen.to_list = names(parms->to_list);
         seen.cpu_usages = (size_t)parms->cpu_usages.size();
         seen.credential = parms->credential() != nullptr;
+        if (seen.credential) seen.credential_user = parms->credential()->userName().c_str();
+        seen.stasisnet_job_id = parms->stasisnet_job_id.c_str();
     }
     parms->rel_ref(LABEL);
     return seen;
@@ -77,6 +95,7 @@ MigrateUpdateSeen migrateUpdateOf(const Received& received) {
         seen.return_code = update->return_code;
         seen.origin = update->sendingProcess();
         seen.message = update->message.c_str();
+        for (int i = 0; i < update->migrate_status.size(); i++) seen.status.push_back(update->migrate_status[i]);
     }
     update->rel_ref(LABEL);
     return seen;
@@ -94,6 +113,16 @@ Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) 
     Body body;
     body.str(step_id);
     return appendWords(body, words);
+}
+
+bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
+                       int origin, int version) {
+    return sendAndClose(sender, address, port, MigrateUpdateCmd, update, origin, QV_XactSchedd, version);
+}
+
+bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
+                      int destination) {
+    return sendAndClose(sender, address, port, MigrateOrderCmd, order, origin, destination, QV_PROTOCOL_VERSION);
 }
 
 FakeMigrateRequester::FakeMigrateRequester(const LoopbackBlock& block, const std::string& host) : peer(block, host) {

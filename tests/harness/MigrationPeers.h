@@ -1,8 +1,9 @@
 // The migration's side of the fake peers (a test tool): the migrate orders
 // (238) and updates (239) a job-queue daemon sends, read back from a fake
 // peer's journal with the library's own decoding; the body of the central
-// manager's migrate start (240); and a fake requester, the "API" port a
-// migrate command waits on for the outcome. The fake central manager is a
+// manager's migrate start (240); the updates a fake start daemon or master
+// sends; and a fake requester, the "API" port a migrate command waits on
+// for the outcome. The fake central manager is a
 // listening FakePeer (its journal holds the 238 it got); it sends 240 as a
 // client FakePeer on its host and reads the one-int answer (ack()).
 #ifndef QV_TESTS_HARNESS_MIGRATION_PEERS_H
@@ -15,6 +16,8 @@
 #include "FakePeer.h"
 #include "FakeRecord.h"
 
+class MigrateParms;
+class MigrateUpdateData;
 class Step;
 
 namespace qvharness {
@@ -34,6 +37,8 @@ struct MigrateOrderSeen {
     std::vector<std::string> from_list, to_list;
     size_t cpu_usages = 0;
     bool credential = false;
+    std::string credential_user;  // the credential's user name
+    std::string stasisnet_job_id;
 };
 MigrateOrderSeen migrateOrderOf(const Received& received);
 // The 238 entries of `peer`'s journal, in arrival order.
@@ -47,6 +52,7 @@ struct MigrateUpdateSeen {
     int return_code = -1;
     int origin = -1;
     std::string message;
+    std::vector<int> status;  // one per from/to pair
 };
 MigrateUpdateSeen migrateUpdateOf(const Received& received);
 // The 239 entries of `peer`'s journal, in arrival order.
@@ -56,6 +62,17 @@ std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer);
 // migration nodes) as the library codes it for the job-queue daemon, less
 // its last `cut_words` words (a step that cannot be read whole).
 Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words = 0);
+
+// Sends `update` from `sender` on a connection of its own to the
+// job-queue daemon at `address`:`port` as a daemon of kind `origin`
+// (QV_XactStartd, QV_XactMaster), then the end of transmission; no answer
+// is read, as none is written. True when the record went and the receiver
+// closed the connection.
+bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
+                       int origin, int version = QV_PROTOCOL_VERSION);
+// The same for a migrate order (238) from `origin` to `destination`.
+bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
+                      int destination);
 
 // A requester of `host` waiting on an "API" port for migrate updates,
 // taking each without an answer as the daemon expects.
