@@ -121,11 +121,9 @@ TEST_F(ScheddMigrationDaemonTest, AMoveWaitsForTheMachineLeftToComplete) {
 }
 
 // hostE fails while the master runs the product: the master is aborted
-// too, and the migration ends once it has answered. Disabled: the daemon
-// never marks the product as running once the master has its start
-// order, so no abort reaches the master, the migration ends without it,
-// and the product's later paused update vacates the running step.
-TEST_F(ScheddMigrationDaemonTest, DISABLED_AFailureWhileTheMasterRunsAbortsTheMaster) {
+// too, and the migration ends once it has answered, without vacating the
+// step.
+TEST_F(ScheddMigrationDaemonTest, AFailureWhileTheMasterRunsAbortsTheMaster) {
     ASSERT_NO_FATAL_FAILURE(serveStep({{"hostD", MIGRATE_READY_AND_ABORTED}, {"hostE", MIGRATE_READY}}));
     ASSERT_NO_FATAL_FAILURE(migrateUpToTheMaster({"hostD", "hostE"}));
     ASSERT_TRUE(fakes.rescript("hostE", std::string("report 0 239 step=") + STEP + " event=end return=1\n"));
@@ -138,7 +136,8 @@ TEST_F(ScheddMigrationDaemonTest, DISABLED_AFailureWhileTheMasterRunsAbortsTheMa
 }
 
 // The step's tasks end on hostC while the master runs the migration: the
-// migrating machines are aborted, and once they have answered the step
+// migrating machines and the master are aborted, and once they have
+// answered (the master's interrupted start ends) the step
 // ends as hostC's report says, and the requester and the central manager
 // hear why.
 struct EarlyEnd {
@@ -157,6 +156,8 @@ TEST_P(ScheddMigrationEarlyEndTest, AStepThatEndsWhileItMigratesEndsTheMigration
     ASSERT_NO_FATAL_FAILURE(migrateUpToTheMaster({"hostD", "hostE"}));
     ASSERT_TRUE(fakes.rescript("hostC", std::string("report 0 63 step=") + STEP + " state=" + std::to_string(c.state) +
                                             "\n"));
+    ASSERT_TRUE(master.waitForOrders(MigrateParms::MIGRATE_ABORT, 1)) << log.text();
+    ASSERT_TRUE(master.end(STEP, MigrateUpdateData::MIGRATE_FAILED, "interrupted"));
     ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && !endsToCentralManager().empty(); }, 10000))
         << log.text();
     EXPECT_TRUE(runningCountSettlesAt(0)) << lastRunningCount();
