@@ -22,14 +22,15 @@ using namespace wiretest;
 namespace {
 
 // The creator's reference, given up at the end of the test.
-// The holder waits for the sender to stop, so no transaction outlives the
-// test's journal.
+// The holder waits for the sender to stop and to give up its own
+// reference, so that the queue, and what it still holds, goes in the
+// test's thread and no transaction outlives the test's journal.
 struct QueueHolder {
     explicit QueueHolder(MachineQueue* q) : queue(q) {}
     ~QueueHolder() {
         queue->get_ref("QueueHolder");
         queue->deleteQueue();
-        waitFor([this] { return !queue->senderRunning(); });
+        waitFor([this] { return !queue->senderRunning() && queue->display_ref() == 1; });
         queue->rel_ref("QueueHolder");
     }
     MachineQueue* operator->() { return queue; }
