@@ -97,9 +97,7 @@ void MigrateStartInboundTransaction::endMigration(ScheddStep* ss, const string& 
         WmDaemon::theWmDaemon->requeueStep(ss, Step::STATE_RUNNING);
     step->_migrate_return_code = -1;
     step->_migrate_messages += error;
-    step->sendMigrateEnd(QV_XactCM);
-    step->sendMigrateEnd(QV_XactAPI);
-    step->removeMigrateData();
+    step->reportMigrationEnd();
 }
 
 void MigrateStartInboundTransaction::do_command() {

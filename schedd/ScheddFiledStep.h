@@ -4,6 +4,7 @@
 #ifndef QV_SCHEDD_SCHEDD_FILED_STEP_H
 #define QV_SCHEDD_SCHEDD_FILED_STEP_H
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ WmDaemon& wm();
 // The step-end outcomes the daemon object recorded instead of carrying
 // them out, in the order called.
 std::vector<std::string>& recordedOutcomes();
+// The outcomes recorded since the last call, taken.
+inline std::vector<std::string> takeCalls() {
+    std::vector<std::string> calls;
+    calls.swap(recordedOutcomes());
+    return calls;
+}
+// A test case's name made a step name (machine names are lower case).
+inline std::string lowered(const char* name) {
+    std::string text = name;
+    for (char& ch : text) ch = (char)tolower((unsigned char)ch);
+    return text;
+}
 
 // A filed step of one job on `machines` (each machine in `machine_state`
 // unless `others` gives the states of the machines after the first). The

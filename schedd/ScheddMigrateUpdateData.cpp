@@ -6,6 +6,7 @@
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
+#include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
 #include "fwork/Machine.h"
 #include "job/Job.h"
@@ -15,24 +16,6 @@
 #include "util/Dprintf.h"
 
 namespace {
-
-bool inMigrationSet(Step* step, Machine* sender) {
-    MachineStatusSet& set = step->migrationMachineStatus();
-    MachineStatusSet::cursor_t c = nullptr;
-    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c))
-        if (m->getName() == sender->getName()) return true;
-    return false;
-}
-
-// The Status `sender` has in the migration set; null outside it. A machine
-// of the step shares it with the machine-status set.
-Status* migrationStatus(Step* step, Machine* sender) {
-    MachineStatusSet& set = step->migrationMachineStatus();
-    MachineStatusSet::cursor_t c = nullptr;
-    for (QvMachine* m = set.next(c); m != nullptr; m = set.next(c))
-        if (m->getName() == sender->getName()) return set.attribute(c);
-    return nullptr;
-}
 
 bool allReady(Step* step) {
     MachineStatusSet& set = step->migrationMachineStatus();
@@ -86,7 +69,7 @@ bool ScheddMigrateUpdateData::senderMayUpdate(Step* step) const {
     } else if (sendingProcess() == UPDATE_FROM_MASTER || event() == MIGRATE_PAUSED) {
         allowed = sending_machine->getName() == step->zorHostname();
     } else if (sendingProcess() == UPDATE_FROM_STARTD) {
-        allowed = inMigrationSet(step, sending_machine);
+        allowed = step->migrationStatusOf(dynamic_cast<QvMachine*>(sending_machine)) != nullptr;
     } else {
         allowed = true;
     }
@@ -101,7 +84,7 @@ int ScheddMigrateUpdateData::processMigrateReady(Step* s) {
     WmStep* step = static_cast<WmStep*>(s);
     const char* sid = step->id().c_str();
     const char* from = sending_machine != nullptr ? sending_machine->getName().c_str() : "";
-    Status* status = sending_machine != nullptr ? migrationStatus(step, sending_machine) : nullptr;
+    Status* status = step->migrationStatusOf(dynamic_cast<QvMachine*>(sending_machine));
     if (status == nullptr) {
         dprintfx(D_ALWAYS, "%s: received migration ready for %s from %s but machine is not the migration machine list\n",
                  fn, sid, from);

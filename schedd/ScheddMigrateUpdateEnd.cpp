@@ -30,9 +30,7 @@ int ScheddMigrateUpdateData::processMigrateEnd(Step* s) {
     switch (sendingProcess()) {
     case UPDATE_FROM_MASTER: step->_stsn_state = Step::STSN_NOT_RUNNING; break;
     case UPDATE_FROM_STARTD: {
-        QvMachine* machine = dynamic_cast<QvMachine*>(sending_machine);
-        MachineStatusSet::cursor_t at = nullptr;
-        Status* status = machine != nullptr ? step->migrationMachineStatus().attribute(*machine, at) : nullptr;
+        Status* status = step->migrationStatusOf(dynamic_cast<QvMachine*>(sending_machine));
         if (status == nullptr) {
             dprintfx(D_ALWAYS, "%s: received migration end for %s from %s but machine is not the migration machine list\n",
                      fn, step->id().c_str(), from);

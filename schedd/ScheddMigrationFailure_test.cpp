@@ -19,18 +19,6 @@ namespace {
 using S = Status;
 using T = Step;
 
-std::string lowered(const char* name) {
-    std::string text = name;
-    for (char& ch : text) ch = (char)tolower((unsigned char)ch);
-    return text;
-}
-
-std::vector<std::string> takeCalls() {
-    std::vector<std::string> calls;
-    calls.swap(recordedOutcomes());
-    return calls;
-}
-
 struct MigratingStep : FiledStep {
     MigratingStep(const std::string& name, Step::state_code state, Status::state_code from, Status::state_code to,
                   int stsn = Step::STSN_NOT_RUNNING, bool interactive = false)

@@ -15,19 +15,6 @@
 
 namespace {
 
-std::string lowered(const char* name) {
-    std::string text = name;
-    for (char& ch : text) ch = (char)tolower((unsigned char)ch);
-    return text;
-}
-
-// The outcomes the program's daemon object recorded since the last call.
-std::vector<std::string> takeCalls() {
-    std::vector<std::string> calls;
-    calls.swap(recordedOutcomes());
-    return calls;
-}
-
 // A filed first step in `state` on two machines in `machine_state`, of a
 // two-step job.
 struct EndingStep : FiledStep {

@@ -111,9 +111,7 @@ void WmDaemon::handleMigratePaused(ScheddStep* ss, Status::state_code s, int i) 
         // before the step's end may take it out of the store.
         if (step->migrationInProgress() != 0) {
             step->sendMigrateResume();
-            step->sendMigrateEnd(QV_XactCM);
-            step->sendMigrateEnd(QV_XactAPI);
-            step->removeMigrateData();
+            step->reportMigrationEnd();
         }
         if (s == Status::STATE_CANCELED) step->messages(string("Quiverstack"));
         handleMachineEnd(ss, s, i);

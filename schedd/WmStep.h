@@ -59,6 +59,9 @@ public:
     // Forgets the migration (the return code, status and messages stay)
     // and stores the step.
     void removeMigrateData();
+    // A migration's end: the end reports to the central manager and to the
+    // waiting command, then removeMigrateData.
+    void reportMigrationEnd();
     // An abort order to the start daemon (QV_XactStartd) or the master
     // (QV_XactMaster) on `machine`; nothing for any other destination.
     void sendMigrateAbort(QvMachine* machine, QV_RouteDaemon dest);

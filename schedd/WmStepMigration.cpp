@@ -118,6 +118,12 @@ void WmStep::sendMigrateEnd(QV_RouteDaemon dest) {
     update->rel_ref(fn);
 }
 
+void WmStep::reportMigrationEnd() {
+    sendMigrateEnd(QV_XactCM);
+    sendMigrateEnd(QV_XactAPI);
+    removeMigrateData();
+}
+
 void WmStep::removeMigrateData() {
     migrationInProgress(0);
     _migrate_cmd_port = -1;
@@ -176,9 +182,7 @@ void WmStep::handleMigrateResume(ScheddStep* ss) {
     if (anyMachineAt(machineStatus(), Status::STATE_MIGRATE_PAUSED)) return;
     if (state() != STATE_RUNNING) WmDaemon::theWmDaemon->requeueStep(ss, STATE_RUNNING);
     sendMigrateResume();
-    sendMigrateEnd(QV_XactCM);
-    sendMigrateEnd(QV_XactAPI);
-    removeMigrateData();
+    reportMigrationEnd();
 }
 
 void WmStep::moveMasterMachineToFront() {

@@ -13,14 +13,6 @@ bool migrating(Step::state_code s) {
            s == Step::STATE_MIGRATE_TERMINATING;
 }
 
-// A machine's status is read in the migration set: a machine of the step
-// shares it with the machine set, and a new machine has only this one.
-Status* migrationStatusOf(WmStep* step, QvMachine* machine) {
-    if (machine == nullptr) return nullptr;
-    MachineStatusSet::cursor_t at = nullptr;
-    return step->migrationMachineStatus().attribute(*machine, at);
-}
-
 // An order given up after the migration was ended has nothing left to
 // settle: the step may be running, or ended, by now.
 bool settled(WmStep* step, const char* order, QvMachine* machine) {
@@ -84,11 +76,7 @@ int WmStep::handleMigrateTerminate(ScheddStep* ss) {
     if (aborting) return 0;
     // Reported before the step ends, which may take it out of the store;
     // a step that ends on a later report comes here again, reported once.
-    if (migrationInProgress() != 0) {
-        sendMigrateEnd(QV_XactCM);
-        sendMigrateEnd(QV_XactAPI);
-        removeMigrateData();
-    }
+    if (migrationInProgress() != 0) reportMigrationEnd();
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     if (complete_pending) daemon->handleCompletion(ss);
     else if (remove_pending) daemon->removeStep(ss, nullptr);
@@ -100,7 +88,9 @@ int WmStep::handleMigrateTerminate(ScheddStep* ss) {
 void WmStep::handleMigrateStartOrderFailure(ScheddStep* ss, QvMachine* machine, QV_RouteDaemon dest) {
     if (settled(this, "MigrateStart", machine)) return;
     if (dest == QV_XactStartd) {
-        Status* status = migrationStatusOf(this, machine);
+        // Read in the migration set: a machine of the step shares its
+        // status with the machine set, and a new machine has only this one.
+        Status* status = migrationStatusOf(machine);
         if (status != nullptr && status->state() == Status::STATE_MIGRATE_PENDING) status->state(Status::STATE_IDLE);
     } else if (dest == QV_XactMaster) {
         _stsn_state = STSN_NOT_RUNNING;
@@ -130,7 +120,7 @@ void WmStep::handleMigrateStartOrderFailure(ScheddStep* ss, QvMachine* machine, 
 void WmStep::handleMigrateAbortOrderFailure(ScheddStep* ss, QvMachine* machine, QV_RouteDaemon dest) {
     if (settled(this, "MigrateAbort", machine)) return;
     if (dest == QV_XactStartd) {
-        Status* status = migrationStatusOf(this, machine);
+        Status* status = migrationStatusOf(machine);
         if (status != nullptr && status->state() == Status::STATE_MIGRATE_TERMINATING)
             status->state(Status::STATE_IDLE);
     } else if (dest == QV_XactMaster) {

@@ -382,6 +382,8 @@ public:
     // through either set is the state read through the other; a machine
     // new to the step has a Status of its own until it replaces one.
     MachineStatusSet& migrationMachineStatus() { return _migration_machines; }
+    // The Status `machine` has in the migration set; null outside it.
+    Status* migrationStatusOf(QvMachine* machine);
     // The migration machine set made again from the migration nodes'
     // machine usages, in node and usage order.
     void refreshMigrationMachineList();

@@ -4,6 +4,12 @@
 
 #include "job/Step.h"
 
+Status* Step::migrationStatusOf(QvMachine* machine) {
+    if (machine == nullptr) return nullptr;
+    MachineStatusSet::cursor_t at = nullptr;
+    return _migration_machines.attribute(*machine, at);
+}
+
 void Step::refreshMigrationMachineList() {
     _migration_machines.clearList();
     ContextList<Node>::cursor_t nc = nullptr;
