@@ -22,6 +22,7 @@
 #include "job/RmEvent.h"
 #include "job/StepVars.h"
 #include "sdo/Element.h"
+#include "support/WaitUntil.h"
 
 namespace qvharness {
 
@@ -141,8 +142,11 @@ protected:
     }
 
     // One 203 of `event` from the fake job-queue daemon: its ack (NO_ACK
-    // when none came). The event is released.
+    // when none came), once the cache has taken the event (it is applied
+    // after the ack). The event is released.
     int sendEvent(RmEvent* event) {
+        const char* applied = "RmdEventInboundTransaction::do_command(): received event";
+        const size_t before = log.count(applied);
         event->get_ref("test");
         std::vector<unsigned> words =
             objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
@@ -159,6 +163,7 @@ protected:
             return -100;
         int ack = schedd.ack();
         schedd.sendEndOfTransmission();
+        if (ack == 0 && !waitUntil([&] { return log.count(applied) > before; }, 10000)) return -101;
         return ack;
     }
 

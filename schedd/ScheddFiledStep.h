@@ -34,7 +34,8 @@ inline std::string lowered(const char* name) {
 
 // A filed step of one job on `machines` (each machine in `machine_state`
 // unless `others` gives the states of the machines after the first). The
-// job has `steps` such steps; `ss` is the first.
+// job has `steps` steps; `ss` is the first, the others stay Running, so
+// that no end of the first ends the job under the test.
 class FiledStep {
 public:
     FiledStep(const std::string& name, Step::state_code state, int machines, bool interactive,
@@ -44,6 +45,9 @@ public:
         job = makeJob(name, 1, steps, state, hosts, machine_state);
         job->step_type = interactive ? Job::INTERACTIVE : Job::BATCH;
         job->steps()->first()->stepVars()->flags(step_vars_flags);
+        JobStepList::cursor_t cursor = nullptr;
+        for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
+            if (s != job->steps()->first()) s->state(Step::STATE_RUNNING);
         EXPECT_EQ(0, wm().insertJob(job, 0));
         ss = wm().findStep(job->steps()->first()->id(), "test");
         ss->Lock("test");

@@ -179,6 +179,28 @@ TEST(ScheddJobEndTest, TheFirstStepsReservationDecidesBetweenRemovalAndRestart) 
     }
 }
 
+// A job filed with every step already ended starts the job-end thread as
+// its last step is filed; the thread takes it out while the filing still
+// walks it, so the filing holds its own references meanwhile.
+TEST(ScheddJobEndTest, AJobFiledWithEveryStepEndedIsTakenOutOnce) {
+    wm();
+    CapturedDefault captured(D_ALWAYS);
+    std::vector<WmJob*> jobs;
+    for (int number = 1; number <= 40; number++) {
+        WmJob* job = makeJob("ended", number, 2, Step::STATE_NOTRUN);
+        ASSERT_EQ(0, wm().insertJob(job, 0)) << number;
+        jobs.push_back(job);
+    }
+    for (WmJob* job : jobs) {
+        std::string id = job->id().c_str();
+        EXPECT_TRUE(waitUntil([&] { return !filed(id); }, 10000)) << id;
+    }
+    EXPECT_TRUE(waitUntil([&] { return captured.log().count("jobRef count decremented to 0. Job deleted.") == 40; },
+                          10000))
+        << captured.log().all();
+    for (WmJob* job : jobs) job->rel_ref("test");
+}
+
 // ---- The complete-job command ------------------------------------------------
 
 class CompleteJobTest : public ::testing::Test {

@@ -16,7 +16,7 @@
 namespace {
 
 // A filed first step in `state` on two machines in `machine_state`, of a
-// two-step job.
+// two-step job whose second step stays Running.
 struct EndingStep : FiledStep {
     EndingStep(const char* name, Step::state_code state, Status::state_code machine_state)
         : FiledStep(lowered(name), state, 2, false, machine_state, {}, StepVars::STEPVARS_FLAG_RESTART, 2) {

@@ -190,12 +190,17 @@ int WmDaemon::insertJob(WmJob* job, int initializing) {
         unlockScheddTree("WmDaemon::insertJob");
         return 1;
     }
-    doGetJob(job);
+    // The insert's own reference: a job whose last step is filed in an end
+    // state is taken out by the job-end thread while this loop still walks
+    // its steps.
+    ScheddJob* held = doGetJob(job);
+    held->get_jobRef(label);
     unlockScheddTree("WmDaemon::insertJob");
 
     if (job->schedulerId().empty()) job->schedulerId(OWN_SCHEDULER);
 
     std::vector<ScheddStep*> inserted;
+    int rc = 0;
     JobStepList::cursor_t cursor = nullptr;
     for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
         WmStep* step = static_cast<WmStep*>(s);
@@ -205,11 +210,13 @@ int WmDaemon::insertJob(WmJob* job, int initializing) {
             dprintfx(D_ALWAYS, "insertJob: Cannot insert Step %s into ScheddStep tree.\n",
                      step->id().c_str());
             withdrawJob(job, inserted);
-            return 1;
+            rc = 1;
+            break;
         }
         inserted.push_back(ss);
     }
-    return 0;
+    held->rel_jobRef(label);
+    return rc;
 }
 
 void WmDaemon::withdrawJob(WmJob* job, const std::vector<ScheddStep*>& inserted) {
@@ -252,13 +259,17 @@ ScheddStep* WmDaemon::insertStep(WmStep* step, int initializing) {
         return nullptr;
     }
     ScheddStep* ss = getStep(step, label);
+    // Held while it is filed: a step filed in an end state may start the
+    // job-end thread, which drops the tree's reference meanwhile.
+    ss->get_stepRef(label);
     if (initializing) ss->flags |= INITIALIZING;
     ss->Lock(label);
     enqueueStep(ss);
     syncNewStep(ss);
     ss->UnLock(label);
     dprintfx(D_REFCOUNT, "insertStep: Step %s reference count incremented to %d.\n",
-             ss->ssid.c_str(), ss->display_ref());
+             ss->ssid.c_str(), ss->display_ref() - 1);
+    ss->rel_stepRef(label);
     return ss;
 }
 

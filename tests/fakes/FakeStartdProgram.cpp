@@ -28,7 +28,8 @@
 // for a migrate update report code=239 version=<v> step=<id>
 // event=<e> return=<r> sent=<1|0>.
 // SIGHUP reads the script again (a bad one is logged and the old one kept)
-// and starts its reports anew; SIGTERM ends it with status 0.
+// and starts its reports anew; each read of the script is counted in
+// "<script>.read"; SIGTERM ends it with status 0.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ struct Fake {
     std::mutex mtx;
     Script script;
     int generation = 0;  // of the script's reports
+    int reads = 0;       // of the script file, good or bad
 
     Script current() {
         std::lock_guard<std::mutex> hold(mtx);
@@ -103,7 +105,14 @@ struct Fake {
         close(fd);
     }
     // Reads the script file (none: the empty script); false keeps the old.
+    // Either way the count of reads goes to "<script>.read", so that the
+    // harness knows when a new script holds.
     bool readScript() {
+        bool ok = parseScript();
+        noteRead();
+        return ok;
+    }
+    bool parseScript() {
         Script parsed;
         if (!script_path.empty()) {
             std::ifstream in(script_path);
@@ -120,6 +129,16 @@ struct Fake {
         script = parsed;
         generation++;
         return true;
+    }
+    void noteRead() {
+        if (script_path.empty()) return;
+        std::string path = script_path + ".read";
+        std::string aside = path + ".new";
+        {
+            std::ofstream out(aside);
+            out << ++reads << "\n";
+        }
+        rename(aside.c_str(), path.c_str());
     }
 } fake;
 

@@ -46,7 +46,17 @@ bool FakeStartds::start(const std::string& host, const std::string& script, cons
 }
 
 bool FakeStartds::rescript(const std::string& host, const std::string& script) {
-    return writeScript(host, script) && signal(host, SIGHUP);
+    // The fake reads the script on its own time: an order that came before
+    // would still meet the old one.
+    const int before = scriptReads(host);
+    return writeScript(host, script) && signal(host, SIGHUP) &&
+           waitUntil([&] { return scriptReads(host) > before; }, 20000);
+}
+
+int FakeStartds::scriptReads(const std::string& host) const {
+    std::ifstream in(scriptPath(host) + ".read");
+    int reads = 0;
+    return in >> reads ? reads : 0;
 }
 
 bool FakeStartds::signal(const std::string& host, int sig) {

@@ -29,7 +29,8 @@ public:
     // Starts the fake of `host` with `script` (written to its script file)
     // and `schedd` as the job-queue daemon's machine; true once it listens.
     bool start(const std::string& host, const std::string& script = "", const std::string& schedd = "hostA");
-    // Replaces the script of `host` and sends it SIGHUP.
+    // Replaces the script of `host` and sends it SIGHUP; true once the fake
+    // has read it again (a refused script leaves the old one in force).
     bool rescript(const std::string& host, const std::string& script);
     bool signal(const std::string& host, int sig);
     // Ends the fake of `host` (SIGTERM), so that orders to its machine
@@ -47,6 +48,8 @@ public:
 private:
     std::string scriptPath(const std::string& host) const { return folder + "/" + host + ".script"; }
     bool writeScript(const std::string& host, const std::string& script);
+    // How often the fake of `host` has read its script (0: not yet).
+    int scriptReads(const std::string& host) const;
 
     const std::string program;
     ChildPrograms& programs;
