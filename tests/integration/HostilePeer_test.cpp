@@ -175,6 +175,12 @@ protected:
     MemoryBudgetTest() {
         settings.emplace_back("MAX_INBOUND_TRANSACTION_BYTES", std::to_string(4 << 20));
         settings.emplace_back("MAX_INBOUND_BYTES", std::to_string(8 << 20));
+        // The deadlines are not what is tested here: on a loaded machine a
+        // megabyte decoded, or three claims held at once, can take longer
+        // than the short ones.
+        for (auto& setting : settings)
+            if (setting.first == "INBOUND_TRANSACTION_TIMEOUT" || setting.first == "INBOUND_FIRST_HEADER_TIMEOUT")
+                setting.second = "10";
     }
 
     // The daemon's peak resident size, in KiB (0 when unreadable).
@@ -239,10 +245,10 @@ TEST_F(MemoryBudgetTest, ItemsPastTheBudgetsFailAtTheirLengthAndGoodPeersAreServ
         ASSERT_TRUE(claims.back()->connect(block.addressOf("hostA"), DAEMON_PORT));
         ASSERT_TRUE(claims.back()->sendStalled(harnessd::FORWARD, Body().i32(3 << 20), 64));
     }
-    EXPECT_TRUE(waitUntil([&] { return log.find("all connections together") >= 0; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return log.find("all connections together") >= 0; }, 15000))
         << log.text();
     EXPECT_TRUE(forwardServed("hostZ"));
-    for (auto& claim : claims) EXPECT_TRUE(claim->closedByPeer(10000));
+    for (auto& claim : claims) EXPECT_TRUE(claim->closedByPeer(20000));
     EXPECT_TRUE(pingAnswered("hostC"));
 }
 

@@ -157,21 +157,28 @@ int MachineQueue::enQueue(OutboundTransAction* t, Machine* target) {
     dprintfx(D_REFCOUNT, TX_TRACE_UP, label, (void*)t, t->display_ref());
 
     queue_mtx.lock();
+    bool refused = deleting;
+    if (!refused && target != nullptr && target != machine) {
+        if (machine != nullptr) retarget = true;
+        machine = target;
+    }
+    queue_mtx.unlock();
+    // Told before the sender can see it: a running sender may deliver and
+    // release it at once, and its dequeued() must come after this. Not
+    // under the queue's lock, since the notice may ask the queue.
+    if (!refused) t->enqueued(this);
+    queue_mtx.lock();
     if (deleting) {
         queue_mtx.unlock();
         dprintfx(D_ALWAYS, "%s: Machine Queue %s is being deleted; transaction %d not queued.\n",
                  label, queue_name.c_str(), t->getCommand());
+        if (!refused) t->dequeued();
         releaseTransaction(t, label);
         return 0;
-    }
-    if (target != nullptr && target != machine) {
-        if (machine != nullptr) retarget = true;
-        machine = target;
     }
     transactions.insert_last(t);
     queued_count++;
     queue_mtx.unlock();
-    t->enqueued(this);
 
     deliverOrStart();
     return 1;

@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
@@ -433,6 +438,48 @@ TEST_F(MachineQueueTest, LocalQueuesRunInOrderPerMachineAndInParallelAcross) {
     EXPECT_EQ(0, overlap);
     EXPECT_EQ(3, lockHeld);
     EXPECT_EQ(0, SemaphoreConfig::theConfigLock().holdCount());
+}
+
+// A transaction is told it is queued before the sender can see it: a
+// sender busy with the one before must not run it, and release it, while
+// its notice is still under way.
+TEST_F(MachineQueueTest, ATransactionIsToldItIsQueuedBeforeItCanRun) {
+    struct Noted : LocalStep {
+        Noted(std::function<void()> body, std::function<void(const std::string&)> note, std::atomic<bool>& queuing)
+            : LocalStep(std::move(body)), note(std::move(note)), queuing(queuing) {}
+        void enqueued(MachineQueue* q) override {
+            queuing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            note("queued");
+            LocalStep::enqueued(q);
+        }
+        void dequeued() override {
+            note("dequeued");
+            LocalStep::dequeued();
+        }
+        std::function<void(const std::string&)> note;
+        std::atomic<bool>& queuing;
+    };
+    Machine* m = Machine::get_machine("hostB");
+    std::mutex order_mtx;
+    std::vector<std::string> order;
+    std::atomic<bool> ran{false}, queuing{false};
+    auto note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> hold(order_mtx);
+        order.push_back(what);
+    };
+    // The first runs until the second is being queued.
+    m->queueLocalTransaction(new LocalStep([&] { waitFor([&] { return queuing.load(); }); }));
+    Noted* second = new Noted([&] { ran = true; }, note, queuing);
+    second->get_ref("test");  // so that a wrong order shows as an order, not a crash
+    m->queueLocalTransaction(second);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> hold(order_mtx);
+        return order.size() == 2;
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ((std::vector<std::string>{"queued", "dequeued"}), order);
+    second->rel_ref("test");
 }
 
 // In a single-threaded process the queue has delivered when enQueue returns.
