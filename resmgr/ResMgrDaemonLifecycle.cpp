@@ -49,10 +49,11 @@ void ResMgrDaemon::signalShutdown(const char* line) {
 
 void ResMgrDaemon::announceToSchedulers(RmEvent* event, const char* line) {
     const char* label = "void ResMgrDaemon::announceToSchedulers(RmEvent*, const char*)";
-    dprintfx(D_FULLDEBUG, "%s", line);
     _scheduler_registrations.lock(label);
     _scheduler_registrations.queueEvent(event);
     _scheduler_registrations.unlock(label);
+    // Once queued: a registration seen after the line does not get it.
+    dprintfx(D_FULLDEBUG, "%s", line);
 }
 
 void ResMgrDaemon::handleSigquit() { signalShutdown("Killed by SIGQUIT\n"); }

@@ -87,6 +87,10 @@ protected:
         ASSERT_TRUE(schedulerB.listen(SCHEDULER_PORT));
         ASSERT_TRUE(schedulerC.listen(SCHEDULER_PORT));
         ASSERT_NO_FATAL_FAILURE(startServing());
+        // A registration made before the daemon announced its start would
+        // hear that announcement too.
+        ASSERT_TRUE(log.waitForLine("Send QVR_RESOURCE_MGR_UP_EVENT to all registered processes.", 10000))
+            << log.text();
     }
 
     // One request from hostA as `who`: the answer, NO_REPLY when none came.

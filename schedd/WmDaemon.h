@@ -735,8 +735,10 @@ public:
     int terminateJob(Job* job, int do_accounting, bool check_scheduler_id);
     void displayScheddJobTree(const char* label);
     void displayScheddStepTree(const char* label);
-    long jobCount() const { return globalScheddJobTree.tree_count(); }
-    long stepCount() const { return globalScheddStepTree.tree_count(); }
+    // Read under the trees' lock (taken here): the job-end thread takes jobs
+    // out meanwhile.
+    long jobCount();
+    long stepCount();
 
     // Lock held by the caller.
     virtual ScheddStep* doFindStep(const string& step_id, const char* label);

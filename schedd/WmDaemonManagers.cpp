@@ -56,6 +56,7 @@ string WmDaemon::ownMachineName() {
 void WmDaemon::updateQvMachine() {
     QvMachine* me = ownMachine();
     if (me == nullptr) return;
+    int total = (int)stepCount();
     countLock("WmDaemon::updateQvMachine");
     me->schedd_completed = jobsCompleted;
     me->schedd_held = jobsHeld;
@@ -68,7 +69,6 @@ void WmDaemon::updateQvMachine() {
     me->schedd_starting = jobsStarting;
     me->schedd_unexpanded = jobsUnexpanded;
     me->schedd_state = getScheddState();
-    int total = (int)stepCount();
     me->schedd_total_jobs = total;
     countUnLock("WmDaemon::updateQvMachine");
     if (total != 0) {

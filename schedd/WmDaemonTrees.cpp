@@ -62,6 +62,20 @@ void WmDaemon::unlockScheddTree(const char* caller) {
     SEM_UNLOCK(globalScheddTreeLock, traceName("globalScheddTreeLock in %s", caller).c_str());
 }
 
+long WmDaemon::jobCount() {
+    shareScheddTree("WmDaemon::jobCount");
+    long n = globalScheddJobTree.tree_count();
+    unlockScheddTree("WmDaemon::jobCount");
+    return n;
+}
+
+long WmDaemon::stepCount() {
+    shareScheddTree("WmDaemon::stepCount");
+    long n = globalScheddStepTree.tree_count();
+    unlockScheddTree("WmDaemon::stepCount");
+    return n;
+}
+
 void WmDaemon::lockScheddReservationTree(const char* caller) {
     SEM_WRITE_LOCK(globalScheddReservationTreeLock,
                    traceName("globalScheddReservationTreeLock in %s", caller).c_str());
