@@ -552,7 +552,17 @@ TEST_F(ScheddStepEndTest, StepsEndingWhileTheDaemonIsKilledAreEachReportedAfterI
         }
         return (int)heard.size() >= steps;
     };
-    EXPECT_TRUE(waitUntil(heardAll, 30000)) << heard.size() << " of " << steps << " ends heard";
+    // Generous: on a machine loaded far past its cores the last end has
+    // been seen to take over half a minute after the restart.
+    EXPECT_TRUE(waitUntil(heardAll, 60000)) << heard.size() << " of " << steps << " ends heard; not "
+                                            << [&] {
+                                                   std::string missing;
+                                                   for (int i = 0; i < steps; i++)
+                                                       if (!heard.count(id(i))) missing += " " + id(i);
+                                                   return missing;
+                                               }()
+                                            << "\n"
+                                            << log.text();
 
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
     ASSERT_EQ(0, exitStatus());
