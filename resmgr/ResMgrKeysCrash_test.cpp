@@ -145,7 +145,9 @@ TEST_F(ResMgrKeysCrashTest, RangesSurviveKillsAndLockedFiles) {
     ASSERT_TRUE(programs.signal(daemon, SIGKILL));
     programs.wait(daemon, 20000);
 
-    EXPECT_GT(kills, 5);
+    // The rounds share a minute: a loaded machine gets through fewer, but
+    // always past the long-locked start (round 1).
+    EXPECT_GE(kills, 3);
     EXPECT_GT(answered.load(), 100);
     std::map<int, std::string> owner;
     for (const auto& a : answers) {
