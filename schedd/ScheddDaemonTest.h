@@ -86,6 +86,13 @@ inline Body machineFailureBody(const char* step, const std::vector<std::string>&
     return body;
 }
 
+// Journal or log lines as one text, for a failure message.
+inline std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
 class ScheddDaemonTest : public ::testing::Test {
 protected:
     // `machines`: hostA, hostB and the machines after them (hostC ...).

@@ -74,7 +74,8 @@ TEST_P(ScheddMigrationUndeliveredTest, TheMigrationEndsOnceAndEveryoneHearsIt) {
 
     ASSERT_TRUE(waitUntil([&] { return !endsToRequester().empty() && (!c.end_to_cm || !endsToCentralManager().empty()); },
                           20000))
-        << log.text();
+        << log.text() << "\nhostD:\n" << joinedLines(fakes.journal("hostD")) << "\nhostE:\n"
+        << joinedLines(fakes.journal("hostE"));
     // Two machine records later the migration is long settled: a second
     // end report would have come by then.
     EXPECT_TRUE(runningCountSettlesAt(c.running)) << lastRunningCount() << log.text();

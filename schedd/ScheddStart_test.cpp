@@ -33,12 +33,6 @@ int keepScanned(Job* job) {
     return 0;
 }
 
-std::string joinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
 class ScheddStartTest : public ScheddDaemonTest {
 protected:
     ScheddStartTest() : ScheddDaemonTest(5), fakes(QV_FAKE_STARTD, programs, segments, block, tree.root() + "/startd") {

@@ -28,12 +28,6 @@ namespace {
 const char* const STEP = "hostA.7.0";
 const std::vector<std::string> HOSTS = {"hostC", "hostD", "hostE"};
 
-std::string joinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    return text;
-}
-
 class ScheddStepEndTest : public ScheddDaemonTest {
 protected:
     ScheddStepEndTest()
