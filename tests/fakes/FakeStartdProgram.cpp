@@ -49,6 +49,7 @@
 #include "MigrationPeers.h"
 #include "ObjectWords.h"
 #include "TestDaemonProcess.h"
+#include "WholeFile.h"
 #include "config/QvMachine.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -131,14 +132,7 @@ struct Fake {
         return true;
     }
     void noteRead() {
-        if (script_path.empty()) return;
-        std::string path = script_path + ".read";
-        std::string aside = path + ".new";
-        {
-            std::ofstream out(aside);
-            out << ++reads << "\n";
-        }
-        rename(aside.c_str(), path.c_str());
+        if (!script_path.empty()) qvharness::writeWhole(script_path + ".read", std::to_string(++reads) + "\n");
     }
 } fake;
 

@@ -11,6 +11,7 @@
 #include "ConfigSegments.h"
 #include "LoopbackBlock.h"
 #include "Waiting.h"
+#include "WholeFile.h"
 
 namespace qvharness {
 
@@ -22,15 +23,8 @@ FakeStartds::FakeStartds(const std::string& program, ChildPrograms& programs,
 }
 
 bool FakeStartds::writeScript(const std::string& host, const std::string& script) {
-    // Written aside and renamed, so a reread never sees half a script.
-    std::string path = scriptPath(host);
-    std::string aside = path + ".new";
-    {
-        std::ofstream out(aside);
-        out << script;
-        if (!out) return false;
-    }
-    return rename(aside.c_str(), path.c_str()) == 0;
+    // A reread never sees half a script.
+    return writeWhole(scriptPath(host), script);
 }
 
 bool FakeStartds::start(const std::string& host, const std::string& script, const std::string& schedd) {

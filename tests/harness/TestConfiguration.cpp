@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "WholeFile.h"
+
 namespace qvharness {
 
 namespace {
@@ -22,26 +24,6 @@ std::string userName() {
 std::string groupName() {
     struct group* entry = getgrgid(getegid());
     return entry ? entry->gr_name : std::string();
-}
-
-// Written aside and renamed into place: a process rereading the file sees
-// the old text or the new one, never a part.
-bool writeWhole(const std::string& path, const std::string& text, std::string* why) {
-    std::string aside = path + ".new";
-    {
-        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out.good()) {
-            if (why) *why = "cannot write " + aside;
-            return false;
-        }
-    }
-    if (rename(aside.c_str(), path.c_str()) != 0) {
-        if (why) *why = "cannot rename " + aside + ": " + strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
