@@ -148,6 +148,9 @@ public:
     const std::vector<QvAdapter*>& adapters() const { return adapter_list.entries(); }
     // Takes a reference on `a`.
     void addAdapter(QvAdapter* a) { adapter_list.append(a); }
+    // The list becomes `list` (a reference taken on each; the old ones
+    // released).
+    void replaceAdapters(const std::vector<QvAdapter*>& list) { adapter_list.assign(list); }
     // Drops null entries and adapters without a name, which no heartbeat
     // or query can refer to.
     void scrubAdapterList();
@@ -254,6 +257,8 @@ public:
     SettingValues settings() const { return SettingValues(stanza_values, StanzaMachine); }
     // The name of the machine's region (REGION of its stanza).
     string getMyRegion() const { return settings().text("REGION"); }
+    // STARTD_RUNS_HERE of the machine's stanza: 1 or 0.
+    int get_startd_runs_here() const { return settings().boolean("STARTD_RUNS_HERE") ? 1 : 0; }
 
     // While on, a decoded record of another machine's name is taken into
     // this one (the name read and dropped): a simulated cluster's one start

@@ -111,6 +111,8 @@ public:
     // Takes over `from`'s instances, members and instance numbering (the
     // group a reread replaces); `from` is left without them.
     void carryRunTimeValues(QvMachineGroup& from);
+    // The group's REGION ("": the group belongs to no region).
+    string getMyRegion() const { return text("REGION"); }
     bool isGenerated() const { return name.length() > 0 && name.c_str()[0] == '+'; }
 
     // Calls `fn` for every group in name order under QvMachineGroupSync

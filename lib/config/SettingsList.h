@@ -66,6 +66,7 @@ QV_SETTING("NEGOTIATOR_STREAM_PORT", SettingGlobal, SettingInt, "9614", "")
 QV_SETTING("MASTER_STREAM_PORT", SettingGlobal, SettingInt, "9616", "")
 QV_SETTING("MASTER_CONFIG_PORT", SettingGlobal, SettingInt, "9601", "")
 QV_SETTING("RESOURCE_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9618", "")
+QV_SETTING("REGION_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9680", "")
 QV_SETTING("STARTD_STREAM_PORT", SettingGlobal, SettingInt, "9611", "")
 
 // How many machines each node of a hierarchical communique sends to (a
@@ -162,6 +163,11 @@ QV_SETTING("RESOURCES_ALL_CPUS", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("ENFORCE_RESOURCES", StanzaMachine, SettingBool, "true", "")
 // Each applied report marks the machine's group instance wholly changed.
 QV_SETTING("REFRESH_GROUP_INSTANCE", StanzaMachine, SettingBool, "false", "")
+// The machine runs a start daemon.
+QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
+// The region of a machine group's machines ("": none); with regions
+// configured, a region manager forwards only its own region's groups.
+QV_SETTING("REGION", StanzaMachineGroup, SettingText, "", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 // How often the region's adapters are heartbeated (seconds) and how many
 // heartbeats they may miss; a region manager's notice replaces 0 or less

@@ -15,5 +15,10 @@ extern const char* const ResourceManagerService;
 // The file of the resource manager's Unix stream socket in the
 // communication directory.
 extern const char* const ResourceManagerUnixStreamFileName;
+extern const char* const regmgrName;
+extern const char* const RegionalManagerService;
+// The file of the region manager's Unix stream socket in the communication
+// directory.
+extern const char* const RegionalManagerUnixStreamFileName;
 
 #endif

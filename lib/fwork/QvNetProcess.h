@@ -210,12 +210,14 @@ public:
     virtual string resourceManagerHost();
     // Ports of the peers the framework's queues go to:
     // NEGOTIATOR_STREAM_PORT (9614), COLLECTOR_STREAM_PORT (9612),
-    // RESOURCE_MANAGER_STREAM_PORT (9618), MASTER_STREAM_PORT (9616).
+    // RESOURCE_MANAGER_STREAM_PORT (9618), REGION_MANAGER_STREAM_PORT
+    // (9680), MASTER_STREAM_PORT (9616).
     virtual int negotiatorPort() { return configuredInt("NEGOTIATOR_STREAM_PORT", 9614); }
     virtual int collectorPort() { return configuredInt("COLLECTOR_STREAM_PORT", 9612); }
     virtual int resourceManagerPort() {
         return configuredInt("RESOURCE_MANAGER_STREAM_PORT", 9618);
     }
+    virtual int regionManagerPort() { return configuredInt("REGION_MANAGER_STREAM_PORT", 9680); }
     virtual int masterStreamPort() { return configuredInt("MASTER_STREAM_PORT", 9616); }
     // Pauses between retries of the machine queues, milliseconds:
     // QUEUE_RETRY_DELAY (1000) and QUEUE_RETRY_MAX_DELAY (60000).

@@ -5,6 +5,7 @@
 #ifndef QV_UTIL_ROUTABLE_CONTAINER_H
 #define QV_UTIL_ROUTABLE_CONTAINER_H
 
+#include <utility>
 #include <vector>
 
 #include "util/String.h"
@@ -38,6 +39,14 @@ public:
 // once every string is read; a negative count fails.
 template <>
 int RoutableContainer<std::vector<string>, string>::route(QvStream& stream);
+
+// A vector of string pairs: the number of pairs as an XDR int, then each
+// pair as two strings, first then second. Decoding inserts the pairs read in
+// their order before the pairs the vector already holds; a negative count
+// or a string that cannot be routed fails (0).
+template <>
+int RoutableContainer<std::vector<std::pair<string, string>>, std::pair<string, string>>::route(
+    QvStream& stream);
 
 template <class Container, class T>
 class RoutablePtrContainer : public RoutableContainerBase<Container, T> {

@@ -93,13 +93,28 @@ std::string TestConfiguration::configText() const {
 
 std::string TestConfiguration::adminText() const {
     std::string text = "default:\n    type = machine\n\n";
-    for (const std::string& name : machine_names) text += name + ":\n    type = machine\n\n";
+    for (const std::string& name : machine_names) {
+        text += name + ":\n    type = machine\n";
+        for (const auto& more : machine_lines)
+            if (more.first == name)
+                for (const std::string& line : more.second) text += "    " + line + "\n";
+        text += "\n";
+    }
     for (const auto& stanza : stanzas) {
         text += stanza.first + ":\n";
         for (const std::string& line : stanza.second) text += "    " + line + "\n";
         text += "\n";
     }
     return text;
+}
+
+void TestConfiguration::setMachineLines(const std::string& name, const std::vector<std::string>& lines) {
+    for (auto& more : machine_lines)
+        if (more.first == name) {
+            more.second = lines;
+            return;
+        }
+    machine_lines.emplace_back(name, lines);
 }
 
 std::string TestConfiguration::masterText(const std::string& machine) const {

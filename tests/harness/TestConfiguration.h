@@ -40,6 +40,9 @@ public:
     void set(const std::string& keyword, const std::string& value);
     // The same for every master file (QuivrConfigShmKey, say).
     void setMaster(const std::string& keyword, const std::string& value);
+    // Lines added to the stanza of listed machine `name` after its
+    // "type = machine" ("region = r1"); an empty list takes them away.
+    void setMachineLines(const std::string& name, const std::vector<std::string>& lines);
     // A stanza after the machine stanzas; `lines` are its body
     // ("type = class", "max_jobs = 4").
     void addStanza(const std::string& name, const std::vector<std::string>& lines);
@@ -77,6 +80,7 @@ private:
     Lines keywords;
     Lines master_keywords;
     std::vector<std::pair<std::string, std::vector<std::string>>> stanzas;
+    std::vector<std::pair<std::string, std::vector<std::string>>> machine_lines;
     std::string extra_text;
 };
 

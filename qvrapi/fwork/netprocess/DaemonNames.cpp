@@ -10,3 +10,6 @@ const char* const CollectorService = "Quivr_negotiator_collector";
 const char* const resdName = "Quivr_resource_mgr";
 const char* const ResourceManagerService = "Quivr_resource_mgr";
 const char* const ResourceManagerUnixStreamFileName = "Quivr_resource_mgr_stream";
+const char* const regmgrName = "Quivr_region_mgr";
+const char* const RegionalManagerService = "Quivr_region_mgr";
+const char* const RegionalManagerUnixStreamFileName = "Quivr_region_mgr_stream";

@@ -1,0 +1,15 @@
+#include "RegMgrClock.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace {
+std::atomic<long> fixed{0};
+}
+
+long RegMgrClock::now() {
+    long set_to = fixed.load();
+    return set_to != 0 ? set_to : (long)time(nullptr);
+}
+
+void RegMgrClock::set(long seconds) { fixed.store(seconds); }

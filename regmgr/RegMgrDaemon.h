@@ -1,0 +1,181 @@
+// The region manager's one process object (theRegMgr). It starts under the
+// framework's main loop: initialize fills the command table, config reads
+// the parameters (init_params: the local adapters, the timers' intervals,
+// the heartbeat settings, the RAS module), startThreads opens the stream and
+// Unix listeners behind a start-up barrier and announces the daemon to the
+// master of its machine (189) and to the resource manager (189, then the
+// keep-alive 208). SIGHUP rereads the configuration (reconfig); SIGTERM,
+// SIGINT and SIGQUIT end the daemon with status 0, a failed start with
+// status 1 after a line naming the cause.
+//
+// Locks: the configuration lock, then one machine's lock; the list locks
+// (_regionMachineNamesLock, energy_lock, ...) are leaves.
+#ifndef QV_REGMGR_REG_MGR_DAEMON_H
+#define QV_REGMGR_REG_MGR_DAEMON_H
+
+#include <atomic>
+#include <list>
+#include <utility>
+
+#include "RegMgrTimers.h"
+#include "fwork/InetListenInfo.h"
+#include "fwork/QvNetProcess.h"
+#include "thread/Event.h"
+#include "thread/Mutex.h"
+#include "thread/Semaphore.h"
+#include "util/RASModuleTimer.h"
+#include "util/SimpleVector.h"
+#include "util/String.h"
+
+class QvCoEfficients;
+class QvMachine;
+
+class RegMgrDaemon : public QvNetProcess {
+public:
+    // (sender IP address text, receive time in seconds) and (machine name,
+    // IP address text).
+    typedef std::list<std::pair<string, long>> queueStrTimePairs_t;
+    typedef std::list<std::pair<string, string>> queueStrStrPairs_t;
+
+    RegMgrDaemon();
+    ~RegMgrDaemon() override;
+
+    static RegMgrDaemon* theRegMgr;
+    // The machine factory installed as Machine::_allocFcn.
+    static Machine* allocRegMgrMachine();
+
+    // ---- framework hooks ----
+    void startThreads() override;
+    int initialize(int argc, char** argv) override;
+    void config() override;
+    void set_sigs() override;
+    const char* netprocessService() override;
+    // REGION_MANAGER_STREAM_PORT (9680 without settings).
+    int netprocessStreamPort() override { return regionManagerPort(); }
+    // The communication directory and the socket's file name, fixed at the
+    // first call.
+    const char* netprocessUnixPath() override;
+    void wakeUpListenSockets() override;
+    void waitForListenSockets() override;
+    const char* myName() override;
+    const char* myDebugName() override { return "regm_debug"; }
+    // REGION_MGR_LOG, REGION_MGR_DEBUG, MAX_REGION_MGR_LOG,
+    // REGION_MGR_LOG_BUFFER_SIZE, TRUNC_REGION_MGR_LOG_ON_OPEN.
+    const char* logTag() override { return "REGION_MGR"; }
+    // A listener's open: releases its hold on the start-up barrier; a failed
+    // open ends the daemon with status 1.
+    void handleOpenReturn(int rc) override;
+    void init_params() override;
+    QV_RouteDaemon transactionOrigin() override { return QV_XactRegMgr; }
+    QvConfig* allocateConfig() override;
+    void reconfig() override;
+
+    // ---- signals ----
+    void handleSigquit() override;
+    void handleSigint() override;
+    void handleSigterm() override;
+    void handleSighup() override;
+    void handleSigusr2() override;
+
+    // The daemon's end: the RAS module finalised, then the framework's
+    // (QvNetProcess::exit). Never returns.
+    void exit(int rc) override;
+
+    // "Dump the regional manager configuration:" and the values in force.
+    void printConfig();
+    // "HB:dump:" lines of the machines whose heartbeat map was computed.
+    void dumpRegionMachineNames();
+    // The 189 to this machine's master, then the 189 and the 208 to the
+    // resource manager.
+    void sendNotices();
+    // The keep-alive (208) to the resource manager.
+    void updateRegionInfo();
+    // Every member of every machine group marked changed, so that the next
+    // forward carries everything.
+    void refreshStartdInfo();
+    // Start daemon information waits to be forwarded.
+    bool forwardDue() const { return _need_update.load(); }
+
+    // The daemon's own machine record (null before initialize made it).
+    QvMachine* getmyQvMachine();
+
+    // The heartbeat settings in force (a reread with a bad value keeps the
+    // old one).
+    int adapterHeartbeatInterval() const { return hb_interval.load(); }
+    int adapterHeartbeatPort() const { return hb_port.load(); }
+    int adapterHeartbeatRetries() const { return hb_retries.load(); }
+
+    // ---- the energy coefficient cache (energy_lock) ----
+    // -1 not received yet, 0 the energy function is disabled, 1 coefficients
+    // held.
+    int energyHasData();
+    bool energyRequestOutstanding();
+    // A 189 to a resource manager that answers 249 went out: a request is
+    // outstanding (the cached values stay until its answer).
+    void energyRequested();
+    // The 249 answer: 1 with `coefficients` (taken), or 0.
+    void energyAnswered(int has_data, QvCoEfficients* coefficients);
+    // Calls `use` with the cached coefficients (null when none) under the
+    // lock held for read.
+    template <class F>
+    void withCoefficients(F use) {
+        energy_lock.pr();
+        use(engCoeff);
+        energy_lock.v();
+    }
+
+    long now();
+
+protected:
+    // ---- members, in the order of their construction ----
+    std::atomic<bool> _need_update{false};
+    std::atomic<bool> _can_update{false};
+    queueStrTimePairs_t hbStatusQueue;
+    Semaphore* hbStatusQueueLock;  // "Heartbeat Status Queue"
+    Event* hbStatusEvent;
+    queueStrStrPairs_t statusChangeQueue;
+    Semaphore* statusChangeQueueLock;  // "Status Change Queue Lock"
+    Event* statusChangeEvent;
+    MonitorMachines monitor_thread;
+    ForwardStartdUpdateTimer forward_startd_update_thread;
+    SimpleVector<string> _regionDownSubnetList;
+    Semaphore _mapSubnetsLock;
+    SimpleVector<string> _regionMachineNames;
+    Semaphore _regionMachineNamesLock;
+    InetListenInfo RegMgrAdapterHBlistenInfo;
+    Mutex unix_path_mtx;  // guards the path below
+    string regional_mgr_unix_stream_path;
+    InetListenInfo regionalManagerStreamListenInfo;
+    // The start-up barrier: held shared by the three listeners until each
+    // reported its open.
+    Semaphore* listening_count = nullptr;
+    Semaphore* local_down_adapters_lock;  // "Check Down Region Manager"
+    long local_down_adapters_check = 0;
+    std::list<string> local_down_adapters;
+    RegionUpdateTimer update_timer;
+    RASModuleTimer _ras_timer;
+    bool prepareEnergyData = false;
+    int hasData = -1;
+    QvCoEfficients* engCoeff = nullptr;
+    Semaphore energy_lock;
+
+    // The heartbeat settings in force.
+    std::atomic<int> hb_interval{0};
+    std::atomic<int> hb_port{0};
+    std::atomic<int> hb_retries{0};
+    // init_params has taken settings once: a bad value on a reread keeps
+    // the old one instead of ending the daemon.
+    bool heartbeat_settings_read = false;
+
+    void readHeartbeatSettings();
+    void makeRasModule();
+    void startRegionalManagerConnectionThread();
+    void startUnixConnectionThread();
+    void stopTimers();
+    // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
+    void signalShutdown(const char* line);
+    // A listener's open failed: startThreads sends no notice.
+    std::atomic<bool> open_failed{false};
+};
+
+#endif
