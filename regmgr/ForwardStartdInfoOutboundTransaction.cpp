@@ -24,6 +24,8 @@ void ForwardStartdInfoOutboundTransaction::set_thread_control() { Thread::loseCo
 
 OutboundTransAction::ReInitRC_t ForwardStartdInfoOutboundTransaction::reInit(int) {
     _retries--;
+    dprintfx(D_ALWAYS, "FORWARD_STARTD_INFO: the transfer to the resource manager failed; %d attempts left.\n",
+             _retries);
     RegMgrDaemon::theRegMgr->refreshStartdInfo();
     return _retries > 0 ? RETRY : DEQUEUE;
 }
