@@ -191,6 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Versions, RegMgrVersionTest,
                          ::testing::Values(VersionCase{"230", 230, true}, VersionCase{"no header", 0, true},
                                            VersionCase{"229", 229, false}));
 
+// A machine whose region has no stanza announces nothing: the notice's
+// record is ended empty, not retried, and no 249 follows.
+TEST_F(RegMgrNoticesTest, WithoutItsRegionsStanzaNoRegionIsAnnounced) {
+    config.setMachineLines("hostA", {"region = r9"});
+    resmgr.answer(GetEnergyCoEfficientsCmd, FakePeer::Reply::ack(0));
+    ASSERT_TRUE(resmgr.listen(REGMGR_RESMGR_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(waitForReceived(resmgr, RegmgrInfoTransaction, 1)) << log.text();
+    std::vector<Received> notices = receivedOf(resmgr, RegMgrNotifyCmd);
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_TRUE(notices[0].body.empty());
+    EXPECT_EQ(1, log.count("the region of this machine (\"r9\") is not configured: no notice is sent.")) << log.text();
+    EXPECT_TRUE(receivedOf(resmgr, GetEnergyCoEfficientsCmd).empty());
+    EXPECT_EQ(0, log.count("get coefficients from Resource Manager"));
+}
+
 // The answers of 249 in turn, one per reread: the cache as each leaves it.
 TEST_F(RegMgrNoticesTest, TheCoefficientAnswersFillTheCache) {
     QvCoEfficients two;

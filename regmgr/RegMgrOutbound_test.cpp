@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "../resmgr/RegionManagerRecords.h"
 #include "AdapterHeartbeatMap.h"
 #include "ConfigSegments.h"
 #include "FakePeer.h"
 #include "ForwardStartdInfoOutboundTransaction.h"
 #include "LoopbackBlock.h"
 #include "RegMgrDaemon.h"
+#include "RegionManagerRecords.h"
 #include "SendHeartbeatStatus.h"
 #include "TestConfiguration.h"
 #include "TestTree.h"
@@ -105,8 +105,8 @@ protected:
         if (rc == 0) {
             regmgr().installHostMap();
             NetProcess::setLocalMachine(Machine::get_machine("hostA"));
-            regmgr().resdChange("hostB");
             regmgr().init_params();
+            regmgr().resdChange("hostB");
         }
         SemaphoreConfig::unlockConfig("test");
         ASSERT_EQ(0, rc);

@@ -15,6 +15,7 @@
 #include "ResMgrMachine.h"
 #include "SendStartdInfoOutboundTransaction.h"
 #include "UserCommand.h"
+#include "config/MachineGroupBuffer.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
@@ -216,7 +217,7 @@ namespace {
 // Without machine groups the start daemon information holds only "END".
 TEST(SendStartdInfoTest, WithoutGroupsTheBodyIsTheEndAlone) {
     datum data{nullptr, 0};
-    ASSERT_EQ(1, SendStartdInfoOutboundTransaction::buffer(data, (int)START_DAEMON_INFO_TO_CENTRAL_MANAGER));
+    ASSERT_EQ(1, bufferMachineGroups(data, (int)START_DAEMON_INFO_TO_CENTRAL_MANAGER, nullptr));
     {
         QvStream in(&data, XDR_DECODE);
         string first;

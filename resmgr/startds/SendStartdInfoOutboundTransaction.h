@@ -12,8 +12,6 @@
 
 #include "fwork/OutboundTransAction.h"
 
-struct datum;
-
 class SendStartdInfoOutboundTransaction : public OutboundTransAction {
 public:
     SendStartdInfoOutboundTransaction();
@@ -23,11 +21,6 @@ public:
     ReInitRC_t reInit(int attempts) override;
 
     enum { ATTEMPTS = 3 };
-
-    // The body: every group's name and group, then "END", coded under
-    // `route_word` into `data` (malloc'd bytes for the caller); 0 when the
-    // buffering failed (nothing is sent then).
-    static int buffer(datum& data, int route_word);
 
 private:
 

@@ -1,10 +1,12 @@
-// What the tests' fake region managers send the resource manager: the
+// What a region manager sends the resource manager, as the tests of both
+// daemons code it (the fake region managers of the resource manager's tests
+// send it, the region manager's tests compare its bodies with it): the
 // notice's region (189), the heartbeat report (206: a machine count, then
 // each machine's name and record) and the forwarded start daemon
 // information (228: machine groups with their members' data, then "END"),
 // coded as the region manager codes them.
-#ifndef QV_RESMGR_REGION_MANAGER_RECORDS_H
-#define QV_RESMGR_REGION_MANAGER_RECORDS_H
+#ifndef QV_TESTS_HARNESS_REGION_MANAGER_RECORDS_H
+#define QV_TESTS_HARNESS_REGION_MANAGER_RECORDS_H
 
 #include <gtest/gtest.h>
 
