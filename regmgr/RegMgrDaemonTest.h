@@ -64,6 +64,13 @@ protected:
         ASSERT_TRUE(tree.ok());
     }
 
+    // Under ThreadSanitizer the daemon reports a race on its standard error.
+    void TearDown() override {
+        if (daemon > 0) {
+            EXPECT_EQ(-1, LogWatch(errors()).find("WARNING: ThreadSanitizer")) << errorText();
+        }
+    }
+
     // Publishes the configuration, starts the fake master and the daemon.
     void start() {
         std::string why;
