@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "thread/MonotonicTime.h"
+
 class ProcessArgs;
 class StoreFiles;
 
@@ -43,6 +45,8 @@ public:
     }
     // Returns once `deadline` on the monotonic clock has passed.
     virtual void sleepUntil(const timespec& deadline) = 0;
+    // Sleeps `ms` milliseconds of the monotonic clock (0 <= ms).
+    void sleepMs(long ms) { sleepUntil(plusMs(monotonicTime(), ms)); }
     // The timer thread's wait: the caller holds `mtx`; returns when `cnd`
     // is signalled or once `deadline` (null: none) has passed on the
     // monotonic clock, as pthread_cond_timedwait does (0 or ETIMEDOUT).
