@@ -39,6 +39,7 @@
 #include "thread/TimerMgr.h"
 #include "util/Process.h"
 #include "util/ProcessArgs.h"
+#include "util/ProcessMgr.h"
 
 class TestEnv : public Env {
 public:
@@ -83,7 +84,19 @@ public:
         }
         reap_cv.notify_all();
         if (reaper.joinable()) reaper.join();
+        {
+            std::unique_lock<std::mutex> held(mtx);
+            if (!work_cv.wait_for(held, std::chrono::milliseconds(SETTLE_LIMIT_MS), [&] { return work <= 0; }))
+                ADD_FAILURE() << "TestEnv destroyed while interval timer work was under way";
+        }
         Env::install(nullptr);
+        // The timer thread and the reaper call the Env under their managers'
+        // locks: once each lock has been had, none is in a call of this one.
+        TimerMgr* timers = Timer::manager();
+        timers->lock();
+        timers->ready();
+        timers->unlock();
+        Process::manager->running();
     }
     TestEnv(const TestEnv&) = delete;
     TestEnv& operator=(const TestEnv&) = delete;

@@ -184,8 +184,8 @@ void ProcessMgr::post(SynchronizationEvent* event, int status) {
 void ProcessMgr::reap() {
     UiList<ChildEntry> ended;
     int me = Thread::currentThreadId();
-    Env& env = Env::current();
     table_mtx.lock();
+    Env& env = Env::current();
     UiList<ChildEntry>::cursor_t cursor = nullptr;
     for (ChildEntry* e = children.next(cursor); e; e = children.next(cursor)) {
         int status = 0;
