@@ -2,6 +2,7 @@
 
 #include "support/DefaultCapture.h"
 #include "util/Dprintf.h"
+#include "util/NotImplemented.h"
 
 #include <atomic>
 #include <thread>
@@ -189,6 +190,15 @@ TEST_F(DprintfTest, LogBufferAndDisablingAreSeenByTheQuickTest) {
     EXPECT_TRUE(dprintf_enabled(D_ALWAYS));
     EXPECT_FALSE(dprintf_enabled(D_ROUTE));
     printer->rel_ref();
+}
+
+// A call still to come says so at D_ALWAYS, whatever else the mask holds,
+// and the answering form hands back the caller's failure value.
+TEST_F(DprintfTest, NotImplementedLogsTheCallAtAlways) {
+    notImplemented("Step::createAcctKey");
+    EXPECT_EQ(capture->last(), "NOT IMPLEMENTED: Step::createAcctKey\n");
+    EXPECT_EQ(notImplemented("WmJob::deleteClusterFiles", -1), -1);
+    EXPECT_EQ(capture->last(), "NOT IMPLEMENTED: WmJob::deleteClusterFiles\n");
 }
 
 // Messages from several threads while the mask and the default change: each
