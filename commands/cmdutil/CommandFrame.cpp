@@ -7,6 +7,7 @@
 #include "CommandGlobals.h"
 #include "CommandLineCheck.h"
 #include "CommandMessages.h"
+#include "util/NotImplemented.h"
 #include "util/Printer.h"
 #include "util/PrinterToStderr.h"
 #include "util/PrinterToStdout.h"
@@ -57,6 +58,8 @@ void startCommand(const CommandDescription& command, int argc, char** argv) {
     MyName = strdup(command.name);
     if (!MyName) exit(1);
     set_dprintf_command(MyName);
+    // A command cannot go on from work that is not built: it says so and ends.
+    setNotImplementedEnd([] { exitCommand(1); });
 
     out_printer = makePrinter(new PrinterToStdout("stdout"), D_ALWAYS, command.catalog);
     Printer::setDefPrinter(out_printer);

@@ -25,6 +25,8 @@ struct CommandDescription {
 // Names the command, makes its printers (standard output the default),
 // checks its arguments (2512-297 and exit 1 on a byte outside ASCII) and
 // runs the first pass, which may end the command (-?, -H, -v: exit 0).
+// From here a call of notImplemented ends the command with status 1 after
+// its line.
 void startCommand(const CommandDescription& command, int argc, char** argv);
 
 // Detaches the default printer, releases both printers and exits with

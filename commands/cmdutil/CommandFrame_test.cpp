@@ -71,6 +71,8 @@ TEST_F(CommandFrameTest, FirstPassChecksAndExitsWithAndWithoutTheCatalog) {
         {"the second pass's letters are passed over", {"-l", "host", "-?"}, 0, kUsage},
         {"no first-pass option: the command runs", {"-l"}, 0, "qv_command_probe: ran\n"},
         {"the exit code is the one the command left", {"rc=3"}, 3, "qv_command_probe: ran\n"},
+        {"work not built ends the command with 1", {"unbuilt", "rc=0"}, 1,
+         "NOT IMPLEMENTED: the probe's unbuilt work\n"},
         {"a byte above 0x7F in an argument", {"caf\xc3\xa9"}, 1, kNotAscii},
         {"the check comes before the first pass", {"-?", "\xff"}, 1, kNotAscii},
     };
