@@ -32,7 +32,10 @@ void firstPass(const CommandDescription& command, int argc, char** argv) {
     QvGetOpt options(argc, argv, command.firstPass);
     int letter = 0;
     while (options.next(&letter) != -1) {
-        if (!strchr(command.firstPass, letter)) continue;
+        // Only the string's own letters, never its markers.
+        if (letter == ':' || letter == '^' || letter == '!' || !strchr(command.firstPass, letter)) {
+            continue;
+        }
         switch (letter) {
         case '?':
             useStdoutPrinter();
