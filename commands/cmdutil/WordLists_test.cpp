@@ -73,19 +73,29 @@ TEST(WordListsTest, CollectorsStopAtAnOptionAndLeaveTheCursorThere) {
     }
 }
 
-TEST(WordListsTest, TwoHundredHostsAreCollectedWholeAndTerminated) {
-    std::vector<std::string> words;
-    for (int i = 0; i < 200; i++) words.push_back("host" + std::to_string(i));
-    std::vector<char*> array = wordArray(words);
-    char** cursor = array.data();
-    int count = 0;
-    char** got = GetStrings2(&cursor, &count);
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(count, 200);
-    for (int i = 0; i < 200; i++) ASSERT_EQ(std::string(got[i]), words[i]);
-    EXPECT_EQ(got[200], nullptr);
-    EXPECT_EQ(*cursor, nullptr);
-    QvGetOpt::freelist(got);
+TEST(WordListsTest, TwoHundredHostsAfterAnOptionAreCollectedWholeAndTerminated) {
+    std::vector<std::string> args = {"qvrstatus", "-h"};
+    for (int i = 0; i < 200; i++) args.push_back("host" + std::to_string(i));
+    args.push_back("-l");
+    std::vector<char*> argv = wordArray(args);
+    QvGetOpt options((int)args.size(), argv.data(), "lh^");
+    int letter = 0;
+    ASSERT_EQ(options.next(&letter), 'h');
+    char** list = options.list();
+    ASSERT_NE(list, nullptr);
+    for (int form = 0; form < 2; form++) {
+        char** cursor = list;
+        int count = 200;
+        char** got = form == 0 ? GetHosts(&cursor, 0) : GetStrings2(&cursor, &count);
+        ASSERT_NE(got, nullptr);
+        for (int i = 0; i < 200; i++) ASSERT_EQ(std::string(got[i]), args[i + 2]) << form;
+        EXPECT_EQ(got[200], nullptr) << form;
+        EXPECT_EQ(count, 200) << form;
+        EXPECT_EQ(*cursor, nullptr) << form;
+        QvGetOpt::freelist(got);
+    }
+    QvGetOpt::freelist(list);
+    EXPECT_EQ(options.next(&letter), 'l');
 }
 
 TEST(WordListsTest, ArraysGrowBy32WithTheNewSlotsCleared) {
