@@ -8,6 +8,11 @@
 
 void notImplemented(const char* what);
 
+// What runs after the line in a program that cannot go on past such a call
+// (a command ends with status 1 there); null, the default, lets the caller
+// go on with its failure value. Set once at start-up.
+void setNotImplementedEnd(void (*end)());
+
 // The same, answering `failure` for the caller to return:
 // `return notImplemented("Step::createAcctKey", -1);`.
 template <class T>

@@ -23,5 +23,9 @@ char* strtok_rx(char* text, const char* separators, char** save);
 // into `buffer` of `size` bytes; returns buffer.
 char* NLS_Time_r(char* buffer, int size, time_t when);
 string NLS_Time_r(time_t when);
+// Non-zero when `text` holds a byte outside 7-bit ASCII, which the message
+// system cannot pass on; 0 for plain ASCII and for null. `program` names the
+// caller (its messages are the caller's to print).
+int nls_verify_string(const char* program, const char* text);
 
 #endif

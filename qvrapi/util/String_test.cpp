@@ -62,3 +62,14 @@ TEST(TextFunctionsTest, NullSafeForms) {
         EXPECT_EQ(v, c.value) << c.text;
     }
 }
+
+TEST(TextFunctionsTest, VerifyStringRefusesBytesOutsideAscii) {
+    struct {
+        const char* text;
+        bool refused;
+    } cases[] = {{nullptr, false}, {"", false}, {"plain -h host.1 ~!\x7f", false},
+                 {"caf\xc3\xa9", true}, {"\x80", true}, {"\xff" "abc", true}};
+    for (auto& c : cases) {
+        EXPECT_EQ(nls_verify_string("cmd", c.text) != 0, c.refused) << (c.text ? c.text : "null");
+    }
+}

@@ -46,3 +46,11 @@ string NLS_Time_r(time_t when) {
     char buffer[64];
     return string(NLS_Time_r(buffer, sizeof buffer, when));
 }
+
+int nls_verify_string(const char*, const char* text) {
+    if (!text) return 0;
+    for (const unsigned char* c = (const unsigned char*)text; *c; c++) {
+        if (*c > 0x7F) return 1;
+    }
+    return 0;
+}
