@@ -12,7 +12,9 @@
 #include "job/Job.h"
 #include "job/JobSummary.h"
 #include "job/QvCoEfficients.h"
+#include "sdo/ContextFactory.h"
 #include "sdo/Element.h"
+#include "sdo/QvType.h"
 
 namespace {
 
@@ -48,25 +50,33 @@ bool endingValue(Element* e, ApiAnswer& answer) {
     return true;
 }
 
-// Objects of `form.element_type` up to the ending integer.
+// Objects of `form.element_type` up to the ending integer. The tag is read
+// here, so that a reply that began and then went wrong is told from one
+// that never came.
 bool readElements(QvStream& s, const ApiReplyForm& form, ApiAnswer& answer, bool& started, std::string& why) {
     for (int n = 0; n <= Element::MAX_ARRAY_MEMBERS; n++) {
-        Element* e = nullptr;
-        if (!Element::route_decode(s, e)) return fail(answer, why, "the reply was cut short or malformed");
+        int tag = 0;
+        if (!s.route(tag)) return fail(answer, why, "the reply was cut short");
         started = true;
-        if (e->type() == QV_IntegerType) {
-            bool ok = endingValue(e, answer);
-            Element::discard(e);
-            return ok || fail(answer, why, "the reply's ending integer could not be read");
+        if (tag == QV_IntegerType) {
+            int value = 0;
+            if (!s.route(value)) return fail(answer, why, "the reply's ending integer could not be read");
+            answer.ended = true;
+            answer.ending = value;
+            return true;
         }
-        void* shown = e->sub_type() == form.element_type ? shownAs(form.objects, e) : nullptr;
-        if (shown == nullptr) {
-            std::string kind = e->type_name();
-            Element::discard(e);
-            return fail(answer, why, "the reply held a " + kind + " where a " + apiObjectKindName(form.objects) +
-                                         " belongs");
+        if (tag != form.element_type) {
+            const char* kind = type_to_string(tag);
+            return fail(answer, why, std::string("the reply held a ") + (kind ? kind : "value of an unknown type") +
+                                         " where a " + apiObjectKindName(form.objects) + " belongs");
         }
-        answer.add(form.objects, shown, static_cast<Context*>(e));
+        Context* made = ContextFactory::allocate(tag);
+        void* shown = made != nullptr ? shownAs(form.objects, made) : nullptr;
+        if (shown == nullptr || !made->route_value(s)) {
+            Element::discard(made);
+            return fail(answer, why, "the reply was cut short or malformed");
+        }
+        answer.add(form.objects, shown, made);
     }
     return fail(answer, why, "the reply held more objects than a reply may");
 }
