@@ -89,16 +89,18 @@ protected:
     }
 
     // `host`'s start daemon reports `startd`; with `schedd`, its job-queue
-    // daemon reports that too.
-    void heardFrom(const std::string& host, const Report& startd, const ScheddReport* schedd = nullptr) {
+    // daemon reports that first, and the start daemon's record carries the
+    // same values.
+    void heardFrom(const std::string& host, Report startd, const ScheddReport* schedd = nullptr) {
+        startd.schedd = schedd;
         Header h;
         h.destination = QV_XactResd;
         FakePeer peer(block, host);
         ASSERT_TRUE(peer.connect(block.addressOf("hostA"), API_RESMGR_PORT));
-        ASSERT_TRUE(peer.send(StartdInfoTransaction, Body().opaque(startdRecord(host, startd)), h));
         if (schedd != nullptr) {
             ASSERT_TRUE(peer.send(ScheddInfoTransaction, Body().opaque(machineRecord(host, *schedd)), h));
         }
+        ASSERT_TRUE(peer.send(StartdInfoTransaction, Body().opaque(startdRecord(host, startd)), h));
         ASSERT_TRUE(peer.sendEndOfTransmission());
         ASSERT_TRUE(peer.closedByPeer(10000));
     }

@@ -11,9 +11,7 @@
 
 namespace qvharness {
 
-std::vector<unsigned char> machineRecord(const std::string& host, const ScheddReport& r) {
-    QvMachine machine;
-    machine.setName(host.c_str());
+void setScheddValues(QvMachine& machine, const ScheddReport& r) {
     machine.schedd_state = r.state;
     machine.set_schedd_fenced(r.fenced);
     machine.set_schedd_runs_here(r.runs_here);
@@ -22,6 +20,12 @@ std::vector<unsigned char> machineRecord(const std::string& host, const ScheddRe
     machine.schedd_remove_pending = r.remove_pending;
     machine.schedd_starting = r.starting;
     machine.schedd_running = r.running;
+}
+
+std::vector<unsigned char> machineRecord(const std::string& host, const ScheddReport& r) {
+    QvMachine machine;
+    machine.setName(host.c_str());
+    setScheddValues(machine, r);
     datum data{nullptr, 0};
     bool ok;
     {

@@ -11,6 +11,8 @@
 
 #include "FakeRecord.h"
 
+class QvMachine;
+
 namespace qvharness {
 
 struct ScheddCounts {
@@ -27,9 +29,13 @@ struct ScheddReport {
 };
 
 // A job-queue daemon's own machine record as it codes it for us (the
-// opaque's bytes, record marks and all).
+// opaque's bytes, record marks and all); empty when it could not be coded.
 std::vector<unsigned char> machineRecord(const std::string& host, const ScheddReport& report);
 std::vector<unsigned char> machineRecord(const std::string& host, int state, int fenced = 0);
+// Sets the job-queue daemon's values of `report` on `machine`. A machine
+// record carries every value of the machine, so a record another daemon
+// sends carries these too, as that daemon last knew them.
+void setScheddValues(QvMachine& machine, const ScheddReport& report);
 
 // The counts of a journaled 19, decoded with the library.
 ScheddCounts scheddCountsOf(const Received& record);

@@ -27,6 +27,7 @@ std::vector<unsigned char> startdRecord(const std::string& host, const Report& r
     machine.set_swap_space(r.swap);
     machine.set_large_page_count(r.large_pages);
     machine.set_large_page_size(r.large_page_size);
+    if (r.schedd != nullptr) setScheddValues(machine, *r.schedd);
     datum data{nullptr, 0};
     bool ok;
     {

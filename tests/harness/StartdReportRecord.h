@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "MachineRecord.h"
+
 namespace qvharness {
 
 struct Report {
@@ -19,6 +21,9 @@ struct Report {
     long large_pages = 0;
     long large_page_size = 0;  // bytes
     int running = 0;           // tasks running
+    // The job-queue daemon's values the record carries as well (a machine
+    // record carries the whole machine); null: none reported.
+    const ScheddReport* schedd = nullptr;
 };
 
 // A start daemon's report as it codes it for us: its instance, then its
