@@ -14,6 +14,7 @@
 #include "config/QvConfig.h"
 #include "config/QvMachine.h"
 #include "config/QvMachineGroup.h"
+#include "fwork/MungeCredential.h"
 #include "fwork/QvStream.h"
 #include "job/JobSummary.h"
 #include "job/QueryFlags.h"
@@ -212,6 +213,18 @@ TEST_F(QvrApiRequestsTest, QueriesFailOverAlongTheResourceManagerListAndRecordTh
     EXPECT_EQ("", r.error) << "no error object for no contact";
     EXPECT_EQ("hostA", currentHost()) << "the last one tried";
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << "no retry pause";
+}
+
+TEST_F(QvrApiRequestsTest, ACredentialThatCannotBeMadeIsAnErrorNamingTheCredentialDaemon) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    // The resource manager refuses a connection without a credential.
+    rm.answer(QueryMachinesCmd, FakePeer::Reply::hangUp());
+    ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
+    MungeCredential::setSocket((tree.root() + "/no-munged-here").c_str());
+    Result r = query(QVR_MACHINES_QUERY);
+    MungeCredential::setSocket("");
+    EXPECT_EQ(-1, r.rc);
+    EXPECT_NE(std::string::npos, r.error.find("credential daemon (munged)")) << r.error;
 }
 
 TEST_F(QvrApiRequestsTest, AResourceManagerThatNeverAnswersGivesNoContactAfterTheDeadline) {
