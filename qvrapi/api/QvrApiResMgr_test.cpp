@@ -16,7 +16,15 @@
 #include "config/QvCluster.h"
 #include "config/QvMachine.h"
 #include "config/QvMachineGroup.h"
+#include "config/QvRegion.h"
+#include "ObjectWords.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/AddJobRmEvent.h"
+#include "job/Credential.h"
+#include "job/Job.h"
 #include "job/QueryFlags.h"
+#include "job/Step.h"
 
 namespace qvharness {
 namespace {
@@ -186,6 +194,88 @@ TEST_F(QvrApiResMgrTest, EachQueryTypeGivesItsObjects) {
         EXPECT_EQ(0, r.rc) << r.error;
         EXPECT_TRUE(r.objects.empty()) << "no jobs cached, no regions configured";
     }
+}
+
+// hostB's job-queue daemon files one job with a running and an idle step
+// (a 203 add event); the jobs query gives it with both steps, the medium
+// form too, and the summary by user counts them.
+TEST_F(QvrApiResMgrTest, JobsComeWithTheirStepsAndSummariesCountThemByUser) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    Job* job = Job::allocate();
+    job->id(string("hostB.1"));
+    job->name(string("hostB"));
+    job->number(1);
+    Credential* owner = Credential::allocate();
+    owner->userName(string("alice"));
+    job->credential(*owner);
+    const Step::state_code states[] = {Step::STATE_RUNNING, Step::STATE_IDLE};
+    for (int i = 0; i < 2; i++) {
+        Step* step = Step::allocate();
+        step->id(string(("hostB.1." + std::to_string(i)).c_str()));
+        step->state(states[i]);
+        job->addStep(step);
+    }
+    AddJobRmEvent* event = AddJobRmEvent::createNew();
+    event->job(job);
+    event->get_ref("test");
+    std::vector<unsigned> words =
+        objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
+            int type = event->sub_type();
+            return s.route(type) && event->routeFastPath(s);
+        });
+    event->rel_ref("test");
+    Body body;
+    appendWords(body, words);
+    Header h;
+    h.destination = QV_XactResd;
+    FakePeer schedd(block, "hostB");
+    ASSERT_TRUE(schedd.connect(block.addressOf("hostA"), API_RESMGR_PORT));
+    ASSERT_TRUE(schedd.send(RmApiEventCmd, body, h));
+    ASSERT_EQ(0, schedd.ack());
+    schedd.sendEndOfTransmission();
+    // The event is applied after its acknowledgement.
+    ASSERT_TRUE(waitUntil([&] { return query(QVR_JOBS_QUERY).objects.size() == 1; }, 10000, 20)) << resmgr_log.text();
+
+    for (bool medium : {false, true}) {
+        SCOPED_TRACE(medium ? "medium" : "standard");
+        std::vector<QvrFilter> filters;
+        if (medium) filters.push_back({QVR_QUERY_MEDIUM, nullptr});
+        Result r = query(QVR_JOBS_QUERY, filters);
+        ASSERT_EQ(0, r.rc) << r.error;
+        ASSERT_EQ(1u, r.objects.size());
+        Job* got = static_cast<Job*>(r.objects[0]);
+        EXPECT_STREQ("hostB.1", got->id().c_str());
+        std::vector<std::string> steps;
+        JobStepList::cursor_t cursor = nullptr;
+        for (Step* s = got->steps()->next(cursor); s != nullptr; s = got->steps()->next(cursor))
+            steps.push_back(s->id().c_str());
+        EXPECT_EQ((std::vector<std::string>{"hostB.1.0", "hostB.1.1"}), steps);
+    }
+
+    Result rows = query(QVR_JOBQ_SUMMARY_QUERY, {{QVR_QUERY_USER, nullptr}});
+    ASSERT_EQ(0, rows.rc) << rows.error;
+    ASSERT_EQ(1u, rows.objects.size());
+    EXPECT_EQ("alice", textOf(rows.objects[0], QVR_JobSummaryName));
+    EXPECT_EQ(1, intOf(rows.objects[0], QVR_JobSummaryRunningCount));
+    EXPECT_EQ(1, intOf(rows.objects[0], QVR_JobSummaryWaitingCount));
+}
+
+TEST_F(QvrApiResMgrTest, TheRegionsQueryGivesEveryConfiguredRegion) {
+    config.setStanza("west", {"type = region", "region_mgr_list = hostB"});
+    config.setStanza("east", {"type = region", "region_mgr_list = hostC hostE"});
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    Result r = query(QVR_REGIONS_QUERY);
+    ASSERT_EQ(0, r.rc) << r.error;
+    std::vector<std::string> regions;
+    for (void* region : r.objects) {
+        string name;
+        static_cast<QvRegion*>(region)->get_name(name);
+        regions.push_back(name.c_str());
+    }
+    std::sort(regions.begin(), regions.end());
+    EXPECT_EQ((std::vector<std::string>{"east", "west"}), regions);
 }
 
 TEST_F(QvrApiResMgrTest, TheStatisticsComeFromTheNamedHostsStartDaemon) {
