@@ -1,6 +1,6 @@
 // The API process of the resource manager interface: made by the first
-// qvr_init_resmgr of a process (later handles share it) and kept until the
-// process ends. It records the resource manager host the queries last
+// qvr_init_resmgr of a process (later handles share it), or earlier by
+// ApiProcess::create, and kept until the process ends. It records the resource manager host the queries last
 // reached, which the commands name in their messages.
 #ifndef QV_API_RESOURCE_MANAGER_API_PROCESS_H
 #define QV_API_RESOURCE_MANAGER_API_PROCESS_H
@@ -28,7 +28,10 @@ public:
     std::vector<string> resourceManagerHosts();
 
 private:
+    friend class ApiProcess;
     ResourceManagerApiProcess() = default;
+    // A new object, not installed.
+    static ResourceManagerApiProcess* make() { return new ResourceManagerApiProcess(); }
 
     Mutex host_mtx;  // guards current_host
     string current_host;

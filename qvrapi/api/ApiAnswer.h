@@ -27,8 +27,7 @@ public:
         Context* context;  // the reference held; null for a QrmStat
     };
 
-    // Takes a reference on `context` (already counted: `counted`), which
-    // the caller sees as `shown`.
+    // Takes a reference on `context`, which the caller sees as `shown`.
     void add(ApiObjectKind kind, void* shown, Context* context);
     void add(QrmStat* stat);  // owned from now on
     // Releases every object.

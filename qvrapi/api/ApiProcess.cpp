@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "api/QvConfigApi.h"
+#include "api/ResourceManagerApiProcess.h"
 #include "fwork/ListenInfo.h"
 #include "job/ReturnData.h"
-#include "thread/SemaphoreConfig.h"
 #include "thread/SynchronizationEvent.h"
 #include "util/QvError.h"
 
@@ -36,7 +36,9 @@ ApiProcess* ApiProcess::create(int read_config) {
     if (theApiProcess == nullptr) {
         if (QvNetProcess::theQvNetProcess != nullptr)
             throw new QvError("The process already has a process object; it cannot make an API process.");
-        install(new ApiProcess());
+        // The one kind there is, so that a later qvr_init_resmgr of the
+        // process finds its object made.
+        install(ResourceManagerApiProcess::make());
     }
     if (read_config) theApiProcess->startUp();
     return theApiProcess;

@@ -423,6 +423,23 @@ TEST_F(QvrApiRequestsTest, AStartDaemonThatClosesAtOnceOrIsAwayGivesNoContact) {
     EXPECT_EQ(std::vector<std::string>{"hostB.1.0"}, asked);
 }
 
+TEST_F(QvrApiRequestsTest, TheProcessHasOneApiObjectWhicheverCallMakesIt) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ApiProcess* made = nullptr;
+    try {
+        made = ApiProcess::create(1);
+    } catch (QvError* e) {
+        FAIL() << qvr_error(e);
+    }
+    ASSERT_NE(nullptr, made);
+    EXPECT_TRUE(made->hasConfiguration());
+    EXPECT_EQ(made, ApiProcess::create(1));
+    QvError* e = nullptr;
+    ASSERT_EQ(0, qvr_init_resmgr(QVR_API_VERSION, &handle, &e)) << qvr_error(e);
+    EXPECT_EQ(made, ResourceManagerApiProcess::theResourceManagerApiProcess);
+    EXPECT_NE(nullptr, QvConfig::this_cluster);
+}
+
 TEST_F(QvrApiRequestsTest, OpeningTakesOnlyVersion410) {
     ASSERT_NO_FATAL_FAILURE(publish());
     QvError* e = nullptr;

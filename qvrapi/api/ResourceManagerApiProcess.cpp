@@ -9,10 +9,15 @@ ResourceManagerApiProcess* ResourceManagerApiProcess::theResourceManagerApiProce
 
 ResourceManagerApiProcess* ResourceManagerApiProcess::create() {
     if (theResourceManagerApiProcess == nullptr) {
-        if (ApiProcess::theApiProcess != nullptr || QvNetProcess::theQvNetProcess != nullptr)
-            throw new QvError("The process already has a process object; it cannot open a resource manager handle.");
-        ResourceManagerApiProcess* process = new ResourceManagerApiProcess();
-        install(process);
+        // ApiProcess::create may have made it already.
+        ResourceManagerApiProcess* process = dynamic_cast<ResourceManagerApiProcess*>(ApiProcess::theApiProcess);
+        if (process == nullptr) {
+            if (ApiProcess::theApiProcess != nullptr || QvNetProcess::theQvNetProcess != nullptr)
+                throw new QvError(
+                    "The process already has a process object; it cannot open a resource manager handle.");
+            process = make();
+            install(process);
+        }
         theResourceManagerApiProcess = process;
     }
     theResourceManagerApiProcess->startUp();
