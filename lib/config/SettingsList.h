@@ -152,6 +152,10 @@ QV_SETTING("SCHEDD_HOST", StanzaMachine, SettingBool, "false", "")
 // The host's job-queue daemon is fenced: the resource manager marks it down
 // and discards its reports.
 QV_SETTING("SCHEDD_FENCED", StanzaMachine, SettingBool, "false", "")
+// Which daemons the machine's master runs (the master's runnable set, the
+// commands' counts of the daemons there).
+QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
+QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 // The machine's group (none: the generated group "+others").
 QV_SETTING("MACHINE_GROUP", StanzaMachine, SettingText, "", "")
 // Consumable resources, "Name(amount)" each (memory in megabytes;
@@ -163,8 +167,6 @@ QV_SETTING("RESOURCES_ALL_CPUS", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("ENFORCE_RESOURCES", StanzaMachine, SettingBool, "true", "")
 // Each applied report marks the machine's group instance wholly changed.
 QV_SETTING("REFRESH_GROUP_INSTANCE", StanzaMachine, SettingBool, "false", "")
-// The machine runs a start daemon.
-QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 // The region of a machine group's machines ("": none); with regions
 // configured, a region manager forwards only its own region's groups.
 QV_SETTING("REGION", StanzaMachineGroup, SettingText, "", "")

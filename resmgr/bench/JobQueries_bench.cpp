@@ -177,12 +177,12 @@ bool runCache(int jobs, int steps) {
     };
     auto one_user = [&](int i) {
         Request r = by_id;
-        r.flag = UserCommand::QUERY_USER;
+        r.flag = QUERY_USER;
         r.users = {userOf(JOBS_PER_USER * (i % (jobs / JOBS_PER_USER)) + 1)};
         return r;
     };
     Request all_request = by_id;
-    all_request.flag = UserCommand::QUERY_ALL;
+    all_request.flag = QUERY_ALL;
     Clock::time_point asked = Clock::now();
     size_t all_bytes = run.askSize(QueryJobsCmd, all_request, 600000);
     double all_seconds = secondsSince(asked);

@@ -460,7 +460,7 @@ TEST_P(TransactionsOnAPair, TheTagQueryAnswersTheCountAndTheTags) {
         pair.server->verifiedIdentity((uid_t)ann, 0, "nobody");
         QueryParms* parms = new QueryParms();
         parms->get_ref("test");
-        parms->flag = UserCommand::QUERY_HOST;
+        parms->flag = QUERY_HOST;
         parms->user_list.insert("nobody");
         for (const std::string& t : c.tags) parms->etag_list.insert(t.c_str());
         Element* e = parms;
@@ -526,7 +526,7 @@ TEST_P(ResMgrEnergyDBTest, TheCoefficientRequestAndTheClusterQueryAnswerTheFlagA
     pair.server->verifiedIdentity(0, 0, "root");
     QueryParms* parms = new QueryParms();
     parms->get_ref("test");
-    parms->flag = UserCommand::QUERY_ENERGY;
+    parms->flag = QUERY_ENERGY;
     Element* e = parms;
     ASSERT_TRUE(e->route(*pair.client) && pair.client->endofrecord(TRUE));
     parms->rel_ref("test");

@@ -142,7 +142,7 @@ std::vector<unsigned> queryParms(int code, int flag) {
 // missing), the cluster's energy query the ending integer alone.
 TEST_F(ResMgrEnergyTest, TagQueriesAndDeletionsAnswerThatEnergyIsOff) {
     ASSERT_NO_FATAL_FAILURE(startServing());
-    for (int flag : {UserCommand::QUERY_ALL, UserCommand::QUERY_HOST}) {
+    for (int flag : {QUERY_ALL, QUERY_HOST}) {
         FakePeer client(block, "hostA");
         client.setTimeout(10000);
         Body body;
@@ -159,7 +159,7 @@ TEST_F(ResMgrEnergyTest, TagQueriesAndDeletionsAnswerThatEnergyIsOff) {
         FakePeer client(block, "hostA");
         client.setTimeout(10000);
         Body body;
-        appendWords(body, queryParms(QueryClustersCmd, UserCommand::QUERY_ENERGY));
+        appendWords(body, queryParms(QueryClustersCmd, QUERY_ENERGY));
         std::vector<unsigned> words;
         ASSERT_TRUE(client.connect(address(), RESMGR_STREAM_PORT));
         ASSERT_TRUE(client.send(QueryClustersCmd, body, from(QV_XactAPI)));

@@ -251,9 +251,9 @@ TEST_F(ResMgrJobCacheTest, QueriesAnswerWhileEventsReplaceAndDeleteJobs) {
             while (std::chrono::steady_clock::now() < until) {
                 Request r;
                 if (c % 2 == 0) {
-                    r.flag = UserCommand::QUERY_ALL;
+                    r.flag = QUERY_ALL;
                 } else {
-                    r.flag = UserCommand::QUERY_USER;
+                    r.flag = QUERY_USER;
                     r.users = {"alice"};
                 }
                 Answer a = jobs(r);

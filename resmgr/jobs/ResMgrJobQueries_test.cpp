@@ -7,7 +7,6 @@
 namespace qvharness {
 namespace {
 
-using UC = UserCommand;
 using Steps = std::vector<StepSpec>;
 
 StepSpec step(int state, const char* job_class = "small", const char* group = "g1", int flags = 0) {
@@ -48,7 +47,7 @@ TEST_F(ResMgrJobQueriesTest, AnEmptyCacheAnswersTheEndingIntegerAlone) {
     ASSERT_TRUE(a.came) << log.text();
     EXPECT_TRUE(a.jobs.empty());
     Request r;
-    r.flag = UC::QUERY_ALL;
+    r.flag = QUERY_ALL;
     Answer summary = ask(QueryJobQueueSummaryCmd, r);
     ASSERT_TRUE(summary.came);
     ASSERT_EQ(1u, summary.rows.size());
@@ -65,19 +64,19 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
         Request request;
         std::string shape;
     } cases[] = {
-        {"all jobs, every step", request(UC::QUERY_ALL), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"all jobs whatever QUERY_MEDIUM says", request(UC::QUERY_ALL | UC::QUERY_MEDIUM), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"user filter with an empty user list", request(UC::QUERY_USER), ""},
-        {"user filter", request(UC::QUERY_USER, {"alice"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.3: hostB.3.0"},
-        {"user and class together", request(UC::QUERY_USER | UC::QUERY_CLASS, {"alice"}, {}, {}, {"small"}), "hostB.1: hostB.1.0 hostB.1.2; hostB.3: hostB.3.0"},
-        {"group filter", request(UC::QUERY_GROUP, {}, {}, {"g2"}), "hostB.1: hostB.1.2; hostB.2: hostB.2.0"},
-        {"host filter names the manager", request(UC::QUERY_HOST, {}, {"hostC"}), ""},
-        {"host filter", request(UC::QUERY_HOST, {}, {"hostB"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
-        {"comparisons are exact", request(UC::QUERY_USER, {"Alice"}), ""},
+        {"all jobs, every step", request(QUERY_ALL), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"all jobs whatever QUERY_MEDIUM says", request(QUERY_ALL | QUERY_MEDIUM), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"user filter with an empty user list", request(QUERY_USER), ""},
+        {"user filter", request(QUERY_USER, {"alice"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.3: hostB.3.0"},
+        {"user and class together", request(QUERY_USER | QUERY_CLASS, {"alice"}, {}, {}, {"small"}), "hostB.1: hostB.1.0 hostB.1.2; hostB.3: hostB.3.0"},
+        {"group filter", request(QUERY_GROUP, {}, {}, {"g2"}), "hostB.1: hostB.1.2; hostB.2: hostB.2.0"},
+        {"host filter names the manager", request(QUERY_HOST, {}, {"hostC"}), ""},
+        {"host filter", request(QUERY_HOST, {}, {"hostB"}), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
+        {"comparisons are exact", request(QUERY_USER, {"Alice"}), ""},
         {"two steps of one job go out as one job with both", request(0, {}, {}, {}, {}, {"hostB.1.2", "hostB.1.0"}), "hostB.1: hostB.1.0 hostB.1.2"},
-        {"a job list ignores the user filter", request(UC::QUERY_USER, {"carol"}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"a job list ignores the user filter", request(QUERY_USER, {"carol"}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
         {"a job named twice is written once", request(0, {}, {}, {}, {}, {}, {"hostB.3", "hostB.3"}), "hostB.3: hostB.3.0"},
-        {"a job list with QUERY_MEDIUM", request(UC::QUERY_MEDIUM, {}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
+        {"a job list with QUERY_MEDIUM", request(QUERY_MEDIUM, {}, {}, {}, {}, {}, {"hostB.2"}), "hostB.2: hostB.2.0"},
         {"job and step lists together", request(0, {}, {}, {}, {}, {"hostB.1.1"}, {"hostB.3", "hostB.9"}), "hostB.3: hostB.3.0; hostB.1: hostB.1.1"},
         {"no list and no filter: every step", request(0), "hostB.1: hostB.1.0 hostB.1.1 hostB.1.2; hostB.2: hostB.2.0; hostB.3: hostB.3.0"},
     };
@@ -106,10 +105,10 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
 TEST_F(ResMgrJobQueriesTest, TheRequestedFieldsAloneGoOut) {
     ASSERT_NO_FATAL_FAILURE(startServing());
     ASSERT_NO_FATAL_FAILURE(fillCache());
-    Request r = request(UC::QUERY_ALL);
+    Request r = request(QUERY_ALL);
     r.wanted = {QV_VarJobName};
     std::vector<unsigned> some = askWords(QueryJobsCmd, r);
-    std::vector<unsigned> every = askWords(QueryJobsCmd, request(UC::QUERY_ALL));
+    std::vector<unsigned> every = askWords(QueryJobsCmd, request(QUERY_ALL));
     ASSERT_FALSE(some.empty());
     EXPECT_LT(some.size(), every.size());
 }
@@ -122,7 +121,7 @@ TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
     ASSERT_NO_FATAL_FAILURE(fillCache());
     // A user unknown on this host: the ending integer alone. (With
     // credentials on, the framework refuses such a peer before the body.)
-    Request unknown = request(UC::QUERY_ALL);
+    Request unknown = request(QUERY_ALL);
     unknown.user = "no-such-user-here";
     for (int code : {QueryJobsCmd, QueryJobQueueSummaryCmd}) {
         SCOPED_TRACE(code);
@@ -134,7 +133,7 @@ TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
     }
     EXPECT_EQ(2, log.count("Error found processing Query command"));
     // A user of this host on the administrator list.
-    Request root = request(UC::QUERY_ALL);
+    Request root = request(QUERY_ALL);
     root.user = "root";
     Answer a = jobs(root);
     EXPECT_EQ(3u, a.jobs.size());
@@ -170,13 +169,13 @@ TEST_F(ResMgrJobQueriesTest, SummariesCountStepsByStateInTheirRows) {
         int flag;
         std::string rows;
     } cases[] = {
-        {"whole queue; completed steps count nowhere", UC::QUERY_ALL, ":2/1/2/2/1"},
-        {"by user: a hold counts as held only with FLAG_JOB_USER_EXITS_OK", UC::QUERY_USER, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
-        {"by class", UC::QUERY_CLASS, "small:2/1/1/1/0 large:0/0/1/1/1"},
-        {"by group", UC::QUERY_GROUP, "g1:2/0/2/1/0 g2:0/1/0/1/1"},
-        {"user before class", UC::QUERY_USER | UC::QUERY_CLASS, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
-        {"class before group", UC::QUERY_CLASS | UC::QUERY_GROUP, "small:2/1/1/1/0 large:0/0/1/1/1"},
-        {"no row asked for", UC::QUERY_HOST, ""},
+        {"whole queue; completed steps count nowhere", QUERY_ALL, ":2/1/2/2/1"},
+        {"by user: a hold counts as held only with FLAG_JOB_USER_EXITS_OK", QUERY_USER, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
+        {"by class", QUERY_CLASS, "small:2/1/1/1/0 large:0/0/1/1/1"},
+        {"by group", QUERY_GROUP, "g1:2/0/2/1/0 g2:0/1/0/1/1"},
+        {"user before class", QUERY_USER | QUERY_CLASS, "alice:2/0/2/1/0 bob:0/1/0/1/1"},
+        {"class before group", QUERY_CLASS | QUERY_GROUP, "small:2/1/1/1/0 large:0/0/1/1/1"},
+        {"no row asked for", QUERY_HOST, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,7 +73,6 @@ protected:
     }
 };
 
-using UC = UserCommand;
 
 TEST_F(ResMgrQueriesTest, MachineQueryListsTheEligibleMachinesOfWhatItAsks) {
     ASSERT_NO_FATAL_FAILURE(startHeard());
@@ -84,18 +83,18 @@ TEST_F(ResMgrQueriesTest, MachineQueryListsTheEligibleMachinesOfWhatItAsks) {
         int groups;  // groups in the answer: rack1, +others and the default one
         std::vector<std::string> listed, unlisted;
     } cases[] = {
-        {"all: every group, only heard-from current machines", UC::QUERY_ALL, {}, 3, {"hostB", "hostD", "rack1", "+others"},
+        {"all: every group, only heard-from current machines", QUERY_ALL, {}, 3, {"hostB", "hostD", "rack1", "+others"},
          {"hostC", "hostE"}},
-        {"all with another bit: the router writes every member", UC::QUERY_ALL | UC::QUERY_HOST, {}, 3,
+        {"all with another bit: the router writes every member", QUERY_ALL | QUERY_HOST, {}, 3,
          {"hostB", "hostC", "hostD", "hostE"}, {}},
-        {"others: the generated groups' eligible members", UC::QUERY_HOST, {"others"}, 0, {"hostD"},
+        {"others: the generated groups' eligible members", QUERY_HOST, {"others"}, 0, {"hostD"},
          {"hostB", "hostC", "hostE"}},
-        {"OTHERS in capitals", UC::QUERY_HOST, {"OTHERS"}, 0, {"hostD"}, {"hostB", "hostE"}},
-        {"a group by its name", UC::QUERY_HOST, {"rack1"}, 0, {"hostB"}, {"hostC", "hostD"}},
-        {"a machine heard from", UC::QUERY_HOST, {"hostD"}, 0, {"hostD"}, {"hostB"}},
-        {"a machine not heard from", UC::QUERY_HOST, {"hostC"}, 0, {}, {"hostC"}},
-        {"a generated group's name is a machine name", UC::QUERY_HOST, {"+others"}, 0, {}, {"hostD", "hostE"}},
-        {"a name that is neither", UC::QUERY_HOST, {"nosuch"}, 0, {}, {"hostB", "hostD"}},
+        {"OTHERS in capitals", QUERY_HOST, {"OTHERS"}, 0, {"hostD"}, {"hostB", "hostE"}},
+        {"a group by its name", QUERY_HOST, {"rack1"}, 0, {"hostB"}, {"hostC", "hostD"}},
+        {"a machine heard from", QUERY_HOST, {"hostD"}, 0, {"hostD"}, {"hostB"}},
+        {"a machine not heard from", QUERY_HOST, {"hostC"}, 0, {}, {"hostC"}},
+        {"a generated group's name is a machine name", QUERY_HOST, {"+others"}, 0, {}, {"hostD", "hostE"}},
+        {"a name that is neither", QUERY_HOST, {"nosuch"}, 0, {}, {"hostB", "hostD"}},
         {"flags 0", 0, {"rack1"}, 0, {}, {"hostB", "hostD"}},
     };
     for (const Case& c : cases) {
@@ -127,14 +126,14 @@ TEST_F(ResMgrQueriesTest, MachineGroupQueryListsNamedGroupsAndThoseOfHeardFromMa
         int groups;
         std::vector<std::string> listed, unlisted;
     } cases[] = {
-        {"all: every group but the generated ones", UC::QUERY_ALL, {}, 3, {"rack1", "rack2", "default"},
+        {"all: every group but the generated ones", QUERY_ALL, {}, 3, {"rack1", "rack2", "default"},
          {"+others"}},
-        {"a group by its name", UC::QUERY_HOST, {"rack2"}, 1, {"rack2"}, {"rack1"}},
-        {"a heard-from machine gives its group", UC::QUERY_HOST, {"hostB"}, 1, {"rack1"}, {"rack2"}},
-        {"a machine not heard from gives nothing", UC::QUERY_HOST, {"hostF"}, 0, {}, {"rack2"}},
-        {"a generated group, by name or through its machine", UC::QUERY_HOST, {"+others", "hostD"}, 0, {},
+        {"a group by its name", QUERY_HOST, {"rack2"}, 1, {"rack2"}, {"rack1"}},
+        {"a heard-from machine gives its group", QUERY_HOST, {"hostB"}, 1, {"rack1"}, {"rack2"}},
+        {"a machine not heard from gives nothing", QUERY_HOST, {"hostF"}, 0, {}, {"rack2"}},
+        {"a generated group, by name or through its machine", QUERY_HOST, {"+others", "hostD"}, 0, {},
          {"+others"}},
-        {"a name that is neither", UC::QUERY_HOST, {"nosuch"}, 0, {}, {}},
+        {"a name that is neither", QUERY_HOST, {"nosuch"}, 0, {}, {}},
         {"flags 0", 0, {"rack1"}, 0, {}, {"rack1"}},
     };
     for (const Case& c : cases) {
@@ -158,7 +157,7 @@ TEST_F(ResMgrQueriesTest, MachineGroupQueryListsNamedGroupsAndThoseOfHeardFromMa
 // from), or only the ending integer.
 TEST_F(ResMgrQueriesTest, ClusterQuerySendsTheClusterWithAFreshSummary) {
     ASSERT_NO_FATAL_FAILURE(startHeard());
-    std::vector<unsigned> words = ask(QueryClustersCmd, UC::QUERY_ALL, {});
+    std::vector<unsigned> words = ask(QueryClustersCmd, QUERY_ALL, {});
     ASSERT_GE(words.size(), 4u) << log.text();
     QvCluster* cluster = new QvCluster;
     cluster->get_ref("test");
@@ -173,7 +172,7 @@ TEST_F(ResMgrQueriesTest, ClusterQuerySendsTheClusterWithAFreshSummary) {
     struct Case {
         const char* name;
         int flag;
-    } bare[] = {{"energy without energy-aware management", UC::QUERY_ENERGY}, {"neither flag", 0}};
+    } bare[] = {{"energy without energy-aware management", QUERY_ENERGY}, {"neither flag", 0}};
     for (const Case& c : bare) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(2u, ask(QueryClustersCmd, c.flag, {}).size()) << "only the ending integer";

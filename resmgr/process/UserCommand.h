@@ -10,6 +10,7 @@
 
 #include "fwork/QvUserCommand.h"
 #include "fwork/Vector.h"
+#include "job/QueryFlags.h"
 #include "util/String.h"
 
 class Element;
@@ -18,19 +19,6 @@ class Step;
 
 class UserCommand : public QvUserCommand {
 public:
-    // The query flags the resource manager's queries act on.
-    enum {
-        QUERY_ALL = 1,
-        QUERY_JOBID = 0x2,
-        QUERY_STEPID = 0x4,
-        QUERY_USER = 0x8,
-        QUERY_GROUP = 0x10,
-        QUERY_CLASS = 0x20,
-        QUERY_HOST = 0x40,
-        QUERY_MEDIUM = 0x40000,
-        QUERY_ENERGY = 0x100000
-    };
-
     UserCommand(QvStream& stream, Machine* machine);
     ~UserCommand() override;
 

@@ -9,8 +9,6 @@
 
 class QueryRegions : public UserCommand {
 public:
-    enum { QUERY_ALL = 1 };
-
     QueryRegions(QvStream& stream, Machine* machine) : UserCommand(stream, machine) {}
     void do_command() override;
     void set_thread_control() override;

@@ -12,34 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "MachineRecord.h"
 #include "ResMgrDaemonTest.h"
 #include "support/WaitUntil.h"
-#include "config/QvMachine.h"
-#include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
 
 namespace qvharness {
 namespace {
 
 enum { RUNNING = 0, DRAINING = 2 };
-
-// A job-queue daemon's own machine record as it codes it for us (19).
-std::vector<unsigned char> machineRecord(const std::string& host, int state, int fenced = 0) {
-    QvMachine machine;
-    machine.setName(host.c_str());
-    machine.schedd_state = state;
-    machine.set_schedd_fenced(fenced);
-    datum data{nullptr, 0};
-    {
-        QvStream stream(&data, XDR_ENCODE);
-        stream.routeFlag(routeWord(QV_XactSchedd, QV_XactResd, ScheddInfoTransaction));
-        EXPECT_EQ(1, machine.route(stream));
-        EXPECT_EQ(1, stream.close());
-    }
-    std::vector<unsigned char> bytes(data.dptr, data.dptr + data.dsize);
-    free(data.dptr);
-    return bytes;
-}
 
 Header toResd() {
     Header h;

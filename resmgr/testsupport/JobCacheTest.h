@@ -276,7 +276,7 @@ protected:
     Answer jobs(const Request& r) { return ask(QueryJobsCmd, r); }
     Answer all() {
         Request r;
-        r.flag = UserCommand::QUERY_ALL;
+        r.flag = QUERY_ALL;
         return jobs(r);
     }
 };

@@ -3,7 +3,8 @@
 // configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
-// answers the direct orders 64, 56, 89, 35 and 156, takes checkpoint
+// answers the direct orders 64, 56, 89, 35 and 156 and the statistics
+// request (FakeStartdQrmStat.h), takes checkpoint
 // orders (94) and migrate orders (238), sends status reports 63, 158, 60
 // and 160 to the job-queue daemon's status port and migrate updates (239)
 // to its stream port, and journals
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "FakePeer.h"
+#include "FakeStartdQrmStat.h"
 #include "FakeStartdScript.h"
 #include "MigrationPeers.h"
 #include "ObjectWords.h"
@@ -492,6 +494,8 @@ public:
             commandTable()->set(code, transaction_name(code), CommandDriver<FakeOrderIn>::run);
         commandTable()->set(CkptOrderCmd, "CkptOrder", CommandDriver<FakeCkptOrderIn>::run);
         commandTable()->set(MigrateOrderCmd, "MigrateOrder", CommandDriver<FakeMigrateOrderIn>::run);
+        fakestartd::serveQrmStat(
+            commandTable(), [] { return fake.current(); }, [](const std::string& line) { fake.journal(line); });
         if (!fake.readScript()) return 1;
         return 0;
     }

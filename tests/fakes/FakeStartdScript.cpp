@@ -158,6 +158,50 @@ std::vector<Report> Script::followUps(const std::string& step, FollowUp::Trigger
     return due;
 }
 
+bool parseQrmStatRule(const std::vector<std::string>& w, QrmStatRule& q, std::string& why) {
+    const char* usage = "qrmstat <step pattern> cpu=<total>,<snapshot> memory=<snapshot>,<high water> "
+                        "vmemory=<snapshot>,<high water> largepage=<snapshot>";
+    if (w.size() != 6) {
+        why = usage;
+        return false;
+    }
+    q.step_pattern = w[1];
+    auto figures = [&](const std::string& word, const char* key, size_t count, std::vector<long long>& out) {
+        std::string prefix = std::string(key) + "=";
+        if (word.compare(0, prefix.size(), prefix) != 0) return false;
+        std::vector<std::string> parts = split(word.substr(prefix.size()), ',');
+        if (parts.size() != count) return false;
+        out.clear();
+        for (const std::string& part : parts) {
+            long long value = 0;
+            if (!number(part, value)) return false;
+            out.push_back(value);
+        }
+        return true;
+    };
+    std::vector<long long> cpu, memory, vmemory, largepage;
+    if (!figures(w[2], "cpu", 2, cpu) || !figures(w[3], "memory", 2, memory) ||
+        !figures(w[4], "vmemory", 2, vmemory) || !figures(w[5], "largepage", 1, largepage)) {
+        why = usage;
+        return false;
+    }
+    q.cpu_total = cpu[0];
+    q.cpu_snapshot = (int)cpu[1];
+    q.memory_snapshot = (int)memory[0];
+    q.memory_high_water = memory[1];
+    q.vmemory_snapshot = vmemory[0];
+    q.vmemory_high_water = vmemory[1];
+    q.largepage_snapshot = (int)largepage[0];
+    return true;
+}
+
+const QrmStatRule* Script::qrmstat(const std::vector<std::string>& steps) const {
+    for (const std::string& step : steps)
+        for (const QrmStatRule& q : qrmstats)
+            if (fnmatch(q.step_pattern.c_str(), step.c_str(), 0) == 0) return &q;
+    return nullptr;
+}
+
 OrderReply Script::order(int code) const {
     for (const OrderReply& o : orders)
         if (o.code == code) return o;
@@ -201,6 +245,10 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
             if (ok && w[2] == "hangup" && w.size() == 3) o.hang_up = true;
             else ok = ok && w[2] == "ack" && w.size() == 4 && intNumber(w[3], o.ack);
             if (ok) parsed.orders.push_back(o);
+        } else if (w[0] == "qrmstat") {
+            QrmStatRule q;
+            ok = parseQrmStatRule(w, q, why);
+            if (ok) parsed.qrmstats.push_back(q);
         } else if (w[0] == "networks" && w.size() == 2) {
             ok = intNumber(w[1], parsed.networks);
         } else if (w[0] == "report") {

@@ -12,6 +12,8 @@
 //       [rollup=<step user seconds>,<starter user seconds>]
 //   follow start <step pattern> <at ms> <code> [the report's items but step=]
 //   follow migrate <start|abort|resume> <step pattern> <at ms> <code> [...]
+//   qrmstat <step pattern> cpu=<total>,<snapshot> memory=<snapshot>,<high water>
+//       vmemory=<snapshot>,<high water> largepage=<snapshot>
 //
 // A report of code 239 is a migrate update to the job-queue daemon's stream
 // port, its items event=<ready|paused|message|end>, return=<n>,
@@ -26,7 +28,9 @@
 // sent at its time after the step's start order (or migrate order of that
 // type) was delivered. The first
 // matching rule of an event wins; events without a
-// rule are delivered ("ok") and orders acknowledged with 1.
+// rule are delivered ("ok") and orders acknowledged with 1. A statistics
+// request (QrmStatCmd) is answered with the figures of the first qrmstat
+// rule that matches one of its steps, else with none.
 #ifndef QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
 #define QV_TESTS_FAKES_FAKE_STARTD_SCRIPT_H
 
@@ -76,12 +80,30 @@ struct FollowUp {
     Report report;  // its step is the started one
 };
 
+// The figures a statistics request for a matching step is answered with.
+struct QrmStatRule {
+    std::string step_pattern;
+    long long cpu_total = 0;
+    int cpu_snapshot = 0;
+    int memory_snapshot = 0;
+    long long memory_high_water = 0;
+    long long vmemory_snapshot = 0, vmemory_high_water = 0;
+    int largepage_snapshot = 0;
+};
+
+// Parses a qrmstat rule's words; false with the fault in `why`.
+bool parseQrmStatRule(const std::vector<std::string>& words, QrmStatRule& rule, std::string& why);
+
 struct Script {
     std::vector<Delivery> deliveries;
     std::vector<OrderReply> orders;
     std::vector<Report> reports;
     std::vector<FollowUp> follow_ups;
+    std::vector<QrmStatRule> qrmstats;
     int networks = 1;
+
+    // The statistics rule of the first of `steps` a rule matches, or null.
+    const QrmStatRule* qrmstat(const std::vector<std::string>& steps) const;
 
     // The rule of a delivery, or null.
     const Delivery* delivery(Delivery::Kind kind, const std::string& step, int command) const;

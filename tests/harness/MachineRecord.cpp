@@ -3,10 +3,48 @@
 #include <cstdlib>
 
 #include "config/QvMachine.h"
+#include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
+#include "fwork/RouteDaemon.h"
+#include "fwork/RouteWord.h"
 #include "sdo/Element.h"
 
 namespace qvharness {
+
+void setScheddValues(QvMachine& machine, const ScheddReport& r) {
+    machine.schedd_state = r.state;
+    machine.set_schedd_fenced(r.fenced);
+    machine.set_schedd_runs_here(r.runs_here);
+    machine.schedd_total_jobs = r.total_jobs;
+    machine.schedd_pending = r.pending;
+    machine.schedd_remove_pending = r.remove_pending;
+    machine.schedd_starting = r.starting;
+    machine.schedd_running = r.running;
+}
+
+std::vector<unsigned char> machineRecord(const std::string& host, const ScheddReport& r) {
+    QvMachine machine;
+    machine.setName(host.c_str());
+    setScheddValues(machine, r);
+    datum data{nullptr, 0};
+    bool ok;
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(routeWord(QV_XactSchedd, QV_XactResd, ScheddInfoTransaction));
+        ok = machine.route(stream) == 1 && stream.close() == 1;
+    }
+    std::vector<unsigned char> bytes;
+    if (ok) bytes.assign(data.dptr, data.dptr + data.dsize);
+    free(data.dptr);
+    return bytes;
+}
+
+std::vector<unsigned char> machineRecord(const std::string& host, int state, int fenced) {
+    ScheddReport report;
+    report.state = state;
+    report.fenced = fenced;
+    return machineRecord(host, report);
+}
 
 ScheddCounts scheddCountsOf(const Received& record) {
     ScheddCounts counts;

@@ -1,0 +1,50 @@
+#include "ApiAnswer.h"
+
+#include "api/QrmStat.h"
+#include "sdo/Context.h"
+
+namespace {
+const char* LABEL = "ApiAnswer";
+}
+
+const char* apiObjectKindName(ApiObjectKind kind) {
+    switch (kind) {
+    case ApiObjectKind::Region: return "region";
+    case ApiObjectKind::Job: return "job";
+    case ApiObjectKind::Machine: return "machine";
+    case ApiObjectKind::MachineGroup: return "machine group";
+    case ApiObjectKind::Cluster: return "cluster";
+    case ApiObjectKind::JobSummary: return "job summary";
+    case ApiObjectKind::QrmStat: return "resource statistics";
+    }
+    return "object";
+}
+
+void ApiAnswer::add(ApiObjectKind kind, void* shown, Context* context) {
+    context->get_ref(LABEL);
+    held.push_back(Held{kind, shown, context});
+    shown_array.clear();
+}
+
+void ApiAnswer::add(QrmStat* stat) {
+    held.push_back(Held{ApiObjectKind::QrmStat, stat, nullptr});
+    shown_array.clear();
+}
+
+void ApiAnswer::clear() {
+    for (const Held& h : held) {
+        if (h.context != nullptr) h.context->rel_ref(LABEL);
+        else delete static_cast<QrmStat*>(h.shown);
+    }
+    held.clear();
+    shown_array.clear();
+}
+
+void** ApiAnswer::array() {
+    if (held.empty()) return nullptr;
+    if (shown_array.empty()) {
+        for (const Held& h : held) shown_array.push_back(h.shown);
+        shown_array.push_back(nullptr);
+    }
+    return shown_array.data();
+}

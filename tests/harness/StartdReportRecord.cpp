@@ -1,0 +1,44 @@
+#include "StartdReportRecord.h"
+
+#include <cstdlib>
+
+#include "config/QvMachine.h"
+#include "config/QvMachineGroupInstance.h"
+#include "fwork/AllCommands.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteDaemon.h"
+#include "fwork/RouteWord.h"
+
+namespace qvharness {
+
+std::vector<unsigned char> startdRecord(const std::string& host, const Report& r) {
+    QvMachineGroupInstance instance;
+    instance.set_cpus(r.cpus);
+    instance.set_real_memory(r.memory);
+    instance.set_swap_space(r.swap);
+    QvMachine machine;
+    machine.setName(host.c_str());
+    machine.set_startd_state(r.state);
+    machine.set_startd_configtime(r.config_time);
+    machine.set_startd_running(r.running);
+    machine.set_cpus(r.cpus);
+    machine.set_real_memory(r.memory);
+    machine.set_total_real_memory(r.total_memory);
+    machine.set_swap_space(r.swap);
+    machine.set_large_page_count(r.large_pages);
+    machine.set_large_page_size(r.large_page_size);
+    if (r.schedd != nullptr) setScheddValues(machine, *r.schedd);
+    datum data{nullptr, 0};
+    bool ok;
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(routeWord(QV_XactStartd, QV_XactResd, StartdInfoTransaction));
+        ok = instance.route(stream) == 1 && machine.route(stream) == 1 && stream.close() == 1;
+    }
+    std::vector<unsigned char> bytes;
+    if (ok) bytes.assign(data.dptr, data.dptr + data.dsize);
+    free(data.dptr);
+    return bytes;
+}
+
+}  // namespace qvharness

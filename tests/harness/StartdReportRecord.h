@@ -1,0 +1,36 @@
+// What a start daemon reports (20) as the tests' fake start daemons code
+// it: the machine group instance, then the machine record, under the route
+// word of a start daemon's report to the resource manager. A test tool.
+#ifndef QV_TESTS_HARNESS_STARTD_REPORT_RECORD_H
+#define QV_TESTS_HARNESS_STARTD_REPORT_RECORD_H
+
+#include <string>
+#include <vector>
+
+#include "MachineRecord.h"
+
+namespace qvharness {
+
+struct Report {
+    const char* state = "Idle";
+    int config_time = 1;
+    int cpus = 4;
+    long memory = 4096;        // megabytes
+    long total_memory = 4096;  // with large pages
+    long swap = 0;             // kilobytes
+    long large_pages = 0;
+    long large_page_size = 0;  // bytes
+    int running = 0;           // tasks running
+    // The job-queue daemon's values the record carries as well (a machine
+    // record carries the whole machine); null: none reported.
+    const ScheddReport* schedd = nullptr;
+};
+
+// A start daemon's report as it codes it for us: its instance, then its
+// machine (the opaque's bytes, record marks and all); empty when the
+// library could not code it.
+std::vector<unsigned char> startdRecord(const std::string& host, const Report& r);
+
+}  // namespace qvharness
+
+#endif
