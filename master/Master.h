@@ -279,6 +279,8 @@ protected:
     bool tcp_reuse_setting_modified = false;
 
     int dynamic_adapters = 0;
+    // The start-up printer of the first configuration is made once.
+    bool start_printer_made = false;
 
 private:
     // Starts the shutdown; `fatal` makes its status 1.
@@ -300,7 +302,6 @@ private:
 
     string tcp_reuse_path;
     int rc_script_deadline_ms = RC_SCRIPT_DEADLINE_MS;
-    bool start_printer_made = false;
 };
 
 #endif

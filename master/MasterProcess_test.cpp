@@ -90,10 +90,10 @@ TEST_P(MasterOptionsTest, EndsWithItsStatusAndText) {
 INSTANTIATE_TEST_SUITE_P(
     Options, MasterOptionsTest,
     ::testing::Values(
-        OptionCase{"NotAnOption", {"-f", "x"}, false, 1, "err", "Usage: Quivr_master [-f]"},
+        OptionCase{"NotAnOption", {"-f", "x"}, false, 1, "err", "Usage: qv_master_tested [-f]"},
         OptionCase{"SixArguments", {"-f", "-n", "-n", "-n", "-n", "-n"}, false, 1, "err", "Usage: "},
         OptionCase{"CoreDirectoryLast", {"-f", "-C"}, false, 1, "err", "Usage: "},
-        OptionCase{"Version", {"-f", "-v"}, false, 0, "out", "Quivr_master: Quiverstack version "},
+        OptionCase{"Version", {"-f", "-v"}, false, 0, "out", "qv_master_tested: Quiverstack version "},
         OptionCase{"CheckBroken", {"-f", "-c", "-n"}, true, 0, "err", "Quivr_config, line "}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
