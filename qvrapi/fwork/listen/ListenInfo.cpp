@@ -17,6 +17,7 @@
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/BlockingScope.h"
+#include "thread/Env.h"
 #include "thread/MonotonicTime.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -270,7 +271,7 @@ void ListenInfo::serveStream() {
                          __PRETTY_FUNCTION__, _id.c_str(), strerror(errno), failures);
             // Out of descriptors, say: let some connections end first.
             BlockingScope pause;
-            usleep(100 * 1000);
+            Env::current().sleepMs(100);
             continue;
         }
         bool unixPeer = from.ss_family == AF_UNIX || socket->family() == AF_UNIX;
