@@ -39,8 +39,7 @@ Master::Master(int daemon_flag)
       active_schedd_lock(1, 0, 0),
       start_get_db_conf_cnd(get_db_conf_mtx),
       fin_get_db_conf_cnd(get_db_conf_mtx),
-      shutting_down_lock(1, 0, 0),
-      tcp_reuse_path(TCP_REUSE_SWITCH) {
+      shutting_down_lock(1, 0, 0) {
     for (int i = 0; i < MAX_DAEMON_COUNT; i++) daemon_processes[i] = nullptr;
     theMaster = this;
 }

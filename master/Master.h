@@ -62,7 +62,7 @@ public:
         ALTERNATE_RESD = 0x1000,
     };
     // The switch the master turns on while it stops daemons, when
-    // QV_ENABLE_TCP_REUSE asks for it.
+    // QV_ENABLE_TCP_REUSE asks for it (through the Env's files).
     static const char* const TCP_REUSE_SWITCH;
     // The PATH of a set-user-id start, which takes nothing of the caller's.
     static const char* const FIXED_PATH;
@@ -171,9 +171,6 @@ public:
     int restartsPerHour() const { return RestartsPerHour; }
     bool tcpReuseRequested() const { return tcp_reuse_env_var_set; }
     bool tcpReuseModified() const { return tcp_reuse_setting_modified; }
-    // Where the TCP reuse switch is read and written (tests point it at a
-    // file of their own).
-    void setTcpReuseSwitch(const char* path) { tcp_reuse_path = path; }
     void setRcScriptDeadline(int ms) { rc_script_deadline_ms = ms; }
 
     // ---- start-up options ----
@@ -300,7 +297,6 @@ private:
     void startRasLog();
     void reportDaemonsHere();
 
-    string tcp_reuse_path;
     int rc_script_deadline_ms = RC_SCRIPT_DEADLINE_MS;
 };
 

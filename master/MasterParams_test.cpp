@@ -14,6 +14,7 @@
 
 #include "MasterFixture.h"
 #include "support/CapturePrinter.h"
+#include "support/TestEnv.h"
 
 namespace qvharness {
 namespace {
@@ -179,7 +180,11 @@ TEST_P(MasterTcpSwitchTest, TurnsItOnOnlyWhileItStopsDaemons) {
     if (c.link) {
         ASSERT_EQ(0, symlink(file.c_str(), path.c_str()));
     }
-    master().setTcpReuseSwitch(path.c_str());
+    // The test's Env answers for the switch's path; the master's timers
+    // were made on the system's and are stopped first.
+    master().stopTimers();
+    TestEnv env;
+    env.fileCalls().mapPath(Master::TCP_REUSE_SWITCH, path);
     master().requestTcpReuse();
     master().modifyTCPreuse();
     EXPECT_EQ(c.during, fileText(file));
@@ -190,7 +195,6 @@ TEST_P(MasterTcpSwitchTest, TurnsItOnOnlyWhileItStopsDaemons) {
         struct stat st;
         EXPECT_NE(0, stat(file.c_str(), &st));
     }
-    master().setTcpReuseSwitch(Master::TCP_REUSE_SWITCH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, MasterTcpSwitchTest,

@@ -11,6 +11,7 @@
 
 #include "Master.h"
 #include "fwork/DaemonNames.h"
+#include "thread/Env.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -18,6 +19,7 @@
 #include "util/NotImplemented.h"
 #include "util/Printer.h"
 #include "util/RASModule.h"
+#include "util/StoreFiles.h"
 
 namespace {
 // Ends the process now, with what was written so far flushed.
@@ -223,18 +225,19 @@ void Master::restart_master() {
 }
 
 bool Master::flipTcpSwitch(char from, char to) {
+    StoreFiles* files = Env::current().files();
     // Never through a link: the master writes it as root.
-    int fd = open(tcp_reuse_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int fd = files->open(TCP_REUSE_SWITCH, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return false;
     char buffer[1024];
-    ssize_t n = read(fd, buffer, sizeof(buffer));
+    ssize_t n = files->read(fd, buffer, sizeof(buffer));
     bool flipped = false;
     if (n > 0 && buffer[0] == from) {
-        flipped = pwrite(fd, &to, 1, 0) == 1;
+        flipped = files->pwrite(fd, &to, 1, 0) == 1;
         // A kernel setting takes the write at once and may refuse fsync.
-        if (flipped) fsync(fd);
+        if (flipped) files->fsync(fd);
     }
-    close(fd);
+    files->close(fd);
     return flipped;
 }
 
