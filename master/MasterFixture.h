@@ -17,6 +17,8 @@
 #include "Master.h"
 #include "MasterRunTest.h"
 #include "thread/SemaphoreConfig.h"
+#include "util/Printer.h"
+#include "util/PrinterToStderr.h"
 
 namespace qvharness {
 
@@ -55,6 +57,8 @@ public:
         shutdown_count = 0;
         recorded_rc = -1;
         FullVersion = 0;
+        // Tested once per process: each test's configuration is tested anew.
+        comm_directory = "";
     }
     // As QV_ENABLE_TCP_REUSE=yes does.
     void requestTcpReuse() { tcp_reuse_env_var_set = true; }
@@ -78,6 +82,9 @@ protected:
         MasterRunTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         master().reset();
+        // Messages go to standard error, where death tests read them
+        // (a captured printer of an earlier test leaves none).
+        Printer::setDefPrinter(new QvPrinter(new PrinterToStderr("stderr"), D_ALWAYS));
         config.set("MASTER", "/bin/true");
         config.set("BIN", "/usr/bin");
     }

@@ -15,6 +15,7 @@
 #include "MasterFixture.h"
 #include "support/CapturePrinter.h"
 #include "support/TestEnv.h"
+#include "fwork/Machine.h"
 
 namespace qvharness {
 namespace {
@@ -141,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParamsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MasterFixture, AnExitDuringTheShutdownEndsAtOnceWithOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child forked for the death test runs only the statement: it
+    // makes no tree of its own, and no other thread logs meanwhile.
+    GTEST_FLAG_SET(death_test_style, "fast");
     ASSERT_NO_FATAL_FAILURE(readParameters());
     EXPECT_EXIT(
         {
@@ -220,6 +223,63 @@ TEST_F(MasterFixture, AnRcScriptPastItsDeadlineIsKilledAndTheRereadEnds) {
         << captured.log().all();
     master().setRcScriptDeadline(Master::RC_SCRIPT_DEADLINE_MS);
     unlink(rcScript().c_str());
+}
+
+}  // namespace
+}  // namespace qvharness
+
+namespace qvharness {
+namespace {
+
+TEST_F(MasterFixture, TheRegionManagerIsTheFirstOfItsRegionUntilANoticeNamesAnother) {
+    config.setMachines({});
+    block.addHost("hostB");
+    config.addStanza("hostA", {"type = machine", "region = east"});
+    config.addStanza("hostB", {"type = machine", "region = east"});
+    config.addStanza("east", {"type = region", "region_mgr_list = hostB hostA"});
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    EXPECT_EQ("hostB", std::string(master().regionManagerHost().c_str()));
+    ASSERT_NE(nullptr, master().regionalManager());
+    EXPECT_EQ("hostB", std::string(master().regionalManager()->getName().c_str()));
+    EXPECT_EQ(9680, master().regionManagerPort());
+    master().regmgrChange("hostA");
+    EXPECT_EQ("hostA", std::string(master().regionManagerHost().c_str()));
+    master().regmgrChange("");
+}
+
+TEST_F(MasterFixture, ACommunicationDirectoryNotUsableEndsTheMasterWithOne) {
+    // The child forked for the death test runs only the statement: it
+    // makes no tree of its own, and no other thread logs meanwhile.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    config.set("COMM", tree.path("no-such-directory"));
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    EXPECT_EXIT(master().commDirectory(), ::testing::ExitedWithCode(1),
+                "Access is not permitted for all users to the communication directory");
+}
+
+TEST_F(MasterFixture, ARestartExecutesTheMasterProgramWithMinusR) {
+    // The child forked for the death test runs only the statement: it
+    // makes no tree of its own, and no other thread logs meanwhile.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string args = tree.path("restart.args");
+    std::string program = tree.path("master-program");
+    ASSERT_TRUE(writeWhole(program, "#!/bin/sh\necho \"$@\" > " + args + "\n"));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    config.set("MASTER", program);
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    EXPECT_EXIT(master().restart_master(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ("-r\n", fileText(args));
+}
+
+TEST_F(MasterFixture, AFailedRestartFallsBackToAShutdown) {
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    master().MasterExec = tree.path("no-such-program").c_str();
+    CapturedDefault captured(D_ALWAYS);
+    master().restart_master();
+    EXPECT_EQ(1, master().waitForShutdowns(1, 20000));
+    EXPECT_EQ(0, master().recordedRc());
+    EXPECT_EQ(1, captured.log().count("failed - errno = 2. Quiverstack will be terminated."))
+        << captured.log().all();
 }
 
 }  // namespace

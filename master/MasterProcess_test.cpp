@@ -175,6 +175,20 @@ TEST_F(MasterRunTest, RereadsOnSighup) {
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
 }
 
+TEST_F(MasterRunTest, KeepsServingAfterSigint) {
+    pid_t pid = startServing();
+    ASSERT_TRUE(programs.signal(pid, SIGINT));
+    EXPECT_TRUE(log.waitForLine("Received SIGINT. Killing and restarting all daemons...", 20000))
+        << allText();
+    // The restart thread's last call: the daemons would be started again.
+    EXPECT_TRUE(waitUntil([&] { return log.count("NOT IMPLEMENTED: Master::moveDaemons") == 2; }, 20000))
+        << log.text();
+    EXPECT_TRUE(programs.running(pid));
+    EXPECT_TRUE(portListening(address(), MASTER_STREAM_PORT));
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
 TEST_F(MasterRunTest, RunsTheRcScriptOncePerConfiguration) {
     std::string marks = tree.path("rc.marks");
     ASSERT_TRUE(writeWhole(rcScript(), "echo ran >> " + marks + "\n"));
