@@ -272,8 +272,10 @@ protected:
     Semaphore shutting_down_lock;
     Shutdown_t shutting_down_state = SHUTDOWN_NOT_ACTIVE;
     int shutdown_rc = 0;
-    bool tcp_reuse_env_var_set = false;
-    bool tcp_reuse_setting_modified = false;
+    // Read by the shutdown thread, which a fatal check may start while
+    // init_params still runs at start-up.
+    std::atomic<bool> tcp_reuse_env_var_set{false};
+    std::atomic<bool> tcp_reuse_setting_modified{false};
 
     int dynamic_adapters = 0;
     // The start-up printer of the first configuration is made once.

@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -29,8 +30,18 @@ public:
 
     using QvNetProcess::readConfiguration;
 
-    // Records the shutdown (and its status) and returns; the process goes on.
+    // Records the shutdown (and its status) and returns; the process goes on,
+    // unless the test wants the master's own end (endOnShutdown).
     void shutdown() override {
+        if (end_process.load()) {
+            if (hold_end.load()) {
+                // The shutdown thread stays in its work (bounded) while the
+                // test acts.
+                std::unique_lock<std::mutex> hold(mtx);
+                changed.wait_for(hold, std::chrono::seconds(30));
+            }
+            Master::shutdown();
+        }
         int rc = shutdownRc();
         std::lock_guard<std::mutex> hold(mtx);
         shutdown_count++;
@@ -60,6 +71,12 @@ public:
         // Tested once per process: each test's configuration is tested anew.
         comm_directory = "";
     }
+    // The master's own shutdown ends the process; with `hold`, only after
+    // 30 s, so that the shutdown thread is still at work meanwhile.
+    void endOnShutdown(bool hold = false) {
+        hold_end.store(hold);
+        end_process.store(true);
+    }
     // As QV_ENABLE_TCP_REUSE=yes does.
     void requestTcpReuse() { tcp_reuse_env_var_set = true; }
 
@@ -68,6 +85,8 @@ private:
     std::condition_variable changed;
     int shutdown_count = 0;
     int recorded_rc = -1;
+    std::atomic<bool> end_process{false};
+    std::atomic<bool> hold_end{false};
 };
 
 class MasterFixture : public MasterRunTest {
@@ -87,6 +106,16 @@ protected:
         Printer::setDefPrinter(new QvPrinter(new PrinterToStderr("stderr"), D_ALWAYS));
         config.set("MASTER", "/bin/true");
         config.set("BIN", "/usr/bin");
+    }
+
+    // The first step of a death test's statement, in the child (a new run
+    // of the test program, which made a tree of its own): the tree goes,
+    // and the master's shutdown ends the child as it ends the program.
+    void inDeathTestChild(bool hold_shutdown = false) {
+        if (!home_dir.empty()) umount2(home_dir.c_str(), MNT_DETACH);
+        home_dir.clear();
+        TestTree::removeAll(tree.root());
+        master().endOnShutdown(hold_shutdown);
     }
 
     // Publishes the configuration and reads it as `machine` as a start or a

@@ -142,12 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParamsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MasterFixture, AnExitDuringTheShutdownEndsAtOnceWithOne) {
-    // The child forked for the death test runs only the statement: it
-    // makes no tree of its own, and no other thread logs meanwhile.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // A new run of the program for the child: the master's threads are
+    // not forked.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_NO_FATAL_FAILURE(readParameters());
     EXPECT_EXIT(
         {
+            inDeathTestChild(true);
             master().sigShutdown();
             master().exit(1);
         },
@@ -248,26 +249,41 @@ TEST_F(MasterFixture, TheRegionManagerIsTheFirstOfItsRegionUntilANoticeNamesAnot
 }
 
 TEST_F(MasterFixture, ACommunicationDirectoryNotUsableEndsTheMasterWithOne) {
-    // The child forked for the death test runs only the statement: it
-    // makes no tree of its own, and no other thread logs meanwhile.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // A new run of the program for the child: the master's threads are
+    // not forked.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     config.set("COMM", tree.path("no-such-directory"));
     ASSERT_NO_FATAL_FAILURE(readParameters());
-    EXPECT_EXIT(master().commDirectory(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(
+        {
+            inDeathTestChild();
+            master().commDirectory();
+        },
+        ::testing::ExitedWithCode(1),
                 "Access is not permitted for all users to the communication directory");
 }
 
 TEST_F(MasterFixture, ARestartExecutesTheMasterProgramWithMinusR) {
-    // The child forked for the death test runs only the statement: it
-    // makes no tree of its own, and no other thread logs meanwhile.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    std::string args = tree.path("restart.args");
-    std::string program = tree.path("master-program");
+    // A new run of the program for the child: the master's threads are
+    // not forked.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The parent's tree: the child's goes before the program runs.
+    const char* parent = getenv("QV_MASTER_TEST_PARENT_TREE");
+    std::string root = parent ? parent : tree.root();
+    setenv("QV_MASTER_TEST_PARENT_TREE", root.c_str(), 1);
+    std::string args = root + "/restart.args";
+    std::string program = root + "/master-program";
     ASSERT_TRUE(writeWhole(program, "#!/bin/sh\necho \"$@\" > " + args + "\n"));
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
     config.set("MASTER", program);
     ASSERT_NO_FATAL_FAILURE(readParameters());
-    EXPECT_EXIT(master().restart_master(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            inDeathTestChild();
+            master().restart_master();
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("QV_MASTER_TEST_PARENT_TREE");
     EXPECT_EQ("-r\n", fileText(args));
 }
 

@@ -153,7 +153,11 @@ void Master::shutdown() {
     }
     SemaphoreConfig::unlockConfig(label);
     waitForListenSockets();
-    int rc = shutdownRc();
+    // The status is decided and the process ends under the lock, never
+    // released: an exit asked for meanwhile either comes first and ends
+    // the process with 1, or waits and finds it ended.
+    shutting_down_lock.p();
+    int rc = shutdown_rc;
     dprintfx(D_ALWAYS, "%s: Exiting with status %d.\n", myName(), rc);
     Printer* printer = Printer::getDefPrinter();
     if (printer != nullptr) {
@@ -166,16 +170,15 @@ void Master::shutdown() {
 
 void Master::exit(int rc) {
     shutting_down_lock.p();
-    bool already = shutting_down_state == SHUTDOWN_ACTIVE;
-    if (!already) {
-        shutting_down_state = SHUTDOWN_ACTIVE;
-        shutdown_rc = rc;
-    }
-    shutting_down_lock.v();
-    if (already) {
+    if (shutting_down_state == SHUTDOWN_ACTIVE) {
+        // Ends holding the lock, so the shutdown cannot end with its own
+        // status meanwhile.
         dprintfx(D_ALWAYS, "Master::exit() called during shutdown, exiting immediately.\n");
         endNow(1);
     }
+    shutting_down_state = SHUTDOWN_ACTIVE;
+    shutdown_rc = rc;
+    shutting_down_lock.v();
     shutdown();
 }
 
