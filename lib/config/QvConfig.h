@@ -107,6 +107,15 @@ public:
     // The job-queue daemon's view of the stanza stores: the number of
     // machine, class, group and user stanzas, one line under D_TREEDUMP.
     static void print_SCHEDD_btree_info();
+    // The master's view: the number of machine and region stanzas, one
+    // line under D_TREEDUMP.
+    static void print_MASTER_btree_info();
+
+    // Checks the installation's configuration files (the master file of
+    // `file`, else the one the installation environment names) without
+    // putting them in force: each fault is written to the log as
+    // "<file>, line <n>: <what>". The number of faults written.
+    int checkConfig(const char* file = nullptr);
     // The kind's stanza names in the order the files give them (stanzas
     // added later at the end), "default" included.
     static std::vector<string> stanza_names(QV_Type kind);

@@ -64,6 +64,7 @@ QV_SETTING("SCHEDD_STATUS_PORT", SettingGlobal, SettingInt, "9606", "")
 QV_SETTING("COLLECTOR_STREAM_PORT", SettingGlobal, SettingInt, "9612", "")
 QV_SETTING("NEGOTIATOR_STREAM_PORT", SettingGlobal, SettingInt, "9614", "")
 QV_SETTING("MASTER_STREAM_PORT", SettingGlobal, SettingInt, "9616", "")
+QV_SETTING("MASTER_DGRAM_PORT", SettingGlobal, SettingInt, "9617", "")
 QV_SETTING("MASTER_CONFIG_PORT", SettingGlobal, SettingInt, "9601", "")
 QV_SETTING("RESOURCE_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9618", "")
 QV_SETTING("REGION_MANAGER_STREAM_PORT", SettingGlobal, SettingInt, "9680", "")
@@ -140,6 +141,10 @@ QV_DAEMON_LOG_SETTINGS(RESOURCE_MGR)
 QV_DAEMON_LOG_SETTINGS(REGION_MGR)
 
 // Stanza settings.
+// Whether the machine runs a job-queue daemon and a start daemon (its
+// master starts them; a machine with neither tells the central manager).
+QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
+QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION", StanzaMachine, SettingText, "", "")
 // A machine's place in the network topology; -1: none.

@@ -20,5 +20,15 @@ extern const char* const RegionalManagerService;
 // The file of the region manager's Unix stream socket in the communication
 // directory.
 extern const char* const RegionalManagerUnixStreamFileName;
+extern const char* const masterName;
+extern const char* const masterName_DCE;
+extern const char* const MasterService;
+// The listener a master configured from a database serves the raw
+// configuration on.
+extern const char* const MasterConfigService;
+extern const char* const cmName;
+extern const char* const startdName;
+extern const char* const kbddName;
+extern const char* const starterName;
 
 #endif

@@ -153,6 +153,8 @@ public:
     int queueNegotiator(OutboundTransAction* t);
     int queueCollector(OutboundTransAction* t);
     int queueResourceManager(OutboundTransAction* t);
+    // The region manager of this machine's region.
+    int queueRegionalManager(OutboundTransAction* t);
     // The result of one moved job (a MoveSpoolReturnData: `rc`, `message`,
     // the job's id and `delete_job`) to the move-spool command waiting on
     // `host` at `port`, queued there as a result to an API process (136).
@@ -163,6 +165,21 @@ public:
     CMStreamQueue* negotiatorQueue() const { return negotiator_queue; }
     CMStreamQueue* collectorQueue() const { return collector_queue; }
     MachineStreamQueue* resourceManagerQueue() const { return resmgr_queue; }
+    MachineStreamQueue* regionalManagerQueue() const { return regmgr_queue; }
+
+    // ---- the region manager of this machine's region ----
+    // Makes (once) and configures the queue to the region manager's port.
+    virtual void init_regional_manager_queues();
+    // Points the queue at regionManagerHost() when that is set and no
+    // region manager is known yet.
+    virtual void init_regional_manager();
+    // Switches to the region manager of that name ("" : none known).
+    void regmgrChange(const string& name);
+    Machine* regionalManager();
+    // The region manager's host: a notice's (regmgrChange), else the first
+    // of REGION_MGR_LIST of this machine's region; "" when the machine has
+    // no region or the region lists none.
+    virtual string regionManagerHost();
 
     // ---- managers ----
     string centralManagerName() override;  // TransactionProcess
@@ -194,7 +211,7 @@ public:
     virtual int switchTableIndex() { return 0; }
     // The communication directory; an empty one is first set from
     // configuredCommDirectory().
-    const string& commDirectory();
+    virtual const string& commDirectory();
 
     // ---- settings (the configuration's, else the built-in default) ----
     // The host map file, HOST_MAP_FILE ("" : none; hosts resolve through
@@ -219,6 +236,8 @@ public:
     }
     virtual int regionManagerPort() { return configuredInt("REGION_MANAGER_STREAM_PORT", 9680); }
     virtual int masterStreamPort() { return configuredInt("MASTER_STREAM_PORT", 9616); }
+    // REGION_MANAGER_STREAM_PORT (9680).
+    virtual int regionManagerPort() { return configuredInt("REGION_MANAGER_STREAM_PORT", 9680); }
     // Pauses between retries of the machine queues, milliseconds:
     // QUEUE_RETRY_DELAY (1000) and QUEUE_RETRY_MAX_DELAY (60000).
     virtual int queueRetryDelay() { return configuredInt("QUEUE_RETRY_DELAY", 1000); }
@@ -279,6 +298,7 @@ protected:
     CMStreamQueue* negotiator_queue = nullptr;  // creator's reference held
     CMStreamQueue* collector_queue = nullptr;
     MachineStreamQueue* resmgr_queue = nullptr;
+    MachineStreamQueue* regmgr_queue = nullptr;
     string comm_directory;
     string host_map_file;
     string host_name;
@@ -302,11 +322,13 @@ private:
     // The first entry of a manager list setting, "" when empty.
     string firstListed(const char* keyword) const;
 
-    Mutex cm_mtx;  // guards the two managers below and the notified names
+    Mutex cm_mtx;  // guards the managers below and the notified names
     string notified_cm;
     string notified_resd;
+    string notified_regmgr;
     Machine* central_manager = nullptr;
     Machine* resource_manager = nullptr;
+    Machine* regional_manager = nullptr;
 };
 
 #endif

@@ -44,6 +44,7 @@ QvNetProcess::~QvNetProcess() {
     if (negotiator_queue) negotiator_queue->deleteQueue();
     if (collector_queue) collector_queue->deleteQueue();
     if (resmgr_queue) resmgr_queue->deleteQueue();
+    if (regmgr_queue) regmgr_queue->deleteQueue();
     if (theQvNetProcess == this) theQvNetProcess = nullptr;
 }
 
@@ -375,6 +376,56 @@ int QvNetProcess::queueCollector(OutboundTransAction* t) {
 
 int QvNetProcess::queueResourceManager(OutboundTransAction* t) {
     return queueTo(resmgr_queue, t, "resource manager");
+}
+
+int QvNetProcess::queueRegionalManager(OutboundTransAction* t) {
+    return queueTo(regmgr_queue, t, "region manager");
+}
+
+void QvNetProcess::init_regional_manager_queues() {
+    if (regmgr_queue == nullptr) {
+        regmgr_queue = new MachineStreamQueue("region_manager", regionManagerPort());
+        regmgr_queue->initQueue();
+    } else {
+        regmgr_queue->setParameters("region_manager", regionManagerPort(), AfInet, SockStream);
+    }
+}
+
+void QvNetProcess::init_regional_manager() {
+    string host = regionManagerHost();
+    if (!host.empty() && regionalManager() == nullptr) regmgrChange(host);
+}
+
+void QvNetProcess::regmgrChange(const string& name) {
+    Machine* machine = name.empty() ? nullptr : Machine::get_machine(name.c_str());
+    {
+        MutexLock hold(cm_mtx);
+        notified_regmgr = name;
+        regional_manager = machine;
+    }
+    if (regmgr_queue) regmgr_queue->setMachine(machine);
+}
+
+Machine* QvNetProcess::regionalManager() {
+    MutexLock hold(cm_mtx);
+    return regional_manager;
+}
+
+string QvNetProcess::regionManagerHost() {
+    {
+        MutexLock hold(cm_mtx);
+        if (!notified_regmgr.empty()) return notified_regmgr;
+    }
+    std::shared_ptr<const Configuration> config = configuration();
+    if (!config) return string();
+    const Stanza* machine = config->stanza(myHostName().c_str(), StanzaMachine);
+    if (machine == nullptr) return string();
+    string region = machine->text("REGION");
+    if (region.empty()) return string();
+    const Stanza* stanza = config->stanza(region.c_str(), StanzaRegion);
+    if (stanza == nullptr) return string();
+    std::vector<string> managers = stanza->settings().list("REGION_MGR_LIST");
+    return managers.empty() ? string() : managers.front();
 }
 
 const string& QvNetProcess::commDirectory() {

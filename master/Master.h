@@ -1,0 +1,305 @@
+// The master daemon's one process object (Master::theMaster). It starts
+// under the framework's main loop: initialize reads the options and makes
+// the command table, config reads and checks the configuration
+// (init_environ, init_params), init_printer opens the log, set_sigs routes
+// the signals and startThreads opens the listeners and waits until each has
+// reported its open (listening_count). SIGHUP rereads the configuration
+// (reconfigCmd); SIGTERM and SIGQUIT start the one orderly shutdown
+// (sigShutdown), which ends the process with 0, a fatal condition the same
+// shutdown with 1 (fatalShutdown); exit(rc) ends it at once through
+// shutdown(); restart_master re-executes the program with "-r".
+//
+// The members are grouped by role; each group has its lock, named beside
+// it. The configuration values are written by init_params only, on the
+// main thread at start-up and under the configuration write lock later;
+// readers hold the configuration lock shared.
+#ifndef QV_MASTER_MASTER_H
+#define QV_MASTER_MASTER_H
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "MasterTimers.h"
+#include "fwork/InetListenInfo.h"
+#include "fwork/QvNetProcess.h"
+#include "thread/Condition.h"
+#include "thread/Mutex.h"
+#include "thread/Semaphore.h"
+#include "util/RASModuleTimer.h"
+#include "util/SimpleVector.h"
+#include "util/String.h"
+#include "util/UiList.h"
+
+class DaemonProcess;
+class FileSystemIntervalTimer;
+class MasterUserProcess;
+class QvMachine;
+
+// One machine of a manager role's list (central manager, resource manager
+// or a region manager), in priority order.
+struct CM_ENTRY {
+    string host;
+    time_t last_heartbeat = 0;
+    int state = 0;
+};
+
+// Set by -q: no banner.
+extern int quietmode;
+
+class Master : public QvNetProcess {
+public:
+    enum daemon_index { CM = 0, SCHEDD = 1, STARTD = 2, KBDD = 3, REGMGR = 4, RESD = 5, MAX_DAEMON_COUNT = 6 };
+    enum Shutdown_t { SHUTDOWN_NOT_ACTIVE = 0, SHUTDOWN_ACTIVE = 1 };
+    // MachineType bits: primary and alternate of each role.
+    enum {
+        PRIMARY_CM = 0x1,
+        ALTERNATE_CM = 0x40,
+        PRIMARY_REGMGR = 0x200,
+        ALTERNATE_REGMGR = 0x400,
+        PRIMARY_RESD = 0x800,
+        ALTERNATE_RESD = 0x1000,
+    };
+    // The switch the master turns on while it stops daemons, when
+    // QV_ENABLE_TCP_REUSE asks for it (through the Env's files).
+    static const char* const TCP_REUSE_SWITCH;
+    // The PATH of a set-user-id start, which takes nothing of the caller's.
+    static const char* const FIXED_PATH;
+    // How long the rc script may run before it is killed: it runs under the
+    // configuration write lock of a reread.
+    enum { RC_SCRIPT_DEADLINE_MS = 60000 };
+
+    explicit Master(int daemon_flag = 1);
+    ~Master() override;
+
+    static Master* theMaster;
+    // main detaches from the terminal (cleared by a first argument -f).
+    static int background;
+
+    // The root check, then the framework's run loop. Returns only when
+    // start-up ends early (its code).
+    int main(int argc, char** argv) override;
+
+    // ---- start-up hooks ----
+    int initialize(int argc, char** argv) override;
+    void config() override;
+    void init_printer(int filedup) override;
+    void set_sigs() override;
+    void startThreads() override;
+    // The usage text, then exit(1).
+    void usage() override;
+    // The version banner with the program's name.
+    void printBanner();
+    void init_params() override;
+    // Fills the environment the master and its children run with: PATH
+    // when the environment has none.
+    void init_environ();
+    // Runs the rc script of the QuivrUserid user's home (".qvrc") when it
+    // is safe to (see RcScript.h).
+    void run_quivrrc();
+
+    // ---- identity, ports, log ----
+    const char* netprocessService() override;
+    // MASTER_STREAM_PORT (9616) and MASTER_DGRAM_PORT (9617).
+    int netprocessStreamPort() override { return masterStreamPort(); }
+    int netprocessDgramPort() override { return configuredInt("MASTER_DGRAM_PORT", 9617); }
+    // MASTER_CONFIG_PORT (9601).
+    int masterConfigPort() { return configuredInt("MASTER_CONFIG_PORT", 9601); }
+    const char* myName() override;
+    const char* myDCEName() override;
+    // The log hooks read MASTER_LOG, MASTER_DEBUG, MAX_MASTER_LOG,
+    // MASTER_LOG_BUFFER_SIZE and TRUNC_MASTER_LOG_ON_OPEN.
+    const char* logTag() override { return "MASTER"; }
+    QV_RouteDaemon transactionOrigin() override { return QV_XactMaster; }
+    QvConfig* allocateConfig() override;
+    void set_dynamic_adapters() override;
+    void clear_dynamic_adapters() override;
+    int get_dynamic_adapters() override;
+    // COMM, tested once for existence, read, write and execute; a directory
+    // not usable ends the master with 1 after mail to the administrators.
+    const string& commDirectory() override;
+
+    // ---- listeners ----
+    void handleOpenReturn(int rc) override;
+    void startConfigConnectionThread();
+    void wakeUpListenSockets() override;
+    void waitForListenSockets() override;
+
+    // ---- signals, reconfiguration and the end ----
+    void handleSighup() override;
+    void handleSigint() override;
+    void handleSigquit() override;
+    void handleSigterm() override;
+    // Rereads the configuration; the caller holds the configuration lock
+    // shared, and holds it again on return.
+    void reconfigCmd();
+    // The control command's shutdown: status 0.
+    void shutdownCmd();
+    // Starts the one orderly shutdown, with status 0 unless a fatal
+    // condition set 1. A second call does nothing.
+    void sigShutdown();
+    // A fatal condition: the shutdown ends the process with 1, whoever
+    // started it.
+    void fatalShutdown();
+    // The shutdown thread's work: timers, daemons, user processes, then
+    // shutdown(). Never returns.
+    static void startShutdown(void* master);
+    // The framework's part, the listeners, the TCP switch, the RAS module,
+    // the calling thread's configuration lock; then the process ends with
+    // shutdown_rc. Never returns.
+    void shutdown() override;
+    // Ends the process with rc through shutdown(), or at once with 1 when a
+    // shutdown runs already. Never returns.
+    void exit(int rc) override;
+    // Stops the daemons and re-executes MasterExec with "-r".
+    void restart_master();
+    static void sigintShutdownRestart(void* master);
+    void stopTimers();
+    void modifyTCPreuse();
+    void restoreTCPreuse();
+
+    // ---- the daemons (filled when the daemon slots exist) ----
+    void moveDaemons();
+    void terminateDaemons();
+    void terminateUserProcesses();
+
+    // ---- read by tests and later parts ----
+    int shutdownRc();
+    bool shutdownActive();
+    int restartInterval() const { return RestartInterval; }
+    int restartsPerHour() const { return RestartsPerHour; }
+    bool tcpReuseRequested() const { return tcp_reuse_env_var_set; }
+    bool tcpReuseModified() const { return tcp_reuse_setting_modified; }
+    void setRcScriptDeadline(int ms) { rc_script_deadline_ms = ms; }
+
+    // ---- start-up options ----
+    int NotFlag = 0;
+    int TermLog = 0;
+    int Master_Recycle = 0;
+    int FullVersion = 0;  // 1 for -V, 2 for -E
+    int drain_startd = 0;
+    int Foreground = 0;   // -f, counted
+    string CoreDirectory;  // -C
+
+    // ---- configuration values (init_params) ----
+    string MasterExec;
+    string MasterLog;
+    string QuivrBin;
+    string QuivrResmgrBin;
+    string LogDir;
+    int RestartsPerHour = 0;
+    int RestartInterval = 0;
+    int Lines = 0;
+    int PublishObituaries = 0;
+    int Machine_Authenticate = 0;
+    int reconfig_count = 0;
+    int showMessageSaveDir = 1;
+
+    // ---- daemon slots; daemon_list_lock ----
+    SimpleVector<DaemonProcess*> daemon_processes;
+    Semaphore daemon_list_lock;
+    RestartTimer theRestartTimer;
+
+    // ---- checkpoint and migration processes; user_process_list_lock ----
+    UiList<MasterUserProcess> user_process_list;
+    Semaphore user_process_list_lock;
+
+    FileSystemIntervalTimer* fs_timer = nullptr;
+
+    // ---- manager roles ----
+    int CM_state = 0;
+    int RESD_state = 0;
+    int RegMgr_state = 0;
+    int CM_timeout = 0;
+    int CM_heartbeat = 0;
+    int RESD_timeout = 0;
+    int RESD_heartbeat = 0;
+    int RegMgr_timeout = 0;
+    int RegMgr_heartbeat = 0;
+    time_t time_of_CM_state = 0;
+    time_t time_of_RESD_state = 0;
+    time_t time_of_RegMgr_state = 0;
+    CM_ENTRY* cmr_list = nullptr;
+    CM_ENTRY* resdr_list = nullptr;
+    CM_ENTRY* regmgrr_list = nullptr;
+    int cmr_count = 0;
+    int resdr_count = 0;
+    int regmgrr_count = 0;
+    int MyCMentry_index = 0;
+    int ActiveCMentry_index = 0;
+    int MyRESDentry_index = 0;
+    int ActiveRESDentry_index = 0;
+    int MyRegMgrentry_index = 0;
+    int ActiveRegMgrentry_index = 0;
+    int cmrInterval = 0;
+    int resdrInterval = 0;
+    int regmgrrInterval = 0;
+    int CentralManager_runs_here = 0;
+    int ResourceManager_runs_here = 0;
+    int RegMgr_runs_here = 0;
+    std::atomic<int> MachineType{0};
+    string Last_known_CM;
+    string Last_known_RESD;
+    string Last_known_RegMgr;
+    int oldest_RESD_version = -1;
+    Semaphore oldest_RESD_version_lock;
+    CMRTimer theCMRTimer;
+    RESDRTimer theRESDRTimer;
+    RegMgrRTimer theRegMgrRTimer;
+    RASModuleTimer _ras_timer;
+
+    // ---- job-queue daemon hosts; active_schedd_lock ----
+    SimpleVector<QvMachine*> active_schedd_hosts;
+    Semaphore active_schedd_lock;
+    int active_schedd_cursor = -1;
+    ScheddHostTimer theScheddHostTimer;
+
+    // ---- configuration from a database; get_db_conf_mtx ----
+    Mutex get_db_conf_mtx;
+    Condition start_get_db_conf_cnd;
+    Condition fin_get_db_conf_cnd;
+    int db_conf_req_count = 0;
+    InetListenInfo configStreamListenInfo;
+
+    // ---- start-up gate: each listener releases one read hold ----
+    Semaphore* listening_count = nullptr;
+
+    int StartupError = 0;
+
+protected:
+    // ---- shutdown; shutting_down_lock ----
+    Semaphore shutting_down_lock;
+    Shutdown_t shutting_down_state = SHUTDOWN_NOT_ACTIVE;
+    int shutdown_rc = 0;
+    // Read by the shutdown thread, which a fatal check may start while
+    // init_params still runs at start-up.
+    std::atomic<bool> tcp_reuse_env_var_set{false};
+    std::atomic<bool> tcp_reuse_setting_modified{false};
+
+    int dynamic_adapters = 0;
+    // The start-up printer of the first configuration is made once.
+    bool start_printer_made = false;
+
+private:
+    // Starts the shutdown; `fatal` makes its status 1.
+    void beginShutdown(bool fatal);
+    // One init_params step's fatal messages are written; the master shuts
+    // down with 1 while init_params goes on with its steps.
+    void terminate();
+    // Flips the TCP switch from `from` to `to`; true when it did.
+    bool flipTcpSwitch(char from, char to);
+    // The set-user-id caller must be the daemons' user or an administrator.
+    void checkSetIdCaller();
+    void checkEnvironment();
+    void checkSecurity();
+    void checkProgramsAndUsers();
+    void readRestartLimit();
+    void readFailoverTiming();
+    void startRasLog();
+    void reportDaemonsHere();
+
+    int rc_script_deadline_ms = RC_SCRIPT_DEADLINE_MS;
+};
+
+#endif

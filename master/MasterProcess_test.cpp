@@ -1,0 +1,256 @@
+// Quivr_master as a real process, as root, on a published test
+// configuration: its options, the root check, the fork, its listeners, its
+// signals, the rc script and its report to the central manager.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeManagers.h"
+#include "MasterRunTest.h"
+#include "fwork/AllCommands.h"
+
+namespace qvharness {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The pids of `pid`'s children.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::istringstream in(fileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                   "/children"));
+    std::vector<pid_t> pids;
+    pid_t child;
+    while (in >> child) pids.push_back(child);
+    return pids;
+}
+
+// A socket of `type` bound to address:port; -1 when the bind fails (errno).
+int boundSocket(const std::string& address, int port, int type) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    struct sockaddr_in where = {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (bind(fd, reinterpret_cast<struct sockaddr*>(&where), sizeof(where)) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (type == SOCK_STREAM) listen(fd, 4);
+    return fd;
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool broken_configuration;
+    int status;
+    const char* where;  // "out" or "err"
+    const char* text;
+};
+
+class MasterOptionsTest : public MasterRunTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(MasterOptionsTest, EndsWithItsStatusAndText) {
+    const OptionCase& c = GetParam();
+    std::string why;
+    ASSERT_TRUE(segments.publish(&why)) << why;
+    if (c.broken_configuration) {
+        config.setExtraText("THIS LINE HAS NO VALUE\n");
+        ASSERT_TRUE(config.write(&why)) << why;
+    }
+    std::vector<std::string> argv = {QV_MASTER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    pid_t pid = programs.start(argv, ProgramOptions{output(), errors(), {segments.environment("hostA")}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(c.status, programs.wait(pid, 20000)) << allText();
+    std::string text = fileText(std::string(c.where) == "out" ? output() : errors());
+    EXPECT_NE(std::string::npos, text.find(c.text)) << text;
+    EXPECT_FALSE(portListening(address(), MASTER_STREAM_PORT));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MasterOptionsTest,
+    ::testing::Values(
+        OptionCase{"NotAnOption", {"-f", "x"}, false, 1, "err", "Usage: qv_master_tested [-f]"},
+        OptionCase{"SixArguments", {"-f", "-n", "-n", "-n", "-n", "-n"}, false, 1, "err", "Usage: "},
+        OptionCase{"CoreDirectoryLast", {"-f", "-C"}, false, 1, "err", "Usage: "},
+        OptionCase{"Version", {"-f", "-v"}, false, 0, "out", "qv_master_tested: Quiverstack version "},
+        OptionCase{"CheckBroken", {"-f", "-c", "-n"}, true, 0, "err", "Quivr_config, line "}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MasterRunTest, RefusesAUserOtherThanRoot) {
+    std::string why;
+    ASSERT_TRUE(segments.publish(&why)) << why;
+    pid_t pid = programs.start({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                "--clear-groups", QV_MASTER, "-f"},
+                               ProgramOptions{output(), errors(), {segments.environment("hostA")}});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
+    EXPECT_NE(std::string::npos,
+              fileText(errors()).find("The Quivr_master binary must be owned by root and have its "
+                                      "set-user-id bit set."))
+        << allText();
+}
+
+TEST_F(MasterRunTest, ForksUnlessMinusFComesFirst) {
+    // -f first: the program itself serves.
+    pid_t foreground = startServing();
+    EXPECT_TRUE(childrenOf(foreground).empty());
+    ASSERT_TRUE(programs.signal(foreground, SIGTERM));
+    EXPECT_EQ(0, programs.wait(foreground, 20000)) << allText();
+
+    // -f later: a child serves while the program waits for it, and the
+    // program ends with 0 when the child does.
+    pid_t parent = start({"-n", "-f"});
+    ASSERT_TRUE(waitForPort(address(), MASTER_STREAM_PORT, 20000)) << allText();
+    std::vector<pid_t> children = childrenOf(parent);
+    ASSERT_EQ(1u, children.size());
+    EXPECT_TRUE(programs.running(parent));
+    ASSERT_EQ(0, kill(children[0], SIGTERM));
+    EXPECT_EQ(0, programs.wait(parent, 20000)) << allText();
+}
+
+TEST_F(MasterRunTest, ListensOnItsPortsAndEndsOnSigterm) {
+    pid_t pid = startServing();
+    EXPECT_TRUE(portListening(address(), MASTER_STREAM_PORT));
+    // The datagram port is taken by the master.
+    EXPECT_EQ(-1, boundSocket(address(), MASTER_DGRAM_PORT, SOCK_DGRAM));
+    EXPECT_EQ(EADDRINUSE, errno);
+    EXPECT_NE(std::string::npos,
+              allText().find("The configuration of " + config.masterFile("hostA") + " is read."))
+        << allText();
+    // Twice: one shutdown.
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    programs.signal(pid, SIGTERM);
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+    EXPECT_GE(log.count("Received SIGTERM, shutting down master..."), 1);
+    EXPECT_EQ(1, log.count("Exiting with status 0.")) << log.text();
+}
+
+TEST_F(MasterRunTest, EndsOnSigquitWithZero) {
+    pid_t pid = startServing();
+    ASSERT_TRUE(programs.signal(pid, SIGQUIT));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+    EXPECT_EQ(1, log.count("Received SIGQUIT, shutting down master...")) << log.text();
+}
+
+TEST_F(MasterRunTest, ATakenStreamPortEndsTheMasterWithOne) {
+    int taken = boundSocket(address(), MASTER_STREAM_PORT, SOCK_STREAM);
+    ASSERT_GE(taken, 0) << strerror(errno);
+    pid_t pid = start({"-f"});
+    EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
+    EXPECT_EQ(1, log.count("Exiting with status 1.")) << allText();
+    close(taken);
+}
+
+TEST_F(MasterRunTest, RereadsOnSighup) {
+    config.set("RESTARTS_PER_HOUR", "6");
+    pid_t pid = startServing();
+    config.set("RESTARTS_PER_HOUR", "7");
+    ASSERT_NO_FATAL_FAILURE(reconfigure(pid));
+    EXPECT_TRUE(log.waitForLine("CONFIG - Master::init_params - RestartsPerHour = 7", 20000))
+        << allText();
+    EXPECT_EQ(1, log.count("Received SIGHUP. Rereading configuration files..."));
+    EXPECT_TRUE(programs.running(pid));
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+TEST_F(MasterRunTest, KeepsServingAfterSigint) {
+    pid_t pid = startServing();
+    ASSERT_TRUE(programs.signal(pid, SIGINT));
+    EXPECT_TRUE(log.waitForLine("Received SIGINT. Killing and restarting all daemons...", 20000))
+        << allText();
+    // The restart thread's last call: the daemons would be started again.
+    EXPECT_TRUE(waitUntil([&] { return log.count("NOT IMPLEMENTED: Master::moveDaemons") == 2; }, 20000))
+        << log.text();
+    EXPECT_TRUE(programs.running(pid));
+    EXPECT_TRUE(portListening(address(), MASTER_STREAM_PORT));
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+TEST_F(MasterRunTest, RunsTheRcScriptOncePerConfiguration) {
+    std::string marks = tree.path("rc.marks");
+    ASSERT_TRUE(writeWhole(rcScript(), "echo ran >> " + marks + "\n"));
+    ASSERT_EQ(0, chmod(rcScript().c_str(), 0755));
+    pid_t pid = startServing();
+    EXPECT_EQ("ran\n", fileText(marks));
+    ASSERT_NO_FATAL_FAILURE(reconfigure(pid));
+    EXPECT_TRUE(waitUntil([&] { return fileText(marks) == "ran\nran\n"; }, 20000)) << allText();
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+struct SkippedCase {
+    const char* name;
+    bool link;
+    mode_t mode;
+    const char* line;
+};
+
+class MasterRcSkippedTest : public MasterRunTest, public ::testing::WithParamInterface<SkippedCase> {};
+
+TEST_P(MasterRcSkippedTest, IsSkippedWithItsLine) {
+    const SkippedCase& c = GetParam();
+    std::string marks = tree.path("rc.marks");
+    std::string script = c.link ? tree.path("real.qvrc") : rcScript();
+    ASSERT_TRUE(writeWhole(script, "echo ran >> " + marks + "\n"));
+    ASSERT_EQ(0, chmod(script.c_str(), c.mode));
+    if (c.link) {
+        ASSERT_EQ(0, symlink(script.c_str(), rcScript().c_str()));
+    }
+    pid_t pid = startServing();
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+    EXPECT_EQ("", fileText(marks));
+    EXPECT_NE(std::string::npos, allText().find(c.line)) << allText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MasterRcSkippedTest,
+    ::testing::Values(SkippedCase{"GroupWritable", false, 0775, "is skipped: it is writable by its group"},
+                      SkippedCase{"SymbolicLink", true, 0755, "is skipped: it is a symbolic link"}),
+    [](const ::testing::TestParamInfo<SkippedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MasterRunTest, AMachineWithNeitherDaemonTellsTheCentralManager) {
+    block.addHost("cm");
+    FakeManagers managers(QV_FAKE_MANAGERS, block, "cm", tree.log());
+    std::string why;
+    ASSERT_TRUE(managers.start({}, &why)) << why;
+    config.set("CENTRAL_MANAGER_LIST", "cm");
+    config.setMachines({});
+    config.addStanza("hostA", {"type = machine", "schedd_runs_here = false",
+                               "startd_runs_here = false"});
+    pid_t pid = startServing();
+    ASSERT_TRUE(managers.waitForEntry("negotiator", SendDaemonsRunsHereCmd, 20000)) << allText();
+    for (const FakeManagersEntry& e : managers.entries()) {
+        if (e.code != SendDaemonsRunsHereCmd) continue;
+        EXPECT_EQ(std::vector<unsigned>({0u, 0u}), e.words);
+        EXPECT_EQ(9, e.origin);
+    }
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+}  // namespace
+}  // namespace qvharness
