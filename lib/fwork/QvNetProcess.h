@@ -236,8 +236,6 @@ public:
     }
     virtual int regionManagerPort() { return configuredInt("REGION_MANAGER_STREAM_PORT", 9680); }
     virtual int masterStreamPort() { return configuredInt("MASTER_STREAM_PORT", 9616); }
-    // REGION_MANAGER_STREAM_PORT (9680).
-    virtual int regionManagerPort() { return configuredInt("REGION_MANAGER_STREAM_PORT", 9680); }
     // Pauses between retries of the machine queues, milliseconds:
     // QUEUE_RETRY_DELAY (1000) and QUEUE_RETRY_MAX_DELAY (60000).
     virtual int queueRetryDelay() { return configuredInt("QUEUE_RETRY_DELAY", 1000); }
