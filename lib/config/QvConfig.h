@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "config/ConfigContext.h"
@@ -141,6 +142,14 @@ public:
     // The hosts the configuration database registers, appended to `hosts`
     // (ConfigDatabase::getRegisteredHostList): 0, or -1.
     static int getRegisteredHostList(std::vector<string>& hosts);
+    // The configuration the database `master` names holds, read whole
+    // (ConfigurationReader::readDatabase): null with the faults in `errors`.
+    static std::unique_ptr<Configuration> getRawConfigFromDB(const MasterConfigData& master, string& errors);
+    // Records `host` as configured from the database of the pool set up
+    // (renewing who registered it, and when), or removes it (an unknown host
+    // is no error). 0, or -1.
+    static int registerHost(const char* host, const char* registered_by);
+    static int deregisterHost(const char* host);
 
 protected:
     SimpleVector<QvMCluster*> mcluster_vector;

@@ -1,6 +1,7 @@
 // QvConfig's database calls: the configuration database layer does the work.
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
+#include "config/ConfigurationReader.h"
 #include "db/ConfigDatabase.h"
 
 bool QvConfig::initDBConnectionPool(const char* odbc_stanza, int minimum, int maximum) {
@@ -23,3 +24,15 @@ int QvConfig::getDBClusterID() {
 int QvConfig::verifyDBVersion() { return ConfigDatabase::verifyDBVersion(); }
 
 int QvConfig::getRegisteredHostList(std::vector<string>& hosts) { return ConfigDatabase::getRegisteredHostList(hosts); }
+
+std::unique_ptr<Configuration> QvConfig::getRawConfigFromDB(const MasterConfigData& master, string& errors) {
+    return ConfigurationReader::readDatabase(master, errors);
+}
+
+int QvConfig::registerHost(const char* host, const char* registered_by) {
+    return ConfigDatabase::registerHost(ConfigDatabase::dataSource().c_str(), host, registered_by);
+}
+
+int QvConfig::deregisterHost(const char* host) {
+    return ConfigDatabase::deregisterHost(ConfigDatabase::dataSource().c_str(), host);
+}
