@@ -4,6 +4,9 @@
 // configuration in force, removal with deregistration, a database without
 // the schema, and an ordinary caller whom the location file refuses.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +130,25 @@ TEST_F(ConfiguratorDatabaseTest, ADatabaseWithoutTheSchemaIsNotRead) {
     r = runProgram(configurator, {}, {inst->env()});
     EXPECT_EQ(8, r.status) << r.err;
     EXPECT_TRUE(contains(r.err, "holds no configuration")) << r.err;
+}
+
+// A data source whose server does not answer: the pool cannot be opened,
+// the run names the data source and ends with status 1.
+TEST_F(ConfiguratorDatabaseTest, AServerThatIsNotThereEndsTheRunWithStatusOne) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    struct sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(at);
+    ASSERT_EQ(0, bind(probe, (struct sockaddr*)&at, sizeof(at)));
+    ASSERT_EQ(0, getsockname(probe, (struct sockaddr*)&at, &length));
+    close(probe);  // nothing listens on that port now
+    DBTestEnvironment::addPostgresSource("qv_stopped", std::to_string(ntohs(at.sin_port)), "qvtest");
+    TestInstallation stopped("QuivrDB = qv_stopped\n", "CLUSTER_NAME = blue\n");
+    RunResult r = runProgram(configurator, {}, {stopped.env()});
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(contains(r.err, "connection pool on data source qv_stopped")) << r.err;
 }
 
 // The location file holds the database password: an ordinary caller, who

@@ -137,7 +137,6 @@ private:
     void openPool(int minimum, int maximum);
     std::unique_ptr<Configuration> readFilesAsCaller(string& errors);
     void freeBuffers();
-    void fillGlobalStrings();
 
     InstallationEnvironment env;
     std::unique_ptr<MasterConfigData> master;

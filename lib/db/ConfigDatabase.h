@@ -9,7 +9,6 @@
 #ifndef QV_DB_CONFIG_DATABASE_H
 #define QV_DB_CONFIG_DATABASE_H
 
-#include <functional>
 #include <vector>
 
 #include "util/String.h"
@@ -88,7 +87,8 @@ public:
     // transaction so that they belong together. 0, or -1.
     static int readConfigurationRows(const char* dataSource, std::vector<ConfigRow>& rows, ConfigChange& change,
                                      string& errors);
-    // The change row alone: 0, or -1 when the database cannot be asked.
+    // The change row alone: 0, or -1 when the database cannot be asked
+    // (the caller says so: the library's lines go to the full debug log).
     static int readConfigChange(const char* dataSource, ConfigChange& change);
 
     // ---- The hosts configured from the database -----------------------
@@ -102,10 +102,6 @@ public:
     static int getRegisteredHostList(const char* dataSource, std::vector<string>& hosts);
     // The same on dataSource(); without a pool set up, 0 and none.
     static int getRegisteredHostList(std::vector<string>& hosts);
-    typedef std::function<int(std::vector<string>&)> HostListSource;
-    // A source that answers getRegisteredHostList in place of the table
-    // (an empty one removes it). Set before the daemons' threads ask.
-    static void setRegisteredHostSource(HostListSource source);
     // 0 when the database holds the current schema; negative when it holds
     // none, another version, or cannot be asked.
     static int verifyDBVersion();

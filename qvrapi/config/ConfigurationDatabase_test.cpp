@@ -13,6 +13,8 @@
 
 #include "DBTestSupport.h"
 #include "config/ConfigurationReader.h"
+#include "config/QvConfig.h"
+#include "config/QvConfigStats.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
 #include "qvrdbapi/DBSchema.h"
@@ -21,6 +23,7 @@
 #include "qvrdbapi/TQV_RegisteredHost.h"
 #include "qvrdbapi/TxObject.h"
 #include "support/DefaultCapture.h"
+#include "support/ObjectCoding.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -82,6 +85,16 @@ protected:
             << errors.c_str();
         return got;
     }
+    // The schema, then the installation's files stored and read back.
+    void storeAndReadBack() {
+        ASSERT_EQ(0, DBSchema::install(*connection));
+        files = fromFiles();
+        ASSERT_TRUE(files);
+        string errors;
+        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+        stored = fromDatabase(errors);
+        ASSERT_TRUE(stored) << errors.c_str();
+    }
     ConfigChange change() {
         ConfigChange got;
         EXPECT_EQ(0, ConfigDatabase::readConfigChange(db.dataSource.c_str(), got));
@@ -94,17 +107,12 @@ protected:
     std::string master;
     MasterConfigData masterData;
     std::unique_ptr<DBConnection> connection;
+    std::unique_ptr<Configuration> files, stored;
     CaptureObj* capture = nullptr;
 };
 
 TEST_P(ConfigurationDatabaseTest, TheInstallationStoredAndReadBackIsTheOneItsFilesGive) {
-    ASSERT_EQ(0, DBSchema::install(*connection));
-    std::unique_ptr<Configuration> files = fromFiles();
-    ASSERT_TRUE(files);
-    string errors;
-    ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
-    std::unique_ptr<Configuration> stored = fromDatabase(errors);
-    ASSERT_TRUE(stored) << errors.c_str();
+    ASSERT_NO_FATAL_FAILURE(storeAndReadBack());
 
     EXPECT_EQ(files->globals().size(), stored->globals().size());
     for (const auto& entry : files->globals()) {
@@ -312,6 +320,52 @@ TEST_P(ConfigurationDatabaseTest, TheRegistryKeepsOneRowPerHostInNameOrder) {
     DBSelection seven;
     seven.equal("host_name", "node-7");
     EXPECT_EQ(1, tx.count("TQV_RegisteredHost", seven));
+}
+
+// The statistics of a configuration in force from the database: what a
+// master compares with the database's change times and routes to the
+// configurators that ask.
+TEST_P(ConfigurationDatabaseTest, TheStatisticsTellAChangeAndTravelAsAnObject) {
+    ASSERT_NO_FATAL_FAILURE(storeAndReadBack());
+    ASSERT_EQ(1, QvConfig::load(*stored));
+
+    QvConfigStats* inForce = QvConfig::configStats();
+    QvConfigDBStats* stats = dynamic_cast<QvConfigDBStats*>(inForce);
+    ASSERT_NE(nullptr, stats);
+    EXPECT_EQ(1, stats->stamp);
+    EXPECT_STREQ(db.dataSource.c_str(), stats->data_source.c_str());
+    EXPECT_FALSE(stats->isMasterFileChanged());
+    QvConfigDBStats* now = QvConfig::getDBTimes();
+    ASSERT_NE(nullptr, now);
+    EXPECT_FALSE(stats->differs(*now));
+    now->rel_ref("test");
+
+    // On the wire: the type and fields come back as they went.
+    Bytes bytes = encoded([&](QvStream& out) { return stats->route(out) != 0; });
+    DecodeStream in(bytes);
+    Element* decoded = nullptr;
+    ASSERT_TRUE(Element::route_decode(*in, decoded));
+    QvConfigDBStats* back = dynamic_cast<QvConfigDBStats*>(decoded);
+    ASSERT_NE(nullptr, back);
+    back->get_ref("test");
+    EXPECT_FALSE(stats->differs(*back));
+    EXPECT_EQ(stats->master_inode, back->master_inode);
+    back->rel_ref("test");
+
+    // A new store: the database's times differ from those in force.
+    string errors;
+    ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+    now = QvConfig::getDBTimes();
+    ASSERT_NE(nullptr, now);
+    EXPECT_EQ(2, now->stamp);
+    EXPECT_TRUE(stats->differs(*now));
+    now->rel_ref("test");
+    // An edited master file.
+    std::ofstream(master, std::ios::app) << "# edited\n";
+    EXPECT_TRUE(stats->isMasterFileChanged());
+    inForce->rel_ref("test");
+    QvConfig::initialize();
+    EXPECT_EQ(nullptr, QvConfig::configStats());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ConfigurationDatabaseTest, ::testing::Values("sqlite", "postgresql"),

@@ -26,16 +26,24 @@
 
 namespace {
 
-std::mutex stateLock;  // guards libraryHeld, poolSource and hostSource
+std::mutex stateLock;  // guards libraryHeld and poolSource
 bool libraryHeld = false;
 string poolSource;
-ConfigDatabase::HostListSource hostSource;
+
+// Set while a call of this thread says itself what a failure means, so
+// that the library's own lines go to the full debug log only.
+thread_local bool callerReports = false;
 
 // The database library's messages in the framework's log: failures always,
 // traces under D_FULLDEBUG.
 void toLog(int level, const char* text) {
-    dprintfx(level == DB_LOG_ERROR ? D_ALWAYS : D_FULLDEBUG, "%s\n", text);
+    dprintfx(level == DB_LOG_ERROR && !callerReports ? D_ALWAYS : D_FULLDEBUG, "%s\n", text);
 }
+
+struct CallerReports {
+    CallerReports() { callerReports = true; }
+    ~CallerReports() { callerReports = false; }
+};
 
 // Loads the driver manager once, with the library's log in ours.
 bool holdLibrary() {
@@ -378,6 +386,7 @@ int ConfigDatabase::readConfigurationRows(const char* dataSource, std::vector<Co
 
 int ConfigDatabase::readConfigChange(const char* dataSource, ConfigChange& change) {
     BlockingScope blocking;
+    CallerReports quiet;
     OwnConnection own(dataSource, nullptr, true);  // the caller says what it means
     if (!own.connection) return -1;
     TxObject tx(own.connection.get());
@@ -484,18 +493,7 @@ int ConfigDatabase::getRegisteredHostList(const char* dataSource, std::vector<st
 }
 
 int ConfigDatabase::getRegisteredHostList(std::vector<string>& hosts) {
-    HostListSource source;
-    {
-        std::lock_guard<std::mutex> hold(stateLock);
-        source = hostSource;
-    }
-    if (source) return source(hosts);
     string pool = dataSource();
     if (pool.empty()) return 0;
     return getRegisteredHostList(pool.c_str(), hosts);
-}
-
-void ConfigDatabase::setRegisteredHostSource(HostListSource source) {
-    std::lock_guard<std::mutex> hold(stateLock);
-    hostSource = source;
 }

@@ -372,31 +372,9 @@ int QvConfigToShm::prepareShmBuffers(int code) {
     return 0;
 }
 
-void QvConfigToShm::fillGlobalStrings() {
-    globalExpandableConfigStrings->clearAll();
-    globalNonExpandableConfigStrings->clearAll();
-    if (!config) return;
-    for (const auto& entry : config->globals()) {
-        if (entry.second.raw.find("$(") >= 0)
-            globalExpandableConfigStrings->addStatement(entry.first, entry.second.raw);
-        else
-            globalNonExpandableConfigStrings->addStatement(entry.first, entry.second.value);
-    }
-}
-
 int QvConfigToShm::prepareRawConfigBuffers() {
-    if (datum_list.size() < QV_RAW_BUFFER_COUNT) datum_list.resize(QV_RAW_BUFFER_COUNT);
-    prepareShmBuffers(QV_RAW_CFG_CMD);
-    fillGlobalStrings();
-    dprintfx(D_CONFIGURATOR, "Write globalNonExpandableConfigStrings.\n");
-    if (!buildContainerBuffer(*globalNonExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[6]))
-        throw new QvError("%1$s: Error routing globalNonExpandableConfigStrings into buffer.\n",
-                          dprintf_command());
-    dprintfx(D_CONFIGURATOR, "Write globalExpandableConfigStrings.\n");
-    if (!buildContainerBuffer(*globalExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[7]))
-        throw new QvError("%1$s: Error routing globalExpandableConfigStrings into buffer.\n",
-                          dprintf_command());
-    return 0;
+    if (!config) throw new QvError("%s: No configuration to write into buffers.\n", dprintf_command());
+    return rawConfigBuffers(*config, datum_list, *globalExpandableConfigStrings, *globalNonExpandableConfigStrings);
 }
 
 int QvConfigToShm::copyToSharedSegment(const std::vector<ConfigSourceFile>& stats, QvShmConfig& segment) {
