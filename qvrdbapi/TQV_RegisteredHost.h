@@ -9,7 +9,7 @@
 
 class TQV_RegisteredHost : public DBObj {
 public:
-    enum : uint64_t { ALL_COLUMNS = 15, NAME_COLUMN = 2, REGISTRATION_COLUMNS = 12 };
+    enum : uint64_t { ALL_COLUMNS = 15, NAME_COLUMN = 2, TIME_COLUMN = 8, REGISTRATION_COLUMNS = 12 };
 
     TQV_RegisteredHost();
 

@@ -283,14 +283,26 @@ TEST_P(ConfigurationDatabaseTest, TheRegistryKeepsOneRowPerHostInNameOrder) {
     } steps[] = {
         {"a first host", true, "node-2", "node-2", {"node-2"}},
         {"a second, listed in name order", true, "node-1", "node-1", {"node-1", "node-2"}},
+        {"an old registration", false, nullptr, nullptr, {"node-1", "node-2"}},
         {"registered again: still one row", true, "node-2", "cfg-host", {"node-1", "node-2"}},
         {"an unknown host deregistered: no error", false, "node-9", nullptr, {"node-1", "node-2"}},
         {"deregistered", false, "node-1", nullptr, {"node-2"}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        EXPECT_EQ(0, s.add ? ConfigDatabase::registerHost(source, s.host, s.by)
-                           : ConfigDatabase::deregisterHost(source, s.host));
+        if (s.host == nullptr) {
+            // Dated back, so that renewing it shows.
+            TxObject tx(connection.get());
+            TQV_RegisteredHost old;
+            old._columns = TQV_RegisteredHost::TIME_COLUMN;
+            old.registered_time = 1000;
+            DBSelection two;
+            two.equal("host_name", "node-2");
+            ASSERT_EQ(0, tx.update(old, two));
+        } else {
+            EXPECT_EQ(0, s.add ? ConfigDatabase::registerHost(source, s.host, s.by)
+                               : ConfigDatabase::deregisterHost(source, s.host));
+        }
         std::vector<string> hosts;
         ASSERT_EQ(0, ConfigDatabase::getRegisteredHostList(source, hosts));
         std::vector<std::string> names;
@@ -305,7 +317,7 @@ TEST_P(ConfigurationDatabaseTest, TheRegistryKeepsOneRowPerHostInNameOrder) {
         one.equal("host_name", "node-2");
         ASSERT_EQ(0, tx.query(row, one, true));
         EXPECT_STREQ("cfg-host", row.registered_by) << "the second registration renewed the row";
-        EXPECT_GE(row.registered_time, (long long)time(nullptr) - 60);
+        EXPECT_GT(row.registered_time, 1000) << "and its time";
     }
 
     // Two writers of one host at once: both succeed, one row.
