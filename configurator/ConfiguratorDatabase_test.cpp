@@ -1,4 +1,5 @@
-// Quivr_configurator on an installation configured from a SQLite database:
+// Quivr_configurator on an installation configured from a database (SQLite,
+// and PostgreSQL with the location file's login):
 // publication read back by another process, registration with -s, a change
 // in the database published at the next run, an outage that keeps the
 // configuration in force, removal with deregistration, a database without
@@ -18,6 +19,7 @@
 #include "DBTestSupport.h"
 #include "config/ConfigurationReader.h"
 #include "config/ShmConfigurationReader.h"
+#include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
 #include "qvrdbapi/DBSchema.h"
 #include "support/PrivateIpc.h"
@@ -130,6 +132,49 @@ TEST_F(ConfiguratorDatabaseTest, ADatabaseWithoutTheSchemaIsNotRead) {
     r = runProgram(configurator, {}, {inst->env()});
     EXPECT_EQ(8, r.status) << r.err;
     EXPECT_TRUE(contains(r.err, "holds no configuration")) << r.err;
+}
+
+// PostgreSQL: the configurator logs in with the location file's user and
+// password ("/etc/yorq/cfgloc", shown to it alone), and what it publishes
+// is read back current.
+TEST_F(ConfiguratorDatabaseTest, PublishesFromPostgreSQLWithTheLocationFilesLogin) {
+    TestDatabase pg = DBTestEnvironment::fresh("postgresql", true);
+    if (!pg.skip.empty()) GTEST_SKIP() << pg.skip;
+    std::string location = "kind = postgresql\ndsn = " + pg.dataSource + "\nuser = " + pg.user +
+                           "\npassword = " + pg.password + "\n";
+    std::string here = inst->dir.write("cfgloc", location);
+    chmod(here.c_str(), 0600);
+    setCfglocPath(here.c_str());
+    TestInstallation pgInst("QuivrDB = " + pg.dataSource + "\n", "CLUSTER_NAME = blue\n");
+    std::unique_ptr<DBConnection> connection(ConfigDatabase::openConnection(pg.dataSource.c_str()));
+    ASSERT_NE(nullptr, connection);
+    ASSERT_EQ(0, DBSchema::install(*connection));
+    connection.reset();
+    {
+        MasterConfigData master;
+        string errors;
+        ASSERT_EQ(0, master.read(pgInst.master.c_str(), errors)) << errors.c_str();
+        std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
+        ASSERT_TRUE(files) << errors.c_str();
+        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+    }
+    setCfglocPath(nullptr);
+    RunResult r;
+    std::string why;
+    bool ran = withSystemMasterFile(
+        inst->dir, "QuivrConfig = /nonexistent\n",
+        [&] {
+            RunResult run = runProgram(configurator, {}, {pgInst.env()});
+            if (run.status == 0) run.status = readInChild(pgInst, "10", 1) == 0 ? 0 : 200;
+            return run;
+        },
+        r, why, {{"yorq/cfgloc", location, 0600}});
+    DBTestEnvironment::drop(pg);
+    if (!ran) GTEST_SKIP() << why;
+    EXPECT_EQ(0, r.status) << r.err;
+    if (!pg.password.empty()) {
+        EXPECT_FALSE(contains(r.err + r.out, pg.password));
+    }
 }
 
 // A data source whose server does not answer: the pool cannot be opened,
