@@ -166,7 +166,9 @@ int Configurator::refreshShm() {
     } catch (QvError* error) {
         error->explain(D_ALWAYS);
         delete error;
-        return 8;
+        // An ordinary caller's run fails on the location file it may not
+        // read, as any other failure of its job.
+        return builder->poolFailed() && privileged ? 1 : 8;
     }
     return 0;
 }
@@ -187,12 +189,12 @@ int Configurator::deleteShm() {
     int semaphores = 0, segments = 0;
     int rc = 0;
     try {
-        // Hosts configured from files are registered nowhere: nothing to
-        // deregister before the removal.
+        builder->deregisterLocalHost();
         builder->deleteShm(0, &semaphores, &segments);
     } catch (QvError* error) {
         error->explain(D_ALWAYS);
         delete error;
+        if (builder->poolFailed()) return 1;
         rc = 8;
     }
     char host[257];

@@ -200,23 +200,38 @@ private:
     std::string reasons;
 };
 
-// Runs `run` in a child whose /etc shows `master_text` as Quivr.cfg (an
-// overlay in a mount namespace of the child's own, its upper layer in
-// `scratch`), so that programs started from `run` read that master file as
-// the system's. The file is root's, mode 0644. What `run` returns comes
-// back; false, with `why`, when no such namespace can be made here.
+// A file that /etc shows to a test: its path below /etc, text and mode.
+struct EtcFile {
+    std::string path;
+    std::string text;
+    mode_t mode;
+};
+
+// Runs `run` in a child whose /etc shows `master_text` as Quivr.cfg and the
+// `more` files (an overlay in a mount namespace of the child's own, its
+// upper layer in `scratch`), so that programs started from `run` read that
+// master file as the system's. The files are root's; Quivr.cfg has mode
+// 0644. What `run` returns comes back; false, with `why`, when no such
+// namespace can be made here.
 inline bool withSystemMasterFile(const ScratchDir& scratch, const std::string& master_text,
                                  const std::function<RunResult()>& run, RunResult& result,
-                                 std::string& why) {
+                                 std::string& why, const std::vector<EtcFile>& more = {}) {
     static int round = 0;
     std::string upper = scratch.path("etc-upper"), work = scratch.path("etc-work-" + std::to_string(++round));
     mkdir(upper.c_str(), 0755);
     mkdir(work.c_str(), 0700);
-    {
-        std::ofstream out(upper + "/Quivr.cfg", std::ios::binary | std::ios::trunc);
-        out << master_text;
+    std::vector<EtcFile> files = more;
+    files.push_back({"Quivr.cfg", master_text, 0644});
+    for (const EtcFile& file : files) {
+        std::string path = upper + "/" + file.path;
+        size_t slash = path.rfind('/');
+        mkdir(path.substr(0, slash).c_str(), 0755);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << file.text;
+        }
+        chmod(path.c_str(), file.mode);
     }
-    chmod((upper + "/Quivr.cfg").c_str(), 0644);
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         why = "no pipe";

@@ -169,7 +169,8 @@ TEST_F(ConfiguratorTest, OptionErrorsAndSourcesGiveTheirStatusAndMessages) {
         {"-D without kind", {"-D"}, nullptr, 2, "", usage2},
         {"no master file", {}, "", 8, "", "Unable to obtain master configuration data"},
         {"no source", {}, "QuivrHostName = node-1\n", 8, "", "Wrong source type."},
-        {"database source", {}, "QuivrDB = qvdb\n", 8, "", "database is not available"},
+        {"a database source without its data source", {}, "QuivrDB = qv_no_such_source\n", 1, "",
+         "pool on data source qv_no_such_source"},
         {"configuration hosts", {}, "QuivrConfigHosts = h1 h2\n", 8, "", "configuration hosts is not available"},
         {"broken stanza file", {}, "QuivrConfig = /nonexistent/Quivr_config\n", 8, "", "/nonexistent/Quivr_config"},
     };

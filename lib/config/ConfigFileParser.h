@@ -14,12 +14,15 @@ struct KeywordLine {
     string keyword;  // upper case
     string raw;      // the value as written, blanks around it removed
     int line = 0;
+    string where;  // not empty for a row of the database: its place
 };
 
 struct StanzaText {
     string name;   // the label
     int line = 0;  // the label line
     std::vector<KeywordLine> lines;
+    int kind = -1;  // a row's stanza kind; -1: from its "type" line
+    string where;   // as KeywordLine's
 };
 
 class ConfigFileParser {

@@ -17,6 +17,7 @@
 #include "config/Configuration.h"
 #include "config/StanzaKind.h"
 #include "fwork/NetStream.h"
+#include "util/SimpleVector.h"
 #include "util/String.h"
 
 class ConfigStringContainer;
@@ -40,6 +41,15 @@ int buildStanzaBuffer(const Configuration& config, int index, int code, datum& o
 // Writes one container as a buffer of its own (raw buffers 6 and 7), no
 // end element. 1 on success.
 int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out);
+
+// The eight raw buffers of a configuration, as the configurator's -r and a
+// master serving the configuration hand them over (route words of
+// RawCfgCmd): the six stanza buffers, then the configuration file's
+// keywords without "$(" (raw buffer 6, their values) and with it (7, as
+// written), filled into the two containers first. `buffers` grows to eight
+// entries; their old bytes are freed. 0, or a thrown QvError*.
+int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers, ConfigStringContainer& expandable,
+                     ConfigStringContainer& nonExpandable);
 
 // Reads a stanza buffer: `entry` gets each stanza's name and the object
 // decoded (lent for the call). Objects are made by their type's class, so

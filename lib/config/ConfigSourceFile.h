@@ -18,8 +18,16 @@ struct ConfigSourceFile {
     struct timespec modified = {0, 0};
 
     // True when the file at `path` is still the one that was read: same
-    // device, inode, size and modification time.
+    // device, inode, size and modification time. False for a database.
     bool unchanged() const;
+
+    // The record of a configuration read from a database: the path is
+    // "database:" and the data source, `size` the database's change stamp
+    // and `modified` its change time (device and inode 0).
+    static ConfigSourceFile database(const string& dataSource, long long stamp, long long changeTime);
+    bool isDatabase() const;
+    // The data source of a database record, empty for a file.
+    string dataSource() const;
 
     // A path that `file` names: a relative one is taken from the folder of
     // `file`, so that an installation's files can move together.

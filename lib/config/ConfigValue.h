@@ -12,9 +12,13 @@
 struct ConfigValue {
     string raw;    // as written, $(NAME) references unexpanded
     string value;  // after expansion
-    string file;
-    int line = 0;
+    string file;   // or, for a row of the database, the row's place
+    int line = 0;  // 0: not a line of a file
 };
+
+// Where a value was written, for messages: "<file>, line <n>", or the place
+// alone when it is no line of a file.
+string configPlace(const char* file, int line);
 
 // Keyed by the keyword in upper case: keywords compare without regard to case.
 typedef std::map<string, ConfigValue> KeywordValues;

@@ -1,14 +1,18 @@
 // Reads a configuration from its files: the master file, the configuration
 // file it names (QuivrConfig), the stanza file that names (ADMIN_FILE) and
-// the host map (HOST_MAP_FILE). A read gives a whole, checked configuration
+// the host map (HOST_MAP_FILE); or from the database the master file names
+// (QuivrDB), whose rows hold the keywords and the stanzas as the files do
+// and go through the same builder. A read gives a whole, checked configuration
 // or none at all, so that nothing of a half-read configuration is ever used.
 // Reads may run on any thread; each successful one moves the read count on.
 #ifndef QV_CONFIG_CONFIGURATION_READER_H
 #define QV_CONFIG_CONFIGURATION_READER_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "config/ConfigFileParser.h"
 #include "config/ConfigSourceFile.h"
 #include "config/Configuration.h"
 #include "config/InstallationEnvironment.h"
@@ -21,6 +25,13 @@ public:
     // with every fault found appended to `errors` ("<file>, line <n>: <what>\n"
     // or "<file>: <what>\n"), and the read count unchanged.
     static std::unique_ptr<Configuration> readFiles(const MasterConfigData& master, string& errors);
+    // The configuration rows of the database `master` names (QuivrDB), as
+    // the files would be: the same checks, expansion, defaults and typed
+    // settings; ADMIN_FILE is not followed (the stanzas are rows), the host
+    // map is read from its file. A fault names the data source, the stanza
+    // and the keyword, never the value. The sources are the master file and
+    // the database's record (ConfigSourceFile::database).
+    static std::unique_ptr<Configuration> readDatabase(const MasterConfigData& master, string& errors);
     // The master file the environment names, then its files.
     static std::unique_ptr<Configuration> readInstallation(const InstallationEnvironment& env,
                                                            string& errors);
@@ -40,6 +51,17 @@ public:
     static int global_config_count();
 
 private:
+    // Gives the stanzas once the configuration's keywords are in place (the
+    // files read ADMIN_FILE), with the file they are in (empty for rows).
+    typedef std::function<void(Configuration&, std::vector<StanzaText>&, string& file, string& faults)>
+        StanzaSource;
+    // The one builder: keywords, expansion, stanzas, defaults, checks, host
+    // map. Faults already found come in `found`; null with them all appended
+    // to `errors` when there are any.
+    static std::unique_ptr<Configuration> build(const MasterConfigData& master,
+                                                const std::vector<ConfigSourceFile>& sources,
+                                                const string& configFile, const std::vector<KeywordLine>& lines,
+                                                const StanzaSource& stanzas, string& found, string& errors);
     // Reads and checks the file HOST_MAP_FILE names (beside the
     // configuration file); faults go to `found`. The map's file statistics
     // replace any recorded for the same path.

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "config/ConfigContext.h"
@@ -22,6 +23,8 @@ class Configuration;
 class MasterConfigData;
 class QvMCluster;
 class QvCluster;
+class QvConfigDBStats;
+class QvConfigStats;
 class QvStanza;
 struct _record_list;
 template <class T>
@@ -150,6 +153,26 @@ public:
     // The hosts the configuration database registers, appended to `hosts`
     // (ConfigDatabase::getRegisteredHostList): 0, or -1.
     static int getRegisteredHostList(std::vector<string>& hosts);
+    // The configuration the database `master` names holds, read whole
+    // (ConfigurationReader::readDatabase): null with the faults in `errors`.
+    static std::unique_ptr<Configuration> getRawConfigFromDB(const MasterConfigData& master, string& errors);
+    // Records `host` as configured from the database of the pool set up
+    // (renewing who registered it, and when), or removes it (an unknown host
+    // is no error). 0, or -1.
+    static int registerHost(const char* host, const char* registered_by);
+    static int deregisterHost(const char* host);
+    // The statistics of the sources of the configuration in force (load
+    // records them), with a reference for the caller to release; null
+    // before the first load.
+    static QvConfigStats* configStats();
+    // The statistics of those sources as they are now: the database's
+    // change row and the master file, with a reference for the caller to
+    // release; null when the configuration in force is not from a database
+    // or the database cannot be asked.
+    static QvConfigDBStats* getDBTimes();
+    // Records `stats` (taking a reference) as those of the configuration
+    // in force, releasing the ones before; load calls it.
+    static void setConfigStats(QvConfigStats* stats);
 
 protected:
     SimpleVector<QvMCluster*> mcluster_vector;

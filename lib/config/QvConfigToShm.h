@@ -75,6 +75,14 @@ public:
     // moved to is recorded in the master file's key line.
     int read(int type);
 
+    // A database source's connection pool could not be set up: the
+    // configurator then ends with status 1.
+    bool poolFailed() const { return pool_failed; }
+    // Before the segments are removed: a host configured from a database,
+    // with a published configuration, is deregistered there (a pool of 1
+    // to 2; poolFailed() when it cannot be had).
+    void deregisterLocalHost();
+
     // Removes the installation's segments except that of `keep`; counts
     // into the counters when given. Always 0.
     int deleteShm(key_t keep, int* semaphores, int* segments) override;
@@ -126,16 +134,17 @@ public:
 
 private:
     void readSource();
+    void openPool(int minimum, int maximum);
     std::unique_ptr<Configuration> readFilesAsCaller(string& errors);
     void freeBuffers();
-    void fillGlobalStrings();
 
     InstallationEnvironment env;
     std::unique_ptr<MasterConfigData> master;
     std::unique_ptr<Configuration> config;
-    int options = 0;
+    int options = 0;  // OPT_REGISTER: a database host registers itself
     int update_option = -1;
     bool ipc_allowed = true;
+    bool pool_failed = false;
     uid_t file_reader_uid = (uid_t)-1;
     RawSink raw_sink = nullptr;
     void* raw_context = nullptr;

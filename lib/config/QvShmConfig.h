@@ -104,8 +104,12 @@ public:
     int readSnapshot(QvShmSnapshot& out);
 
     // 1 when the segment is published, whole, and every file it was read
-    // from is still as it was (path, inode, size, modification time).
-    int isUpToDate();
+    // from is still as it was (path, inode, size, modification time). A
+    // database it was read from must still hold the recorded change stamp
+    // and time; one that cannot be asked counts as unchanged (logged), so
+    // an outage never takes the configuration away, and so does one this
+    // process may not ask (neither root nor `admin_user`), without a line.
+    int isUpToDate(const string& admin_user = string());
     // The header's sequence / 2: publications so far; 0 when not attached.
     uint64_t generation() const;
 

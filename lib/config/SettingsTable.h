@@ -38,8 +38,9 @@ public:
     static const SettingDef* entries(int* count);
 
     // 0 when `value` is a valid text for the setting, else -1 with the
-    // reason in *why ("is not a whole number").
-    static int check(const SettingDef& setting, const char* value, string* why);
+    // reason in *why ('PRIORITY "x" is not a whole number'; without the
+    // value when not `quoteValue`).
+    static int check(const SettingDef& setting, const char* value, string* why, bool quoteValue = true);
 
     // The typed readings the table's types use; each false/-1 on a text that
     // does not fit, leaving the output alone.

@@ -27,8 +27,8 @@ const char* cfglocPath();
 void setCfglocPath(const char* path);
 
 // Fills `out` from the file at `path` (cfglocPath() when null). 0 on success;
-// -1 when the file cannot be opened; -2 when others may read or write it, or
-// it is not a regular file; -3 for a line that is not a known "keyword =
+// -1 when there is no such file; -2 when it cannot be opened or read, others
+// may read or write it, or it is not a regular file; -3 for a line that is not a known "keyword =
 // value". Every failure but -1 is logged with the file (and line); `out` is
 // changed only on success.
 int get_cfglocData(const char* path, CfglocData& out);

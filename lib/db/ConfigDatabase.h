@@ -9,13 +9,32 @@
 #ifndef QV_DB_CONFIG_DATABASE_H
 #define QV_DB_CONFIG_DATABASE_H
 
-#include <functional>
 #include <vector>
 
 #include "util/String.h"
 
+class Configuration;
 class DBConnection;
 class MasterConfigData;
+
+// One line of the configuration held in the database, as written: kind
+// "config" for a keyword of the configuration file, else a stanza kind with
+// the stanza's name.
+struct ConfigRow {
+    string kind;
+    string stanza;
+    string keyword;
+    string value;
+};
+
+// The database's change row: the stamp every write of configuration data
+// raises and the time of that write (0 and 0 before the first).
+struct ConfigChange {
+    long long stamp = 0;
+    long long changeTime = 0;
+    bool operator==(const ConfigChange& o) const { return stamp == o.stamp && changeTime == o.changeTime; }
+    bool operator!=(const ConfigChange& o) const { return !(*this == o); }
+};
 
 class ConfigDatabase {
 public:
@@ -43,16 +62,46 @@ public:
     // calling thread alone); null on failure. The calling thread gives up
     // the global control lock while the login runs.
     static DBConnection* openConnection(const char* dataSource);
-    // The hosts the configuration database registers for the cluster,
-    // appended to `hosts`: 0, or -1 when they cannot be read. The host
-    // table comes with the database's configuration source; until then the
-    // list is what an installed source gives, and without one it is empty
-    // (logged as not built).
+    // The data source of the last pool set up (initDBConnectionPool), which
+    // the calls below without one of their own use; empty before.
+    static string dataSource();
+
+    // ---- The configuration held in the database ----------------------
+    // Each call opens a connection of its own (openConnection) in a
+    // BlockingScope and closes it before it returns. Failures are logged
+    // and appended to `errors` where there is one; no value is ever shown.
+
+    // Replaces the whole configuration of the database `dataSource` by
+    // `rows` (file order) for cluster `clusterName`, in one transaction:
+    // the rows of every cluster go, the cluster's TQV_Cluster row is made
+    // when missing, its change row gets the next stamp and the time now.
+    // 0, or -1 with nothing changed (a value longer than the column is
+    // refused, never cut).
+    static int writeConfigurationRows(const char* dataSource, const char* clusterName,
+                                      const std::vector<ConfigRow>& rows, string& errors);
+    // The same from a configuration read whole: the configuration file's
+    // keywords and every stanza of every kind with its own lines, each as
+    // written, in file order; the data source is the master file's QuivrDB.
+    static int storeConfiguration(const Configuration& config, string& errors);
+    // The configuration rows in file order and the change row, read in one
+    // transaction so that they belong together. 0, or -1.
+    static int readConfigurationRows(const char* dataSource, std::vector<ConfigRow>& rows, ConfigChange& change,
+                                     string& errors);
+    // The change row alone: 0, or -1 when the database cannot be asked
+    // (the caller says so: the library's lines go to the full debug log).
+    static int readConfigChange(const char* dataSource, ConfigChange& change);
+
+    // ---- The hosts configured from the database -----------------------
+    // Of the cluster whose configuration the database holds (its change
+    // row); without one they fail (-1). One row per host: registering it
+    // again renews who registered it and when. Deregistering a host that is
+    // not registered is no error. 0, or -1.
+    static int registerHost(const char* dataSource, const char* host, const char* registeredBy);
+    static int deregisterHost(const char* dataSource, const char* host);
+    // The registered hosts in name order, appended to `hosts`: 0, or -1.
+    static int getRegisteredHostList(const char* dataSource, std::vector<string>& hosts);
+    // The same on dataSource(); without a pool set up, 0 and none.
     static int getRegisteredHostList(std::vector<string>& hosts);
-    typedef std::function<int(std::vector<string>&)> HostListSource;
-    // Installs the source of getRegisteredHostList (an empty one removes
-    // it). Set before the daemons' threads ask.
-    static void setRegisteredHostSource(HostListSource source);
     // 0 when the database holds the current schema; negative when it holds
     // none, another version, or cannot be asked.
     static int verifyDBVersion();

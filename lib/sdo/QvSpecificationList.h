@@ -73,3 +73,5 @@
 #include "sdo/fields/NetworkUsageFields.h"
 #include "sdo/fields/ModifyParmsFields.h"
 #include "sdo/fields/Shape5DFields.h"
+#include "sdo/fields/QvConfigStatsFields.h"
+#include "sdo/fields/QvConfigDBStatsFields.h"

@@ -120,5 +120,9 @@ QV_TYPE(ResourceReq, 320)
 QV_TYPE(NetworkUsage, 321)
 // The shape of a supercomputer block.
 QV_TYPE(Shape5D, 322)
+// The statistics of the configuration in force (QvConfigStats) and their
+// database kind (QvConfigDBStats), which a master routes to configurators.
+QV_TYPE(ConfigStats, 323)
+QV_TYPE(ConfigDBStats, 324)
 // A reservation request.
 QV_TYPE(MakeReservationParms, 380)

@@ -17,7 +17,28 @@ void note(string& errors, const char* path, const char* what) {
 
 }  // namespace
 
+namespace {
+const char DATABASE_PREFIX[] = "database:";
+}
+
+ConfigSourceFile ConfigSourceFile::database(const string& dataSource, long long stamp, long long changeTime) {
+    ConfigSourceFile record;
+    record.path = string(DATABASE_PREFIX) + dataSource;
+    record.size = (off_t)stamp;
+    record.modified.tv_sec = (time_t)changeTime;
+    return record;
+}
+
+bool ConfigSourceFile::isDatabase() const {
+    return strncmp(path.c_str(), DATABASE_PREFIX, sizeof(DATABASE_PREFIX) - 1) == 0;
+}
+
+string ConfigSourceFile::dataSource() const {
+    return isDatabase() ? path.substr(sizeof(DATABASE_PREFIX) - 1) : string();
+}
+
 bool ConfigSourceFile::unchanged() const {
+    if (isDatabase()) return false;
     struct stat now;
     if (stat(path.c_str(), &now) != 0) return false;
     return now.st_dev == device && now.st_ino == inode && now.st_size == size &&

@@ -18,3 +18,13 @@ bool validKeyword(const char* text, int length) {
     }
     return true;
 }
+
+string configPlace(const char* file, int line) {
+    string place(file ? file : "");
+    if (line > 0) {
+        string n;
+        n.sprintf(", line %d", line);
+        place += n;
+    }
+    return place;
+}

@@ -6,22 +6,24 @@
 #include "config/ConfigFileParser.h"
 #include "config/MacroExpansion.h"
 #include "config/QvConfig.h"
+#include "db/ConfigDatabase.h"
 #include "fwork/HostMap.h"
 
 namespace {
 
 void fault(string& errors, const string& file, int line, const string& what) {
     string message;
-    message.sprintf("%s, line %d: %s\n", file.c_str(), line, what.c_str());
+    message.sprintf("%s: %s\n", configPlace(file.c_str(), line).c_str(), what.c_str());
     errors += message;
 }
 
-// Typed settings must read as their type; the fault names the line that set it.
+// Typed settings must read as their type; the fault names the line that set
+// it. A row of the database is named by its place, without its value.
 void checkValues(const KeywordValues& values, int scope, string& errors) {
     for (const auto& entry : values) {
         const SettingDef* setting = SettingsTable::find(entry.first.c_str(), scope);
         string why;
-        if (setting && SettingsTable::check(*setting, entry.second.value.c_str(), &why) != 0)
+        if (setting && SettingsTable::check(*setting, entry.second.value.c_str(), &why, entry.second.line > 0) != 0)
             fault(errors, entry.second.file, entry.second.line, why);
     }
 }
@@ -35,57 +37,62 @@ string kindWords() {
     return words;
 }
 
-void readStanzas(const string& path, StanzaTree& tree, MacroExpansion& expansion,
-                 std::vector<ConfigSourceFile>& sources, string& errors) {
-    string text;
-    ConfigSourceFile source;
-    if (ConfigSourceFile::read(path.c_str(), text, source, errors) != 0) return;
-    sources.push_back(source);
-    std::vector<StanzaText> stanzas;
-    ConfigFileParser::parseStanzaFile(text.c_str(), path.c_str(), stanzas, errors);
+// The place of a line: its file's line, or a row's own place.
+struct Place {
+    string file;
+    int line;
+};
+Place placeOf(const string& path, const string& where, int line) {
+    return where.empty() ? Place{path, line} : Place{where, 0};
+}
+
+void addStanzas(const string& path, const std::vector<StanzaText>& stanzas, StanzaTree& tree,
+                MacroExpansion& expansion, string& errors) {
     for (const StanzaText& stanza : stanzas) {
+        Place label = placeOf(path, stanza.where, stanza.line);
         // The kind comes from the stanza's "type" line, which may come anywhere
-        // in it (the label line included); the last one counts.
-        // A stanza written again without a type line goes on with the one
-        // stanza of that name read before.
+        // in it (the label line included); the last one counts. A row carries
+        // its kind. A stanza written again without a type line goes on with
+        // the one stanza of that name read before.
         const KeywordLine* type = nullptr;
         for (const KeywordLine& line : stanza.lines)
             if (line.keyword == "TYPE") type = &line;
-        int kind = -1;
-        if (type == nullptr) {
+        int kind = stanza.kind;
+        if (kind >= 0) {
+        } else if (type == nullptr) {
             int kinds = 0;
             for (int k = 0; k < STANZA_KIND_COUNT; k++)
                 if (tree.find((StanzaKind)k, stanza.name.c_str()) != nullptr) kind = k, kinds++;
             if (kinds != 1) {
-                fault(errors, path, stanza.line,
+                fault(errors, label.file, label.line,
                       "stanza \"" + stanza.name + "\" has no type line" +
                           (kinds > 1 ? " and its name is taken by stanzas of several kinds" : ""));
                 continue;
             }
         } else {
             string word;
-            if (expansion.expand(type->raw, path.c_str(), type->line, word, errors) != 0) continue;
+            Place at = placeOf(path, type->where, type->line);
+            if (expansion.expand(type->raw, at.file.c_str(), at.line, word, errors) != 0) continue;
             kind = stanzaKindOf(word.c_str());
             if (kind < 0) {
-                fault(errors, path, type->line,
-                      "type \"" + word + "\" is not a stanza kind (" + kindWords() + ")");
+                fault(errors, at.file, at.line, "type \"" + word + "\" is not a stanza kind (" + kindWords() + ")");
                 continue;
             }
         }
         if (kind == StanzaCluster && stanza.name == QV_LOCAL_CLUSTER_STANZA) {
-            fault(errors, path, stanza.line,
+            fault(errors, label.file, label.line,
                   string("the local cluster \"" QV_LOCAL_CLUSTER_STANZA
                          "\" takes its settings from the configuration file, not from a stanza"));
             continue;
         }
-        Stanza& made = tree.add((StanzaKind)kind, stanza.name.c_str(), path.c_str(), stanza.line);
+        Stanza& made = tree.add((StanzaKind)kind, stanza.name.c_str(), label.file.c_str(), label.line);
         for (const KeywordLine& line : stanza.lines) {
+            Place at = placeOf(path, line.where, line.line);
             ConfigValue value;
             value.raw = line.raw;
-            value.file = path;
-            value.line = line.line;
-            if (expansion.expand(line.raw, path.c_str(), line.line, value.value, errors) != 0)
-                continue;
+            value.file = at.file;
+            value.line = at.line;
+            if (expansion.expand(line.raw, at.file.c_str(), at.line, value.value, errors) != 0) continue;
             made.own[line.keyword] = value;
         }
     }
@@ -105,11 +112,6 @@ std::unique_ptr<Configuration> ConfigurationReader::readInstallation(
 
 std::unique_ptr<Configuration> ConfigurationReader::readFiles(const MasterConfigData& master,
                                                               string& errors) {
-    std::unique_ptr<Configuration> config(new Configuration);
-    config->master_data = master;
-    if (!master.source.path.empty()) config->source_files.push_back(master.source);
-    string found;  // every fault of this read
-
     if (master.config_file.empty()) {
         errors += master.master_config_file + ": names no configuration file (QuivrConfig)\n";
         return nullptr;
@@ -118,27 +120,110 @@ std::unique_ptr<Configuration> ConfigurationReader::readFiles(const MasterConfig
     string text;
     ConfigSourceFile source;
     if (ConfigSourceFile::read(configFile.c_str(), text, source, errors) != 0) return nullptr;
-    config->source_files.push_back(source);
+    std::vector<ConfigSourceFile> sources;
+    if (!master.source.path.empty()) sources.push_back(master.source);
+    sources.push_back(source);
 
-    // A keyword written twice keeps its last value.
+    string found;  // every fault of this read
     std::vector<KeywordLine> lines;
     ConfigFileParser::parseKeywordFile(text.c_str(), configFile.c_str(), lines, found);
+    // The stanzas are in the file ADMIN_FILE names.
+    StanzaSource stanzaFile = [&](Configuration& config, std::vector<StanzaText>& stanzas, string& path,
+                                  string& faults) {
+        string adminFile = config.text("ADMIN_FILE");
+        if (adminFile.empty()) return;
+        path = ConfigSourceFile::besideFile(configFile, adminFile);
+        string stanzaText;
+        ConfigSourceFile stanzaSource;
+        if (ConfigSourceFile::read(path.c_str(), stanzaText, stanzaSource, faults) != 0) return;
+        config.source_files.push_back(stanzaSource);
+        ConfigFileParser::parseStanzaFile(stanzaText.c_str(), path.c_str(), stanzas, faults);
+    };
+    return build(master, sources, configFile, lines, stanzaFile, found, errors);
+}
+
+std::unique_ptr<Configuration> ConfigurationReader::readDatabase(const MasterConfigData& master,
+                                                                 string& errors) {
+    if (!(master._flags & MasterConfigData::SOURCE_IS_DB) || master.odbc_stanza.empty()) {
+        errors += master.master_config_file + ": names no database (QuivrDB)\n";
+        return nullptr;
+    }
+    const string& source = master.odbc_stanza;
+    std::vector<ConfigRow> rows;
+    ConfigChange change;
+    if (ConfigDatabase::readConfigurationRows(source.c_str(), rows, change, errors) != 0) return nullptr;
+    std::vector<ConfigSourceFile> sources;
+    if (!master.source.path.empty()) sources.push_back(master.source);
+    sources.push_back(ConfigSourceFile::database(source, change.stamp, change.changeTime));
+
+    // Rows of one stanza follow each other; a row without a keyword stands
+    // for a stanza without lines.
+    string label = "data source " + source;
+    string found;
+    std::vector<KeywordLine> lines;
+    std::vector<StanzaText> stanzas;
+    for (const ConfigRow& row : rows) {
+        bool global = row.kind == "config";
+        string stanzaPlace = global ? label : label + ", stanza " + row.kind + " " + row.stanza;
+        KeywordLine line;
+        line.keyword = canonicalKeyword(row.keyword.c_str());
+        line.raw = row.value;
+        line.where = stanzaPlace + ", keyword " + line.keyword;
+        if (!row.keyword.empty() && !validKeyword(row.keyword.c_str(), row.keyword.length())) {
+            fault(found, stanzaPlace, 0, "a keyword that is not one");
+            continue;
+        }
+        if (global) {
+            if (!row.keyword.empty()) lines.push_back(line);
+            continue;
+        }
+        int kind = stanzaKindOf(row.kind.c_str());
+        if (kind < 0) {
+            fault(found, stanzaPlace, 0, "\"" + row.kind + "\" is not a stanza kind (" + kindWords() + ")");
+            continue;
+        }
+        if (stanzas.empty() || stanzas.back().kind != kind || stanzas.back().name != row.stanza) {
+            StanzaText stanza;
+            stanza.name = row.stanza;
+            stanza.kind = kind;
+            stanza.where = stanzaPlace;
+            stanzas.push_back(stanza);
+        }
+        if (!row.keyword.empty()) stanzas.back().lines.push_back(line);
+    }
+    StanzaSource fromRows = [&](Configuration&, std::vector<StanzaText>& out, string&, string&) {
+        out.swap(stanzas);
+    };
+    return build(master, sources, label, lines, fromRows, found, errors);
+}
+
+std::unique_ptr<Configuration> ConfigurationReader::build(const MasterConfigData& master,
+                                                          const std::vector<ConfigSourceFile>& sources,
+                                                          const string& configFile,
+                                                          const std::vector<KeywordLine>& lines,
+                                                          const StanzaSource& stanzaSource, string& found,
+                                                          string& errors) {
+    std::unique_ptr<Configuration> config(new Configuration);
+    config->master_data = master;
+    config->source_files = sources;
+
+    // A keyword written twice keeps its last value.
     KeywordValues& globals = config->global_values;
     for (const KeywordLine& line : lines) {
+        Place at = placeOf(configFile, line.where, line.line);
         ConfigValue& value = globals[line.keyword];
         value.raw = line.raw;
-        value.file = configFile;
-        value.line = line.line;
+        value.file = at.file;
+        value.line = at.line;
     }
     MacroExpansion expansion(globals);
     for (auto& entry : globals) expansion.expandGlobal(entry.first, entry.second.value, found);
     checkValues(globals, SettingGlobal, found);
 
-    string adminFile = config->text("ADMIN_FILE");
-    if (!adminFile.empty()) {
-        readStanzas(ConfigSourceFile::besideFile(configFile, adminFile), config->tree, expansion,
-                    config->source_files, found);
-    }
+    std::vector<StanzaText> stanzas;
+    string stanzaFile;
+    stanzaSource(*config, stanzas, stanzaFile, found);
+    addStanzas(stanzaFile, stanzas, config->tree, expansion, found);
     for (const MacroExpansion::Undefined& name : expansion.undefinedNames())
         fault(config->warning_text, name.file, name.line,
               "$(" + name.name + ") is not set and expands to nothing");
@@ -174,7 +259,10 @@ void ConfigurationReader::countRead(Configuration& config) {
 void ConfigurationReader::readHostMap(Configuration& config, string& found) {
     string mapFile = config.text("HOST_MAP_FILE");
     if (mapFile.empty()) return;
-    string path = ConfigSourceFile::besideFile(config.master_data.config_file, mapFile);
+    // Beside the configuration file, or the master file for a database.
+    const MasterConfigData& master = config.master_data;
+    string path = ConfigSourceFile::besideFile(
+        master.config_file.empty() ? master.master_config_file : master.config_file, mapFile);
     string mapText;
     ConfigSourceFile mapSource;
     if (ConfigSourceFile::read(path.c_str(), mapText, mapSource, found) != 0) return;

@@ -6,7 +6,7 @@ namespace {
 
 void fault(string& errors, const char* file, int line, const string& what) {
     string message;
-    message.sprintf("%s, line %d: %s\n", file, line, what.c_str());
+    message.sprintf("%s: %s\n", configPlace(file, line).c_str(), what.c_str());
     errors += message;
 }
 

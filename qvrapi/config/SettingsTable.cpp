@@ -83,7 +83,7 @@ std::vector<string> SettingsTable::splitList(const char* text) {
     return words;
 }
 
-int SettingsTable::check(const SettingDef& setting, const char* value, string* why) {
+int SettingsTable::check(const SettingDef& setting, const char* value, string* why, bool quoteValue) {
     if (emptyMeansDefault(&setting, string(value))) return 0;
     const char* reason = nullptr;
     int number;
@@ -103,7 +103,10 @@ int SettingsTable::check(const SettingDef& setting, const char* value, string* w
     }
     if (reason == nullptr) return 0;
     if (why) {
-        why->sprintf("%s \"%s\" %s", setting.keyword, value ? value : "", reason);
+        if (quoteValue)
+            why->sprintf("%s \"%s\" %s", setting.keyword, value ? value : "", reason);
+        else
+            why->sprintf("%s %s", setting.keyword, reason);
         if (setting.type == SettingWord) {
             *why += " (";
             *why += setting.words;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "util/Dprintf.h"
@@ -40,7 +41,14 @@ void setCfglocPath(const char* path) {
 int get_cfglocData(const char* path, CfglocData& out) {
     string file(path != nullptr ? path : cfglocPath());
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // Only a file that is not there means "no location file": one the
+        // caller may not read is refused, never taken for none.
+        if (errno == ENOENT) return -1;
+        dprintfx(D_ALWAYS, "%s: The database location file %s cannot be opened: %s\n", dprintf_command(),
+                 file.c_str(), strerror(errno));
+        return -2;
+    }
     // Checked on the open file, so that what is read is what was checked.
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || (sb.st_mode & (S_IROTH | S_IWOTH)) != 0) {

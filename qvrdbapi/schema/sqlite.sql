@@ -1,5 +1,6 @@
--- The Quiverstack database schema for SQLite. Statements end with ";" at the
--- end of a line; the library runs them in order in one transaction.
+-- Version 1 of the Quiverstack database schema for SQLite; the scripts of
+-- the later versions (sqlite-2.sql, ...) follow it. Statements end with ";" at
+-- the end of a line; the library runs them in order in one transaction.
 -- Texts hold bytes of UTF-8; times are seconds since the epoch.
 CREATE TABLE TQV_SchemaVersion (
     version INTEGER NOT NULL

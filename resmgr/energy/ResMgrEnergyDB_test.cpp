@@ -148,7 +148,6 @@ protected:
     }
     void TearDown() override {
         DBTestEnvironment::failFetch(0);
-        ConfigDatabase::setRegisteredHostSource(nullptr);
         ConfigDatabase::terminateDBConnectionPool();
         conn.reset();
         resd().source.clear();
@@ -620,11 +619,17 @@ TEST_P(TransactionsOnAPair, OnlyTheOwnerOrAnAdministratorDeletes) {
 TEST_P(ResMgrEnergyDBTest, RegisteredHostsMergeTheCurrentGroupMembers) {
     Machine* asker = Machine::find_machine("enA");
     ASSERT_NE(nullptr, asker);
+    // The registry holds the hosts of the cluster whose configuration the
+    // database holds.
+    string errors;
+    ASSERT_EQ(0, ConfigDatabase::writeConfigurationRows(db.dataSource.c_str(), "blue",
+                                                        {{"config", "", "CLUSTER_NAME", "blue"}}, errors))
+        << errors.c_str();
+    std::vector<std::string> registered;
     auto ask = [&](const std::vector<std::string>& listed, std::vector<std::string>& names) {
-        ConfigDatabase::setRegisteredHostSource([listed](std::vector<string>& hosts) {
-            for (const std::string& h : listed) hosts.push_back(h.c_str());
-            return 0;
-        });
+        for (const std::string& h : registered) ASSERT_EQ(0, QvConfig::deregisterHost(h.c_str()));
+        for (const std::string& h : listed) ASSERT_EQ(0, QvConfig::registerHost(h.c_str(), "cfg-host"));
+        registered = listed;
         StreamPair pair;
         pair.clientFd->limitTo(10);
         pair.server->verifiedIdentity(0, 0, "root");

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 class ScratchDir {
@@ -30,6 +31,11 @@ public:
 
     const std::string& root() const { return dir; }
     std::string path(const std::string& name) const { return dir + "/" + name; }
+    // The whole of the file at `path` ("" when it cannot be read).
+    static std::string readText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     // Writes `text` as the file `name` and gives its path.
     std::string write(const std::string& name, const std::string& text) const {
         std::string file = path(name);

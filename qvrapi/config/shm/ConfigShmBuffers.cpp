@@ -7,6 +7,7 @@
 
 #include "config/ConfigStringContainer.h"
 #include "config/QvStanza.h"
+#include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "sdo/Element.h"
 #include "util/Dprintf.h"
@@ -183,4 +184,26 @@ int readContainerBuffer(const char* bytes, int size, int code, ConfigStringConta
     DecodeBuffer buffer(bytes, size, code);
     Element* target = &into;
     return Element::route_decode(*buffer.stream, target) ? 1 : 0;
+}
+
+int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers, ConfigStringContainer& expandable,
+                     ConfigStringContainer& nonExpandable) {
+    const int code = RawCfgCmd;
+    if (buffers.size() < QV_RAW_BUFFER_COUNT) buffers.resize(QV_RAW_BUFFER_COUNT);
+    for (int i = 0; i < QV_SHM_BUFFER_COUNT; i++) buildStanzaBuffer(config, i, code, buffers[i]);
+    expandable.clearAll();
+    nonExpandable.clearAll();
+    for (const auto& entry : config.globals()) {
+        if (entry.second.raw.find("$(") >= 0)
+            expandable.addStatement(entry.first, entry.second.raw);
+        else
+            nonExpandable.addStatement(entry.first, entry.second.value);
+    }
+    dprintfx(D_CONFIG, "Write globalNonExpandableConfigStrings.\n");
+    if (!buildContainerBuffer(nonExpandable, code, buffers[6]))
+        throw new QvError("%1$s: Error routing globalNonExpandableConfigStrings into buffer.\n", dprintf_command());
+    dprintfx(D_CONFIG, "Write globalExpandableConfigStrings.\n");
+    if (!buildContainerBuffer(expandable, code, buffers[7]))
+        throw new QvError("%1$s: Error routing globalExpandableConfigStrings into buffer.\n", dprintf_command());
+    return 0;
 }

@@ -20,6 +20,7 @@
 #include "config/MasterProcess.h"
 #include "config/QvMachine.h"
 #include "config/QvStanza.h"
+#include "config/ShmConfigurationReader.h"
 #include "fwork/NetProcess.h"
 #include "thread/Env.h"
 #include "thread/LockTrace.h"
@@ -133,6 +134,7 @@ QvConfigToShm::QvConfigToShm(const InstallationEnvironment& env)
 }
 
 QvConfigToShm::~QvConfigToShm() {
+    if (master && master->sourceFlag() == MasterConfigData::SOURCE_IS_DB) terminateDBConnectionPool();
     freeBuffers();
     globalExpandableConfigStrings->rel_ref(nullptr);
     globalNonExpandableConfigStrings->rel_ref(nullptr);
@@ -189,15 +191,45 @@ std::unique_ptr<Configuration> QvConfigToShm::readFilesAsCaller(string& errors) 
     return read;
 }
 
+// The pool of a database source: a run without it cannot go on.
+void QvConfigToShm::openPool(int minimum, int maximum) {
+    if (initDBConnectionPool(master->odbc_stanza.c_str(), minimum, maximum)) return;
+    pool_failed = true;
+    throw new QvError("%s: Cannot open the database connection pool on data source %s.\n", dprintf_command(),
+                      master->odbc_stanza.c_str());
+}
+
+void QvConfigToShm::deregisterLocalHost() {
+    if (!master || master->sourceFlag() != MasterConfigData::SOURCE_IS_DB) return;
+    // Only a host with a published configuration was registered.
+    std::unique_ptr<Configuration> published;
+    string why;
+    if (ShmConfigurationReader::readKey(*master, ShmConfigurationReader::segmentKey(*master, env), published, why) ==
+        -1)
+        return;
+    openPool(1, 2);
+    string host = installationMachineName(*master);
+    dprintfx(D_CONFIGURATOR, "Deregistering host %s\n", host.c_str());
+    deregisterHost(host.c_str());
+}
+
 void QvConfigToShm::readSource() {
     switch (master->sourceFlag()) {
     case MasterConfigData::SOURCE_IS_DB:
-        throw new QvError("%s: Reading the configuration from the database is not available in this "
-                          "release.\n",
-                          dprintf_command());
     case MasterConfigData::SOURCE_IS_FILES: {
         string errors;
-        std::unique_ptr<Configuration> read = readFilesAsCaller(errors);
+        std::unique_ptr<Configuration> read;
+        if (master->sourceFlag() == MasterConfigData::SOURCE_IS_FILES) {
+            read = readFilesAsCaller(errors);
+        } else {
+            // As the files' checks, the rows' are the builder's.
+            if (verifyDBVersion() < 0)
+                throw new QvError(-1, D_ALWAYS, QvError::SEVERROR, nullptr, 60, 19,
+                                  "%1$s: 2544-019 The Quiverstack database schema is not current. Run the "
+                                  "qvdbupdate command to install the current schema.\n",
+                                  dprintf_command());
+            read = getRawConfigFromDB(*master, errors);
+        }
         if (!read) throw new QvError("%s", errors.c_str());
         if (!read->warnings().empty())
             dprintfx(D_ALWAYS, "%s: Configuration warnings:\n%s", dprintf_command(),
@@ -269,11 +301,16 @@ int QvConfigToShm::read(int type) {
             }
         }
 
-        if (segment->isUpToDate() && type == QV_PUBLISH_TYPE) {
+        if (master->sourceFlag() == MasterConfigData::SOURCE_IS_DB) openPool(5, 10);
+        if (segment->isUpToDate(master->admin_user) && type == QV_PUBLISH_TYPE) {
             segment.reset();
             if (!(options & (OPT_RAW | OPT_FORCE))) return 0;
         }
     }
+
+    // A run without IPC (an ordinary caller) reads the location file as
+    // that caller: its refusal ends the run.
+    if (!ipc_allowed && master->sourceFlag() == MasterConfigData::SOURCE_IS_DB) openPool(5, 10);
 
     // From here a failure releases the segment on its way out (unique_ptr).
     readSource();
@@ -290,6 +327,14 @@ int QvConfigToShm::read(int type) {
         return 0;
     }
     if (!segment && !(options & OPT_FORCE)) return 0;
+    if (master->sourceFlag() == MasterConfigData::SOURCE_IS_DB && (options & OPT_REGISTER)) {
+        // The name the segment carries, so that the machines of a test
+        // installation on one host register apart.
+        string host = installationMachineName(*master);
+        if (registerHost(host.c_str(), host.c_str()) != 0)
+            dprintfx(D_ALWAYS, "%s: Host %s could not be registered in the configuration database.\n",
+                     dprintf_command(), host.c_str());
+    }
     if (!segment) return 0;
 
     std::vector<ConfigSourceFile> stats = config->sources();
@@ -328,31 +373,9 @@ int QvConfigToShm::prepareShmBuffers(int code) {
     return 0;
 }
 
-void QvConfigToShm::fillGlobalStrings() {
-    globalExpandableConfigStrings->clearAll();
-    globalNonExpandableConfigStrings->clearAll();
-    if (!config) return;
-    for (const auto& entry : config->globals()) {
-        if (entry.second.raw.find("$(") >= 0)
-            globalExpandableConfigStrings->addStatement(entry.first, entry.second.raw);
-        else
-            globalNonExpandableConfigStrings->addStatement(entry.first, entry.second.value);
-    }
-}
-
 int QvConfigToShm::prepareRawConfigBuffers() {
-    if (datum_list.size() < QV_RAW_BUFFER_COUNT) datum_list.resize(QV_RAW_BUFFER_COUNT);
-    prepareShmBuffers(QV_RAW_CFG_CMD);
-    fillGlobalStrings();
-    dprintfx(D_CONFIGURATOR, "Write globalNonExpandableConfigStrings.\n");
-    if (!buildContainerBuffer(*globalNonExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[6]))
-        throw new QvError("%1$s: Error routing globalNonExpandableConfigStrings into buffer.\n",
-                          dprintf_command());
-    dprintfx(D_CONFIGURATOR, "Write globalExpandableConfigStrings.\n");
-    if (!buildContainerBuffer(*globalExpandableConfigStrings, QV_RAW_CFG_CMD, datum_list[7]))
-        throw new QvError("%1$s: Error routing globalExpandableConfigStrings into buffer.\n",
-                          dprintf_command());
-    return 0;
+    if (!config) throw new QvError("%s: No configuration to write into buffers.\n", dprintf_command());
+    return rawConfigBuffers(*config, datum_list, *globalExpandableConfigStrings, *globalNonExpandableConfigStrings);
 }
 
 int QvConfigToShm::copyToSharedSegment(const std::vector<ConfigSourceFile>& stats, QvShmConfig& segment) {

@@ -11,11 +11,13 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "db/ConfigDatabase.h"
 #include "fwork/NetStream.h"
 #include "thread/BlockingScope.h"
 #include "thread/Env.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
+#include "util/UserLookup.h"
 
 int QvShmConfig::lockTimeoutMs = 120 * 1000;
 int QvShmConfig::readRetries = 200;
@@ -389,12 +391,40 @@ int QvShmConfig::readSnapshot(QvShmSnapshot& out) {
     return -1;
 }
 
-int QvShmConfig::isUpToDate() {
+namespace {
+
+// Only root and the administrator can read the database's location file.
+bool mayAskDatabase(const string& admin_user) {
+    uid_t me = geteuid();
+    if (me == 0) return true;
+    int uid = -1, gid = -1;
+    return !admin_user.empty() && qv_getUserID(admin_user.c_str(), uid, gid) == 0 && uid >= 0 && (uid_t)uid == me;
+}
+
+bool databaseUnchanged(const ConfigSourceFile& source, const string& admin_user) {
+    if (!mayAskDatabase(admin_user)) return true;
+    ConfigChange now;
+    string dataSource = source.dataSource();
+    if (ConfigDatabase::readConfigChange(dataSource.c_str(), now) != 0) {
+        dprintfx(D_ALWAYS,
+                 "%s: The configuration database %s cannot be asked for changes; the published configuration "
+                 "stays in force.\n",
+                 dprintf_command(), dataSource.c_str());
+        return true;
+    }
+    return now.stamp == (long long)source.size && now.changeTime == (long long)source.modified.tv_sec;
+}
+
+}  // namespace
+
+int QvShmConfig::isUpToDate(const string& admin_user) {
     if (!verifyShm()) return 0;
     QvShmSnapshot snap;
     if (readSnapshot(snap) != 0 || snap.sources.empty()) return 0;
-    for (const ConfigSourceFile& source : snap.sources)
-        if (!source.unchanged()) return 0;
+    for (const ConfigSourceFile& source : snap.sources) {
+        bool same = source.isDatabase() ? databaseUnchanged(source, admin_user) : source.unchanged();
+        if (!same) return 0;
+    }
     return 1;
 }
 

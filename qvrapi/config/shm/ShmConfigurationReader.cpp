@@ -101,7 +101,7 @@ int ShmConfigurationReader::readKey(const MasterConfigData& master, key_t key,
                 return -1;
             }
             rc = segment.readSnapshot(snap);
-            if (rc == 0 && !segment.isUpToDate()) {
+            if (rc == 0 && !segment.isUpToDate(master.admin_user)) {
                 errors += "the configuration segment is not current\n";
                 return -2;
             }

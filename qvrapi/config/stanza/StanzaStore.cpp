@@ -8,6 +8,7 @@
 #include "config/QvClass.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
+#include "config/QvConfigStats.h"
 #include "config/QvGroup.h"
 #include "config/QvMCluster.h"
 #include "config/QvMachine.h"
@@ -246,6 +247,7 @@ void QvConfig::initialize() {
     for (int k = 0; k < STANZA_KIND_COUNT; k++) clear_stanzas(QvStanza::typeOfKind((StanzaKind)k));
     QvMCluster::clearRegistry();
     set_this_cluster(nullptr);
+    setConfigStats(nullptr);
 }
 
 void QvConfig::initialize_default() {
@@ -314,5 +316,6 @@ int QvConfig::load(const Configuration& config) {
         QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
         if (machine != nullptr) machine->reInit();
     }
+    setConfigStats(QvConfigStats::fromSources(config.sources()));
     return 1;
 }
