@@ -15,5 +15,10 @@ extern const char* const ResourceManagerService;
 // The file of the resource manager's Unix stream socket in the
 // communication directory.
 extern const char* const ResourceManagerUnixStreamFileName;
+extern const char* const starterName;
+extern const char* const starterName_DCE;
+// The file of the start daemon's Unix stream socket in the communication
+// directory (its starters send to it).
+extern const char* const StartdUnixStreamFileName;
 
 #endif

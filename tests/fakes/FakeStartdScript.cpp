@@ -201,6 +201,8 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
             if (ok && w[2] == "hangup" && w.size() == 3) o.hang_up = true;
             else ok = ok && w[2] == "ack" && w.size() == 4 && intNumber(w[3], o.ack);
             if (ok) parsed.orders.push_back(o);
+        } else if (w[0] == "starter") {
+            ok = parseStarterLine(w, parsed.starter, why);
         } else if (w[0] == "networks" && w.size() == 2) {
             ok = intNumber(w[1], parsed.networks);
         } else if (w[0] == "report") {

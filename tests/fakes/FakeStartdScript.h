@@ -12,6 +12,7 @@
 //       [rollup=<step user seconds>,<starter user seconds>]
 //   follow start <step pattern> <at ms> <code> [the report's items but step=]
 //   follow migrate <start|abort|resume> <step pattern> <at ms> <code> [...]
+//   starter ...   (FakeStarterScript.h)
 //
 // A report of code 239 is a migrate update to the job-queue daemon's stream
 // port, its items event=<ready|paused|message|end>, return=<n>,
@@ -32,6 +33,8 @@
 
 #include <string>
 #include <vector>
+
+#include "FakeStarterScript.h"
 
 namespace fakestartd {
 
@@ -82,6 +85,8 @@ struct Script {
     std::vector<Report> reports;
     std::vector<FollowUp> follow_ups;
     int networks = 1;
+    // The lines for the starters it runs (FakeStarterScript.h).
+    StarterScript starter;
 
     // The rule of a delivery, or null.
     const Delivery* delivery(Delivery::Kind kind, const std::string& step, int command) const;

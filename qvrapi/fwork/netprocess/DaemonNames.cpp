@@ -10,3 +10,6 @@ const char* const CollectorService = "Quivr_negotiator_collector";
 const char* const resdName = "Quivr_resource_mgr";
 const char* const ResourceManagerService = "Quivr_resource_mgr";
 const char* const ResourceManagerUnixStreamFileName = "Quivr_resource_mgr_stream";
+const char* const starterName = "Quivr_starter";
+const char* const starterName_DCE = "Quivr_starter_DCE";
+const char* const StartdUnixStreamFileName = "Quivr_startd_stream";

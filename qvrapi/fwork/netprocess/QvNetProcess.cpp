@@ -1,5 +1,7 @@
 #include "fwork/QvNetProcess.h"
 
+#include "fwork/DaemonNames.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <strings.h>
@@ -18,6 +20,7 @@
 #include "config/ShmConfigurationReader.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
+#include "fwork/DaemonNames.h"
 #include "fwork/HostMap.h"
 #include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
@@ -44,6 +47,7 @@ QvNetProcess::~QvNetProcess() {
     if (negotiator_queue) negotiator_queue->deleteQueue();
     if (collector_queue) collector_queue->deleteQueue();
     if (resmgr_queue) resmgr_queue->deleteQueue();
+    if (local_startd_queue) local_startd_queue->deleteQueue();
     if (theQvNetProcess == this) theQvNetProcess = nullptr;
 }
 
@@ -376,6 +380,34 @@ int QvNetProcess::queueCollector(OutboundTransAction* t) {
 int QvNetProcess::queueResourceManager(OutboundTransAction* t) {
     return queueTo(resmgr_queue, t, "resource manager");
 }
+
+int QvNetProcess::queueLocalStartd(OutboundTransAction* t) {
+    if (t == nullptr) return 0;
+    if (local_startd_queue == nullptr) {
+        if (local_startd_by_port) {
+            local_startd_queue = new MachineStreamQueue("startd", startdStreamPort());
+        } else {
+            string path = commDirectory();
+            path += "/";
+            path += StartdUnixStreamFileName;
+            local_startd_queue = new MachineStreamQueue(path.c_str());
+        }
+        local_startd_queue->setMachine(localMachine());
+        local_startd_queue->initQueue();
+    }
+    return local_startd_queue->enQueue(t, localMachine());
+}
+
+void QvNetProcess::disableLocalStartdQueue() {
+    if (local_startd_by_port) return;
+    local_startd_by_port = true;
+    if (local_startd_queue != nullptr) {
+        local_startd_queue->deleteQueue();
+        local_startd_queue = nullptr;
+    }
+}
+
+int afs_SetPag() { return 0; }
 
 const string& QvNetProcess::commDirectory() {
     if (comm_directory.empty()) comm_directory = configuredCommDirectory();
