@@ -37,18 +37,22 @@ TEST_F(StarterTest, CommandLineEndsWithItsCode) {
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* text;    // in its standard error, or output for the banner
-        bool on_output;
+        const char* text;
+        enum { ERRORS, OUTPUT, LOG } in;  // before the log opens, standard error has it
     } cases[] = {
-        {{}, 2, "Startd protocol version was not passed. Exiting", false},
-        {{"-p", "abc"}, 3, "Non-numeric startd protocol version\"abc\" was passed. Exiting", false},
-        {{"-p", "230"}, 4, "Startd protocol version \"230\" does not match starter protocol version \"231\"", false},
-        {{"-p"}, 2, "Startd protocol version was not passed", false},
-        {{"-pp", "231"}, 5, "Usage: Quivr_starter [-p int] [-v] [-c <directory>]", false},
-        {{"-p", "231", "-x"}, 5, "Usage: Quivr_starter", false},
-        {{"-"}, 5, "Usage: Quivr_starter", false},
-        {{"-v"}, 1, "Quivr_starter", true},
-        {{"-p", "230", "-v"}, 1, "  230\n", true},
+        {{}, 2, "Startd protocol version was not passed. Exiting", Case::ERRORS},
+        {{"-p", "abc"}, 3, "Non-numeric startd protocol version\"abc\" was passed. Exiting", Case::ERRORS},
+        {{"-p", "230"}, 4, "Startd protocol version \"230\" does not match starter protocol version \"231\"",
+         Case::ERRORS},
+        {{"-p"}, 2, "Startd protocol version was not passed", Case::ERRORS},
+        {{"-pp", "231"}, 5, "Usage: Quivr_starter [-p int] [-v] [-c <directory>]", Case::ERRORS},
+        {{"-p", "231", "-x"}, 5, "Usage: Quivr_starter", Case::ERRORS},
+        {{"-"}, 5, "Usage: Quivr_starter", Case::ERRORS},
+        {{"-v"}, 1, "Quivr_starter", Case::OUTPUT},
+        {{"-p", "230", "-v"}, 1, "  230\n", Case::OUTPUT},
+        // Asking for its step comes with the step's arrival: until then it
+        // cannot have one.
+        {{"-p", "231", "-s", "hostA.1.0"}, 7, "Cannot receive job data from Startd. Exiting", Case::LOG},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -56,7 +60,7 @@ TEST_F(StarterTest, CommandLineEndsWithItsCode) {
         pid_t pid = runStarter(c.args);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(c.code, waitExit(pid)) << shown;
-        std::string text = c.on_output ? output() : errors();
+        std::string text = c.in == Case::OUTPUT ? output() : c.in == Case::LOG ? LogWatch(logOf(pid)).text() : errors();
         EXPECT_NE(std::string::npos, text.find(c.text)) << shown << ": " << text;
     }
 }
