@@ -3,8 +3,9 @@
 // are kept in one list ordered by expiry, guarded by the timer manager's lock
 // (TimerMgr). In a threaded process the library's timer thread posts them; a
 // single-threaded dispatcher installs a plain TimerMgr and calls postExpired
-// between its selects. Expiry is measured on the monotonic clock, so setting
-// the date neither fires nor holds back a timer. The owner keeps `sync` alive
+// between its selects. Expiry is measured on the monotonic clock of the
+// process's Env (thread/Env.h), so setting the date neither fires nor holds
+// back a timer, and a test moves the timers by moving its clock. The owner keeps `sync` alive
 // while the timer is armed; the destructor disarms without posting.
 #ifndef QV_THREAD_TIMER_H
 #define QV_THREAD_TIMER_H
@@ -41,8 +42,8 @@ public:
     int cancel();
     int state() const { return flag.load(); }
 
-    // Sleeps the calling thread for ms milliseconds (giving up the global
-    // control lock meanwhile). Returns 0.
+    // Sleeps the calling thread for ms milliseconds of the Env's monotonic
+    // clock (giving up the global control lock meanwhile). Returns 0.
     static int selectDelay(int ms);
 
     // Posts every timer that has run out and returns what the next select
@@ -55,9 +56,14 @@ public:
     static TimerMgr* manager();
     static void setManager(TimerMgr* mgr);
 
+    // The expiry of the earliest armed timer, on the Env's monotonic clock;
+    // false when none is armed. Takes the manager's lock.
+    static bool nextExpiry(struct timespec* due);
+
 private:
     friend class TimerMgr;
     friend class TimerThreadMgr;
+    friend class IntervalTimer;
 
     // The timers' shared state, under the manager's lock.
     static struct timeval window_time;   // the wait after ready()
@@ -71,11 +77,17 @@ private:
     // left. Returns false when no timer is armed. Caller holds the lock.
     static bool postDue(struct timespec* next_due);
     void unlink();
+    // Under the lock, before the flag leaves TIMER_EXPIRED: an announced
+    // expiry is taken.
+    void leaveExpired();
 
     struct timespec tod_value;  // expiry, monotonic clock
     Timer* next;
     SynchronizationEvent* sync;
     std::atomic<int> flag;
+    // The owner takes each expiry on a thread of its own (IntervalTimer):
+    // the Env hears of it from the post until the flag leaves TIMER_EXPIRED.
+    bool announced = false;
 };
 
 #endif

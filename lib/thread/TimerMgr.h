@@ -21,6 +21,9 @@ public:
     virtual void refetchTod();
     // Called by Timer::cancel with the event of a timer it disarmed.
     virtual void cancelPost(SynchronizationEvent*) {}
+    // True when a thread of the manager posts the timers; false when the
+    // dispatcher does (postExpired).
+    virtual bool threaded() const { return false; }
 
 protected:
     int did_init;

@@ -86,7 +86,14 @@ public:
     // disabled), -4 when the buffer is empty, -1 when the write failed.
     int dumpLogsToFile();
     // Nothing more is written or buffered; the printer object is told too.
+    // For good: enablePrint does not undo it.
     void disablePrint();
+    // Switches printing off (0) and on again (any other value): while off,
+    // a message is neither written nor kept in the log buffer, and the
+    // printer object is left open. Any thread, at any time.
+    void enablePrint(int on);
+    // True while this printer prints: neither switched off nor disabled.
+    bool printEnabled() const { return !disabled.load() && !paused.load(); }
 
     PrinterObj* printerObj() const { return obj; }
 
@@ -99,6 +106,7 @@ private:
     std::atomic<DebugFlags> mask;
     std::atomic<bool> header{false};
     std::atomic<bool> disabled{false};
+    std::atomic<bool> paused{false};  // switched off by enablePrint(0)
     Catalog* msg_catalog = nullptr;
     string program;
     LogBuffer* buffer = nullptr;

@@ -76,6 +76,8 @@ public:
     // Sends `sig` to the running child: kill(2)'s result; -1 with ESRCH when
     // no child runs. The pid cannot be reused meanwhile: reaping waits.
     int kill(int sig);
+    // The same to the child's process group (a child that leads one).
+    int killGroup(int sig);
     // Reads what a child wrote to `fd` (its standard error) until end of
     // file, or for at most `timeout` seconds when it is above 0, appends it
     // to `text` and logs it line by line as "<label>: <line>". Returns the

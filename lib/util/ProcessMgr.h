@@ -1,6 +1,7 @@
 // The process manager: starts the framework's children and reaps exactly
 // those (waitpid on each pid it started, never on "any child"), so that a
 // child of a popen or system of the program's own is never taken from it.
+// Its fork, signals and waits go through the process's Env (thread/Env.h).
 // Process::manager holds the program's one manager. Its table of children is
 // guarded by an internal mutex; every member may be called from any thread.
 // The virtual hooks lock/unlock/ready bracket each spawn for subclasses;
@@ -52,6 +53,9 @@ public:
     // Sends a signal to p's child under the table lock, so its pid cannot be
     // reaped and reused meanwhile.
     int signalChild(Process* p, int sig);
+    // The same to the process group the child leads (a child that made
+    // itself a group leader, as a step's tasks are started).
+    int signalGroup(Process* p, int sig);
     // From ~Process: detaches p from its children (reaped later without
     // hooks) and waits while another thread runs p's hooks.
     void forget(Process* p);

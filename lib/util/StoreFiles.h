@@ -1,6 +1,7 @@
 // The file operations and the clock the object store uses, behind one seam so
 // that tests can fail any write or sync, throw away what was not yet synced
-// and move time on. The store holds a pointer to its StoreFiles and never
+// and move time on. The process's Env (thread/Env.h) hands out one for the
+// framework's other file calls, so the same fakes serve those too. The store holds a pointer to its StoreFiles and never
 // deletes it; the owner keeps it alive while any store uses it. Calls may
 // come from several threads at once.
 #ifndef QV_UTIL_STORE_FILES_H
@@ -8,6 +9,9 @@
 
 #include <stdint.h>
 #include <sys/types.h>
+
+struct stat;
+struct statfs;
 
 class StoreFiles {
 public:
@@ -27,6 +31,15 @@ public:
     virtual int unlink(const char* path) = 0;
     // Makes the names of a directory (creations, renames) durable.
     virtual int syncDirectory(const char* path) = 0;
+    // The calls beyond the store's: by default the system's own, so that a
+    // subclass overrides only the ones it changes.
+    virtual ssize_t read(int fd, void* data, size_t length);
+    virtual ssize_t write(int fd, const void* data, size_t length);
+    virtual int stat(const char* path, struct stat* st);
+    virtual int lstat(const char* path, struct stat* st);
+    virtual int access(const char* path, int mode);
+    virtual int statfs(const char* path, struct statfs* st);
+
     // Milliseconds on a clock that never goes back (the monotonic clock).
     virtual int64_t monotonicMs();
 

@@ -1,5 +1,6 @@
 #include "thread/IntervalTimer.h"
 
+#include "thread/Env.h"
 #include "thread/LockTrace.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
@@ -16,7 +17,10 @@ IntervalTimer::IntervalTimer(IntervalCallback* cb)
     : timer_lock(1, 0, Semaphore::SEM_DEFAULT),
       state_cnd(state_mtx),
       callback(cb),
-      synch(0, 0, Semaphore::SEM_DEFAULT) {}
+      synch(0, 0, Semaphore::SEM_DEFAULT) {
+    // Each expiry is taken on the tick thread, which the Env hears of.
+    timer.announced = true;
+}
 
 IntervalTimer::~IntervalTimer() {
     update_interval(0);
@@ -125,6 +129,10 @@ void IntervalTimer::tick() {
         }
         wake_pending = 0;
         active = 1;
+        // The action is announced before the expiry is taken, so the Env
+        // never sees a moment with neither.
+        Env& env = Env::current();
+        env.timerWorkBegins();
         timer.cancel();  // the expiry is used up; a wakeup moves the next one
         state_mtx.unlock();
 
@@ -139,5 +147,6 @@ void IntervalTimer::tick() {
         if (interval > 0 && !stopping) timer.enable(interval, this);
         state_cnd.broadcast();
         state_mtx.unlock();
+        env.timerWorkEnds();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "thread/Env.h"
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 
@@ -60,7 +61,7 @@ int TimeDelayQueue::enqueue(Context* object) {
     if (!here) writeLockTraced(timer_lock, __PRETTY_FUNCTION__, __LINE__, QUEUE_LOCK_NAME);
     int queued = 0;
     if (!find(object, nullptr)) {
-        Node* n = new Node{object, static_cast<int>(time(nullptr)), next_serial++, nullptr};
+        Node* n = new Node{object, static_cast<int>(Env::current().wallSeconds()), next_serial++, nullptr};
         Node** link = &first;
         while (*link && compare(object, (*link)->object) >= 0) link = &(*link)->next;
         n->next = *link;
@@ -99,7 +100,7 @@ int TimeDelayQueue::get_timestamp(Context* object) {
 
 // Runs on the tick thread holding timer_lock (lock_needed).
 void TimeDelayQueue::IntervalAction() {
-    int now = static_cast<int>(time(nullptr));
+    int now = static_cast<int>(Env::current().wallSeconds());
     while (first && get_timestamp(first->object) <= now) {
         Context* object = first->object;
         unsigned long serial = first->serial;

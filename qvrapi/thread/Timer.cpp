@@ -1,11 +1,11 @@
 #include "thread/Timer.h"
 
-#include <errno.h>
 #include <time.h>
 
-#include "thread/MonotonicTime.h"
 #include "TimerThreadMgr.h"
 #include "thread/BlockingScope.h"
+#include "thread/Env.h"
+#include "thread/MonotonicTime.h"
 #include "thread/SynchronizationEvent.h"
 
 struct timeval Timer::window_time = {0, 0};
@@ -44,8 +44,13 @@ Timer::~Timer() {
     // Taking the lock also waits for a post of this timer under way.
     mgr->lock();
     if (flag.load() == TIMER_ARMED) unlink();
+    leaveExpired();
     flag.store(TIMER_IDLE);
     mgr->unlock();
+}
+
+void Timer::leaveExpired() {
+    if (announced && flag.load() == TIMER_EXPIRED) Env::current().timerWorkEnds();
 }
 
 void Timer::unlink() {
@@ -61,7 +66,8 @@ int Timer::enable(int ms, SynchronizationEvent* event) {
     mgr->init();
     mgr->lock();
     if (flag.load() == TIMER_ARMED) unlink();
-    tod_value = plusMs(monotonicNow(), ms);
+    leaveExpired();
+    tod_value = plusMs(Env::current().monotonicTime(), ms);
     sync = event;
     // After the timers due no later: equal times fire in arming order.
     Timer** link = &time_list;
@@ -80,6 +86,7 @@ int Timer::cancel() {
     mgr->lock();
     bool armed = flag.load() == TIMER_ARMED;
     if (armed) unlink();
+    leaveExpired();
     flag.store(TIMER_IDLE);
     SynchronizationEvent* event = sync;
     mgr->unlock();
@@ -88,12 +95,23 @@ int Timer::cancel() {
     return 1;
 }
 
+bool Timer::nextExpiry(timespec* due) {
+    TimerMgr* mgr = manager();
+    mgr->lock();
+    bool armed = time_list != nullptr;
+    if (armed) *due = time_list->tod_value;
+    mgr->unlock();
+    return armed;
+}
+
 bool Timer::postDue(timespec* next_due) {
-    timespec t = monotonicNow();
+    Env& env = Env::current();
+    timespec t = env.monotonicTime();
     while (time_list && !before(t, time_list->tod_value)) {
         Timer* due = time_list;
         time_list = due->next;
         due->next = nullptr;
+        if (due->announced) env.timerWorkBegins();
         due->flag.store(TIMER_EXPIRED);
         // May arm or cancel timers: the list is read again afterwards.
         due->sync->post_ready();
@@ -110,7 +128,7 @@ struct timeval* Timer::postExpired() {
     timespec due;
     select_time = default_time;
     if (postDue(&due)) {
-        timespec t = monotonicNow();
+        timespec t = Env::current().monotonicTime();
         long long left_us = (due.tv_sec - t.tv_sec) * 1000000LL + (due.tv_nsec - t.tv_nsec) / 1000;
         if (left_us < 0) left_us = 0;
         long long limit_us = default_time.tv_sec * 1000000LL + default_time.tv_usec;
@@ -127,8 +145,7 @@ struct timeval* Timer::postExpired() {
 int Timer::selectDelay(int ms) {
     if (ms <= 0) return 0;
     BlockingScope blocked;
-    timespec until = plusMs(monotonicNow(), ms);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    Env& env = Env::current();
+    env.sleepUntil(plusMs(env.monotonicTime(), ms));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "TimerThreadMgr.h"
 
+#include "thread/Env.h"
 #include "thread/SynchronizationEvent.h"
 #include "thread/Thread.h"
 #include "thread/Timer.h"
@@ -52,7 +53,7 @@ void TimerThreadMgr::serve() {
     for (;;) {
         refetchTod();
         timespec due;
-        if (Timer::postDue(&due)) pthread_cond_timedwait(&cnd, &mtx, &due);
-        else pthread_cond_wait(&cnd, &mtx);
+        bool armed = Timer::postDue(&due);
+        Env::current().waitTimed(&cnd, &mtx, armed ? &due : nullptr);
     }
 }

@@ -23,6 +23,7 @@ public:
     void ready() override;
     // The disarmed timer's waiter is woken: its event is posted.
     void cancelPost(SynchronizationEvent* sync) override;
+    bool threaded() const override { return true; }
 
 private:
     static void timerThread(void* self);

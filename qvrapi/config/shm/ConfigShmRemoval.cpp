@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "thread/BlockingScope.h"
+#include "thread/Env.h"
 #include "util/DebugFlags.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
@@ -112,7 +113,7 @@ int removeConfigShm(const QvShmInstallation& installation, key_t keep, int* sema
             dprintfx(D_CONFIG_SHM, "Waiting for the shm %d(0x%08x)...\n", entry.id, (unsigned)key);
             if (attachedWaitMs > 0) {
                 BlockingScope pause;
-                usleep((useconds_t)attachedWaitMs * 1000);
+                Env::current().sleepMs(attachedWaitMs);
             }
             if (shmctl(entry.id, IPC_STAT, &ds) != 0) {
                 logShmctl();

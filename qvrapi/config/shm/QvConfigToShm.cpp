@@ -21,6 +21,7 @@
 #include "config/QvMachine.h"
 #include "config/QvStanza.h"
 #include "fwork/NetProcess.h"
+#include "thread/Env.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
 #include "util/Printer.h"
@@ -527,7 +528,7 @@ int QvConfigToShm::updateShm(int update_option) {
     for (const Signal& s : signals) {
         if (s.option != update_option) continue;
         dprintfx(D_CONFIGURATOR, s.before, (int)pid);
-        if (kill(pid, s.sig) != 0) dprintfx(D_CONFIGURATOR, s.failed, (int)pid, errno);
+        if (Env::current().signal(pid, s.sig) != 0) dprintfx(D_CONFIGURATOR, s.failed, (int)pid, errno);
     }
     return 0;
 }

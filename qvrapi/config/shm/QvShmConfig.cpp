@@ -13,6 +13,7 @@
 
 #include "fwork/NetStream.h"
 #include "thread/BlockingScope.h"
+#include "thread/Env.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
 
@@ -330,7 +331,7 @@ int QvShmConfig::readSnapshot(QvShmSnapshot& out) {
     for (int attempt = 0; attempt <= readRetries; attempt++) {
         if (attempt > 0) {
             BlockingScope pause;
-            usleep(5000);
+            Env::current().sleepMs(5);
         }
         if (__atomic_load_n(&header->flags, __ATOMIC_ACQUIRE) & QV_SHM_WITHDRAWN) return -2;
         if (shmctl(shm_id, IPC_STAT, &ds) != 0) return -1;

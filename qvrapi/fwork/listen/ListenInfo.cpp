@@ -17,6 +17,7 @@
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/BlockingScope.h"
+#include "thread/Env.h"
 #include "thread/MonotonicTime.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -302,7 +303,7 @@ void ListenInfo::serveStream() {
         if (got == ACCEPT_FAILED) {
             // Out of descriptors, say: let some connections end first.
             BlockingScope pause;
-            usleep(100 * 1000);
+            Env::current().sleepMs(100);
             continue;
         }
         if (got != ACCEPTED) continue;

@@ -76,7 +76,7 @@ void Printer::refreshWanted() {
     if (!s.chosen) return;
     DebugFlags wants = 0;
     Printer* p = s.printer;
-    if (p != nullptr && !p->disabled.load()) {
+    if (p != nullptr && p->printEnabled()) {
         wants = p->buffer != nullptr ? WANTS_ALL
                                      : (p->mask.load() & ~(D_CATALOG | D_NOHEADER)) | D_ALWAYS;
     }
@@ -133,13 +133,13 @@ nl_catd Printer::catalog(const char* name, const char* program_, int) {
 nl_catd Printer::catd() const { return msg_catalog ? msg_catalog->descriptor() : (nl_catd)-1; }
 
 bool Printer::enabled(DebugFlags flags) const {
-    if (disabled.load()) return false;
+    if (!printEnabled()) return false;
     if (flags & D_ALWAYS) return true;
     return (flags & mask.load() & ~(D_CATALOG | D_NOHEADER)) != 0;
 }
 
 bool Printer::wanted(DebugFlags flags) const {
-    if (disabled.load()) return false;
+    if (!printEnabled()) return false;
     return enabled(flags) || buffer != nullptr;
 }
 
@@ -162,7 +162,7 @@ void Printer::format(string& out, DebugFlags flags, int set, int number, const c
 
 void Printer::vprint(DebugFlags flags, int set, int number, const char* fmt, va_list args) {
     bool write = enabled(flags);
-    bool keep = buffer != nullptr && !disabled.load();
+    bool keep = buffer != nullptr && printEnabled();
     if (!write && !keep) return;
     string* msg = new string;
     if (header.load() && !(flags & D_NOHEADER)) {
@@ -183,7 +183,7 @@ void Printer::vprint(DebugFlags flags, int set, int number, const char* fmt, va_
 }
 
 int Printer::dumpLogsToFile() {
-    if (!buffer || disabled.load() || !buffer->enabled()) return -3;
+    if (!buffer || !printEnabled() || !buffer->enabled()) return -3;
     string kept;
     if (!buffer->take(kept)) return -4;
     if (!obj) return -1;
@@ -198,5 +198,10 @@ void Printer::disablePrint() {
     disabled.store(true);
     if (buffer) buffer->disable();
     if (obj) obj->disablePrint();
+    refreshWanted();
+}
+
+void Printer::enablePrint(int on) {
+    paused.store(on == 0);
     refreshWanted();
 }

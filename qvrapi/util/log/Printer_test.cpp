@@ -95,6 +95,41 @@ TEST(PrinterTest, DumpLogsToFileResults) {
     printer->rel_ref();
 }
 
+// Printing switched off and on again: while off nothing is written or kept,
+// and the object stays open; disabling afterwards still ends it for good.
+TEST(PrinterTest, EnablePrintSwitchesOffAndOnAgain) {
+    CaptureObj* capture = new CaptureObj;
+    QvPrinter* printer = new QvPrinter(capture, D_ALWAYS);
+    printer->get_ref();
+    printer->setLogBufferSize(4096);
+    Printer::setDefPrinter(printer);
+    EXPECT_TRUE(printer->printEnabled());
+
+    printer->enablePrint(0);
+    EXPECT_FALSE(printer->printEnabled());
+    EXPECT_FALSE(dprintf_enabled(D_ALWAYS));
+    dprintfx(D_ALWAYS, "while off\n");
+    EXPECT_TRUE(capture->taken().empty());
+    EXPECT_EQ(printer->dumpLogsToFile(), -3);
+
+    printer->enablePrint(1);
+    EXPECT_TRUE(printer->printEnabled());
+    dprintfx(D_ALWAYS, "on again\n");
+    EXPECT_EQ(capture->all(), "on again\n");
+    EXPECT_EQ(printer->dumpLogsToFile(), 0);  // only the message after
+    EXPECT_EQ(capture->last(),
+              "======== Start of the log buffer ========\non again\n"
+              "======== End of the log buffer ========\n");
+
+    printer->disablePrint();
+    printer->enablePrint(1);
+    EXPECT_FALSE(printer->printEnabled());
+    dprintfx(D_ALWAYS, "after disable\n");
+    EXPECT_EQ(capture->taken().size(), 2u);
+    Printer::setDefPrinter(nullptr);
+    printer->rel_ref();
+}
+
 TEST(PrinterTest, FullBufferKeepsTheNewestWholeLines) {
     CaptureObj* capture = new CaptureObj;
     QvPrinter printer(capture, 0);  // writes nothing but D_ALWAYS, keeps all

@@ -148,6 +148,8 @@ int Process::set_up_fds() {
 
 int Process::kill(int sig) { return manager->signalChild(this, sig); }
 
+int Process::killGroup(int sig) { return manager->signalGroup(this, sig); }
+
 void Process::handle(int) { manager->reap(); }
 
 namespace {

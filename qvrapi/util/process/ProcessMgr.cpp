@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ChildSafe.h"
 #include "fwork/FileDesc.h"
+#include "thread/Env.h"
 #include "thread/Event.h"
 #include "thread/Thread.h"
 #include "util/Process.h"
@@ -149,7 +149,7 @@ int ProcessMgr::fork(Process* p) {
     // The child is recorded before the lock is released, so a reaper that
     // runs at once already finds it.
     table_mtx.lock();
-    pid_t pid = ::fork();
+    pid_t pid = Env::current().forkChild(*a);
     if (pid == 0) {
         resetChildSignals();
         return 0;
@@ -185,12 +185,11 @@ void ProcessMgr::reap() {
     UiList<ChildEntry> ended;
     int me = Thread::currentThreadId();
     table_mtx.lock();
+    Env& env = Env::current();
     UiList<ChildEntry>::cursor_t cursor = nullptr;
     for (ChildEntry* e = children.next(cursor); e; e = children.next(cursor)) {
         int status = 0;
-        pid_t r;
-        do r = waitpid(e->pid, &status, WNOHANG);
-        while (r < 0 && errno == EINTR);
+        pid_t r = env.collectChild(e->pid, &status);
         if (r == e->pid) {
             e->status = status;
             ended.insert_last(e);
@@ -233,7 +232,17 @@ int ProcessMgr::signalChild(Process* p, int sig) {
         errno = ESRCH;
         return -1;
     }
-    return ::kill(pid, sig);
+    return Env::current().signal(pid, sig);
+}
+
+int ProcessMgr::signalGroup(Process* p, int sig) {
+    MutexLock held(table_mtx);
+    int pid = p->child_pid.load();
+    if (pid <= 0) {
+        errno = ESRCH;
+        return -1;
+    }
+    return Env::current().signal(-pid, sig);
 }
 
 void ProcessMgr::forget(Process* p) {

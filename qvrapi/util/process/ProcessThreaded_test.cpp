@@ -16,6 +16,7 @@
 
 #include "ProcessTestSupport.h"
 #include "support/SignalThreadEnvironment.h"
+#include "thread/Env.h"
 #include "thread/Thread.h"
 #include "util/Process.h"
 #include "util/ProcessMgr.h"
@@ -75,6 +76,21 @@ TEST_F(ThreadedProcessTest, TwoHundredChildrenEndingAtOnceAreAllReaped) {
     EXPECT_EQ(0, Process::manager->running());
     EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));  // no zombie, no child left at all
     EXPECT_EQ(ECHILD, errno);
+}
+
+// Through the system's Env the signal thread's reaper takes a child once.
+TEST_F(ThreadedProcessTest, TheSystemEnvReapsAChildOnce) {
+    EXPECT_EQ(&Env::system(), &Env::current());
+    std::atomic<int> ended{0};
+    Counted child(&ended);
+    Event exited;
+    const char* argv[] = {"probe", "exit", "5", nullptr};
+    ASSERT_EQ(0, child.open(&exited, nullptr, probePath(), argv));
+    ASSERT_TRUE(posted(exited, 10000));
+    Process::handle(SIGCHLD);
+    EXPECT_EQ(1, ended.load());
+    EXPECT_EQ(5, WEXITSTATUS(exited.getCode()));
+    EXPECT_NE(Thread::currentThreadId(), child.ended_on);
 }
 
 TEST_F(ThreadedProcessTest, PopenAndSystemKeepTheirChildren) {

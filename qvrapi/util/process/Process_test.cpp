@@ -20,6 +20,7 @@
 #include "support/DefaultCapture.h"
 #include "ChildSafe.h"
 #include "ProcessTestSupport.h"
+#include "thread/Env.h"
 #include "thread/Thread.h"
 #include "util/ProcessMgr.h"
 #include "util/String.h"
@@ -139,6 +140,21 @@ TEST_F(ProcessTest, TerminatedRunsOnTheDispatcherBeforeTheEventIsPosted) {
     EXPECT_EQ(Thread::currentThreadId(), p.ended_on);
     EXPECT_FALSE(p.event_was_posted);
     EXPECT_EQ(4, WEXITSTATUS(exited.getCode()));
+}
+
+// Through the system's Env a child is reaped once: another pass of the
+// reaper finds nothing more to do for it.
+TEST_F(ProcessTest, TheSystemEnvReapsAChildOnce) {
+    EXPECT_EQ(&Env::system(), &Env::current());
+    Recorder p;
+    Event exited;
+    Argv argv({"probe", "exit", "0"});
+    ASSERT_EQ(0, p.open(&exited, nullptr, probePath(), argv.get()));
+    ASSERT_TRUE(posted(exited));
+    Process::handle(SIGCHLD);
+    SignalEvents::dispatch();
+    EXPECT_EQ(1, p.ended.load());
+    EXPECT_EQ(0, WEXITSTATUS(exited.getCode()));
 }
 
 TEST_F(ProcessTest, CommandLineIsSplitAtBlanksAndNeverInterpreted) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 
 namespace {
@@ -39,6 +40,18 @@ public:
 };
 
 } // namespace
+
+ssize_t StoreFiles::read(int fd, void* data, size_t length) { return ::read(fd, data, length); }
+
+ssize_t StoreFiles::write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
+
+int StoreFiles::stat(const char* path, struct stat* st) { return ::stat(path, st); }
+
+int StoreFiles::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+
+int StoreFiles::access(const char* path, int mode) { return ::access(path, mode); }
+
+int StoreFiles::statfs(const char* path, struct statfs* st) { return ::statfs(path, st); }
 
 int64_t StoreFiles::monotonicMs()
 {
