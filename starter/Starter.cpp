@@ -25,7 +25,9 @@ Starter::Starter(int daemon_flag) : QvSingleNetProcess(daemon_flag), orphan_time
 }
 
 Starter::~Starter() {
-    if (job_mgr != nullptr) job_mgr->dropUeProlog();
+    // The user environment prolog goes with the starter; the manager
+    // itself stays until the process ends.
+    if (job_mgr != nullptr) job_mgr->ue_prolog = nullptr;
     delete job;
     job = nullptr;
     listen_info.close();

@@ -66,7 +66,10 @@ void Starter::handleSighup() {
     const char* label = "Configuration Lock";
     SemaphoreConfig::lockConfigWrite(label);
     if (!step_id_arg.empty() || job != nullptr) {
-        if (job_mgr != nullptr) job_mgr->rejectOrder("Starter::handleSighup: Job is assigned to starter.");
+        if (job_mgr != nullptr) {
+            string text("Starter::handleSighup: Job is assigned to starter.");
+            job_mgr->rejectOrder(text);
+        }
     } else {
         init_params();
         enableOrphanTimer();
