@@ -194,13 +194,15 @@ void Starter::reportCommDirError() {
 
 void Starter::init_userid() {
     user_name = VarrowUidName;
-    setMyEffectiveUid((unsigned)VarrowUid);
-    if (setegid(VarrowGid) != 0)
+    if (VarrowUid >= 0) setMyEffectiveUid((unsigned)VarrowUid);
+    // An administrator the system does not know (-1) is a failure, not
+    // "leave the id as it is".
+    if (VarrowGid < 0 || setegid(VarrowGid) != 0)
         dprintfx(D_CATALOG | D_ALWAYS, 29, 72,
                  "%1$s: 2539-442 Attention: Cannot set groupid to %2$d(%3$s). Attempting to "
                  "continue...\n",
                  dprintf_command(), VarrowGid, VarrowGidName.c_str());
-    if (seteuid(VarrowUid) != 0)
+    if (VarrowUid < 0 || seteuid(VarrowUid) != 0)
         dprintfx(D_CATALOG | D_ALWAYS, 29, 71,
                  "%1$s: 2539-441 Attention: Cannot set userid to %2$d(%3$s). Attempting to "
                  "continue...\n",

@@ -5,7 +5,9 @@
 // (terminated(), then the exit event with the wait status). Signals the
 // framework sends act on a child as the test's rule for its program says.
 // Both clocks start at the real ones and move only with advance(). Files go
-// through a TestFiles. Every call is journaled (EnvJournal).
+// through a TestFiles. Every call is journaled (EnvJournal) but the reads
+// of the clocks and the timer thread's waits, which come too often to tell
+// a test anything.
 //
 // Constructing a TestEnv installs it as the process's Env; its destructor
 // puts the system's back. Make it before the test's first child, timer or

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ForwardStartdInfoInboundTransaction.h"
+#include "start/ForwardStartdInfoInboundTransaction.h"
 #include "ScheddMachine.h"
 #include "WmDaemon.h"
 #include "support/WaitUntil.h"

@@ -1,4 +1,4 @@
-#include "MoveSpoolJobsInboundTransaction.h"
+#include "movespool/MoveSpoolJobsInboundTransaction.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ForwardStartdInfoInboundTransaction.h"
+#include "startds/ForwardStartdInfoInboundTransaction.h"
 
 #include "ForwardStartdInfoOutboundTransaction.h"
 #include "ResMgrDaemon.h"

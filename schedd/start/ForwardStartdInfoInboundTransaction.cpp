@@ -1,4 +1,4 @@
-#include "ForwardStartdInfoInboundTransaction.h"
+#include "start/ForwardStartdInfoInboundTransaction.h"
 
 #include "WmDaemon.h"
 #include "config/QvMachine.h"

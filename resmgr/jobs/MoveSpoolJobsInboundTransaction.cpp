@@ -1,4 +1,4 @@
-#include "MoveSpoolJobsInboundTransaction.h"
+#include "jobs/MoveSpoolJobsInboundTransaction.h"
 
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "JobCacheTest.h"
-#include "MoveSpoolJobsInboundTransaction.h"
+#include "jobs/MoveSpoolJobsInboundTransaction.h"
 #include "job/AddJobRmEvent.h"
 #include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
