@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "JobMgr.h"
-#include "StarterStep.h"
 #include "config/QvConfigStart.h"
 #include "fwork/DaemonNames.h"
 #include "job/Job.h"

@@ -1,5 +1,4 @@
 // The starter's command table and the check of the user entries' senders.
-#include "JobMgr.h"
 #include "Starter.h"
 #include "StarterInboundTransactions.h"
 #include "config/AdminIdentity.h"

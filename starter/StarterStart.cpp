@@ -5,19 +5,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "AvailableStarterOutboundTransaction.h"
-#include "JobMgr.h"
 #include "Starter.h"
 #include "StarterStep.h"
 #include "config/AdminIdentity.h"
 #include "config/Configuration.h"
-#include "fwork/NetProcess.h"
-#include "job/Job.h"
 #include "thread/SingleThread.h"
 #include "util/Dprintf.h"
 #include "util/LocalMailer.h"

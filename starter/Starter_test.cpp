@@ -3,6 +3,7 @@
 // and its end.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -94,12 +95,20 @@ TEST_F(StarterTest, CommunicationDirectoryIsComparedOnlyWhenGiven) {
 }
 
 TEST_F(StarterTest, TheFakeRunsItAndItOffersItselfAndWaitsOnOneThread) {
+    std::string freezer = tree.root() + "/freezer";
+    ASSERT_EQ(0, mkdir(freezer.c_str(), 0755));
+    fakes.playStarters(QV_STARTER, freezer);
     ASSERT_TRUE(fakes.start(HOST, "starter run 0\n"));
     pid_t pid = waitForOffer();
     ASSERT_GT(pid, 0) << shown();
     EXPECT_EQ(1, threadsOf(pid)) << "the starter has one thread while it waits";
     EXPECT_TRUE(exists(socketOf(pid)));
     EXPECT_TRUE(exists(logOf(pid)));
+    EXPECT_TRUE(exists(freezer + "/" + std::to_string(fakes.pid(HOST)) + "/" + std::to_string(pid)))
+        << "the step's freezer group";
+    // The start daemon's ping on the starter's socket, answered with 1.
+    ASSERT_TRUE(fakes.rescript(HOST, "starter order 0 75\n"));
+    EXPECT_TRUE(fakes.waitForLines(HOST, "starter order code=75 reply=00000001", 1)) << shown(pid);
     ASSERT_TRUE(fakes.rescript(HOST, "starter signal 0 QUIT\n"));
     EXPECT_TRUE(fakes.waitForLines(HOST, "starter exit=0 pid=" + std::to_string(pid), 1, 20000));
     EXPECT_FALSE(exists(socketOf(pid))) << "the socket goes with the starter";

@@ -7,9 +7,9 @@
 // handler (the process manager's) reaps on the loop.
 //
 // Locks: the loop gives up the configuration lock holds of its caller while
-// it waits, takes the lock shared around each watch callback and timer
-// pass, and runs the signal handlers without it, so that a signal hook may
-// take it for writing. Only the loop's thread calls these members.
+// it waits, takes the lock shared around each watch callback, timer pass
+// and child exit (SIGCHLD's handler), and runs the other signal handlers
+// without it, so that a signal hook may take it for writing. Only the loop's thread calls these members.
 #ifndef QV_THREAD_SINGLE_THREAD_H
 #define QV_THREAD_SINGLE_THREAD_H
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <vector>
 
@@ -99,8 +100,14 @@ void SingleThread::dispatcher() {
         int n = poll(fds.data(), fds.size(), ms);
         if (n < 0 && errno != EINTR) n = 0;
 
-        // Signals first and without the lock: a hook may take it for write.
-        if (signals >= 0 && (fds[0].revents & POLLIN)) SignalEvents::dispatch();
+        if (signals >= 0 && (fds[0].revents & POLLIN)) {
+            // Child exits run their callbacks as the other callbacks do.
+            SemaphoreConfig::lockConfigRead(LABEL);
+            SignalEvents::dispatchOne(SIGCHLD);
+            SemaphoreConfig::unlockConfig(LABEL);
+            // The other signals without the lock: a hook may take it for write.
+            SignalEvents::dispatch();
+        }
         for (size_t i = 0; i < seen.size() && !stopping; i++) {
             bool ready = seen[i].now || (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL));
             if (!ready || !take(seen[i].id)) continue;

@@ -11,6 +11,7 @@
 #include "thread/SynchronizationEvent.h"
 #include "thread/Thread.h"
 #include "thread/Timer.h"
+#include "util/Process.h"
 
 namespace {
 
@@ -21,6 +22,28 @@ public:
 const ::testing::Environment* const loop_timers = ::testing::AddGlobalTestEnvironment(new LoopTimers);
 
 int holds() { return SemaphoreConfig::theConfigLock().holdCount(); }
+
+bool guard_fired = false;
+void guard(int) {
+    guard_fired = true;
+    SingleThread::stop();
+}
+
+// Runs the loop as a process's main does, inside a shared hold of the
+// configuration lock. A loop that would never end is ended by a real
+// alarm: false then.
+bool runLoop() {
+    guard_fired = false;
+    Thread::register_signal_handler(SIGALRM, guard);
+    alarm(20);
+    SemaphoreConfig::lockConfigRead("test");
+    SingleThread::dispatcher();
+    EXPECT_EQ(1, holds()) << "the caller's hold comes back";
+    SemaphoreConfig::unlockConfig("test");
+    alarm(0);
+    Thread::register_signal_handler(SIGALRM, nullptr);
+    return !guard_fired;
+}
 
 struct Seen {
     int watch_runs = 0;
@@ -69,12 +92,7 @@ TEST(SingleThreadTest, WatchesTimersAndSignalsEachRunOnceUnderTheirRule) {
     SingleThread::watch(pipe_ends[0], readable, nullptr);
     ASSERT_EQ(1, (int)write(pipe_ends[1], "x", 1));
 
-    // As a process's main runs its hooks: the shared hold is given up while
-    // the loop waits.
-    SemaphoreConfig::lockConfigRead("test");
-    SingleThread::dispatcher();
-    EXPECT_EQ(1, holds()) << "the caller's hold comes back";
-    SemaphoreConfig::unlockConfig("test");
+    EXPECT_TRUE(runLoop());
 
     EXPECT_EQ(1, seen.watch_runs) << "a watch runs once";
     EXPECT_EQ(1, seen.holds_in_watch) << "a watch runs holding the lock shared";
@@ -86,6 +104,27 @@ TEST(SingleThreadTest, WatchesTimersAndSignalsEachRunOnceUnderTheirRule) {
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     env = nullptr;
+}
+
+// A child's exit event: run by the loop like its other callbacks.
+struct ExitSeen : SynchronizationEvent {
+    int holds_at_exit = -1;
+    void post_ready() override {
+        holds_at_exit = holds();
+        SingleThread::stop();
+    }
+};
+
+TEST(SingleThreadTest, AChildsExitRunsUnderTheSharedLock) {
+    TestEnv test_env;
+    test_env.setReaping(TestEnv::REAP_BY_SIGNAL);
+    Process child;
+    ExitSeen exited;
+    pid_t pid = child.spawnl(&exited, 0, nullptr, "/usr/bin/quivr_task", "quivr_task", nullptr);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test_env.exitChild(pid, 0));
+    EXPECT_TRUE(runLoop());
+    EXPECT_EQ(1, exited.holds_at_exit);
 }
 
 }  // namespace
