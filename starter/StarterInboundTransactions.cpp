@@ -3,6 +3,7 @@
 #include "Starter.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
 #include "fwork/SenderFilters.h"
 #include "util/Dprintf.h"
 #include "util/NotImplemented.h"
@@ -18,7 +19,7 @@ void StarterInboundTransaction::do_command() {
         Starter* starter = Starter::theStarter;
         if (starter == nullptr || !starter->fromOwnerOrDaemon(*stream)) {
             dprintfx(D_ALWAYS, "%s Transaction %s from uid %d refused: not the step's owner.\n",
-                     Starter::step_id.c_str(), transaction_name(routeFlag() & 0x00FFFFFF),
+                     Starter::step_id.c_str(), transaction_name(routeCode(routeFlag())),
                      (int)stream->peerUid());
             return;
         }
