@@ -194,10 +194,12 @@ int NetProcess::enableUnixConnection() {
 }
 
 void NetProcess::closeUnixSockets() {
-    unix_listen_info.wakeUpListenThread();
-    unix_listen_info.close();
-    unix_dgram_listen_info.wakeUpListenThread();
-    unix_dgram_listen_info.close();
+    // A listener's thread ends before its socket goes (none on the loop).
+    for (UnixListenInfo* info : {&unix_listen_info, &unix_dgram_listen_info}) {
+        info->wakeUpListenThread();
+        info->waitTillInactive();
+        info->close();
+    }
 }
 
 int NetProcess::startDgramConnectionThread(ListenInfo* info) {

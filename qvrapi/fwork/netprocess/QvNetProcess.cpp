@@ -1,7 +1,5 @@
 #include "fwork/QvNetProcess.h"
 
-#include "fwork/DaemonNames.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <strings.h>
