@@ -45,8 +45,10 @@ std::atomic<Env*> installed{nullptr};
 }  // namespace
 
 Env& Env::system() {
-    static SystemEnv env;
-    return env;
+    // Never destroyed: timers and children still use it from static
+    // destructors and exit handlers.
+    static SystemEnv* env = new SystemEnv;
+    return *env;
 }
 
 Env& Env::current() {

@@ -2,7 +2,7 @@
 // manager, and its timers.
 #include <vector>
 
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ResetCMOutboundTransaction.h"
 #include "ResetResMgrOutboundTransaction.h"
 #include "ScheddJob.h"

@@ -1,6 +1,6 @@
 #include "ScheddMigrateUpdateData.h"
 
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddMigrateOrderOutboundTransaction.h"
 #include "ScheddMigrateParms.h"
 #include "ScheddStep.h"

@@ -8,7 +8,7 @@
 #include "DumpFile.h"
 #include "JobHistoryFile.h"
 #include "ReservationHistoryFile.h"
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "WmDaemon.h"
 #include "config/Configuration.h"
 #include "config/MasterConfigData.h"

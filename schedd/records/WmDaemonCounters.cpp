@@ -5,7 +5,7 @@
 
 #include "JobHistoryFile.h"
 #include "SimulatorTimeDelayQueue.h"
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"

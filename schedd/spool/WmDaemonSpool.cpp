@@ -9,7 +9,7 @@
 #include <ctime>
 #include <vector>
 
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"

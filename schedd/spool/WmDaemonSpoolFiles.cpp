@@ -14,7 +14,7 @@
 
 #include "CkptFileList.h"
 #include "DumpFile.h"
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "fwork/StoreFileDesc.h"
 #include "WmDaemon.h"

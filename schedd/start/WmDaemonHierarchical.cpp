@@ -2,7 +2,7 @@
 // the job commands, with the choice of the machines a job command goes to.
 #include <cstring>
 
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddJobCmd.h"
 #include "ScheddJobStartOrder.h"
 #include "ScheddMachine.h"

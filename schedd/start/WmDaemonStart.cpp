@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"

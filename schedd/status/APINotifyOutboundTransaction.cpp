@@ -1,7 +1,7 @@
 #include "APINotifyOutboundTransaction.h"
 
 #include "HeartbeatTimer.h"
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"

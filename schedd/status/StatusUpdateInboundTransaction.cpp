@@ -1,4 +1,4 @@
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "StatusUpdateInboundTransactions.h"
 #include "WmDaemon.h"

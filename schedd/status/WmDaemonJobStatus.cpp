@@ -2,7 +2,7 @@
 // to the handler of the step's state, and what follows any report (the
 // co-scheduled steps, a drain coming to its end, the outside schedulers).
 // The step lock is held throughout.
-#include "NotImplemented.h"
+#include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
