@@ -51,6 +51,9 @@ public:
 
     virtual int merge(QvConfig*) { return 1; }
     virtual int isUptoDate() { return 0; }
+    // Whether the configuration in force is the latest read (its local
+    // cluster is current): 1 or 0; 0 before any is in force.
+    static int isConfigUptoDate();
     // The multicluster objects of this configuration; the vector holds one
     // reference on each.
     virtual SimpleVector<QvMCluster*>& getMClusterVector() { return mcluster_vector; }

@@ -61,6 +61,13 @@ public:
     // Waits without end again.
     void clearDeadline() { has_deadline = false; }
 
+    // Single-threaded processes: `callback(argument)` once, from the loop
+    // (SingleThread::dispatcher), when the descriptor is readable or hung
+    // up; with `now`, at the loop's next pass without waiting (the bytes
+    // are in a stream's buffer already). Closing the descriptor drops a
+    // watch not yet run.
+    void register_fd(void (*callback)(void*), void* argument, bool now = false);
+
     off_t lseek(off_t offset, int whence);
     // Flushes the file to the disk (fsync). 0 or -1.
     int sync();
@@ -75,6 +82,7 @@ private:
 
     int descriptor;
     int socketType;
+    bool watched = false;
     bool has_deadline = false;
     timespec deadline_at = {0, 0};
     // Stream bytes read or sent keeping the control lock since this thread

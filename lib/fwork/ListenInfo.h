@@ -98,7 +98,23 @@ public:
     // Whether the listener has been woken to end.
     bool stopping();
 
+    // A single-threaded process's listener (stream only): opens the socket
+    // now and serves it from the process's loop (SingleThread::dispatcher)
+    // without a thread. The loop accepts when the socket is readable and
+    // runs a connection's next transaction only once its descriptor is, so
+    // an idle connection never holds the loop. 0, or -1 when the socket
+    // could not be opened.
+    int serveOnLoop();
+
 protected:
+    enum AcceptResult { ACCEPTED, ACCEPT_SKIPPED, ACCEPT_FAILED };
+    // Accepts one connection on the open socket and admits its peer by the
+    // machine policy: ACCEPTED with the socket and its machine (null: a peer
+    // admitted once its credential is verified); ACCEPT_SKIPPED when nothing
+    // was taken or the peer was refused (logged); ACCEPT_FAILED when accept
+    // failed (logged at most once a minute).
+    AcceptResult acceptOne(QvSocket** accepted, Machine** machine, struct sockaddr_storage* from);
+
     // Wakes and waits for the threads: what a subclass's destructor does
     // before it frees what they use.
     void stopThreads();
@@ -114,6 +130,7 @@ protected:
     Condition state_cnd;  // broadcast when the thread or a connection ends
 
 private:
+    friend struct ListenLoop;
     struct Connection;
     static void listenThread(void* self);
     static void connectionThread(void* self, void* connection);

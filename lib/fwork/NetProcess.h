@@ -102,6 +102,16 @@ public:
     // netprocessService(), plus a Unix stream listener on
     // netprocessUnixPath() when there is one. -1 when none was started.
     int startStreamConnectionThread();
+    // The same under the names a single-threaded process's code uses: a
+    // QvSingleNetProcess serves them from its loop instead of a thread.
+    // enableUnixConnection() is the main Unix listener at
+    // netprocessUnixPath() (-1 without a path); the other form any Unix
+    // listener. 0, or -1.
+    virtual int enableStreamConnection(ListenInfo* info);
+    int enableUnixConnection();
+    int enableUnixConnection(UnixListenInfo& info);
+    // Closes the Unix listeners (their socket files are removed).
+    void closeUnixSockets();
     int startDgramConnectionThread(ListenInfo* info);
     // The main datagram listener (netprocessDgramPort(), and
     // netprocessUnixDgramPath()).
@@ -109,6 +119,13 @@ public:
     // Ends the framework's own listeners (see ListenInfo) / waits for them.
     virtual void wakeUpListenSockets();
     virtual void waitForListenSockets();
+
+    // The folder a crash's core file goes to ("" : none set). setCoreDir
+    // makes it the working directory, so a core lands there; 0, or -1 when
+    // none is set or it cannot be entered.
+    void setCoreDirectory(const char* path) { core_directory = path; }
+    const string& coreDirectory() const { return core_directory; }
+    int setCoreDir();
 
     CommandTable* commandTable() const { return command_table; }
     unsigned realUid() const { return my_real_uid; }
@@ -133,6 +150,7 @@ protected:
     unsigned my_effective_uid = 0;
     string user_name;
     string program_name;
+    string core_directory;
     // The framework's own listeners (main stream, datagram, Unix).
     InetListenInfo stream_listen_info;
     InetListenInfo dgram_listen_info;

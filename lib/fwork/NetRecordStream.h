@@ -71,6 +71,10 @@ public:
     // stream may then write the next record. 1 on success; 0 on failure and
     // on streams of any other medium.
     int close();
+    // A record stream on a descriptor has read bytes past the last record
+    // it skipped: the next record may be there although a poll of the
+    // descriptor shows nothing (a single-threaded loop runs it at once).
+    bool inputBuffered() const;
 
     refresh_t refreshRoute() const { return refresh_mode; }
     void refreshRoute(refresh_t mode) { refresh_mode = mode; }

@@ -162,6 +162,17 @@ public:
     // beside the record (job/ReturnDataOutboundTransaction).
     int sendMoveSpoolReturnData(Job* job, DataType type, int rc, const string& message, int port,
                                 const string& host, int delete_job);
+    // The start daemon of this machine (a starter's only peer but its
+    // step's): its Unix socket, commDirectory() + "/" +
+    // StartdUnixStreamFileName, until disableLocalStartdQueue(); from then
+    // on its stream port (startdStreamPort()) on the local machine, for
+    // this and every later transaction. Takes `t` as the queues do; 1 when
+    // queued.
+    int queueLocalStartd(OutboundTransAction* t);
+    void disableLocalStartdQueue();
+    MachineStreamQueue* localStartdQueue() const { return local_startd_queue; }
+    // STARTD_STREAM_PORT (9611).
+    virtual int startdStreamPort() { return configuredInt("STARTD_STREAM_PORT", 9611); }
     CMStreamQueue* negotiatorQueue() const { return negotiator_queue; }
     CMStreamQueue* collectorQueue() const { return collector_queue; }
     MachineStreamQueue* resourceManagerQueue() const { return resmgr_queue; }
@@ -297,6 +308,8 @@ protected:
     CMStreamQueue* collector_queue = nullptr;
     MachineStreamQueue* resmgr_queue = nullptr;
     MachineStreamQueue* regmgr_queue = nullptr;
+    MachineStreamQueue* local_startd_queue = nullptr;  // creator's reference held
+    bool local_startd_by_port = false;
     string comm_directory;
     string host_map_file;
     string host_name;
@@ -328,5 +341,9 @@ private:
     Machine* resource_manager = nullptr;
     Machine* regional_manager = nullptr;
 };
+
+// A distributed file system's process authentication group: none on this
+// system, so there is nothing to join. Returns 0.
+int afs_SetPag();
 
 #endif

@@ -2,7 +2,8 @@
 // proxy, the configurator, the API processes): main runs the same start-up
 // hooks as a daemon's and returns, so the program goes on with its own work.
 // No signal thread runs; the signals its set_sigs registers are dispatched
-// by the program (SignalEvents) to the hooks below. Its machine queues
+// by the program (SignalEvents) to the hooks below, and its listeners are
+// served by the same loop (SingleThread::dispatcher). Its machine queues
 // deliver in the caller's thread: a transaction has been sent, with its
 // retries, when queueing it returns.
 #ifndef QV_FWORK_QV_SINGLE_NET_PROCESS_H
@@ -25,6 +26,9 @@ public:
     // The handler of every signal a single-threaded process registers: calls
     // the process object's hook of that signal.
     static void handleSignal(int sig);
+    // No thread: the listener is served from the process's loop
+    // (SingleThread::dispatcher, ListenInfo::serveOnLoop).
+    int enableStreamConnection(ListenInfo* info) override;
 };
 
 #endif

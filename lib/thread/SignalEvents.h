@@ -15,6 +15,10 @@ public:
     // Runs the handler of every pending signal, in signal number order;
     // returns how many ran.
     static int dispatch();
+    // Runs the handler of `sig` alone when it is pending (the dispatcher
+    // runs the child exits under a lock the other hooks must not hold);
+    // whether it ran. The pipe is left to dispatch().
+    static bool dispatchOne(int sig);
 };
 
 #endif

@@ -98,6 +98,13 @@ int Thread::ignore_signal(int sig) {
 
 int SignalEvents::descriptor() { return SignalTable::readEnd(); }
 
+bool SignalEvents::dispatchOne(int sig) {
+    if (!SignalTable::valid(sig) || !SignalTable::takePending(sig)) return false;
+    SignalHandler h = SignalTable::handler(sig);
+    if (h) h(sig);
+    return h != nullptr;
+}
+
 int SignalEvents::dispatch() {
     int fd = SignalTable::readEnd();
     if (fd >= 0) {

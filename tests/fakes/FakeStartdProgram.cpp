@@ -11,7 +11,10 @@
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
 //   QUIVR_CONFIG=<master file> qv_fake_startd --journal FILE [--script FILE]
-//       [--log FILE] [--schedd HOST]
+//       [--log FILE] [--schedd HOST] [--starter PATH [--freezer DIR]]
+//
+// With --starter it also plays the start daemon of the starters it runs
+// (FakeStarterSide.h).
 //
 // Journal lines, one per order, written before the order is answered:
 //   code=<c> command=<job command or 0> class=<data class or -> step=<id>
@@ -48,6 +51,7 @@
 #include "FakePeer.h"
 #include "FakeStartdQrmStat.h"
 #include "FakeStartdScript.h"
+#include "FakeStarterSide.h"
 #include "MigrationPeers.h"
 #include "ObjectWords.h"
 #include "TestDaemonProcess.h"
@@ -89,6 +93,7 @@ const char* const PROGRAM = "qv_fake_startd";
 // journal. `mtx` guards the script and the journal's writes.
 struct Fake {
     std::string journal_path, script_path, log_path, schedd_host;
+    fakestartd::StarterSideOptions starter_side;
     std::mutex mtx;
     Script script;
     int generation = 0;  // of the script's reports
@@ -497,14 +502,29 @@ public:
         fakestartd::serveQrmStat(
             commandTable(), [] { return fake.current(); }, [](const std::string& line) { fake.journal(line); });
         if (!fake.readScript()) return 1;
+        addStarterSide();
         return 0;
     }
     void startThreads() override {
         TestDaemonProcess::startThreads();
         startReports();
+        startStarterActions();
     }
     void handleSighup() override {
-        if (fake.readScript()) startReports();
+        if (!fake.readScript()) return;
+        startReports();
+        startStarterActions();
+    }
+
+    // The starters it runs (--starter): their transactions on both
+    // listeners, and the script's starter lines.
+    void addStarterSide() {
+        if (fake.starter_side.starter.empty()) return;
+        fakestartd::addStarterHandlers(commandTable(), [](const std::string& line) { fake.journal(line); },
+                                       [] { return fake.current().starter; });
+    }
+    void startStarterActions() {
+        fakestartd::startStarterSide(this, fake.starter_side, configuredCommDirectory().c_str());
     }
     int netprocessStreamPort() override { return configuredInt("STARTD_STREAM_PORT", 9611); }
     void form_logfilename(string& name) override {
@@ -516,7 +536,7 @@ public:
 [[noreturn]] void usage(const char* why) {
     fprintf(stderr,
             "%s: %s\nUsage: QUIVR_CONFIG=<master file> %s --journal FILE [--script FILE] [--log FILE]"
-            " [--schedd HOST]\n",
+            " [--schedd HOST] [--starter PATH [--freezer DIR]]\n",
             PROGRAM, why, PROGRAM);
     exit(2);
 }
@@ -532,6 +552,8 @@ int main(int argc, char** argv) {
         else if (option == "--script") fake.script_path = value;
         else if (option == "--log") fake.log_path = value;
         else if (option == "--schedd") fake.schedd_host = value;
+        else if (option == "--starter") fake.starter_side.starter = value;
+        else if (option == "--freezer") fake.starter_side.freezer = value;
         else usage("unknown option");
     }
     if (fake.journal_path.empty()) usage("--journal is required");

@@ -14,6 +14,7 @@
 //   follow migrate <start|abort|resume> <step pattern> <at ms> <code> [...]
 //   qrmstat <step pattern> cpu=<total>,<snapshot> memory=<snapshot>,<high water>
 //       vmemory=<snapshot>,<high water> largepage=<snapshot>
+//   starter ...   (FakeStarterScript.h)
 //
 // A report of code 239 is a migrate update to the job-queue daemon's stream
 // port, its items event=<ready|paused|message|end>, return=<n>,
@@ -36,6 +37,8 @@
 
 #include <string>
 #include <vector>
+
+#include "FakeStarterScript.h"
 
 namespace fakestartd {
 
@@ -101,6 +104,8 @@ struct Script {
     std::vector<FollowUp> follow_ups;
     std::vector<QrmStatRule> qrmstats;
     int networks = 1;
+    // The lines for the starters it runs (FakeStarterScript.h).
+    StarterScript starter;
 
     // The statistics rule of the first of `steps` a rule matches, or null.
     const QrmStatRule* qrmstat(const std::vector<std::string>& steps) const;

@@ -31,12 +31,27 @@ bool FakeStartds::start(const std::string& host, const std::string& script, cons
     if (!writeScript(host, script)) return false;
     std::vector<std::string> argv = {program,  "--journal", journalPath(host), "--script",
                                      scriptPath(host), "--log", logPath(host), "--schedd", schedd};
+    addStarterOptions(argv);
     std::vector<std::string> environment = {segments.environment(host),
                                             "QV_TEST_CONFIGURATOR=" + segments.configurator()};
     pid_t pid = programs.start(argv, ProgramOptions{"", folder + "/" + host + ".err", environment});
     if (pid <= 0) return false;
     started[host] = pid;
     return waitForPort(block.addressOf(host), PORT, 20000);
+}
+
+void FakeStartds::playStarters(const std::string& starter, const std::string& freezer) {
+    starter_program = starter;
+    freezer_folder = freezer;
+}
+
+void FakeStartds::addStarterOptions(std::vector<std::string>& argv) const {
+    if (starter_program.empty()) return;
+    argv.push_back("--starter");
+    argv.push_back(starter_program);
+    if (freezer_folder.empty()) return;
+    argv.push_back("--freezer");
+    argv.push_back(freezer_folder);
 }
 
 bool FakeStartds::rescript(const std::string& host, const std::string& script) {

@@ -29,6 +29,9 @@ public:
     // Starts the fake of `host` with `script` (written to its script file)
     // and `schedd` as the job-queue daemon's machine; true once it listens.
     bool start(const std::string& host, const std::string& script = "", const std::string& schedd = "hostA");
+    // The fakes started from now on also play the start daemon of the
+    // starters they run (--starter, --freezer when not empty).
+    void playStarters(const std::string& starter, const std::string& freezer = "");
     // Replaces the script of `host` and sends it SIGHUP; true once the fake
     // has read it again (a refused script leaves the old one in force).
     bool rescript(const std::string& host, const std::string& script);
@@ -48,6 +51,7 @@ public:
 private:
     std::string scriptPath(const std::string& host) const { return folder + "/" + host + ".script"; }
     bool writeScript(const std::string& host, const std::string& script);
+    void addStarterOptions(std::vector<std::string>& argv) const;
     // How often the fake of `host` has read its script (0: not yet).
     int scriptReads(const std::string& host) const;
 
@@ -57,6 +61,8 @@ private:
     const LoopbackBlock& block;
     const std::string folder;
     std::map<std::string, pid_t> started;
+    std::string starter_program;
+    std::string freezer_folder;
 };
 
 }  // namespace qvharness

@@ -1,5 +1,7 @@
 #include "config/QvConfig.h"
 
+#include "config/QvCluster.h"
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,6 +66,11 @@ int QvConfig::insert(QV_Specification id, Element* e) {
 }
 
 bool QvConfig::inUse() { return display_ref() > 1; }
+
+int QvConfig::isConfigUptoDate() {
+    QvCluster* cluster = this_cluster;
+    return cluster != nullptr && cluster->isCurrent() ? 1 : 0;
+}
 
 bool QvConfig::isCurrent() {
     SEM_READ_LOCK(config_count_lock, CONFIG_COUNT_LOCK);

@@ -256,46 +256,57 @@ bool waitReadable(int fd, int wake) {
 }
 }  // namespace
 
+ListenInfo::AcceptResult ListenInfo::acceptOne(QvSocket** accepted, Machine** machine,
+                                               struct sockaddr_storage* from) {
+    *accepted = nullptr;
+    *machine = nullptr;
+    socklen_t fromLength = sizeof(*from);
+    QvSocket* taken = socket->accept(from, &fromLength);
+    if (taken == nullptr) {
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return ACCEPT_SKIPPED;
+        long failures = 0;
+        if (failed_accepts.note(&failures))
+            dprintfx(D_ALWAYS, "%s: accept on %s failed: %s (%ld times since the last report).\n",
+                     __PRETTY_FUNCTION__, _id.c_str(), strerror(errno), failures);
+        return ACCEPT_FAILED;
+    }
+    struct sockaddr* peer = reinterpret_cast<struct sockaddr*>(from);
+    bool unixPeer = from->ss_family == AF_UNIX || socket->family() == AF_UNIX;
+    Machine* m = peerMachine(unixPeer ? nullptr : peer, fromLength);
+    SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::ADMITTED;
+    if (m == nullptr) {
+        why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
+        if (!unixPeer) SecurityMachinePolicy::peerMachine(peer, fromLength, &why);
+    }
+    if (m == nullptr && why != SecurityMachinePolicy::CREDENTIAL_FIRST) {
+        string text;
+        text.sprintf("%s: Connection on %s from %s refused: %s", __PRETTY_FUNCTION__, _id.c_str(),
+                     QvSocket::addressText(peer).c_str(), SecurityMachinePolicy::refusalText(why));
+        RefusalLog::note(unixPeer ? nullptr : peer, text.c_str());
+        delete taken;
+        return ACCEPT_SKIPPED;
+    }
+    if (m) m->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
+    *accepted = taken;
+    *machine = m;
+    return ACCEPTED;
+}
+
 void ListenInfo::serveStream() {
     int wake = wake_pipe[0];
     while (socket && waitReadable(socket->descriptor(), wake)) {
         if (stopping()) break;
         struct sockaddr_storage from;
-        socklen_t fromLength = sizeof(from);
-        QvSocket* accepted = socket->accept(&from, &fromLength);
-        if (accepted == nullptr) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            long failures = 0;
-            if (failed_accepts.note(&failures))
-                dprintfx(D_ALWAYS, "%s: accept on %s failed: %s (%ld times since the last report).\n",
-                         __PRETTY_FUNCTION__, _id.c_str(), strerror(errno), failures);
+        QvSocket* accepted = nullptr;
+        Machine* machine = nullptr;
+        AcceptResult got = acceptOne(&accepted, &machine, &from);
+        if (got == ACCEPT_FAILED) {
             // Out of descriptors, say: let some connections end first.
             BlockingScope pause;
             Env::current().sleepMs(100);
             continue;
         }
-        bool unixPeer = from.ss_family == AF_UNIX || socket->family() == AF_UNIX;
-        Machine* machine =
-            peerMachine(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from), fromLength);
-        SecurityMachinePolicy::Verdict why = SecurityMachinePolicy::ADMITTED;
-        if (machine == nullptr) {
-            why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
-            if (!unixPeer)
-                SecurityMachinePolicy::peerMachine(reinterpret_cast<struct sockaddr*>(&from),
-                                                   fromLength, &why);
-        }
-        if (machine == nullptr && why != SecurityMachinePolicy::CREDENTIAL_FIRST) {
-            string text;
-            text.sprintf("%s: Connection on %s from %s refused: %s", __PRETTY_FUNCTION__,
-                         _id.c_str(),
-                         QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str(),
-                         SecurityMachinePolicy::refusalText(why));
-            RefusalLog::note(unixPeer ? nullptr : reinterpret_cast<struct sockaddr*>(&from),
-                             text.c_str());
-            delete accepted;
-            continue;
-        }
-        if (machine) machine->transActionCounter().incrData(TransActionCounter::TOTAL_CONNECTIONS);
+        if (got != ACCEPTED) continue;
         int cap = InboundLimits::current().connectionCap();
         Connection* c = new Connection{accepted, machine, nullptr, -1, from};
         bool full = false;

@@ -39,6 +39,8 @@ public:
     // configuration): `make` gives it one once its credential is verified;
     // an unverified one ends the connection before any transaction runs.
     void admitOnCredential(std::function<Machine*()> make) { make_machine = std::move(make); }
+    // The next record has been read already (see NetRecordStream).
+    bool inputBuffered() const { return stream.inputBuffered(); }
 
     // Codes without an entry are logged the first time each is seen, up to
     // UNKNOWN_CODES_REMEMBERED codes for the process.

@@ -21,3 +21,5 @@ const char* const cmName = "Quivr_negotiator";
 const char* const startdName = "Quivr_startd";
 const char* const kbddName = "Quivr_kbdd";
 const char* const starterName = "Quivr_starter";
+const char* const starterName_DCE = "Quivr_starter_DCE";
+const char* const StartdUnixStreamFileName = "Quivr_startd_stream";

@@ -177,6 +177,31 @@ int NetProcess::startStreamConnectionThread() {
     return started;
 }
 
+int NetProcess::setCoreDir() {
+    if (core_directory.empty()) return -1;
+    return chdir(core_directory.c_str()) == 0 ? 0 : -1;
+}
+
+int NetProcess::enableStreamConnection(ListenInfo* info) { return startStreamConnectionThread(info); }
+
+int NetProcess::enableUnixConnection(UnixListenInfo& info) { return enableStreamConnection(&info); }
+
+int NetProcess::enableUnixConnection() {
+    const char* path = netprocessUnixPath();
+    if (path == nullptr || *path == 0) return -1;
+    unix_listen_info.setPath(path);
+    return enableUnixConnection(unix_listen_info);
+}
+
+void NetProcess::closeUnixSockets() {
+    // A listener's thread ends before its socket goes (none on the loop).
+    for (UnixListenInfo* info : {&unix_listen_info, &unix_dgram_listen_info}) {
+        info->wakeUpListenThread();
+        info->waitTillInactive();
+        info->close();
+    }
+}
+
 int NetProcess::startDgramConnectionThread(ListenInfo* info) {
     if (info == nullptr) return -1;
     return info->startListener(SOCK_DGRAM);

@@ -18,6 +18,7 @@
 #include "config/ShmConfigurationReader.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
+#include "fwork/DaemonNames.h"
 #include "fwork/HostMap.h"
 #include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
@@ -45,6 +46,7 @@ QvNetProcess::~QvNetProcess() {
     if (collector_queue) collector_queue->deleteQueue();
     if (resmgr_queue) resmgr_queue->deleteQueue();
     if (regmgr_queue) regmgr_queue->deleteQueue();
+    if (local_startd_queue) local_startd_queue->deleteQueue();
     if (theQvNetProcess == this) theQvNetProcess = nullptr;
 }
 
@@ -427,6 +429,33 @@ string QvNetProcess::regionManagerHost() {
     std::vector<string> managers = stanza->settings().list("REGION_MGR_LIST");
     return managers.empty() ? string() : managers.front();
 }
+int QvNetProcess::queueLocalStartd(OutboundTransAction* t) {
+    if (t == nullptr) return 0;
+    if (local_startd_queue == nullptr) {
+        if (local_startd_by_port) {
+            local_startd_queue = new MachineStreamQueue("startd", startdStreamPort());
+        } else {
+            string path = commDirectory();
+            path += "/";
+            path += StartdUnixStreamFileName;
+            local_startd_queue = new MachineStreamQueue(path.c_str());
+        }
+        local_startd_queue->setMachine(localMachine());
+        local_startd_queue->initQueue();
+    }
+    return local_startd_queue->enQueue(t, localMachine());
+}
+
+void QvNetProcess::disableLocalStartdQueue() {
+    if (local_startd_by_port) return;
+    local_startd_by_port = true;
+    if (local_startd_queue != nullptr) {
+        local_startd_queue->deleteQueue();
+        local_startd_queue = nullptr;
+    }
+}
+
+int afs_SetPag() { return 0; }
 
 const string& QvNetProcess::commDirectory() {
     if (comm_directory.empty()) comm_directory = configuredCommDirectory();

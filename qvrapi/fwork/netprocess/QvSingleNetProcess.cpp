@@ -37,6 +37,10 @@ void QvSingleNetProcess::set_sigs() {
     Thread::ignore_signal(SIGPIPE);
 }
 
+int QvSingleNetProcess::enableStreamConnection(ListenInfo* info) {
+    return info != nullptr ? info->serveOnLoop() : -1;
+}
+
 void QvSingleNetProcess::handleSignal(int sig) {
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
     if (process == nullptr) return;

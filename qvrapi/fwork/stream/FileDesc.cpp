@@ -9,6 +9,7 @@
 
 #include "thread/BlockingScope.h"
 #include "thread/MonotonicTime.h"
+#include "thread/SingleThread.h"
 
 namespace {
 int socketTypeOf(int fd) {
@@ -168,11 +169,21 @@ int FileDesc::sync() {
     return retryInterrupted([this] { return ::fsync(descriptor); });
 }
 
+void FileDesc::register_fd(void (*callback)(void*), void* argument, bool now) {
+    if (descriptor < 0) return;
+    watched = true;
+    if (now) SingleThread::soon(descriptor, callback, argument);
+    else SingleThread::watch(descriptor, callback, argument);
+}
+
 int FileDesc::close() {
     if (descriptor < 0) {
         errno = EBADF;
         return -1;
     }
+    // The loop must not poll a number that may be reused.
+    if (watched) SingleThread::unwatch(descriptor);
+    watched = false;
     // A close that fails with EINTR has still released the descriptor on
     // Linux; retrying could close a descriptor another thread just opened.
     int rc = ::close(descriptor);

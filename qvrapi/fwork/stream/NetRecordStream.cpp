@@ -73,6 +73,8 @@ void NetRecordStream::peerAddress(const struct sockaddr* address, socklen_t leng
     peer_length = length;
 }
 
+bool NetRecordStream::inputBuffered() const { return medium != nullptr && medium->inputBuffered(); }
+
 int NetRecordStream::close() { return stream && medium ? medium->close(stream) : 0; }
 
 void NetRecordStream::setOp(enum xdr_op direction) {

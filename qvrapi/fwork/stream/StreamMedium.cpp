@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "MemoryRecords.h"
 #include "fwork/FileDesc.h"
@@ -21,11 +22,21 @@ public:
     // xdrrec takes 0 from a read for "more later" and would spin, so the end
     // of the input is reported as a failure, as an error is.
     static int readit(void* self, void* buf, int len) {
-        FileDesc* fd = static_cast<FdRecordMedium*>(self)->fd;
+        FdRecordMedium* medium = static_cast<FdRecordMedium*>(self);
+        FileDesc* fd = medium->fd;
         if (fd == nullptr || len <= 0) return -1;
         ssize_t n = fd->read(buf, (size_t)len);
-        return n > 0 ? (int)n : -1;
+        if (n <= 0) return -1;
+        medium->marks.pass(static_cast<const unsigned char*>(buf), (size_t)n);
+        return (int)n;
     }
+
+    bool_t nextRecord(XDR* xdrs) override {
+        bool_t ok = xdrrec_skiprecord(xdrs);
+        if (ok) marks.recordSkipped();
+        return ok;
+    }
+    bool inputBuffered() const override { return marks.beyondConsumed(); }
     static int writeit(void* self, void* buf, int len) {
         FileDesc* fd = static_cast<FdRecordMedium*>(self)->fd;
         if (fd == nullptr || len < 0) return -1;
@@ -33,7 +44,53 @@ public:
     }
 
 private:
+    // Follows the record marks of what was read, so that the bytes read
+    // past the last record skipped are known: xdrrec keeps them in its
+    // buffer, where no poll of the descriptor sees them.
+    class RecordMarks {
+    public:
+        void pass(const unsigned char* bytes, size_t n) {
+            for (size_t i = 0; i < n;) {
+                if (mark_bytes < 4) {
+                    mark = mark << 8 | bytes[i++];
+                    read_total++;
+                    if (++mark_bytes < 4) continue;
+                    left = mark & 0x7fffffffu;
+                    last = (mark & 0x80000000u) != 0;
+                    if (left == 0) fragmentDone();
+                    continue;
+                }
+                size_t take = n - i < left ? n - i : (size_t)left;
+                i += take;
+                read_total += take;
+                left -= take;
+                if (left == 0) fragmentDone();
+            }
+        }
+        void recordSkipped() {
+            if (ends.empty()) return;
+            consumed = ends.front();
+            ends.pop_front();
+        }
+        bool beyondConsumed() const { return read_total > consumed; }
+
+    private:
+        void fragmentDone() {
+            if (last) ends.push_back(read_total);
+            mark_bytes = 0;
+            mark = 0;
+        }
+        unsigned long long read_total = 0;
+        unsigned long long consumed = 0;  // the end of the last record skipped
+        std::deque<unsigned long long> ends;  // ends of records read, not yet skipped
+        int mark_bytes = 0;
+        unsigned mark = 0;
+        unsigned long long left = 0;
+        bool last = false;
+    };
+
     FileDesc* fd;
+    RecordMarks marks;
 };
 
 class MemoryMedium : public StreamMedium {

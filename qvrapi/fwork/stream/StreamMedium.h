@@ -29,6 +29,9 @@ public:
     virtual bool_t endRecord(XDR* xdrs, bool_t flush) { return xdrrec_endofrecord(xdrs, flush); }
     virtual bool_t nextRecord(XDR* xdrs) { return xdrrec_skiprecord(xdrs); }
     virtual int close(XDR*) { return 0; }
+    // Bytes of a later record have been read into the handle's buffer: the
+    // descriptor may show nothing to read while a record waits.
+    virtual bool inputBuffered() const { return false; }
 
     const Kind kind;
 

@@ -1,0 +1,73 @@
+#include "JobMgr.h"
+
+#include <unistd.h>
+
+#include "Starter.h"
+#include "job/Job.h"
+#include "job/Step.h"
+#include "util/NotImplemented.h"
+
+void ExitTimerEvent::post_ready() {
+    if (mgr != nullptr) mgr->killStep();
+}
+
+JobMgr::JobMgr(Job* job)
+    : the_job(job), host_list(10, 10), exit_timer_event(this), ckpt_timer_event(this) {
+    the_step = job != nullptr && job->steps() != nullptr ? job->steps()->first() : nullptr;
+    master_task = the_step != nullptr ? the_step->masterTask() : nullptr;
+    if (Starter::theStarter != nullptr) comp_name = Starter::theStarter->myName();
+}
+
+JobMgr::~JobMgr() {
+    exit_timer.cancel();
+    ckpt_timer.cancel();
+    delete the_job;
+}
+
+// The base operations whose work comes with its part of the step.
+void JobMgr::runSlaveTask(int fd, int) {
+    if (fd >= 0) close(fd);
+}
+void JobMgr::runSSHD(int) { notImplemented("JobMgr::runSSHD"); }
+void JobMgr::cleanupStdErr() { notImplemented("JobMgr::cleanupStdErr"); }
+void JobMgr::startupFailure(string&, const char*) { notImplemented("JobMgr::startupFailure"); }
+void JobMgr::buildHostList() { notImplemented("JobMgr::buildHostList"); }
+void JobMgr::initMasterTask() { notImplemented("JobMgr::initMasterTask"); }
+void JobMgr::initTask() { notImplemented("JobMgr::initTask"); }
+void JobMgr::taskExit(StarterProcess*) { notImplemented("JobMgr::taskExit"); }
+void JobMgr::masterTaskExit(StarterProcess*) { notImplemented("JobMgr::masterTaskExit"); }
+void JobMgr::vacateOrder() { notImplemented("JobMgr::vacateOrder"); }
+void JobMgr::removeOrder() { notImplemented("JobMgr::removeOrder"); }
+void JobMgr::rejectOrder(string&) { notImplemented("JobMgr::rejectOrder"); }
+void JobMgr::flushOrder() { notImplemented("JobMgr::flushOrder"); }
+void JobMgr::killOrder() { notImplemented("JobMgr::killOrder"); }
+void JobMgr::suspendOrder() { notImplemented("JobMgr::suspendOrder"); }
+void JobMgr::resumeOrder() { notImplemented("JobMgr::resumeOrder"); }
+void JobMgr::completeOrder() { notImplemented("JobMgr::completeOrder"); }
+void JobMgr::findSSHDportToUse() { notImplemented("JobMgr::findSSHDportToUse"); }
+void JobMgr::setupIO(StepVars&) { notImplemented("JobMgr::setupIO"); }
+int JobMgr::getFullJob() {
+    full_job = the_job;
+    return 0;
+}
+int JobMgr::prologsComplete() { return notImplemented("JobMgr::runCheckPriv", 1); }
+int JobMgr::setupComplete() { return notImplemented("JobMgr::setupComplete", 1); }
+int JobMgr::masterSetup(QvMachine*) { return notImplemented("JobMgr::masterSetup", 1); }
+int JobMgr::runMaster() { return notImplemented("JobMgr::runMaster", 1); }
+void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
+void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
+void JobMgr::setupTaskProcessAttrs() { notImplemented("JobMgr::setupTaskProcessAttrs"); }
+void JobMgr::cleanupTaskProcessAttrs() { notImplemented("JobMgr::cleanupTaskProcessAttrs"); }
+void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
+int JobMgr::runJob() { return notImplemented("JobMgr::runJob", 1); }
+int JobMgr::continueSetup() { return notImplemented("JobMgr::continueSetup", 1); }
+int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }
+TaskInstance* JobMgr::findTaskInstance(int) {
+    return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
+}
+TaskInstance* JobMgr::findTaskInstance(TaskInstance::state_code) {
+    return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
+}
+void JobMgr::hardLimitExceeded(int) { notImplemented("JobMgr::hardLimitExceeded"); }
+void JobMgr::softLimitExceeded(int) { notImplemented("JobMgr::softLimitExceeded"); }
+void JobMgr::killStep() { notImplemented("JobMgr::killStep"); }

@@ -1,0 +1,136 @@
+// The per-step job manager of the starter: made once the step has arrived,
+// for the kind of step it is (SerialMgr, and the parallel managers to
+// come). It drives the step's set-up as a chain of operations, each started
+// directly or by a child's exit, and turns the starter's signals and the
+// start daemon's orders into its own. Every operation runs on the
+// starter's one thread. The set-up operations that return int answer 0
+// when the step goes on and 1 when it was ended.
+//
+// The members and the virtual slots are the manager's whole; the work of
+// each slot comes with the part of the step it belongs to, and until then
+// the slot logs NOT IMPLEMENTED and answers its failure value (1 for the
+// set-up chain). The step's status manager, status file and environment
+// are made by the constructor once they exist; until then they are none.
+#ifndef QV_STARTER_JOB_MGR_H
+#define QV_STARTER_JOB_MGR_H
+
+#include "fwork/Vector.h"
+#include "job/TaskInstance.h"
+#include "thread/SynchronizationEvent.h"
+#include "thread/Timer.h"
+#include "util/String.h"
+#include "util/UiList.h"
+
+class Job;
+class JobMgr;
+class PrologProcess;
+class QvMachine;
+class StarterProcess;
+class StatusFile;
+class StatusMgr;
+class Step;
+class StepVars;
+class Task;
+class TaskProcess;
+
+// exit_timer's event: the processes did not end in time (killStep).
+class ExitTimerEvent : public SynchronizationEvent {
+public:
+    explicit ExitTimerEvent(JobMgr* mgr) : mgr(mgr) {}
+    void post_ready() override;
+    JobMgr* mgr;
+};
+
+// ckpt_timer's event: nothing arms the timer, and its expiry does nothing.
+class CkptTimerEvent : public SynchronizationEvent {
+public:
+    explicit CkptTimerEvent(JobMgr* mgr) : mgr(mgr) {}
+    void post_ready() override {}
+    JobMgr* mgr;
+};
+
+class JobMgr {
+public:
+    // Takes `job` over (deleted with the manager); its first step is the
+    // starter's.
+    explicit JobMgr(Job* job);
+    ~JobMgr();
+    JobMgr(const JobMgr&) = delete;
+    JobMgr& operator=(const JobMgr&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    virtual void initiateExecOrder() {}
+    virtual void sendStartupMail() {}
+    virtual void runSlaveTask(int fd, int command);
+    virtual void runSSHD(int fd);
+    virtual void cleanupStdErr();
+    virtual void readPipeFromTask(TaskProcess*) {}
+    virtual int hardLimitSignal() { return 9; }
+    virtual void startupFailure(string& message, const char* path);
+    virtual void buildHostList();
+    virtual void initMasterTask();
+    virtual void initTask();
+    virtual void taskExit(StarterProcess* process);
+    virtual void masterTaskExit(StarterProcess* process);
+    virtual void vacateOrder();
+    virtual void removeOrder();
+    virtual void rejectOrder(string& text);
+    virtual void flushOrder();
+    virtual void killOrder();
+    virtual void suspendOrder();
+    virtual void resumeOrder();
+    virtual void completeOrder();
+    virtual void updateTaskPids(int*, int) {}
+    virtual void processTaskStatus(unsigned int, unsigned int, string, int) {}
+    virtual void removeStep(string) {}
+    virtual void findSSHDportToUse();
+    virtual void setMasterHostPort(string, int) {}
+    virtual void setupIO(StepVars& vars);
+    virtual int getFullJob();
+    virtual int prologsComplete();
+    virtual int setupComplete();
+    virtual int masterSetup(QvMachine* schedd);
+    virtual void taskCompletes() { cleanupJob(); }
+    virtual int runMaster();
+    virtual void terminateStep(int signal);
+    virtual void terminateTasks(int signal);
+    virtual void setCkptVars() {}
+    virtual void setupTaskProcessAttrs();
+    virtual void cleanupTaskProcessAttrs();
+    virtual void cleanupJob();
+
+    // ---- the set-up chain and the rest ----
+    int runJob();
+    int continueSetup();
+    int jobRecovery();
+    // Always 0: no login restriction stops the owner's step.
+    int restricted_login(string&) { return 0; }
+    TaskInstance* findTaskInstance(int task_id);
+    TaskInstance* findTaskInstance(TaskInstance::state_code state);
+    // Orders of the start daemon's limits (Starter::jobLimitExceeded).
+    void hardLimitExceeded(int limit);
+    void softLimitExceeded(int limit);
+    void killStep();
+
+    Job* the_job;
+    Job* full_job = nullptr;
+    Step* the_step = nullptr;
+    StatusMgr* status_mgr = nullptr;
+    StatusFile* status_file = nullptr;
+    Task* master_task = nullptr;
+    UiList<StarterProcess> process_list;
+    Vector<char*> host_list;
+    string run_dir;
+    string long_name;
+    Timer exit_timer;
+    ExitTimerEvent exit_timer_event;
+    Timer ckpt_timer;
+    CkptTimerEvent ckpt_timer_event;
+    const char* comp_name = "";
+    PrologProcess* ue_prolog = nullptr;
+    int ckpt_interval = 0;
+    int ckpt_in_progress = 0;
+    string message_buffer;
+};
+
+#endif

@@ -1,0 +1,81 @@
+// The transactions the starter takes (its command table, in the order the
+// table lists them). Ping is answered here; the others come with the work
+// they belong to and, until then, log NOT IMPLEMENTED and take nothing
+// from the stream. Each is run by CommandDriver<T>::run.
+//
+// Who may send them: the table's sender class (a daemon, or any verified
+// user for the user entries, whose body then serves only a sender that
+// Starter::fromOwnerOrDaemon accepts), and for the codes the start daemon
+// and the step's own programs send, this machine only (commandFilter).
+#ifndef QV_STARTER_STARTER_INBOUND_TRANSACTIONS_H
+#define QV_STARTER_STARTER_INBOUND_TRANSACTIONS_H
+
+#include "fwork/InboundTransAction.h"
+
+// The sender rules of one entry.
+enum StarterSender {
+    FROM_DAEMON = 0,          // a daemon of any machine of the cluster
+    FROM_LOCAL_DAEMON = 1,    // a daemon of this machine
+    FROM_OWNER = 2,           // a user fromOwnerOrDaemon accepts, of any machine
+    FROM_LOCAL_OWNER = 3,     // the same, of this machine only
+};
+
+class StarterInboundTransaction : public InboundTransAction {
+public:
+    StarterInboundTransaction(QvStream& stream, Machine* machine, StarterSender sender)
+        : InboundTransAction(stream, machine), sender(sender) {}
+    // This machine only, for the local entries.
+    int commandFilter() override;
+    void do_command() override;
+
+protected:
+    // The body, once the sender is accepted.
+    virtual void serve() = 0;
+    StarterSender sender;
+};
+
+// 75: the int 1 in a record of its own.
+class PingInboundTransaction : public StarterInboundTransaction {
+public:
+    PingInboundTransaction(QvStream& stream, Machine* machine)
+        : StarterInboundTransaction(stream, machine, FROM_LOCAL_DAEMON) {}
+
+protected:
+    void serve() override;
+};
+
+// Logs the transaction of `code` as NOT IMPLEMENTED.
+void pending(int code);
+
+// An entry whose body is still to come: its name is logged as NOT
+// IMPLEMENTED and its record is left to the receiver to skip.
+template <int CODE, StarterSender SENDER>
+class PendingInboundTransaction : public StarterInboundTransaction {
+public:
+    PendingInboundTransaction(QvStream& stream, Machine* machine)
+        : StarterInboundTransaction(stream, machine, SENDER) {}
+
+protected:
+    void serve() override { pending(CODE); }
+};
+
+typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
+typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
+typedef PendingInboundTransaction<128, FROM_LOCAL_DAEMON> JobStepInboundTransaction;
+typedef PendingInboundTransaction<87, FROM_LOCAL_OWNER> StartupFailureInboundTransaction;
+typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
+typedef PendingInboundTransaction<31, FROM_DAEMON> QueryJobInboundTransaction;
+typedef PendingInboundTransaction<89, FROM_LOCAL_DAEMON> CompleteJobInboundTransaction;
+typedef PendingInboundTransaction<95, FROM_LOCAL_DAEMON> PreemptInboundTransaction;
+typedef PendingInboundTransaction<96, FROM_LOCAL_DAEMON> UnpreemptInboundTransaction;
+typedef PendingInboundTransaction<122, FROM_OWNER> TaskInstancePidsUpdateInboundTransAction;
+typedef PendingInboundTransaction<151, FROM_OWNER> HxJobInfoInboundTransaction;
+typedef PendingInboundTransaction<156, FROM_LOCAL_DAEMON> MoveSpoolJobsInboundTransaction;
+typedef PendingInboundTransaction<163, FROM_DAEMON> SendMasterPortInboundTransaction;
+typedef PendingInboundTransaction<168, FROM_DAEMON> SendTaskStatusInboundTransaction;
+typedef PendingInboundTransaction<188, FROM_OWNER> HxJobErrorInboundTransaction;
+typedef PendingInboundTransaction<219, FROM_LOCAL_DAEMON> SignalJobInboundTransaction;
+typedef PendingInboundTransaction<242, FROM_OWNER> QueryUserEnvInboundTransaction;
+typedef PendingInboundTransaction<237, FROM_LOCAL_DAEMON> RejectJobInboundTransaction;
+
+#endif

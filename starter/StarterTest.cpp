@@ -1,0 +1,111 @@
+#include "StarterTest.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Waiting.h"
+
+namespace startertest {
+
+void StarterTest::SetUp() {
+    char folder[] = "/tmp/qvcomm.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    comm = folder;
+    settings.push_back({"COMM", comm});
+    settings.push_back({"STARTER_LOG", tree.log() + "/StarterLog"});
+    settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND"});
+    // Short pauses between the queue's attempts.
+    settings.push_back({"QUEUE_RETRY_DELAY", "10"});
+    settings.push_back({"QUEUE_RETRY_MAX_DELAY", "20"});
+    settings.push_back({"POLLING_FREQUENCY", "1"});
+    FakeStartdCluster::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    fakes.playStarters(QV_STARTER);
+}
+
+void StarterTest::TearDown() {
+    // The programs end before their folder goes.
+    programs.stopAll();
+    if (comm.empty()) return;
+    if (DIR* dir = opendir(comm.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((comm + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(comm.c_str());
+}
+
+pid_t StarterTest::runStarter(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {QV_STARTER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runs++;
+    std::vector<std::string> environment = {segments.environment(HOST),
+                                            "QV_TEST_CONFIGURATOR=" + segments.configurator()};
+    std::string base = tree.root() + "/starter." + std::to_string(runs);
+    return programs.start(argv, qvharness::ProgramOptions{base + ".out", base + ".err", environment});
+}
+
+pid_t StarterTest::runUnderParent(const std::vector<std::string>& parent_args,
+                                  const std::vector<std::string>& args) {
+    std::vector<std::string> all = parent_args;
+    all.push_back("--");
+    all.push_back(QV_STARTER);
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> argv = {QV_STARTER_PARENT};
+    argv.insert(argv.end(), all.begin(), all.end());
+    runs++;
+    std::vector<std::string> environment = {segments.environment(HOST),
+                                            "QV_TEST_CONFIGURATOR=" + segments.configurator()};
+    std::string base = tree.root() + "/starter." + std::to_string(runs);
+    return programs.start(argv, qvharness::ProgramOptions{base + ".out", base + ".err", environment});
+}
+
+pid_t StarterTest::waitForOffer(pid_t expected, const std::string& via, int ms) {
+    std::string text = "starter code=129 via=" + via + " pid=";
+    pid_t pid = -1;
+    qvharness::waitUntil(
+        [&] {
+            for (const std::string& line : fakes.journal(HOST)) {
+                size_t at = line.find(text);
+                if (at == std::string::npos) continue;
+                pid_t named = std::stoi(line.substr(at + text.size()));
+                if (expected < 0 || named == expected) pid = named;
+            }
+            return pid > 0;
+        },
+        ms);
+    return pid;
+}
+
+namespace {
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+}  // namespace
+
+std::string StarterTest::shown(pid_t pid) const {
+    std::string text = "journal:\n";
+    for (const std::string& line : fakes.journal(HOST)) text += line + "\n";
+    text += "fake's log:\n" + fileText(fakes.logPath(HOST));
+    text += "fake's errors:\n" + fileText(tree.root() + "/startd/" + HOST + ".err");
+    if (pid > 0) text += "starter's log:\n" + fileText(logOf(pid));
+    return text;
+}
+
+std::string StarterTest::output() const {
+    return fileText(tree.root() + "/starter." + std::to_string(runs) + ".out");
+}
+std::string StarterTest::errors() const {
+    return fileText(tree.root() + "/starter." + std::to_string(runs) + ".err");
+}
+
+}  // namespace startertest

@@ -1,0 +1,50 @@
+// The fake start daemon's starter lines: what they ask for, and the lines
+// it refuses (the script in force then stays).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "FakeStartdScript.h"
+
+using fakestartd::Script;
+using fakestartd::StarterAction;
+using fakestartd::StarterReply;
+
+namespace {
+
+TEST(FakeStarterScriptTest, LinesAndFaults) {
+    Script s;
+    std::string error;
+    ASSERT_TRUE(fakestartd::parseScript("starter unix off\n"
+                                        "starter reply 63 ack 7\n"
+                                        "starter reply 117 hangup\n"
+                                        "starter run 0 args=-s,hostA.1.0\n"
+                                        "starter signal 100 TERM\n"
+                                        "starter signal 200 SIGTSTP\n"
+                                        "starter order 300 64 i32=5 str=hostA.1.0\n",
+                                        s, error))
+        << error;
+    EXPECT_TRUE(s.starter.unix_off);
+    EXPECT_EQ(StarterReply::ACK, s.starter.reply(63).kind);
+    EXPECT_EQ(7, s.starter.reply(63).ack);
+    EXPECT_EQ(StarterReply::HANGUP, s.starter.reply(117).kind);
+    EXPECT_EQ(StarterReply::NONE, s.starter.reply(129).kind) << "the offer is not answered";
+    ASSERT_EQ(4u, s.starter.actions.size());
+    EXPECT_EQ((std::vector<std::string>{"-s", "hostA.1.0"}), s.starter.actions[0].args);
+    EXPECT_EQ(SIGTERM, s.starter.actions[1].sig);
+    EXPECT_EQ(SIGTSTP, s.starter.actions[2].sig);
+    const StarterAction& order = s.starter.actions[3];
+    EXPECT_EQ(300, order.at_ms);
+    EXPECT_EQ(64, order.code);
+    ASSERT_EQ(2u, order.items.size());
+    EXPECT_EQ('i', order.items[0].first);
+    EXPECT_EQ("hostA.1.0", order.items[1].second);
+
+    for (const char* bad : {"starter reply 63 ack\n", "starter reply x hangup\n", "starter unix on\n",
+                            "starter run soon\n", "starter run 0 -s\n", "starter signal 0 NOSUCH\n",
+                            "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n"}) {
+        Script refused;
+        EXPECT_FALSE(fakestartd::parseScript(bad, refused, error)) << bad;
+    }
+}
+
+}  // namespace

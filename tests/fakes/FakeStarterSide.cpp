@@ -1,0 +1,198 @@
+#include "FakeStarterSide.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ChildPrograms.h"
+#include "FakePeer.h"
+#include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
+#include "fwork/CommandTable.h"
+#include "fwork/DaemonNames.h"
+#include "fwork/InboundTransAction.h"
+#include "fwork/Machine.h"
+#include "fwork/NetProcess.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "fwork/UnixListenInfo.h"
+#include "job/Status.h"
+
+namespace fakestartd {
+
+namespace {
+
+std::function<void(const std::string&)> journal_line;
+std::function<StarterScript()> script_now;
+std::mutex side_mtx;  // the members below
+std::atomic<int> generation{0};
+pid_t last_starter = -1;
+UnixListenInfo* unix_listener = nullptr;
+
+std::string viaOf(QvStream& stream) {
+    struct sockaddr_storage address;
+    socklen_t length = sizeof(address);
+    if (getsockname(stream.get_fd(), reinterpret_cast<struct sockaddr*>(&address), &length) != 0)
+        return "?";
+    return address.ss_family == AF_UNIX ? "unix" : "port";
+}
+
+class FakeStarterIn : public InboundTransAction {
+public:
+    FakeStarterIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        int code = routeCode(routeFlag());
+        std::string line = "starter code=" + std::to_string(code) + " via=" + viaOf(*stream);
+        stream->decode();
+        if (code == AvailableStarterCmd) {
+            int pid = -1;
+            status = stream->route(pid);
+            line += " pid=" + std::to_string(pid);
+        } else {
+            string step;
+            status = stream->route(step);
+            line += " step=" + std::string(step.c_str());
+            if (code == JobStatusCmd) {
+                Status state;
+                bool read = status && state.routeFastPath(*stream);
+                line += " state=" + (read ? std::to_string((int)state.state()) : std::string("-"));
+            }
+        }
+        if (status) status = stream->skiprecord();
+        journal_line(line);
+        StarterReply reply = script_now().reply(code);
+        if (reply.kind == StarterReply::HANGUP) status = 0;
+        else if (reply.kind == StarterReply::ACK && status) status = send_ack(reply.ack) > 0;
+    }
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : ",") + w;
+    return text;
+}
+
+// Runs the starter as a start daemon does and journals its end; the
+// thread that started it waits for it, as the child dies with it.
+void runStarter(const StarterSideOptions& options, const std::string& comm,
+                const std::vector<std::string>& args) {
+    std::thread([options, comm, args] {
+        qvharness::ChildPrograms programs;
+        std::vector<std::string> argv = {options.starter, "-p", "231", "-c", comm};
+        if (!options.freezer.empty()) {
+            argv.push_back("-f");
+            argv.push_back(options.freezer);
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = programs.start(argv);
+        if (pid < 0) {
+            journal_line("starter run pid=-1 args=" + joined(args));
+            return;
+        }
+        if (!options.freezer.empty()) {
+            std::string group = options.freezer + "/" + std::to_string(getpid());
+            mkdir(group.c_str(), 0755);
+            mkdir((group + "/" + std::to_string(pid)).c_str(), 0755);
+        }
+        {
+            std::lock_guard<std::mutex> hold(side_mtx);
+            last_starter = pid;
+        }
+        journal_line("starter run pid=" + std::to_string(pid) + " args=" + joined(args));
+        int status = qvharness::ChildPrograms::STILL_RUNNING;
+        while (status == qvharness::ChildPrograms::STILL_RUNNING) status = programs.wait(pid, 1000);
+        journal_line("starter exit=" + std::to_string(status) + " pid=" + std::to_string(pid));
+    }).detach();
+}
+
+void signalStarter(int sig) {
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        pid = last_starter;
+    }
+    if (pid > 0) kill(pid, sig);
+    journal_line("starter signal=" + std::to_string(sig) + " pid=" + std::to_string(pid));
+}
+
+void orderStarter(const StarterAction& a, const std::string& comm) {
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        pid = last_starter;
+    }
+    Machine* self = NetProcess::localMachine();
+    qvharness::FakePeer peer(self ? self->getName().c_str() : "", "127.0.0.1");
+    peer.setTimeout(3000);
+    qvharness::Body body;
+    for (const auto& item : a.items) {
+        if (item.first == 'i') body.i32(std::stoi(item.second));
+        else body.str(item.second);
+    }
+    qvharness::Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactStarter;
+    std::vector<unsigned> words;
+    std::string path = comm + "/." + std::to_string(pid) + "_startd_sun";
+    if (pid > 0 && peer.connectUnix(path) && peer.send(a.code, body, header)) peer.readRecord(words);
+    std::string reply;
+    char word[16];
+    for (unsigned w : words) {
+        snprintf(word, sizeof(word), "%s%08x", reply.empty() ? "" : ",", w);
+        reply += word;
+    }
+    journal_line("starter order code=" + std::to_string(a.code) + " reply=" + reply);
+}
+
+void setUnixListener(bool on, const std::string& comm) {
+    std::lock_guard<std::mutex> hold(side_mtx);
+    if (!on) {
+        if (unix_listener != nullptr) {
+            unix_listener->wakeUpListenThread();
+            unix_listener->waitTillInactive();
+        }
+        return;
+    }
+    if (unix_listener == nullptr) {
+        std::string path = comm + "/" + StartdUnixStreamFileName;
+        unix_listener = new UnixListenInfo(path.c_str());
+    }
+    if (!unix_listener->active()) unix_listener->startListener(SOCK_STREAM);
+}
+
+}  // namespace
+
+void addStarterHandlers(CommandTable* table, std::function<void(const std::string&)> journal,
+                        std::function<StarterScript()> script) {
+    journal_line = std::move(journal);
+    script_now = std::move(script);
+    for (int code : {AvailableStarterCmd, JobStatusCmd, UserTasksTerminatedTx})
+        table->set(code, transaction_name(code), CommandDriver<FakeStarterIn>::run);
+}
+
+void startStarterSide(NetProcess*, const StarterSideOptions& options, const std::string& comm) {
+    if (options.starter.empty()) return;
+    StarterScript script = script_now();
+    setUnixListener(!script.unix_off, comm);
+    int mine = ++generation;
+    if (script.actions.empty()) return;
+    std::thread([options, comm, script, mine] {
+        auto start = std::chrono::steady_clock::now();
+        for (const StarterAction& a : script.actions) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(a.at_ms));
+            if (generation.load() != mine) return;
+            if (a.kind == StarterAction::RUN) runStarter(options, comm, a.args);
+            else if (a.kind == StarterAction::SIGNAL) signalStarter(a.sig);
+            else orderStarter(a, comm);
+        }
+    }).detach();
+}
+
+}  // namespace fakestartd

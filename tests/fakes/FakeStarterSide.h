@@ -1,0 +1,42 @@
+// The starter side of the fake start daemon (qv_fake_startd --starter
+// PATH [--freezer DIR]): a Unix listener at the start daemon's socket in
+// the communication directory beside the stream port, both serving the
+// starter's 129, 63 and 117, and the script's starter actions (running the
+// starter as the start daemon does, signalling it, sending it orders).
+// Journal lines:
+//   starter code=129 via=<unix|port> pid=<n>
+//   starter code=63 via=<unix|port> step=<id> state=<n or ->
+//   starter code=117 via=<unix|port> step=<id>
+//   starter run pid=<n> args=<a,b,...>       starter exit=<status> pid=<n>
+//   starter signal=<n> pid=<n>               starter order code=<c> reply=<w0,...>
+// (a status is the exit code, or 1000 + the signal that ended it).
+#ifndef QV_TESTS_FAKES_FAKE_STARTER_SIDE_H
+#define QV_TESTS_FAKES_FAKE_STARTER_SIDE_H
+
+#include <functional>
+#include <string>
+
+#include "FakeStarterScript.h"
+
+class CommandTable;
+class NetProcess;
+
+namespace fakestartd {
+
+struct StarterSideOptions {
+    std::string starter;  // the program; empty: no starter side
+    std::string freezer;  // the freezer folder; empty: none
+};
+
+// The handlers of 129, 63 and 117 in `table`; `journal` writes a line,
+// `script` gives the script in force.
+void addStarterHandlers(CommandTable* table, std::function<void(const std::string&)> journal,
+                        std::function<StarterScript()> script);
+// After start-up and after each new script: the Unix listener as the
+// script says, and its actions, each at its time after now (those of an
+// earlier script still waiting are dropped).
+void startStarterSide(NetProcess* process, const StarterSideOptions& options, const std::string& comm);
+
+}  // namespace fakestartd
+
+#endif
