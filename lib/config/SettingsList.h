@@ -142,7 +142,8 @@ QV_DAEMON_LOG_SETTINGS(REGION_MGR)
 
 // Stanza settings.
 // Whether the machine runs a job-queue daemon and a start daemon (its
-// master starts them; a machine with neither tells the central manager).
+// master starts them, a machine with neither tells the central manager;
+// the commands count the daemons there).
 QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
@@ -157,10 +158,6 @@ QV_SETTING("SCHEDD_HOST", StanzaMachine, SettingBool, "false", "")
 // The host's job-queue daemon is fenced: the resource manager marks it down
 // and discards its reports.
 QV_SETTING("SCHEDD_FENCED", StanzaMachine, SettingBool, "false", "")
-// Which daemons the machine's master runs (the master's runnable set, the
-// commands' counts of the daemons there).
-QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
-QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 // The machine's group (none: the generated group "+others").
 QV_SETTING("MACHINE_GROUP", StanzaMachine, SettingText, "", "")
 // Consumable resources, "Name(amount)" each (memory in megabytes;
