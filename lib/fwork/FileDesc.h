@@ -60,6 +60,11 @@ public:
     void limitTo(int seconds);
     // Waits without end again.
     void clearDeadline() { has_deadline = false; }
+    // While `fd` polls readable, every wait for this descriptor fails at
+    // once with ECONNABORTED (what has already arrived is still read); -1
+    // ends that. A receiver uses it to give up a peer that keeps it waiting
+    // while another thread needs a lock it holds.
+    void abandonWhenReadable(int fd) { abandon_fd = fd; }
 
     off_t lseek(off_t offset, int whence);
     // Flushes the file to the disk (fsync). 0 or -1.
@@ -76,6 +81,7 @@ private:
     int descriptor;
     int socketType;
     bool has_deadline = false;
+    int abandon_fd = -1;
     timespec deadline_at = {0, 0};
     // Stream bytes read or sent keeping the control lock since this thread
     // last gave it up here: past a bound it gives it up anyway, so a peer

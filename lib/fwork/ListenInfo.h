@@ -9,7 +9,10 @@
 // thread of its own, which reads transactions until the peer ends the
 // batch: a thread that has ended its connection waits for the next one
 // (WORKER_IDLE_SECONDS at most), and a thread is started only when none
-// waits, so every connection still has a thread to itself. A datagram
+// waits, so every connection still has a thread to itself. Connections
+// whose peer has not yet shown a verified credential have half the cap;
+// past it, or at the cap, a new connection shuts the oldest of them down
+// rather than being refused. A datagram
 // listener reads one transaction per datagram on its own thread.
 // Both are started through NetProcess (startStreamConnectionThread,
 // startDgramConnectionThread).
@@ -129,8 +132,14 @@ private:
     void serveStream();
     void serveDatagrams();
     // False, with the connection not added, when the listener is stopping
-    // or already serves `cap` connections (*full then true).
+    // or already serves `cap` connections with verified credentials (*full
+    // then true); otherwise, at the cap or past the untrusted budget, the
+    // oldest connection without one is shut down to make room.
     bool addConnection(Connection* connection, int cap, bool* full);
+    static int untrustedBudget(int cap);
+    // The connection's peer has shown a verified credential: it is no
+    // longer displaced by newer ones.
+    void markTrusted(Connection* connection);
     void removeConnection(Connection* connection);
 
     CommandTable* command_table = nullptr;
@@ -144,6 +153,8 @@ private:
     int wake_pipe[2] = {-1, -1};
     Connection* connections = nullptr;  // open connections, each with its thread
     int connection_count = 0;
+    int untrusted_count = 0;   // of them, without a verified credential yet
+    int displaced_count = 0;   // of them, shut down for newer ones
     Condition work_cnd;              // a connection handed over, or the stop
     std::set<int> worker_threads;    // connection threads, by Thread::currentThreadId
     int idle_workers = 0;            // of them, those waiting for a connection
@@ -152,6 +163,7 @@ private:
     // Floods the listener's thread reports once a minute, with a count.
     IntervalCount failed_accepts{60};
     IntervalCount refused_over_cap{60};
+    IntervalCount displaced_untrusted{60};
 };
 
 #endif

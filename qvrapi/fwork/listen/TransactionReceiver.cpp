@@ -117,7 +117,13 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
         stopped = true;
         return 0;
     }
+    // Nor for a peer that keeps the transaction waiting: once a reread or a
+    // stop waits for the lock, a read or write that would wait for the peer
+    // fails, the transaction with it, and the lock is given back.
+    FileDesc* fd = stream.fileDesc();
+    if (fd != nullptr) fd->abandonWhenReadable(SemaphoreConfig::writerWaitingFd());
     int result = entry->run(stream, machine, nullptr);
+    if (fd != nullptr) fd->abandonWhenReadable(-1);
     SemaphoreConfig::unlockConfig(label);
     // A handler that left its record unfinished: move to the next one, so
     // the next header is read from a record's start.
@@ -178,7 +184,13 @@ bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>&
         machine = admitted = make_machine();
         if (machine == nullptr) return false;
     }
-    if (senderTrusted()) header.recordSender(machine);
+    if (senderTrusted()) {
+        header.recordSender(machine);
+        if (on_trusted) {
+            on_trusted();
+            on_trusted = nullptr;
+        }
+    }
     bool stopped = false;
     int result = dispatch(header, machine, stopping, stopped);
     if (stream.identityState() == NetRecordStream::IDENTITY_REFUSED) return false;
