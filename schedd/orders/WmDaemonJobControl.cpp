@@ -16,6 +16,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/SecurityUsers.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool readJobRequest(QvStream& stream, const char* name, string& id, int& submitt
         dprintfx(D_ALWAYS, "%s: Error receiving job submission time from API.\n", name);
         return false;
     }
-    dprintfx(D_ALWAYS, "%s: Received job id %s submission time %s from API.\n", name, id.c_str(),
+    dprintfx(D_ALWAYS, "%s: Received job id %s submission time %s from API.\n", name, peerText(id).c_str(),
              NLS_Time_r((time_t)submitted).c_str());
     return true;
 }
@@ -78,7 +79,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
     if (readJobRequest(stream, "CompleteJobCmd", id, submitted)) {
         ScheddJob* sj = findJob(id);
         if (sj == nullptr) {
-            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find ScheddJob for job %s.\n", id.c_str());
+            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find ScheddJob for job %s.\n", peerText(id).c_str());
         } else {
             sj->ShareLock(label);
             string owner = jobOwner(sj->_job);
@@ -88,7 +89,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
             if (mayActOnJob(stream, string(""), owner))
                 answer = completeJobCommand(id, (time_t)submitted);
             else
-                dprintfx(D_ALWAYS, "CompleteJobCmd: The sender may not complete job %s.\n", id.c_str());
+                dprintfx(D_ALWAYS, "CompleteJobCmd: The sender may not complete job %s.\n", peerText(id).c_str());
         }
     }
     if (!send_ack(stream, answer)) dprintfx(D_ALWAYS, "CompleteJobCmd: Error sending reply to API.\n");
@@ -146,7 +147,7 @@ void WmDaemon::jobControlSignalCommand(QvStream& stream) {
         send_ack(stream, -1);
         return;
     }
-    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", id.c_str(), terminateTypeName(type));
+    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", peerText(id).c_str(), terminateTypeName(type));
     std::vector<string> ids;
     if (!orderStepIds(id, "TERMINATE", ids)) {
         send_ack(stream, -2);
