@@ -182,6 +182,9 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         send_ack(stream, 0);
         return;
     }
+    // Until its files are in, a restart must not find the job whole.
+    bool interactive = job->step_type == Job::INTERACTIVE;
+    if (!interactive) job->scheddFlags(job->scheddFlags() | WmJob::SCHEDD_ARRIVING);
     if (jobQueue == nullptr || jobQueue->store(job) < 0) {
         dprintfx(D_ALWAYS,
                  "JOB_ARRIVED: Cannot store job %s in JobQueue. No further processing will occur.\n",
@@ -200,13 +203,12 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     // 7: a batch job's executables and job command file; an interactive
     // job's programs stay with its parallel environment, and its steps'
     // clocks start now.
-    bool interactive = job->step_type == Job::INTERACTIVE;
     if (interactive) {
         time_t now = time(nullptr);
         JobStepList::cursor_t cursor = nullptr;
         for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
             s->started(now);
-    } else if (!receiveArrivingFiles(stream, job)) {
+    } else if (!receiveArrivingFiles(stream, job) || !filesArrived(job)) {
         clearSpoolDirectory(job, 1);
         terminateJob(job, 1, false);
         send_ack(stream, 0);
@@ -326,6 +328,15 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
 
     record->rel_jobRef(ARRIVAL);
     hold.release();
+}
+
+bool WmDaemon::filesArrived(WmJob* job) {
+    job->scheddFlags(job->scheddFlags() & ~(unsigned long long)WmJob::SCHEDD_ARRIVING);
+    if (jobQueue->update(*job) == 0) return true;
+    dprintfx(D_ALWAYS,
+             "JOB_ARRIVED: Cannot update job %s in JobQueue. No further processing will occur.\n",
+             job->id().c_str());
+    return false;
 }
 
 int WmDaemon::receiveArrivingFiles(QvStream& stream, Job* job) {
