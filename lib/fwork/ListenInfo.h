@@ -95,6 +95,13 @@ public:
     SecurityMethod securityMethod() const { return security_method; }
     void securityMethod(SecurityMethod method) { security_method = method; }
 
+    // For a transaction that has nothing more to say to its peer and work
+    // of its own left: the connection it runs on is shut down both ways and
+    // no longer counts against the listener's cap, so a peer that has gone
+    // does not hold a slot while the work goes on. Nothing when the calling
+    // thread serves no connection.
+    static void peerDone();
+
     // Starts the listener's thread for sockets of `type` (SOCK_STREAM or
     // SOCK_DGRAM). 0, or -1 when one runs already or none could be started.
     int startListener(int type);
@@ -140,6 +147,11 @@ private:
     // The connection's peer has shown a verified credential: it is no
     // longer displaced by newer ones.
     void markTrusted(Connection* connection);
+    // peerDone for `connection`: shut down, and no longer counted.
+    void releaseSlot(Connection* connection);
+    // The listener and connection the calling thread serves, if any.
+    static thread_local ListenInfo* serving_listener;
+    static thread_local Connection* serving_connection;
     void removeConnection(Connection* connection);
 
     CommandTable* command_table = nullptr;

@@ -16,6 +16,7 @@
 #include "WmStep.h"
 #include "fwork/AllCommands.h"
 #include "fwork/InboundTransAction.h"
+#include "fwork/ListenInfo.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/QvUserCommand.h"
@@ -270,6 +271,9 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         }
         putJobOnUserHold(job, hold.record());
     }
+    // Nothing more is said to the submitter: its connection goes now, not
+    // after the store's update and the announcements below.
+    ListenInfo::peerDone();
     job->submittingCredential(job->credential());
     dprintfx(D_STORE, "(%s)Spooling credentials\n", job->id().c_str());
     jobQueue->update(*job);
