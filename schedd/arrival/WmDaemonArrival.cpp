@@ -23,8 +23,10 @@
 #include "job/AddJobRmEvent.h"
 #include "job/SchedulerRegistration.h"
 #include "job/StepVars.h"
+#include "thread/Mutex.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/IntervalCount.h"
 #include "util/JobQueue.h"
 #include "util/LocalMailer.h"
 #include "util/UserLookup.h"
@@ -45,6 +47,19 @@ std::atomic<int> delegated_dce_cred_failure{0};
 QvUserCommand* runningUserCommand() {
     Thread* thread = Thread::getThread();
     return thread != nullptr ? dynamic_cast<QvUserCommand*>(thread->transaction()) : nullptr;
+}
+
+// A full disk refuses every submission: a line a minute, with a count.
+Mutex storeRefusalsLock;
+IntervalCount storeRefusals{60};
+bool storeRefusalDue(long* count) {
+    MutexLock hold(storeRefusalsLock);
+    return storeRefusals.note(count);
+}
+string refusedSince(long count) {
+    string text;
+    if (count > 1) text.sprintf(" (%ld jobs since the last report)", count);
+    return text;
 }
 
 // The job's reference of the arrival, released when it ends.
@@ -187,9 +202,12 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     bool interactive = job->step_type == Job::INTERACTIVE;
     if (!interactive) job->scheddFlags(job->scheddFlags() | WmJob::SCHEDD_ARRIVING);
     if (jobQueue == nullptr || jobQueue->store(job) < 0) {
-        dprintfx(D_ALWAYS,
-                 "JOB_ARRIVED: Cannot store job %s in JobQueue. No further processing will occur.\n",
-                 job->id().c_str());
+        long refused = 0;
+        if (storeRefusalDue(&refused))
+            dprintfx(D_ALWAYS,
+                     "JOB_ARRIVED: Cannot store job %s in JobQueue. No further processing will "
+                     "occur.%s\n",
+                     job->id().c_str(), refusedSince(refused).c_str());
         send_ack(stream, 0);
         deleteJob(job);
         return;

@@ -488,7 +488,10 @@ int ObjectQueue::appendDurable(const std::string& record)
         }
     }
     if (writeError) {
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s\n", filePath.c_str(), strerror(writeError));
+        long failures = 0;
+        if (failedWrites.note(&failures))
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s (%ld times since the last report)\n",
+                     filePath.c_str(), strerror(writeError), failures);
         reportErrorLocked("pwrite");
         return -1;
     }
