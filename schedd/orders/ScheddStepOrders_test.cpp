@@ -308,27 +308,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScheddStepOrderTest, ReceivedIdsAreLoggedEscapedAndBounded) {
     ASSERT_NO_FATAL_FAILURE(storeJob(1, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
     ASSERT_NO_FATAL_FAILURE(serve());
+    enum Tail { USER, INT, RESERVATION };  // what follows the id
     struct Case {
         const char* what;
         Who who;
         int code;
-        bool user_follows;  // else an int
+        Tail tail;
         int reply_ms;
     } cases[] = {
-        {"idle", ORDINARY_USER, JobIdleCmd, true, 10000},
-        {"delete", ORDINARY_USER, DeleteJobCmd, true, 10000},
-        {"resume", ORDINARY_USER, JobControlResumeCmd, true, 10000},
-        {"flags", DAEMON_USER, JobFlagsCmd, false, 10000},
-        {"priority", DAEMON_USER, JobPrioCmd, false, 10000},
-        {"eligibility", DAEMON_USER, JobEligibleCmd, false, 1500},  // never answered
+        {"idle", ORDINARY_USER, JobIdleCmd, USER, 10000},
+        {"delete", ORDINARY_USER, DeleteJobCmd, USER, 10000},
+        {"resume", ORDINARY_USER, JobControlResumeCmd, USER, 10000},
+        {"flags", DAEMON_USER, JobFlagsCmd, INT, 10000},
+        {"priority", DAEMON_USER, JobPrioCmd, INT, 10000},
+        {"eligibility", DAEMON_USER, JobEligibleCmd, INT, 1500},  // never answered
+        {"bind", DAEMON_USER, JobBindCmd, RESERVATION, 10000},
     };
     const std::string forged = "hostA.9\nFORGED line";
     const std::string huge(1 << 20, '7');
     for (const Case& c : cases) {
         for (const std::string* id : {&forged, &huge}) {
             Body body = Body().str(*id);
-            if (c.user_follows) body.str(OWNER);
-            else body.i32(1);
+            if (c.tail == USER) body.str(OWNER);
+            else if (c.tail == INT) body.i32(1);
+            else body.str("hostA.r.1").i32(0);
             order(c.who == DAEMON_USER ? "hostB" : "hostC", c.who, c.code, body, c.reply_ms);
         }
         EXPECT_GE(log.count("hostA.9\\nFORGED line"), 1) << c.what;

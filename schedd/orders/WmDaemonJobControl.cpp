@@ -99,20 +99,20 @@ int WmDaemon::jobCheckCommand(string& job_id, time_t submission_time) {
     const char* label = "int WmDaemon::jobCheckCommand(string&, time_t)";
     ScheddJob* sj = findJob(job_id);
     if (sj == nullptr) {
-        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot find ScheddJob for job %s.\n", job_id.c_str());
+        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot find ScheddJob for job %s.\n", peerText(job_id).c_str());
         return -1;
     }
     int rc = -1;
     sj->ShareLock(label);
     Job* job = sj->_job;
     if (job == nullptr) {
-        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot locate job with id=%s.\n", job_id.c_str());
+        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot locate job with id=%s.\n", peerText(job_id).c_str());
     } else if (job->submitTime() == submission_time) {
-        dprintfx(D_FULLDEBUG, "JobCheckCmd: found job with id=%s submission time %s.\n", job_id.c_str(),
+        dprintfx(D_FULLDEBUG, "JobCheckCmd: found job with id=%s submission time %s.\n", peerText(job_id).c_str(),
                  NLS_Time_r(submission_time).c_str());
         rc = 0;
     } else {
-        dprintfx(D_ALWAYS, "JobCheckCmd: found wrong job with id=%s submission time %s.\n", job_id.c_str(),
+        dprintfx(D_ALWAYS, "JobCheckCmd: found wrong job with id=%s submission time %s.\n", peerText(job_id).c_str(),
                  NLS_Time_r(job->submitTime()).c_str());
     }
     sj->UnLock(label);
