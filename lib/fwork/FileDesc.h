@@ -64,7 +64,12 @@ public:
     // once with ECONNABORTED (what has already arrived is still read); -1
     // ends that. A receiver uses it to give up a peer that keeps it waiting
     // while another thread needs a lock it holds.
-    void abandonWhenReadable(int fd) { abandon_fd = fd; }
+    void abandonWhenReadable(int fd) {
+        abandon_fd = fd;
+        abandoned_wait = false;
+    }
+    // Whether a wait failed so since abandonWhenReadable was last called.
+    bool abandoned() const { return abandoned_wait; }
 
     off_t lseek(off_t offset, int whence);
     // Flushes the file to the disk (fsync). 0 or -1.
@@ -82,6 +87,7 @@ private:
     int socketType;
     bool has_deadline = false;
     int abandon_fd = -1;
+    bool abandoned_wait = false;
     timespec deadline_at = {0, 0};
     // Stream bytes read or sent keeping the control lock since this thread
     // last gave it up here: past a bound it gives it up anyway, so a peer

@@ -38,6 +38,8 @@ protected:
         // for the stalled transactions' deadline.
         for (auto& setting : settings)
             if (setting.first == "INBOUND_TRANSACTION_TIMEOUT") setting.second = "120";
+        // Each transaction's start, so the test knows the stalled ones run.
+        settings.emplace_back("HARNESSD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG");
     }
 };
 
@@ -51,11 +53,15 @@ TEST_F(StalledPeerTest, StalledBodiesHoldUpNoRereadAndNoStop) {
     } cases[] = {{"reread", SIGHUP}, {"stop", SIGTERM}};  // one daemon, in this order
     for (const Case& c : cases) {
         std::vector<std::unique_ptr<FakePeer>> stalled;
+        int started = log.count(") started.");
         for (int i = 0; i < 3; i++) {
             stalled.emplace_back(new FakePeer(block, "hostB"));
             ASSERT_TRUE(stalled.back()->connect(block.addressOf("hostA"), DAEMON_PORT)) << c.what;
             ASSERT_TRUE(stalled.back()->sendStalled(harnessd::PING, Body().i32(1), 64)) << c.what;
         }
+        // Running, and so holding the configuration lock shared.
+        ASSERT_TRUE(waitUntil([&] { return log.count(") started.") >= started + 3; }, 10000))
+            << log.text();
         ASSERT_TRUE(waitUntil([&] { return pingAnswered("hostC"); }, 5000)) << c.what;
 
         auto rereads = [&] {

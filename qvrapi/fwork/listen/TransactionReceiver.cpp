@@ -123,8 +123,18 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
     FileDesc* fd = stream.fileDesc();
     if (fd != nullptr) fd->abandonWhenReadable(SemaphoreConfig::writerWaitingFd());
     int result = entry->run(stream, machine, nullptr);
+    bool cut = fd != nullptr && fd->abandoned();
     if (fd != nullptr) fd->abandonWhenReadable(-1);
     SemaphoreConfig::unlockConfig(label);
+    // The rest of its record is the stalled peer's too: the connection ends.
+    if (cut) {
+        dprintfx(D_FULLDEBUG,
+                 "%s: Transaction %d (%s) from %s waited for its peer while the configuration "
+                 "lock was wanted for write; its connection is closed.\n",
+                 dprintf_command(), code, transaction_name(code),
+                 machine ? machine->getName().c_str() : "?");
+        return 0;
+    }
     // A handler that left its record unfinished: move to the next one, so
     // the next header is read from a record's start.
     if (result != 0 && stream.skips == skipsBefore && !datagrams()) stream.skiprecord();

@@ -91,6 +91,7 @@ bool FileDesc::waitReady(short events) {
         }
         int n = ::poll(p, abandon_fd >= 0 ? 2 : 1, timeout);
         if (n > 0 && abandon_fd >= 0 && (p[1].revents & POLLIN)) {
+            abandoned_wait = true;
             errno = ECONNABORTED;
             return false;
         }
