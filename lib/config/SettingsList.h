@@ -75,7 +75,7 @@ QV_SETTING("STARTD_STREAM_PORT", SettingGlobal, SettingInt, "9611", "")
 QV_SETTING("HIERARCHICAL_FAN_OUT", SettingGlobal, SettingInt, "64", "")
 
 // What a peer may make a daemon's listeners spend (seconds; 0: no limit).
-QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "20", "")
+QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "5", "")
 QV_SETTING("INBOUND_IDLE_TIMEOUT", SettingGlobal, SettingInt, "600", "")
 QV_SETTING("INBOUND_TRANSACTION_TIMEOUT", SettingGlobal, SettingInt, "60", "")
 QV_SETTING("MAX_INBOUND_CONNECTIONS", SettingGlobal, SettingInt, "512", "")

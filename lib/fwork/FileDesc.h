@@ -60,6 +60,16 @@ public:
     void limitTo(int seconds);
     // Waits without end again.
     void clearDeadline() { has_deadline = false; }
+    // While `fd` polls readable, every wait for this descriptor fails at
+    // once with ECONNABORTED (what has already arrived is still read); -1
+    // ends that. A receiver uses it to give up a peer that keeps it waiting
+    // while another thread needs a lock it holds.
+    void abandonWhenReadable(int fd) {
+        abandon_fd = fd;
+        abandoned_wait = false;
+    }
+    // Whether a wait failed so since abandonWhenReadable was last called.
+    bool abandoned() const { return abandoned_wait; }
 
     // Single-threaded processes: `callback(argument)` once, from the loop
     // (SingleThread::dispatcher), when the descriptor is readable or hung
@@ -84,6 +94,8 @@ private:
     int socketType;
     bool watched = false;
     bool has_deadline = false;
+    int abandon_fd = -1;
+    bool abandoned_wait = false;
     timespec deadline_at = {0, 0};
     // Stream bytes read or sent keeping the control lock since this thread
     // last gave it up here: past a bound it gives it up anyway, so a peer

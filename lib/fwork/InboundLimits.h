@@ -11,7 +11,7 @@ class Configuration;
 
 struct InboundLimits {
     // The settings' defaults. Seconds; 0 or less waits without end.
-    int first_header_seconds = 20;  // INBOUND_FIRST_HEADER_TIMEOUT: a new connection
+    int first_header_seconds = 5;   // INBOUND_FIRST_HEADER_TIMEOUT: a new connection
     int idle_seconds = 600;         // INBOUND_IDLE_TIMEOUT: between transactions
     int transaction_seconds = 60;   // INBOUND_TRANSACTION_TIMEOUT: header to last reply
     // MAX_INBOUND_CONNECTIONS, per listener; never more than half the

@@ -9,7 +9,10 @@
 // thread of its own, which reads transactions until the peer ends the
 // batch: a thread that has ended its connection waits for the next one
 // (WORKER_IDLE_SECONDS at most), and a thread is started only when none
-// waits, so every connection still has a thread to itself. A datagram
+// waits, so every connection still has a thread to itself. Connections
+// whose peer has not yet shown a verified credential have half the cap;
+// past it, or at the cap, a new connection shuts the oldest of them down
+// rather than being refused. A datagram
 // listener reads one transaction per datagram on its own thread.
 // Both are started through NetProcess (startStreamConnectionThread,
 // startDgramConnectionThread).
@@ -92,6 +95,13 @@ public:
     SecurityMethod securityMethod() const { return security_method; }
     void securityMethod(SecurityMethod method) { security_method = method; }
 
+    // For a transaction that has nothing more to say to its peer and work
+    // of its own left: the connection it runs on is shut down both ways and
+    // no longer counts against the listener's cap, so a peer that has gone
+    // does not hold a slot while the work goes on. Nothing when the calling
+    // thread serves no connection.
+    static void peerDone();
+
     // Starts the listener's thread for sockets of `type` (SOCK_STREAM or
     // SOCK_DGRAM). 0, or -1 when one runs already or none could be started.
     int startListener(int type);
@@ -146,8 +156,19 @@ private:
     void serveStream();
     void serveDatagrams();
     // False, with the connection not added, when the listener is stopping
-    // or already serves `cap` connections (*full then true).
+    // or already serves `cap` connections with verified credentials (*full
+    // then true); otherwise, at the cap or past the untrusted budget, the
+    // oldest connection without one is shut down to make room.
     bool addConnection(Connection* connection, int cap, bool* full);
+    static int untrustedBudget(int cap);
+    // The connection's peer has shown a verified credential: it is no
+    // longer displaced by newer ones.
+    void markTrusted(Connection* connection);
+    // peerDone for `connection`: shut down, and no longer counted.
+    void releaseSlot(Connection* connection);
+    // The listener and connection the calling thread serves, if any.
+    static thread_local ListenInfo* serving_listener;
+    static thread_local Connection* serving_connection;
     void removeConnection(Connection* connection);
 
     CommandTable* command_table = nullptr;
@@ -161,6 +182,8 @@ private:
     int wake_pipe[2] = {-1, -1};
     Connection* connections = nullptr;  // open connections, each with its thread
     int connection_count = 0;
+    int untrusted_count = 0;   // of them, without a verified credential yet
+    int displaced_count = 0;   // of them, shut down for newer ones
     Condition work_cnd;              // a connection handed over, or the stop
     std::set<int> worker_threads;    // connection threads, by Thread::currentThreadId
     int idle_workers = 0;            // of them, those waiting for a connection
@@ -169,6 +192,7 @@ private:
     // Floods the listener's thread reports once a minute, with a count.
     IntervalCount failed_accepts{60};
     IntervalCount refused_over_cap{60};
+    IntervalCount displaced_untrusted{60};
 };
 
 #endif

@@ -47,6 +47,11 @@ public:
     // The process's configuration lock.
     static SemaphoreConfig& theConfigLock();
 
+    // A descriptor that polls readable while a thread waits for the write
+    // lock (or to trade its shared holds for it), so that a shared holder
+    // waiting for an outside peer's bytes can give up and let the writer in.
+    static int writerWaitingFd();
+
     // Traced operations on theConfigLock() on behalf of `caller` (the
     // caller's signature). Under D_LOCK:
     //   "LOCK: %s: Attempting to lock Configuration for read, (Current state is %s)"
@@ -64,6 +69,10 @@ private:
     struct Hold;
     Hold* find(int thread);
     int acquire(int thread, Thread* t, bool exclusive);
+    // Around a writer's wait: the first one makes writerWaitingFd readable,
+    // the last one to get the lock makes it quiet again.
+    static void writerWaits();
+    static void writerIn();
     int release(int thread, Thread* t);
 
     pthread_mutex_t holds_mtx;  // guards holds, never held across a wait

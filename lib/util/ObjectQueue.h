@@ -15,6 +15,7 @@
 
 #include "thread/Condition.h"
 #include "thread/Mutex.h"
+#include "util/IntervalCount.h"
 #include "util/StoreFiles.h"
 
 #include <stddef.h>
@@ -130,6 +131,8 @@ public:
 
 private:
     struct Parsed;
+    // A full disk fails every write: a line a minute, with a count (under mtx).
+    IntervalCount failedWrites{60};
     // Those named ...Locked, appendDurable, reserveThrough and maybeCompact
     // are called with `mtx` held; they may give it up for a while.
     int openFile(int flags, int mode);

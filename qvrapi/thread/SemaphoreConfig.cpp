@@ -1,5 +1,10 @@
 #include "thread/SemaphoreConfig.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -17,6 +22,15 @@ namespace {
 const char* const CONFIG_LOCK_NAME = "Configuration Lock";
 
 int threadOf(Thread* t) { return t ? t->threadId() : Thread::currentThreadId(); }
+
+// The writers waiting, and the descriptor that is readable while there is
+// one; both under noticeLock, so that the count and the descriptor agree.
+pthread_mutex_t noticeLock = PTHREAD_MUTEX_INITIALIZER;
+int writersWaiting = 0;
+int noticeFd() {
+    static int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
 
 }  // namespace
 
@@ -59,7 +73,9 @@ int SemaphoreConfig::acquire(int thread, Thread* t, bool exclusive) {
                  "shared (%d holds); the shared holds are given up first.\n",
                  thread, had);
         internal_sem->v(t);
+        writerWaits();
         internal_sem->p(t);
+        writerIn();
         pthread_mutex_lock(&holds_mtx);
         h->count = 1;
         pthread_mutex_unlock(&holds_mtx);
@@ -67,8 +83,13 @@ int SemaphoreConfig::acquire(int thread, Thread* t, bool exclusive) {
     }
     pthread_mutex_unlock(&holds_mtx);
 
-    if (exclusive) internal_sem->p(t);
-    else internal_sem->pr(t);
+    if (exclusive) {
+        writerWaits();
+        internal_sem->p(t);
+        writerIn();
+    } else {
+        internal_sem->pr(t);
+    }
 
     pthread_mutex_lock(&holds_mtx);
     holds = new Hold{thread, 1, exclusive, holds};
@@ -132,7 +153,9 @@ int SemaphoreConfig::promote() {
     bool shared = h && !h->exclusive;
     pthread_mutex_unlock(&holds_mtx);
     if (!shared) return -1;
+    writerWaits();
     int rc = internal_sem->promote();
+    writerIn();
     if (rc == 0) {
         pthread_mutex_lock(&holds_mtx);
         h->exclusive = true;
@@ -194,6 +217,26 @@ int SemaphoreConfig::releaseAll(int thread) {
                  thread, had, state(), reader_count());
     return had;
 }
+
+void SemaphoreConfig::writerWaits() {
+    pthread_mutex_lock(&noticeLock);
+    if (writersWaiting++ == 0 && noticeFd() >= 0) {
+        uint64_t one = 1;
+        (void)!write(noticeFd(), &one, sizeof(one));
+    }
+    pthread_mutex_unlock(&noticeLock);
+}
+
+void SemaphoreConfig::writerIn() {
+    pthread_mutex_lock(&noticeLock);
+    if (--writersWaiting == 0 && noticeFd() >= 0) {
+        uint64_t count;
+        (void)!read(noticeFd(), &count, sizeof(count));
+    }
+    pthread_mutex_unlock(&noticeLock);
+}
+
+int SemaphoreConfig::writerWaitingFd() { return noticeFd(); }
 
 SemaphoreConfig& SemaphoreConfig::theConfigLock() {
     // Never destroyed: threads may still use it while the process exits.

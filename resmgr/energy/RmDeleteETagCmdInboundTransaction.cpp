@@ -5,6 +5,7 @@
 #include "fwork/QvNetProcess.h"
 #include "fwork/QvStream.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 bool RmDeleteETagCmdInboundTransaction::mayDelete(const NetRecordStream& stream, const string& user) {
     if (stream.identityState() != NetRecordStream::IDENTITY_VERIFIED) return false;
@@ -36,7 +37,7 @@ void RmDeleteETagCmdInboundTransaction::do_command() {
     } else if (!mayDelete(*stream, user_name)) {
         dprintfx(D_ALWAYS, "%s: %s from %s may not delete the energy tags of user \"%s\".\n", label,
                  stream->userName().empty() ? "an unverified user" : stream->userName().c_str(),
-                 machine != nullptr ? machine->getName().c_str() : "(unknown)", user_name.c_str());
+                 machine != nullptr ? machine->getName().c_str() : "(unknown)", peerText(user_name).c_str());
         result = -1;
     } else {
         result = ResMgrDaemon::theResMgr->removeETagsFromDB(user_name, etag_name, job_id, deadline);

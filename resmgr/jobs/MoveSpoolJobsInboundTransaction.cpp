@@ -4,6 +4,7 @@
 #include "ResMgrMachine.h"
 #include "fwork/QvStream.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -28,22 +29,22 @@ int fencedFlag(const string& host) {
 int MoveSpoolJobsInboundTransaction::decide(const string& job_id, const string& old_host, const string& new_host) {
     int ack;
     if (fencedFlag(old_host) == 0) {
-        dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: Schedd %s is not currently fenced.\n", LABEL, old_host.c_str());
+        dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: Schedd %s is not currently fenced.\n", LABEL, peerText(old_host).c_str());
         ack = OLD_NOT_FENCED;
     } else {
         int new_fenced = fencedFlag(new_host);
         if (new_fenced < 0) {
             dprintfx(D_TREEDUMP, "(MOVE_SPOOL_JOBS): Couldn't find machine object for %s, sending ack = 3.\n",
-                     new_host.c_str());
+                     peerText(new_host).c_str());
             return NO_NEW_MACHINE;
         }
         if (new_fenced) {
-            dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: Schedd %s is currently fenced.\n", LABEL, new_host.c_str());
+            dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: Schedd %s is currently fenced.\n", LABEL, peerText(new_host).c_str());
             ack = NEW_FENCED;
         } else if (ResMgrDaemon::theResMgr->jobCached(job_id)) {
             return MOVE_OK;
         } else {
-            dprintfx(D_TREEDUMP, "(MOVE_SPOOL_JOBS): Couldn't find job %s. Sending ack = 2.\n", job_id.c_str());
+            dprintfx(D_TREEDUMP, "(MOVE_SPOOL_JOBS): Couldn't find job %s. Sending ack = 2.\n", peerText(job_id).c_str());
             return NO_JOB;
         }
     }

@@ -7,6 +7,7 @@
 #include "fwork/QvStream.h"
 #include "job/JobStateChangeRmEvent.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -74,9 +75,9 @@ int ResMgrDaemon::addJob(Job* job) {
     for (Step* step : steps) {
         string id = step->id();
         if (global_steppath.do_enqueue(step, &id))
-            dprintfx(D_FULLDEBUG, "%s: Step %s added to steppath\n", label, id.c_str());
+            dprintfx(D_FULLDEBUG, "%s: Step %s added to steppath\n", label, peerText(id).c_str());
         else
-            dprintfx(D_ALWAYS, "%s: Step %s already exists in steppath\n", label, id.c_str());
+            dprintfx(D_ALWAYS, "%s: Step %s already exists in steppath\n", label, peerText(id).c_str());
     }
     unlockTree(global_steppath.lock, label, STEPPATH);
     return 0;
@@ -289,17 +290,17 @@ void ResMgrDaemon::jobEligibleCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Cannot receive stepid from schedd.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobEligible %s\n", id.c_str());
+    dprintfx(D_COMMAND, "@@@ JobEligible %s\n", peerText(id).c_str());
     int eligible = 0;
     if (!stream.route(eligible)) {
-        dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Step %s cannot receive eligibility time from schedd.\n", id.c_str());
+        dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Step %s cannot receive eligibility time from schedd.\n", peerText(id).c_str());
         return;
     }
     stream.skiprecord();
-    dprintfx(D_FULLDEBUG, "JOB ELIGIBILITY: Step %s new eligibility time %d.\n", id.c_str(), eligible);
+    dprintfx(D_FULLDEBUG, "JOB ELIGIBILITY: Step %s new eligibility time %d.\n", peerText(id).c_str(), eligible);
     Step* step = global_steppath.find(&id);
     if (step == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Step %s not found\n", label, id.c_str());
+        dprintfx(D_ALWAYS, "%s: Step %s not found\n", label, peerText(id).c_str());
         return;
     }
     step->lockStep(label, __LINE__);

@@ -66,6 +66,30 @@ TEST_F(ResMgrStartUpTest, APortAlreadyTakenEndsItWithStatusOneAndNoNotice) {
 
 class ResMgrReconfigTest : public ResMgrDaemonTest {};
 
+// A peer that stops inside a query's body keeps a transaction waiting
+// far past these bounds: the reread and the stop go on without it.
+TEST_F(ResMgrReconfigTest, APeerStalledInsideAQueryHoldsUpNeitherTheRereadNorTheStop) {
+    config.set("INBOUND_TRANSACTION_TIMEOUT", "300");
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(master.waitForReceived(1, 10000));
+    FakePeer stalled(block, "hostB");
+    ASSERT_TRUE(stalled.connect(address(), RESMGR_STREAM_PORT));
+    ASSERT_TRUE(stalled.sendStalled(QueryMachinesCmd, Body().i32(1), 4096));
+    // The transaction has started: it holds the configuration lock shared.
+    const char* started = "Transaction QueryMachinesCmd (route word";
+    ASSERT_TRUE(waitUntil([&] { return log.count(started) >= 1; }, 10000)) << log.text();
+    config.set("MACHINE_UPDATE_INTERVAL", "7");
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    EXPECT_TRUE(log.waitForLine("Machine Update Interval = 7", 30000)) << log.text();
+    EXPECT_TRUE(stalled.closedByPeer(30000));
+    FakePeer again(block, "hostB");
+    ASSERT_TRUE(again.connect(address(), RESMGR_STREAM_PORT));
+    ASSERT_TRUE(again.sendStalled(QueryMachinesCmd, Body().i32(1), 4096));
+    ASSERT_TRUE(waitUntil([&] { return log.count(started) >= 2; }, 10000)) << log.text();
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus(30000)) << log.text();
+}
+
 TEST_F(ResMgrReconfigTest, SighupRereadsTheIntervalAndKeepsServing) {
     ASSERT_NO_FATAL_FAILURE(startServing());
     ASSERT_TRUE(master.waitForReceived(1, 10000));

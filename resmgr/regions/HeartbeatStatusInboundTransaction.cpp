@@ -11,6 +11,7 @@
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 void HeartbeatStatusInboundTransaction::do_command() {
@@ -88,7 +89,7 @@ int HeartbeatStatusLocalTransaction::applyLocked(QvStream& record) {
             }
             continue;
         }
-        dprintfx(D_COMMAND, "@@@ Heartbeat status for machine %s\n", name.c_str());
+        dprintfx(D_COMMAND, "@@@ Heartbeat status for machine %s\n", peerText(name).c_str());
         target->lockMachine(label);
         if (!target->route(record)) {
             dprintfx(D_ALWAYS,
@@ -99,7 +100,7 @@ int HeartbeatStatusLocalTransaction::applyLocked(QvStream& record) {
             target->rel_ref(label);
             return 0;
         }
-        dprintfx(D_ALWAYS, "HeartbeatStatusLocalTransaction: Routed machine context for %s.\n", name.c_str());
+        dprintfx(D_ALWAYS, "HeartbeatStatusLocalTransaction: Routed machine context for %s.\n", peerText(name).c_str());
         bool down = strcmpx(target->get_startd_state().c_str(), "Down") == 0;
         if (down) target->startd_down();
         target->unlockMachine(label);

@@ -10,6 +10,7 @@
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 void ForwardStartdInfoInboundTransaction::do_command() {
@@ -70,9 +71,9 @@ int ForwardStartdInfoLocalTransaction::forwardedstartdInfo(QvStream& stream) {
         return 0;
     }
     while (strcmpx(name.c_str(), "END") != 0) {
-        dprintfx(D_MACHINE, "Receiving machine group %s.\n", name.c_str());
+        dprintfx(D_MACHINE, "Receiving machine group %s.\n", peerText(name).c_str());
         QvMachineGroup* known = QvMachineGroup::find_machine_group(name.c_str());
-        if (known == nullptr) dprintfx(D_ALWAYS, "ForwardStartdInfo: machine group %s not found.\n", name.c_str());
+        if (known == nullptr) dprintfx(D_ALWAYS, "ForwardStartdInfo: machine group %s not found.\n", peerText(name).c_str());
         // The group's own values stay the configuration's: the forward is
         // read into a group of its own, whose members' data go to the
         // machines (of a known group only).
@@ -92,7 +93,7 @@ int ForwardStartdInfoLocalTransaction::forwardedstartdInfo(QvStream& stream) {
         if (into != forwarded) Element::discard(into);
         forwarded->rel_ref(label);
         if (!read) {
-            dprintfx(D_ALWAYS, "Unable to decode machine group %s.\n", name.c_str());
+            dprintfx(D_ALWAYS, "Unable to decode machine group %s.\n", peerText(name).c_str());
             return 0;
         }
         if (!stream.route(name)) {

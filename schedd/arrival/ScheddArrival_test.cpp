@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -480,6 +481,76 @@ TEST_F(ScheddArrivalTest, AStalledSubmitterIsCutOffAndTheStepLockReleased) {
 }
 
 // ---- durability ----
+
+// The daemon is killed while it waits for a stored job's files, one of
+// which a transfer cut off left as ".tmp": after the restart the job is
+// gone with its files, and its number is not handed out again.
+TEST_F(ScheddArrivalTest, AJobKilledBetweenItsAcknowledgementsIsGoneWithItsFiles) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newJob(number);
+    FakeSubmitter::Submission stalled = batch();
+    stalled.stall_after_first_ack = true;
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, stalled);
+    job->rel_ref("newSubmittedJob");
+    ASSERT_EQ(1, got.first);
+    char partial[64];
+    snprintf(partial, sizeof(partial), "/job%06d.ickpt.0.tmp", number);
+    std::ofstream(tree.spool() + partial) << "cut off";
+    ASSERT_TRUE(programs.signal(daemon, SIGKILL));
+    EXPECT_EQ(1000 + SIGKILL, programs.wait(daemon, 10000));
+    submitter.disconnect();
+
+    managers = false;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= 2; }, 20000))
+        << log.text();
+    ASSERT_TRUE(waitForPort(address(), SCHEDD_PORT, 10000)) << log.text();
+    std::string id = "hostA." + std::to_string(number);
+    EXPECT_EQ(0, listed(id));
+    EXPECT_TRUE(spoolFiles(number).empty());
+    EXPECT_EQ(1, log.count("Job " + id + " was cut off before its files were in the spool"))
+        << log.text();
+    EXPECT_GT(jobNumber(), number);
+}
+
+// A job store cut short, at a record's end or inside a record, loses the
+// last jobs while their files stay: the sweep names them, and numbering
+// goes on above every number handed out before.
+TEST_F(ScheddArrivalTest, AStoreCutShortNeverReusesANumber) {
+    struct Case {
+        const char* what;
+        bool mid_record;
+    } cases[] = {{"at a record's end", false}, {"inside a record", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string store = tree.spool() + "/qvstore.jobs";
+        unlink(store.c_str());
+        storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}});
+        struct stat st;
+        ASSERT_EQ(0, stat(store.c_str(), &st));
+        off_t kept = st.st_size;
+        storeJob(8, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}});
+        ASSERT_EQ(0, stat(store.c_str(), &st));
+        off_t cut = c.mid_record ? kept + (st.st_size - kept) / 2 : kept;
+        ASSERT_EQ(0, truncate(store.c_str(), cut));
+        std::ofstream(tree.spool() + "/job000008.ickpt.0") << "left";
+
+        int run = (int)(&c - cases) + 1;
+        managers = run == 1;  // the fake managers listen on
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") >= run; }, 20000))
+            << log.text();
+        ASSERT_TRUE(waitForPort(address(), SCHEDD_PORT, 10000)) << log.text();
+        EXPECT_GT(jobNumber(), 8);
+        EXPECT_FALSE(spoolHas(8, ".ickpt.0"));
+        EXPECT_EQ(run, log.count("Job key 8 has files in the spool but no job in the job store"))
+            << log.text();
+        ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+        ASSERT_EQ(0, exitStatus());
+    }
+}
 
 // A seeded submitter sends jobs while the daemon is killed at random
 // moments and started again, cycle after cycle. After every start each job

@@ -16,14 +16,17 @@
 #include "WmStep.h"
 #include "fwork/AllCommands.h"
 #include "fwork/InboundTransAction.h"
+#include "fwork/ListenInfo.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/QvUserCommand.h"
 #include "job/AddJobRmEvent.h"
 #include "job/SchedulerRegistration.h"
 #include "job/StepVars.h"
+#include "thread/Mutex.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/IntervalCount.h"
 #include "util/JobQueue.h"
 #include "util/LocalMailer.h"
 #include "util/UserLookup.h"
@@ -44,6 +47,19 @@ std::atomic<int> delegated_dce_cred_failure{0};
 QvUserCommand* runningUserCommand() {
     Thread* thread = Thread::getThread();
     return thread != nullptr ? dynamic_cast<QvUserCommand*>(thread->transaction()) : nullptr;
+}
+
+// A full disk refuses every submission: a line a minute, with a count.
+Mutex storeRefusalsLock;
+IntervalCount storeRefusals{60};
+bool storeRefusalDue(long* count) {
+    MutexLock hold(storeRefusalsLock);
+    return storeRefusals.note(count);
+}
+string refusedSince(long count) {
+    string text;
+    if (count > 1) text.sprintf(" (%ld jobs since the last report)", count);
+    return text;
 }
 
 // The job's reference of the arrival, released when it ends.
@@ -182,10 +198,16 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         send_ack(stream, 0);
         return;
     }
+    // Until its files are in, a restart must not find the job whole.
+    bool interactive = job->step_type == Job::INTERACTIVE;
+    if (!interactive) job->scheddFlags(job->scheddFlags() | WmJob::SCHEDD_ARRIVING);
     if (jobQueue == nullptr || jobQueue->store(job) < 0) {
-        dprintfx(D_ALWAYS,
-                 "JOB_ARRIVED: Cannot store job %s in JobQueue. No further processing will occur.\n",
-                 job->id().c_str());
+        long refused = 0;
+        if (storeRefusalDue(&refused))
+            dprintfx(D_ALWAYS,
+                     "JOB_ARRIVED: Cannot store job %s in JobQueue. No further processing will "
+                     "occur.%s\n",
+                     job->id().c_str(), refusedSince(refused).c_str());
         send_ack(stream, 0);
         deleteJob(job);
         return;
@@ -200,13 +222,12 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     // 7: a batch job's executables and job command file; an interactive
     // job's programs stay with its parallel environment, and its steps'
     // clocks start now.
-    bool interactive = job->step_type == Job::INTERACTIVE;
     if (interactive) {
         time_t now = time(nullptr);
         JobStepList::cursor_t cursor = nullptr;
         for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
             s->started(now);
-    } else if (!receiveArrivingFiles(stream, job)) {
+    } else if (!receiveArrivingFiles(stream, job) || !filesArrived(job)) {
         clearSpoolDirectory(job, 1);
         terminateJob(job, 1, false);
         send_ack(stream, 0);
@@ -268,6 +289,9 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         }
         putJobOnUserHold(job, hold.record());
     }
+    // Nothing more is said to the submitter: its connection goes now, not
+    // after the store's update and the announcements below.
+    ListenInfo::peerDone();
     job->submittingCredential(job->credential());
     dprintfx(D_STORE, "(%s)Spooling credentials\n", job->id().c_str());
     jobQueue->update(*job);
@@ -326,6 +350,15 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
 
     record->rel_jobRef(ARRIVAL);
     hold.release();
+}
+
+bool WmDaemon::filesArrived(WmJob* job) {
+    job->scheddFlags(job->scheddFlags() & ~(unsigned long long)WmJob::SCHEDD_ARRIVING);
+    if (jobQueue->update(*job) == 0) return true;
+    dprintfx(D_ALWAYS,
+             "JOB_ARRIVED: Cannot update job %s in JobQueue. No further processing will occur.\n",
+             job->id().c_str());
+    return false;
 }
 
 int WmDaemon::receiveArrivingFiles(QvStream& stream, Job* job) {

@@ -33,24 +33,23 @@ void HistoryFile::open() {
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     if (daemon != nullptr && daemon->shuttingDown()) return;
     const char* path = history_file.c_str();
-    bool existed = true;
-    if (chmod(path, history_mode) != 0) {
-        existed = errno != ENOENT;
+    dprintfx(D_JOB, "%s: Attempting to open %s with permission %03o\n",
+             "virtual void HistoryFile::open()", path, history_mode);
+    // The daemon runs as root: a link planted at the path is refused, and
+    // the mode is set on what was opened, never on whatever a name points at.
+    historyFd = FileDesc::open(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, history_mode);
+    if (historyFd == nullptr) {
+        dprintfx(D_ALWAYS, "Cannot open history file %s. errno = %d\n", path, errno);
+        return;
+    }
+    // Also what the umask took off a file made just now.
+    if (fchmod(historyFd->fd(), history_mode) != 0) {
         char octal[8];
         snprintf(octal, sizeof(octal), "%03o", history_mode);
         dprintfx(D_ALWAYS | D_CATALOG, 1, 24,
                  "%1$s: 2512-031 Cannot change mode on file %2$s to %3$s.\n", dprintf_command(),
                  path, octal);
     }
-    dprintfx(D_JOB, "%s: Attempting to open %s with permission %03o\n",
-             "virtual void HistoryFile::open()", path, history_mode);
-    historyFd = FileDesc::open(path, O_RDWR | O_CREAT | O_APPEND, history_mode);
-    if (historyFd == nullptr) {
-        dprintfx(D_ALWAYS, "Cannot open history file %s. errno = %d\n", path, errno);
-        return;
-    }
-    // The umask must not take bits off the mode of a file made just now.
-    if (!existed) fchmod(historyFd->fd(), history_mode);
 }
 
 void HistoryFile::close() {

@@ -366,6 +366,40 @@ TEST(HistoryFileModeTest, TheSettingGivesTheModeAndAnythingElse0660) {
     umask(saved);
 }
 
+// The daemon runs as root: a link planted at the history path is refused,
+// and what it points at keeps its mode and its bytes; a file of its own
+// there gets the mode, whatever it had.
+TEST(HistoryFileModeTest, ALinkAtThePathIsRefusedAndItsTargetUntouched) {
+    ScratchDir dir;
+    std::string target = dir.path("target");
+    {
+        std::ofstream out(target);
+        out << "kept\n";
+    }
+    ASSERT_EQ(0, chmod(target.c_str(), 0600));
+    ASSERT_EQ(0, symlink(target.c_str(), dir.path("linked").c_str()));
+    CapturedDefault captured(D_ALWAYS);
+    {
+        ReservationHistoryFile file(string(dir.path("linked").c_str()));
+        file.open();
+        EXPECT_EQ(nullptr, file.fileDesc());
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0600, (int)(st.st_mode & 07777));
+    EXPECT_EQ("kept\n", textOf(target));
+    EXPECT_EQ(1, captured.log().count("Cannot open history file")) << captured.log().all();
+
+    ASSERT_EQ(0, chmod(target.c_str(), 0604));
+    {
+        ReservationHistoryFile file(string(target.c_str()));
+        file.open();
+        ASSERT_NE(nullptr, file.fileDesc());
+    }
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0660, (int)(st.st_mode & 07777));
+}
+
 TEST(ReservationHistoryTest, EachOccurrenceToRecordIsOneLine) {
     ScratchDir dir;
     wm().acctResOn(true);

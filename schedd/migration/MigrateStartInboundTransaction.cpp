@@ -14,6 +14,7 @@
 #include "job/Node.h"
 #include "job/NodeMachineUsage.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void MigrateStartInboundTransaction::do_command() {
     if (!stream->route(sid)) {
         dprintfx(D_ALWAYS, "Could not receive step id for migrate start, errno=%d.\n", errno);
     } else if ((ss = WmDaemon::theWmDaemon->findStep(sid, LABEL)) == nullptr) {
-        dprintfx(D_ALWAYS, "Start migration order for job step %s is ignored, job step not found.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "Start migration order for job step %s is ignored, job step not found.\n", peerText(sid).c_str());
     } else {
         ss->Lock(LABEL);
         answer = takeMigrationNodes(ss, error);

@@ -13,6 +13,7 @@
 #include "util/Dprintf.h"
 #include "util/EnumName.h"
 #include "util/FairShareHashtable.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void BarrierInboundTransaction::do_command() {
         dprintfx(D_ALWAYS, "BARRIER: Cannot receive step id from %s.\n", senderName(machine));
         return;
     }
-    dprintfx(D_COMMAND, "BARRIER: %s is ready to barrier removal for step %s.\n", senderName(machine), sid.c_str());
+    dprintfx(D_COMMAND, "BARRIER: %s is ready to barrier removal for step %s.\n", senderName(machine), peerText(sid).c_str());
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     ScheddStep* ss = daemon->findStep(sid, label);
     if (ss == nullptr) return;
@@ -110,7 +111,7 @@ void BarrierInboundTransaction::do_command() {
     if (sender == nullptr || ss->statusOf(sender) == nullptr) {
         // Only the step's own machines may open its barrier.
         dprintfx(D_ALWAYS, "BARRIER: %s is not a machine of step %s. The report is not counted.\n",
-                 senderName(machine), sid.c_str());
+                 senderName(machine), peerText(sid).c_str());
     } else {
         step->barrier_count = step->barrier_count < 0 ? ss->machineCount() - 1 : step->barrier_count - 1;
         if (step->barrier_count == 0) {
@@ -118,7 +119,7 @@ void BarrierInboundTransaction::do_command() {
             // Sent with the lock still held: the machine list it reads is
             // guarded by it.
             daemon->sendRemoveBarrier(step);
-            dprintfx(D_COMMAND, "BARRIER: The barrier is open. Sent remove barrier for step %s.\n", sid.c_str());
+            dprintfx(D_COMMAND, "BARRIER: The barrier is open. Sent remove barrier for step %s.\n", peerText(sid).c_str());
         }
     }
     ss->UnLock(label);

@@ -302,6 +302,71 @@ INSTANTIATE_TEST_SUITE_P(
                      "hostA.7", IDLE, 1, true}),
     [](const ::testing::TestParamInfo<ApiOrderCase>& info) { return std::string(info.param.name); });
 
+// What a peer sends reaches the log escaped and cut short: a line end
+// forges no line and a megabyte id costs a line of a few hundred bytes, in
+// each order that logs the id it was sent.
+TEST_F(ScheddStepOrderTest, ReceivedIdsAreLoggedEscapedAndBounded) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(1, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    enum Tail { USER, INT, RESERVATION };  // what follows the id
+    struct Case {
+        const char* what;
+        Who who;
+        int code;
+        Tail tail;
+        int reply_ms;
+    } cases[] = {
+        {"idle", ORDINARY_USER, JobIdleCmd, USER, 10000},
+        {"delete", ORDINARY_USER, DeleteJobCmd, USER, 10000},
+        {"resume", ORDINARY_USER, JobControlResumeCmd, USER, 10000},
+        {"flags", DAEMON_USER, JobFlagsCmd, INT, 10000},
+        {"priority", DAEMON_USER, JobPrioCmd, INT, 10000},
+        {"eligibility", DAEMON_USER, JobEligibleCmd, INT, 1500},  // never answered
+        {"bind", DAEMON_USER, JobBindCmd, RESERVATION, 10000},
+    };
+    const std::string forged = "hostA.9\nFORGED line";
+    const std::string huge(1 << 20, '7');
+    for (const Case& c : cases) {
+        for (const std::string* id : {&forged, &huge}) {
+            Body body = Body().str(*id);
+            if (c.tail == USER) body.str(OWNER);
+            else if (c.tail == INT) body.i32(1);
+            else body.str("hostA.r.1").i32(0);
+            order(c.who == DAEMON_USER ? "hostB" : "hostC", c.who, c.code, body, c.reply_ms);
+        }
+        EXPECT_GE(log.count("hostA.9\\nFORGED line"), 1) << c.what;
+    }
+    EXPECT_GE(log.count("more bytes)"), (int)(sizeof(cases) / sizeof(cases[0]))) << log.text();
+    for (const std::string& line : log.lines()) {
+        EXPECT_NE(0u, line.find("FORGED")) << "a forged line";
+        EXPECT_LT(line.size(), 2048u) << line.substr(0, 200);
+    }
+}
+
+// A refusal names the user the connection's credential verified, not the
+// one the order claims.
+TEST_F(ScheddStepOrderTest, ARefusalNamesTheVerifiedUser) {
+    ASSERT_NO_FATAL_FAILURE(storeJob(1, {{Step::STATE_VACATED, false, Status::STATE_IDLE, false}},
+                                     "_Quiverstak_scheduler_ID_", OTHER_OWNER));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    struct Case {
+        int code;
+        const char* id;
+        int ack;
+        const char* line;
+    } cases[] = {
+        {JobIdleCmd, "hostA.1.0", -2, "IDLE: User nobody can not idle step hostA.1.0"},
+        {JobControlResumeCmd, "hostA.1.0", -3, "RESUME: User nobody can not resume step hostA.1.0"},
+        {DeleteJobCmd, "hostA.1", 2, "DELETE: User nobody can not delete job hostA.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.ack, order("hostC", ORDINARY_USER, c.code, Body().str(c.id).str("root")))
+            << c.line;
+        EXPECT_EQ(1, log.count(c.line)) << log.text();
+    }
+    EXPECT_EQ(0, log.count("User root")) << log.text();
+}
+
 // The job's steps are looked up by queries on sixteen connections while
 // the job is deleted: the trees stay whole and every query is answered.
 TEST_F(ScheddStepOrderTest, ADeleteWhileSixteenThreadsLookUpTheJobsStepsLeavesTheTreesWhole) {

@@ -2,7 +2,7 @@
 // steps that were vacated, rejected or held, and delete (204) a job none
 // of whose steps runs. Only the job's owner, an administrator or a daemon
 // may give them: the acting user is the connection's verified one, never a
-// name the order carries alone.
+// name the order carries alone, and a refusal names that one.
 #include <vector>
 
 #include "JobStatusOutboundTransaction.h"
@@ -18,6 +18,7 @@
 #include "job/ProcId.h"
 #include "util/Dprintf.h"
 #include "util/JobQueue.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool WmDaemon::orderStepIds(string& id, const char* order, std::vector<string>& 
     const char* label = "bool WmDaemon::orderStepIds(string&, const char*, std::vector<string>&)";
     std::unique_ptr<ProcId> proc = ConvertToProcId(id);
     if (!proc) {
-        dprintfx(D_ALWAYS, "%s: Can not get proc id %s.\n", order, id.c_str());
+        dprintfx(D_ALWAYS, "%s: Can not get proc id %s.\n", order, peerText(id).c_str());
         return false;
     }
     if (!proc->namesJob()) {
@@ -46,8 +47,8 @@ bool WmDaemon::orderStepIds(string& id, const char* order, std::vector<string>& 
     }
     ScheddJob* sj = findJob(id);
     if (sj == nullptr) {
-        dprintfx(D_ALWAYS, "%s_STEP: No ScheddJob found for job %s.\n", order, id.c_str());
-        dprintfx(D_ALWAYS, "%s_STEP: Assuming job %s already removed.\n", order, id.c_str());
+        dprintfx(D_ALWAYS, "%s_STEP: No ScheddJob found for job %s.\n", order, peerText(id).c_str());
+        dprintfx(D_ALWAYS, "%s_STEP: Assuming job %s already removed.\n", order, peerText(id).c_str());
         return false;
     }
     sj->ShareLock(label);
@@ -72,12 +73,12 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "IDLE: Cannot receive stepid from API.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobIdle stepid %s\n", id.c_str());
+    dprintfx(D_COMMAND, "@@@ JobIdle stepid %s\n", peerText(id).c_str());
     if (!stream.route(user)) {
         dprintfx(D_ALWAYS, "IDLE: Cannot receive user name from API.\n");
         return;
     }
-    dprintfx(D_ALWAYS, "Got IDLE command for step %s.\n", id.c_str());
+    dprintfx(D_ALWAYS, "Got IDLE command for step %s.\n", peerText(id).c_str());
     std::vector<string> ids;
     if (!orderStepIds(id, "IDLE", ids)) {
         send_ack(stream, -4);
@@ -88,13 +89,14 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
         ScheddStep* ss = findStep(sid, label);
         if (ss == nullptr) {
             dprintfx(D_ALWAYS, "IDLE: Cannot find step %s. Sending Step::STATE_REMOVED to API.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
             reportRemoved(sid);
             result = -4;
             continue;
         }
         if (!mayActOnJob(stream, user, jobOwner(ss->step->job()))) {
-            dprintfx(D_ALWAYS, "IDLE: User %s can not idle step %s\n", user.c_str(), sid.c_str());
+            dprintfx(D_ALWAYS, "IDLE: User %s can not idle step %s\n",
+                     SecurityUsers::actingUser(stream, user.c_str()).c_str(), peerText(sid).c_str());
             ss->rel_stepRef(label);
             result = -2;
             break;
@@ -107,7 +109,7 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
             preserveStep(ss->step);
         } else {
             dprintfx(D_ALWAYS, "IDLE: Step %s not vacated, rejected or hold.  Unable to idle.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
         }
         ss->UnLock(label);
         ss->rel_stepRef(label);
@@ -117,7 +119,7 @@ void WmDaemon::jobIdleCommand(QvStream& stream) {
         }
     }
     if (!send_ack(stream, result))
-        dprintfx(D_ALWAYS, "IDLE: Error sending ack to API for step %s.\n", id.c_str());
+        dprintfx(D_ALWAYS, "IDLE: Error sending ack to API for step %s.\n", peerText(id).c_str());
 }
 
 void WmDaemon::jobDeleteCommand(QvStream& stream) {
@@ -128,7 +130,7 @@ void WmDaemon::jobDeleteCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "DELETE: Cannot receive job id from RM API.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobDelete jobid %s\n", id.c_str());
+    dprintfx(D_COMMAND, "@@@ JobDelete jobid %s\n", peerText(id).c_str());
     if (!stream.route(user)) {
         dprintfx(D_ALWAYS, "DELETE: Cannot receive user name from API.\n");
         return;
@@ -136,10 +138,11 @@ void WmDaemon::jobDeleteCommand(QvStream& stream) {
     int ack = 0;
     ScheddJob* sj = findJob(id);
     if (sj == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Job %s not found\n", label, id.c_str());
+        dprintfx(D_ALWAYS, "%s: Job %s not found\n", label, peerText(id).c_str());
         ack = 1;
     } else if (!mayActOnJob(stream, user, jobOwner(sj->_job))) {
-        dprintfx(D_ALWAYS, "DELETE: User %s can not delete job %s\n", user.c_str(), id.c_str());
+        dprintfx(D_ALWAYS, "DELETE: User %s can not delete job %s\n",
+                 SecurityUsers::actingUser(stream, user.c_str()).c_str(), peerText(id).c_str());
         ack = 2;
     } else {
         Job* job = sj->_job;
@@ -153,7 +156,7 @@ void WmDaemon::jobDeleteCommand(QvStream& stream) {
             bool running = ss->step->isRunningLike();
             if (running)
                 dprintfx(D_ALWAYS, "%s: Job %s not deleted because step %s in %s state\n", label,
-                         id.c_str(), ss->ssid.c_str(), ss->step->stateName());
+                         peerText(id).c_str(), ss->ssid.c_str(), ss->step->stateName());
             ss->rel_stepRef(label);
             if (running) {
                 ack = 3;
@@ -169,6 +172,6 @@ void WmDaemon::jobDeleteCommand(QvStream& stream) {
     }
     if (sj != nullptr) sj->rel_jobRef(label);
     if (!send_ack(stream, ack))
-        dprintfx(D_ALWAYS, "DELETE: Error sending ack to RM API for step %s.\n", id.c_str());
-    if (ack == 0) dprintfx(D_FULLDEBUG, "%s: Job %s removed\n", label, id.c_str());
+        dprintfx(D_ALWAYS, "DELETE: Error sending ack to RM API for step %s.\n", peerText(id).c_str());
+    if (ack == 0) dprintfx(D_FULLDEBUG, "%s: Job %s removed\n", label, peerText(id).c_str());
 }

@@ -13,6 +13,7 @@
 #include "job/Job.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void WmDaemon::jobNotrunCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "NOT_RUN: Cannot receive stepid from CM.\n");
         ack = -1;
     } else {
-        dprintfx(D_COMMAND, "@@@ JobNotRun stepid %s\n", sid.c_str());
+        dprintfx(D_COMMAND, "@@@ JobNotRun stepid %s\n", peerText(sid).c_str());
         if (!stream.route(messages)) {
             dprintfx(D_ALWAYS, "NOT_RUN: Cannot receive messages from CM.\n");
             ack = -1;
@@ -37,8 +38,8 @@ void WmDaemon::jobNotrunCommand(QvStream& stream) {
     }
     ScheddStep* ss = nullptr;
     if (ack == 1) {
-        dprintfx(D_FULLDEBUG, "NOT_RUN: Received messages: %s", messages.c_str());
-        dprintfx(D_ALWAYS, "NOT_RUN: Marking step %s \"not runnable\".\n", sid.c_str());
+        dprintfx(D_FULLDEBUG, "NOT_RUN: Received messages: %s", peerText(messages).c_str());
+        dprintfx(D_ALWAYS, "NOT_RUN: Marking step %s \"not runnable\".\n", peerText(sid).c_str());
         ss = findStep(sid, label);
     }
     if (ss != nullptr) {
@@ -71,7 +72,7 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
         send_ack(stream, -1);
         return;
     }
-    dprintfx(D_COMMAND, "@@@ TERMINATE_JOB from CM stepid %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ TERMINATE_JOB from CM stepid %s\n", peerText(sid).c_str());
     if (!stream.route(user)) {
         dprintfx(D_ALWAYS, "TERMINATE_STEP: Error receiving user name from CM.\n");
         send_ack(stream, -1);
@@ -87,11 +88,11 @@ void WmDaemon::jobTerminateCommand(QvStream& stream) {
         send_ack(stream, -1);
         return;
     }
-    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", sid.c_str(), terminateTypeName(type));
+    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", peerText(sid).c_str(), terminateTypeName(type));
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "TERMINATE_STEP: No ScheddStep found for step %s.\n", sid.c_str());
-        dprintfx(D_ALWAYS, "TERMINATE_STEP: Assuming step %s already removed.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: No ScheddStep found for step %s.\n", peerText(sid).c_str());
+        dprintfx(D_ALWAYS, "TERMINATE_STEP: Assuming step %s already removed.\n", peerText(sid).c_str());
         send_ack(stream, 1);
         reportRemoved(sid);
         return;
@@ -124,7 +125,7 @@ int WmDaemon::terminateStep(ScheddStep* ss, int type, const string& user, int* s
         char when[32] = "";
         ctime_r(&now, when);
         string text;
-        dprintfToBuf(text, D_ALWAYS | D_CATALOG, 21, 47, "The job step was cancelled by %s at: %s\n", user.c_str(),
+        dprintfToBuf(text, D_ALWAYS | D_CATALOG, 21, 47, "The job step was cancelled by %s at: %s\n", peerText(user).c_str(),
                      when);
         step->messages(text);
         if (type != TERMINATE_BY_REMOVE) {

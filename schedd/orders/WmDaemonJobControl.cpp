@@ -16,6 +16,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/SecurityUsers.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool readJobRequest(QvStream& stream, const char* name, string& id, int& submitt
         dprintfx(D_ALWAYS, "%s: Error receiving job submission time from API.\n", name);
         return false;
     }
-    dprintfx(D_ALWAYS, "%s: Received job id %s submission time %s from API.\n", name, id.c_str(),
+    dprintfx(D_ALWAYS, "%s: Received job id %s submission time %s from API.\n", name, peerText(id).c_str(),
              NLS_Time_r((time_t)submitted).c_str());
     return true;
 }
@@ -78,7 +79,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
     if (readJobRequest(stream, "CompleteJobCmd", id, submitted)) {
         ScheddJob* sj = findJob(id);
         if (sj == nullptr) {
-            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find ScheddJob for job %s.\n", id.c_str());
+            dprintfx(D_ALWAYS, "CompleteJobCmd: Cannot find ScheddJob for job %s.\n", peerText(id).c_str());
         } else {
             sj->ShareLock(label);
             string owner = jobOwner(sj->_job);
@@ -88,7 +89,7 @@ void WmDaemon::completeJobRequest(QvStream& stream) {
             if (mayActOnJob(stream, string(""), owner))
                 answer = completeJobCommand(id, (time_t)submitted);
             else
-                dprintfx(D_ALWAYS, "CompleteJobCmd: The sender may not complete job %s.\n", id.c_str());
+                dprintfx(D_ALWAYS, "CompleteJobCmd: The sender may not complete job %s.\n", peerText(id).c_str());
         }
     }
     if (!send_ack(stream, answer)) dprintfx(D_ALWAYS, "CompleteJobCmd: Error sending reply to API.\n");
@@ -98,20 +99,20 @@ int WmDaemon::jobCheckCommand(string& job_id, time_t submission_time) {
     const char* label = "int WmDaemon::jobCheckCommand(string&, time_t)";
     ScheddJob* sj = findJob(job_id);
     if (sj == nullptr) {
-        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot find ScheddJob for job %s.\n", job_id.c_str());
+        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot find ScheddJob for job %s.\n", peerText(job_id).c_str());
         return -1;
     }
     int rc = -1;
     sj->ShareLock(label);
     Job* job = sj->_job;
     if (job == nullptr) {
-        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot locate job with id=%s.\n", job_id.c_str());
+        dprintfx(D_ALWAYS, "JobCheckCmd: Cannot locate job with id=%s.\n", peerText(job_id).c_str());
     } else if (job->submitTime() == submission_time) {
-        dprintfx(D_FULLDEBUG, "JobCheckCmd: found job with id=%s submission time %s.\n", job_id.c_str(),
+        dprintfx(D_FULLDEBUG, "JobCheckCmd: found job with id=%s submission time %s.\n", peerText(job_id).c_str(),
                  NLS_Time_r(submission_time).c_str());
         rc = 0;
     } else {
-        dprintfx(D_ALWAYS, "JobCheckCmd: found wrong job with id=%s submission time %s.\n", job_id.c_str(),
+        dprintfx(D_ALWAYS, "JobCheckCmd: found wrong job with id=%s submission time %s.\n", peerText(job_id).c_str(),
                  NLS_Time_r(job->submitTime()).c_str());
     }
     sj->UnLock(label);
@@ -146,7 +147,7 @@ void WmDaemon::jobControlSignalCommand(QvStream& stream) {
         send_ack(stream, -1);
         return;
     }
-    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", id.c_str(), terminateTypeName(type));
+    dprintfx(D_ALWAYS, "TERMINATE_STEP: Step %s will be terminated by %s.\n", peerText(id).c_str(), terminateTypeName(type));
     std::vector<string> ids;
     if (!orderStepIds(id, "TERMINATE", ids)) {
         send_ack(stream, -2);

@@ -14,9 +14,11 @@
 #include "fwork/AllCommands.h"
 #include "fwork/HierarchicalCommunique.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityUsers.h"
 #include "job/Job.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -59,11 +61,11 @@ bool readPreemptBody(QvStream& stream, const char* peer, string& id, string& pre
         return false;
     }
     if (!stream.route(preempting)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive preempting step id from %s.\n", id.c_str(), peer);
+        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive preempting step id from %s.\n", peerText(id).c_str(), peer);
         return false;
     }
     if (!stream.route(adapter_preemptable)) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive adapter_preemptable from %s.\n", id.c_str(), peer);
+        dprintfx(D_ALWAYS, "PREEMPT: Step %s cannot receive adapter_preemptable from %s.\n", peerText(id).c_str(), peer);
         return false;
     }
     return true;
@@ -109,22 +111,22 @@ void WmDaemon::jobPreemptCommand(QvStream& stream) {
     string sid, preempting;
     int adapter_preemptable = 0;
     if (!readPreemptBody(stream, "CM", sid, preempting, adapter_preemptable)) return;
-    dprintfx(D_COMMAND, "@@@ JobPreempt stepid %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ JobPreempt stepid %s\n", peerText(sid).c_str());
     // The central manager learns the outcome from the step's reports.
     if (!send_ack(stream, 1))
-        dprintfx(D_ALWAYS, "PREEMPT: Error sending ack to CM for step %s.\n", sid.c_str());
-    dprintfx(D_ALWAYS, "Got PREEMPT command for step %s, preempting step %s.\n", sid.c_str(),
-             preempting.c_str());
+        dprintfx(D_ALWAYS, "PREEMPT: Error sending ack to CM for step %s.\n", peerText(sid).c_str());
+    dprintfx(D_ALWAYS, "Got PREEMPT command for step %s, preempting step %s.\n", peerText(sid).c_str(),
+             peerText(preempting).c_str());
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "PREEMPT: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "PREEMPT: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n", peerText(sid).c_str());
         reportRemoved(sid);
         return;
     }
     ss->Lock(label);
     ss->step->adapterPreemptable(adapter_preemptable != 0 ? 1 : 0);
     if (closing(ss->step->state())) {
-        dprintfx(D_ALWAYS, "PREEMPT: Step %s not running.  Unable to preempt.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "PREEMPT: Step %s not running.  Unable to preempt.\n", peerText(sid).c_str());
         startPreserveStepThread(ss->step);  // the flag it took
     } else {
         preemptStep(ss, preempting, adapter_preemptable);
@@ -141,19 +143,19 @@ void WmDaemon::jobResumeCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "RESUME: Cannot receive stepid from CM.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobResume stepid %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ JobResume stepid %s\n", peerText(sid).c_str());
     if (!send_ack(stream, 1))
-        dprintfx(D_ALWAYS, "RESUME: Error sending ack to CM for step %s.\n", sid.c_str());
-    dprintfx(D_ALWAYS, "Got RESUME command for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "RESUME: Error sending ack to CM for step %s.\n", peerText(sid).c_str());
+    dprintfx(D_ALWAYS, "Got RESUME command for step %s.\n", peerText(sid).c_str());
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "RESUME: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "RESUME: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n", peerText(sid).c_str());
         reportRemoved(sid);
         return;
     }
     ss->Lock(label);
     if (closing(ss->step->state()))
-        dprintfx(D_ALWAYS, "RESUME: Step %s not running or preempted.  Unable to resume.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "RESUME: Step %s not running or preempted.  Unable to resume.\n", peerText(sid).c_str());
     else
         resumePreemptedStep(ss);
     ss->UnLock(label);
@@ -166,8 +168,8 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
     string id, preempting;
     int adapter_preemptable = 0;
     if (!readPreemptBody(stream, "API", id, preempting, adapter_preemptable)) return;
-    dprintfx(D_ALWAYS, "Got PREEMPT command for step %s, preempting step %s.\n", id.c_str(),
-             preempting.c_str());
+    dprintfx(D_ALWAYS, "Got PREEMPT command for step %s, preempting step %s.\n", peerText(id).c_str(),
+             peerText(preempting).c_str());
     std::vector<string> ids;
     if (!orderStepIds(id, "PREEMPT", ids)) {
         send_ack(stream, -2);
@@ -178,14 +180,14 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
         ScheddStep* ss = findStep(sid, label);
         if (ss == nullptr) {
             dprintfx(D_ALWAYS, "PREEMPT: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
             reportRemoved(sid);
             result = -2;
             continue;
         }
         // The order names no user: the connection's verified one acts.
         if (!mayActOnJob(stream, string(""), jobOwner(ss->step->job()))) {
-            dprintfx(D_ALWAYS, "PREEMPT: The sender may not preempt step %s.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "PREEMPT: The sender may not preempt step %s.\n", peerText(sid).c_str());
             ss->rel_stepRef(label);
             result = -3;
             break;
@@ -198,7 +200,7 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
         if (refusal == nullptr) {
             preemptStep(ss, preempting, adapter_preemptable);
         } else {
-            dprintfx(D_ALWAYS, refusal, sid.c_str());
+            dprintfx(D_ALWAYS, refusal, peerText(sid).c_str());
             startPreserveStepThread(step);  // the flag it took
         }
         ss->UnLock(label);
@@ -209,7 +211,7 @@ void WmDaemon::jobControlPreemptCommand(QvStream& stream) {
         }
     }
     if (!send_ack(stream, result))
-        dprintfx(D_ALWAYS, "PREEMPT: Error sending ack to API for step %s.\n", id.c_str());
+        dprintfx(D_ALWAYS, "PREEMPT: Error sending ack to API for step %s.\n", peerText(id).c_str());
 }
 
 void WmDaemon::jobControlResumeCommand(QvStream& stream) {
@@ -220,8 +222,8 @@ void WmDaemon::jobControlResumeCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "RESUME: Cannot receive stepid from API.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobResume stepid %s\n", id.c_str());
-    dprintfx(D_ALWAYS, "Got RESUME command for step %s.\n", id.c_str());
+    dprintfx(D_COMMAND, "@@@ JobResume stepid %s\n", peerText(id).c_str());
+    dprintfx(D_ALWAYS, "Got RESUME command for step %s.\n", peerText(id).c_str());
     std::vector<string> ids;
     if (!orderStepIds(id, "RESUME", ids)) {
         send_ack(stream, -2);
@@ -232,7 +234,7 @@ void WmDaemon::jobControlResumeCommand(QvStream& stream) {
         ScheddStep* ss = findStep(sid, label);
         if (ss == nullptr) {
             dprintfx(D_ALWAYS, "RESUME: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
             reportRemoved(sid);
             result = -2;
             continue;
@@ -240,7 +242,8 @@ void WmDaemon::jobControlResumeCommand(QvStream& stream) {
         // The name counts only for a daemon's credential; an empty one
         // leaves the connection's verified user acting.
         if (!mayActOnJob(stream, user, jobOwner(ss->step->job()))) {
-            dprintfx(D_ALWAYS, "RESUME: User %s can not resume step %s\n", user.c_str(), sid.c_str());
+            dprintfx(D_ALWAYS, "RESUME: User %s can not resume step %s\n",
+                     SecurityUsers::actingUser(stream, user.c_str()).c_str(), peerText(sid).c_str());
             ss->rel_stepRef(label);
             result = -3;
             break;
@@ -248,7 +251,7 @@ void WmDaemon::jobControlResumeCommand(QvStream& stream) {
         ss->Lock(label);
         bool refused = closing(ss->step->state());
         if (refused)
-            dprintfx(D_ALWAYS, "RESUME: Step %s not running or preempted.  Unable to resume.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "RESUME: Step %s not running or preempted.  Unable to resume.\n", peerText(sid).c_str());
         else
             resumePreemptedStep(ss);
         ss->UnLock(label);
@@ -259,5 +262,5 @@ void WmDaemon::jobControlResumeCommand(QvStream& stream) {
         }
     }
     if (!send_ack(stream, result))
-        dprintfx(D_ALWAYS, "RESUME: Error sending ack to API for step %s.\n", id.c_str());
+        dprintfx(D_ALWAYS, "RESUME: Error sending ack to API for step %s.\n", peerText(id).c_str());
 }

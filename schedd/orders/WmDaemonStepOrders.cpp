@@ -14,6 +14,7 @@
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -38,29 +39,29 @@ void WmDaemon::jobFlagsCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "JOB_FLAGS: Cannot receive stepid from CM.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobFlags stepid %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ JobFlags stepid %s\n", peerText(sid).c_str());
     if (!stream.route(flags)) {
-        dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s cannot receive flags from CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s cannot receive flags from CM.\n", peerText(sid).c_str());
         return;
     }
-    dprintfx(D_JOB, "JOB_FLAGS: Step %s new flags %d.\n", sid.c_str(), flags);
+    dprintfx(D_JOB, "JOB_FLAGS: Step %s new flags %d.\n", peerText(sid).c_str(), flags);
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "JOB_FLAGS: Cannot find step %s. Sending REMOVED to CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_FLAGS: Cannot find step %s. Sending REMOVED to CM.\n", peerText(sid).c_str());
         reportRemoved(sid);
     } else {
         ss->Lock(label);
         WmStep* step = ss->step;
         Step::state_code state = step->state();
         if (removedOrCompleted(state)) {
-            dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s is REMOVED or COMPLETED.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s is REMOVED or COMPLETED.\n", peerText(sid).c_str());
             tellCM(ss, Step::STATE_REMOVED, (QvMCluster*)nullptr);
         } else {
             long times[3] = {0, 0, 0};
             const char* names[3] = {"user_hold_time", "last_hold_time", "last_system_hold_time"};
             for (int i = 0; i < 3; i++) {
                 if (stream.route32(times[i])) continue;
-                dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s cannot receive %s from CM.\n", sid.c_str(),
+                dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s cannot receive %s from CM.\n", peerText(sid).c_str(),
                          names[i]);
                 ss->UnLock(label);
                 ss->rel_stepRef(label);
@@ -74,13 +75,13 @@ void WmDaemon::jobFlagsCommand(QvStream& stream) {
                 dprintfx(D_FULLDEBUG,
                          "JOB_FLAGS: Send QVR_JOB_STEP_STATE_CHANGE_EVENT for step %s, new state is "
                          "Hold or Idle.\n",
-                         sid.c_str());
+                         peerText(sid).c_str());
                 JobStateChangeRmEvent* event = new JobStateChangeRmEvent();
                 event->step_id = step->resmgrid().empty() ? sid : step->resmgrid();
                 if (step->job() != nullptr) event->schedulerId(step->job()->schedulerId());
                 event->new_state =
                     state_to_qvr_step_state(now_held ? Step::STATE_HOLD : Step::STATE_IDLE);
-                dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s new state %s.\n", sid.c_str(),
+                dprintfx(D_ALWAYS, "JOB_FLAGS: Step %s new state %s.\n", peerText(sid).c_str(),
                          now_held ? "HOLD" : "IDLE");
                 _scheduler_registrations.lock(label);
                 _scheduler_registrations.queueEvent(event);
@@ -90,7 +91,7 @@ void WmDaemon::jobFlagsCommand(QvStream& stream) {
                 !was_held && now_held && state == Step::STATE_IDLE) {
                 dprintfx(D_ALWAYS,
                          "SA: Idle step %s is going to hold, remove it from all local clusters\n",
-                         sid.c_str());
+                         peerText(sid).c_str());
                 tellClusterCMs(ss, Step::STATE_REMOVED);
                 step->getStepClusters()->clearList();
             }
@@ -100,7 +101,7 @@ void WmDaemon::jobFlagsCommand(QvStream& stream) {
         ss->rel_stepRef(label);
     }
     if (!send_ack(stream, 1))
-        dprintfx(D_ALWAYS, "JOB_FLAGS: Error sending ack to CM for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_FLAGS: Error sending ack to CM for step %s.\n", peerText(sid).c_str());
 }
 
 void WmDaemon::jobPrioCommand(QvStream& stream) {
@@ -111,21 +112,21 @@ void WmDaemon::jobPrioCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "PRIO: Cannot receive stepid from CM.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobPrio %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ JobPrio %s\n", peerText(sid).c_str());
     if (!stream.route(priority)) {
-        dprintfx(D_ALWAYS, "PRIO: Step %s cannot receive priority from CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "PRIO: Step %s cannot receive priority from CM.\n", peerText(sid).c_str());
         return;
     }
-    dprintfx(D_ALWAYS, "PRIO: Step %s new priority %d.\n", sid.c_str(), priority);
+    dprintfx(D_ALWAYS, "PRIO: Step %s new priority %d.\n", peerText(sid).c_str(), priority);
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
         dprintfx(D_ALWAYS, "PRIO: Cannot find step %s. Sending Step::STATE_REMOVED to CM.\n",
-                 sid.c_str());
+                 peerText(sid).c_str());
         reportRemoved(sid);
     } else {
         ss->Lock(label);
         if (removedOrCompleted(ss->step->state())) {
-            dprintfx(D_ALWAYS, "PRIO: Step %s is REMOVED or COMPLETED.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "PRIO: Step %s is REMOVED or COMPLETED.\n", peerText(sid).c_str());
             tellCM(ss, Step::STATE_REMOVED, (QvMCluster*)nullptr);
         } else {
             ss->step->priority(priority);
@@ -135,7 +136,7 @@ void WmDaemon::jobPrioCommand(QvStream& stream) {
         ss->rel_stepRef(label);
     }
     if (!send_ack(stream, 1))
-        dprintfx(D_ALWAYS, "PRIO: Error sending ack to CM for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "PRIO: Error sending ack to CM for step %s.\n", peerText(sid).c_str());
 }
 
 void WmDaemon::jobEligibleCommand(QvStream& stream) {
@@ -146,16 +147,16 @@ void WmDaemon::jobEligibleCommand(QvStream& stream) {
         dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Cannot receive stepid from CM.\n");
         return;
     }
-    dprintfx(D_COMMAND, "@@@ JobEligible %s\n", sid.c_str());
+    dprintfx(D_COMMAND, "@@@ JobEligible %s\n", peerText(sid).c_str());
     if (!stream.route(eligible)) {
         dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Step %s cannot receive eligibility time from CM.\n",
-                 sid.c_str());
+                 peerText(sid).c_str());
         return;
     }
-    dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Step %s new eligibility time %d.\n", sid.c_str(), eligible);
+    dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Step %s new eligibility time %d.\n", peerText(sid).c_str(), eligible);
     ScheddStep* ss = findStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Cannot find step %s. Ignored!\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB ELIGIBILITY: Cannot find step %s. Ignored!\n", peerText(sid).c_str());
         return;
     }
     ss->Lock(label);

@@ -1,11 +1,13 @@
 // Quivr_schedd as a real process on loopback, its managers played by fake
 // peers: start-up, reconfiguration and the orderly end.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "FakeSubmitter.h"
 #include "MailSink.h"
 #include "ScheddDaemonTest.h"
 
@@ -224,17 +226,39 @@ TEST_F(ScheddShutdownTest, ASecondSigtermEndsAWaitingShutdownAtOnce) {
     EXPECT_LT(log.find("Shutdown completed."), 0);
 }
 
-class ScheddStalledPeerTest : public ScheddDaemonTest {};
+class ScheddStalledPeerTest : public ScheddDaemonTest {
+protected:
+    // A job stored and acknowledged whose submitter then sends nothing: the
+    // arrival waits for its files holding the configuration lock shared.
+    void stallASubmission(FakeSubmitter& submitter) {
+        int number = submitter.jobNumber(address(), SCHEDD_PORT).second;
+        ASSERT_GT(number, 0);
+        struct passwd* me = getpwuid(getuid());
+        Job* job = newSubmittedJob("hostA", number, me != nullptr ? me->pw_name : "root",
+                                   (int)getuid(), 1);
+        FakeSubmitter::Submission stalled;
+        stalled.executables = {"#!/bin/sh\n"};
+        stalled.stall_after_first_ack = true;
+        EXPECT_EQ(1, submitter.submit(address(), SCHEDD_PORT, *job, stalled).first) << log.text();
+        job->rel_ref("newSubmittedJob");
+    }
+};
 
+// The stalled arrivals would wait far past these bounds: the reread, the
+// other peer and the stop go on without them.
 TEST_F(ScheddStalledPeerTest, APeerStoppedInsideARecordHoldsUpNeitherSighupNorSigterm) {
-    config.set("INBOUND_TRANSACTION_TIMEOUT", "3");
+    config.set("INBOUND_TRANSACTION_TIMEOUT", "300");
     ASSERT_NO_FATAL_FAILURE(startServing());
-    FakePeer stalled(block, "hostB");
-    ASSERT_TRUE(stalled.connect(address(), SCHEDD_PORT));
-    ASSERT_TRUE(stalled.sendStalled(JobArrivedCmd, Body().i32(1).i32(2), 4096));
+    ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
+    FakeSubmitter stalled(block, "hostB");
+    ASSERT_NO_FATAL_FAILURE(stallASubmission(stalled));
 
     ASSERT_TRUE(programs.signal(daemon, SIGHUP));
-    EXPECT_TRUE(log.waitForLine("set number_of_networks = -1 at reconfig", 15000)) << log.text();
+    EXPECT_TRUE(log.waitForLine("set number_of_networks = -1 at reconfig", 30000)) << log.text();
+    // The arrival is cut off: its second acknowledgement says so, and the
+    // connection ends.
+    EXPECT_EQ(0, stalled.connection().ack()) << log.text();
+    EXPECT_TRUE(stalled.connection().closedByPeer(30000)) << log.text();
 
     FakePeer other(block, "hostB");
     ASSERT_TRUE(other.connect(address(), SCHEDD_STATUS));
@@ -242,8 +266,10 @@ TEST_F(ScheddStalledPeerTest, APeerStoppedInsideARecordHoldsUpNeitherSighupNorSi
     ASSERT_TRUE(other.sendEndOfTransmission());
     EXPECT_TRUE(other.closedByPeer(5000));
 
+    FakeSubmitter again(block, "hostB");
+    ASSERT_NO_FATAL_FAILURE(stallASubmission(again));
     ASSERT_TRUE(programs.signal(daemon, SIGTERM));
-    EXPECT_EQ(0, exitStatus(15000));
+    EXPECT_EQ(0, exitStatus(30000)) << log.text();
 }
 
 }  // namespace

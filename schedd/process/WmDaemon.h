@@ -558,6 +558,9 @@ public:
     // Records 3-5: the executables, then from a machine above version 99
     // the job command file flag and the file. 1, or 0 (logged).
     int receiveArrivingFiles(QvStream& stream, Job* job);
+    // The job's files are in and synced: its arriving mark is cleared in
+    // the store. False (logged) when the store refuses.
+    bool filesArrived(WmJob* job);
     // Results of arrivalEnergy besides 0.
     enum { ARRIVAL_HALVEX_REFUSED = 1, ARRIVAL_ENERGY_REFUSED = 2 };
     // The steps by the sender's `version`: below 230 a HALVEX step refuses
@@ -614,9 +617,15 @@ public:
     // The same with the tree lock held by the caller (`tree_locked`).
     void clearSpoolFiles(Job* job, int remove_all, bool tree_locked);
     // The start-up sweep: removes each "job*" file of the spool whose key
-    // belongs to no job of spool_list. 0, or -1 when the spool cannot be
-    // listed.
+    // belongs to no job of spool_list, and every ".tmp" file of a transfer
+    // cut off. Job numbering is first raised past the keys of the files it
+    // removes, which are named in the log; a failed raise keeps the files.
+    // 0, or -1 when the spool cannot be listed or numbering not raised.
     int removeJobFilesFromSpool();
+    // Takes the jobs that were cut off as they arrived (SCHEDD_ARRIVING)
+    // out of spool_list and the job store, one line each; the sweep then
+    // removes their files.
+    void dropArrivingJobs();
     // Records a checkpointable step in "ckpt_file_list" (CkptFileList).
     void recordCkptFileName(Step* step);
     // Writes the step to the job store (JobQueue::update): 0 or -1. The

@@ -20,6 +20,10 @@ public:
         SCHEDD_INPUT_FILE_COPIES = 0x2,
         // Copies of its output files exist.
         SCHEDD_OUTPUT_FILE_COPIES = 0x4,
+        // Stored before its executables and job command file are in the
+        // spool, and cleared once they are synced: a job read back with it
+        // was cut off as it arrived and goes with its files.
+        SCHEDD_ARRIVING = 0x8,
     };
 
     WmJobStructure() {}  // no flags, no spool move

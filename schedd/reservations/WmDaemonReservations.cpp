@@ -22,6 +22,7 @@
 #include "thread/Event.h"
 #include "thread/Timer.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/ReservationQueue.h"
 
 #include <vector>
@@ -139,7 +140,7 @@ void WmDaemon::bindStepToReservation(const string& step_id, const string& reserv
     const char* label = "RES: JobBindCmd";
     ScheddStep* ss = findStep(step_id, "RES: JobBindCmd: findStep");
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "RES: JobBindCmd: Cannot find step %s.\n", step_id.c_str());
+        dprintfx(D_ALWAYS, "RES: JobBindCmd: Cannot find step %s.\n", peerText(step_id).c_str());
         return;
     }
     ss->Lock(label);
@@ -154,7 +155,7 @@ void WmDaemon::bindStepToReservation(const string& step_id, const string& reserv
     }
     step->reservationText2(string());
     dprintfx(D_RESERVATION, "RES: JobBindCmd: step %s: change reservation_id from (%s) to (%s).\n",
-             step_id.c_str(), old_id.c_str(), reservation_id.c_str());
+             peerText(step_id).c_str(), old_id.c_str(), peerText(reservation_id).c_str());
     startPreserveStepThread(step);
     ss->UnLock(label);
     ss->rel_stepRef(label);
@@ -164,7 +165,7 @@ void WmDaemon::changeReservation(Reservation* received) {
     const char* label = "ChangeReservationCmd";
     string id = received->id();
     string printed;
-    dprintfx(D_RESERVATION, "RES: ChangeReservationCmd: Received Reservation %s from the CM.\n", id.c_str());
+    dprintfx(D_RESERVATION, "RES: ChangeReservationCmd: Received Reservation %s from the CM.\n", peerText(id).c_str());
     dprintfx(D_RESERVATION, "%s\n", received->to_string(printed).c_str());
     lockScheddReservationTree(label);
     BT_Path::Levels stack;
@@ -175,33 +176,33 @@ void WmDaemon::changeReservation(Reservation* received) {
             dprintfx(D_RESERVATION,
                      "RES: ChangeReservationCmd: Delete existing reservation %s in "
                      "globalScheddReservationTreePath.\n",
-                     id.c_str());
+                     peerText(id).c_str());
             existing->rel_ref(label);
             // The store keeps records by id: the new object takes the old
             // one's record.
             int rc = reservationQueue != nullptr ? reservationQueue->update(*received) : -1;
             dprintfx(D_RESERVATION, "RES: ChangeReservationCmd: Update Reservation %s in ReservationQueue, rc=%d.\n",
-                     id.c_str(), rc);
+                     peerText(id).c_str(), rc);
         } else {
             int rc = reservationQueue != nullptr ? reservationQueue->store(received) : -1;
             dprintfx(D_RESERVATION, "RES: ChangeReservationCmd: Store Reservation %s in ReservationQueue, rc=%d.\n",
-                     id.c_str(), rc);
+                     peerText(id).c_str(), rc);
         }
         received->get_ref(label);
         globalScheddReservationTreePath.locate_value(stack, &id);
         globalScheddReservationTreePath.insert_element(stack, received);
         dprintfx(D_RESERVATION,
                  "RES: ChangeReservationCmd: Added Reservation %s: globalScheddReservationTreePath.size()=%d\n",
-                 id.c_str(), (int)globalScheddReservationTree.tree_count());
+                 peerText(id).c_str(), (int)globalScheddReservationTree.tree_count());
     } else if (existing == nullptr) {
         dprintfx(D_ALWAYS,
                  "RES: ChangeReservationCmd: failed to find reservation  %s in globalScheddReservationTreePath.\n",
-                 id.c_str());
+                 peerText(id).c_str());
     } else {
         dprintfx(D_RESERVATION,
                  "RES: ChangeReservationCmd: Update only an occurrence of existing reservation %s in "
                  "globalScheddReservationTreePath.\n",
-                 id.c_str());
+                 peerText(id).c_str());
         existing->setFirstOccurrence(received);
     }
     unlockScheddReservationTree(label);
@@ -228,7 +229,7 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
     string key = id;
     Reservation* reservation = globalScheddReservationTreePath.locate_value(stack, &key);
     if (reservation == nullptr) {
-        dprintfx(D_ALWAYS, "RES: RemoveReservationCmd: Cannot locate reservation with id: %s.\n", id.c_str());
+        dprintfx(D_ALWAYS, "RES: RemoveReservationCmd: Cannot locate reservation with id: %s.\n", peerText(id).c_str());
         unlockScheddReservationTree(label);
         return -1;
     }
@@ -253,14 +254,14 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
         // No mode for this type: recorded as a whole removal would be, and
         // the reservation is kept as it is.
         dprintfx(D_ALWAYS, "RES: RemoveReservationCmd: Unknown removal type %d for %s; the reservation is kept.\n",
-                 type, id.c_str());
+                 type, peerText(id).c_str());
         to_cancel.insert(-1);
     }
 
     bool accounting = (acctFlags() & A_RES) != 0;
     if (accounting) {
         dprintfx(D_RESERVATION, "RES: RemoveReservationCmd: Appending reservation %s to history file.\n",
-                 id.c_str());
+                 peerText(id).c_str());
         if (type == 1) {
             int index = Reservation::cut_occurrence_id(id);
             if (index >= 0) reservation->startTime(reservation->schedule().occurrence(index));
@@ -282,11 +283,11 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
     if (remove) {
         int rc = reservationQueue != nullptr ? reservationQueue->remove(*reservation) : -1;
         dprintfx(D_RESERVATION, "RES: RemoveReservationCmd: Removed Reservation %s from ReservationQueue, rc=%d.\n",
-                 id.c_str(), rc);
+                 peerText(id).c_str(), rc);
         globalScheddReservationTreePath.delete_element(stack);
         dprintfx(D_RESERVATION,
                  "RES: RemoveReservationCmd: Delete existing reservation %s in globalScheddReservationTreePath.\n",
-                 id.c_str());
+                 peerText(id).c_str());
         reservation->rel_ref(label);
     } else if (cancel) {
         reservation->Lock();
@@ -295,7 +296,7 @@ int WmDaemon::removeReservation(const string& id, int end_time, int type, Vector
         reservation->UnLock();
         int rc = reservationQueue != nullptr ? reservationQueue->update(*reservation) : -1;
         dprintfx(D_RESERVATION, "RES: RemoveReservationCmd: Update Reservation %s in ReservationQueue, rc=%d.\n",
-                 id.c_str(), rc);
+                 peerText(id).c_str(), rc);
     }
     unlockScheddReservationTree(label);
     return 0;
@@ -375,7 +376,7 @@ int WmDaemon::syncReservations(QvStream& stream) {
             dprintfx(D_RESERVATION, "RES_SYNC: Replacing existing reservation with reservation from CM.\n");
             globalScheddReservationTreePath.delete_element(stack);
             int rc = reservationQueue != nullptr ? reservationQueue->update(*r) : -1;
-            dprintfx(D_RESERVATION, "RES_SYNC: Update Reservation %s in ReservationQueue, rc=%d.\n", id.c_str(),
+            dprintfx(D_RESERVATION, "RES_SYNC: Update Reservation %s in ReservationQueue, rc=%d.\n", peerText(id).c_str(),
                      rc);
             existing->rel_ref(label);
         } else {
@@ -384,7 +385,7 @@ int WmDaemon::syncReservations(QvStream& stream) {
                 reservationQueue->setNextID(r->number());
                 rc = reservationQueue->store(r);
             }
-            dprintfx(D_RESERVATION, "RES_SYNC: Store Reservation %s in ReservationQueue, rc=%d.\n", id.c_str(), rc);
+            dprintfx(D_RESERVATION, "RES_SYNC: Store Reservation %s in ReservationQueue, rc=%d.\n", peerText(id).c_str(), rc);
         }
         // The reference taken at the receipt becomes the tree's.
         globalScheddReservationTreePath.locate_value(stack, &id);

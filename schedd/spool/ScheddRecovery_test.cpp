@@ -64,6 +64,44 @@ TEST_F(ScheddRecoveryTest, EachStepIsBroughtBackByItsState) {
     EXPECT_GE(log.find("schedd shutting down with 1 jobs on the queue."), 0);
 }
 
+// A restart writes one line for all the Idle steps, not one each; the
+// other states keep a line per step.
+TEST_F(ScheddRecoveryTest, IdleStepsReadBackCostOneLine) {
+    config.set("SCHEDD_DEBUG", "D_ALWAYS D_STORE");
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_IDLE, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_IDLE, false, Status::STATE_IDLE, false},
+                                         {Step::STATE_COMPLETED, false, Status::STATE_IDLE, false}}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(log.waitForLine("Job Queue scanned -- Job count = 1", 20000)) << errorText();
+    EXPECT_EQ(0, log.count("is marked IDLE.")) << log.text();
+    EXPECT_EQ(1, log.count("3 steps are read back Idle.")) << log.text();
+    EXPECT_EQ(1, log.count("doScanQueueJob: Step hostA.7.3 is marked COMPLETED.")) << log.text();
+}
+
+// The stores open before the log does: the damage they find is on
+// standard error, and in the log once it opens.
+TEST_F(ScheddRecoveryTest, StoreDamageFoundBeforeTheLogOpensReachesTheLog) {
+    std::string store = tree.spool() + "/qvstore.jobs";
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    struct stat st;
+    ASSERT_EQ(0, stat(store.c_str(), &st));
+    off_t inside_job_7 = st.st_size - 16;
+    ASSERT_NO_FATAL_FAILURE(storeJob(8, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
+    {
+        std::fstream file(store, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(inside_job_7);
+        char byte = 0;
+        file.get(byte);
+        file.seekp(inside_job_7);
+        file.put((char)(byte ^ 0x5a));
+    }
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    EXPECT_EQ(1, log.count("Before the log opened: ObjectQueue: skipping a damaged record of " + store))
+        << log.text();
+    EXPECT_GE(log.find("Job Queue scanned -- Job count = 1"), 0) << log.text();
+}
+
 TEST_F(ScheddRecoveryTest, TheFilesOfAJobThatIsGoneAreSweptAndTheOthersKept) {
     ASSERT_NO_FATAL_FAILURE(storeJob(7, {{Step::STATE_IDLE, false, Status::STATE_IDLE, false}}));
     std::ofstream(tree.spool() + "/job000042.ickpt.0") << "gone";

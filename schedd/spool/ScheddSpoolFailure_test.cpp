@@ -14,6 +14,7 @@
 #include "MailSink.h"
 #include "WmDaemon.h"
 #include "fwork/Machine.h"
+#include "support/CapturePrinter.h"
 #include "support/ScratchDir.h"
 #include "support/WaitUntil.h"
 #include "job/Job.h"
@@ -146,6 +147,19 @@ TEST_F(SpoolFailureTest, AFailureWhileTheSpoolIsWritableChangesNothing) {
     EXPECT_FALSE(daemon->spoolError);
     EXPECT_EQ(scheddRunning, daemon->getScheddState());
     EXPECT_TRUE(sink.messages().empty());
+}
+
+// A full disk in a writable spool fails every submission: the store and
+// the drain check say so once, then once a minute with a count, not three
+// lines per failure.
+TEST_F(SpoolFailureTest, RepeatedFailuresInAWritableSpoolCostALineEach) {
+    CapturedDefault log(D_ALWAYS);
+    for (int n = 1; n <= 50; n++) failAStoreWrite(daemon, n);
+    EXPECT_EQ(scheddRunning, daemon->getScheddState());
+    EXPECT_EQ(1, log.log().count("ObjectQueue: cannot write to ")) << log.log().all();
+    EXPECT_EQ(1, log.log().count("DrainSchedd: spool access function pwrite failed"))
+        << log.log().all();
+    EXPECT_EQ(1, log.log().count("The Schedd will not be drained.")) << log.log().all();
 }
 
 TEST_F(SpoolFailureTest, AFailureWhileDrainedOnlyLogs) {

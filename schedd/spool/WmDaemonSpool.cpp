@@ -34,6 +34,10 @@ const char* const OWN_SCHEDULER = "_Quiverstak_scheduler_ID_";
 const DebugFlags D_RESERVATION_SCAN = D_RESERVATION | D_STORE;
 const DebugFlags D_RESERVATION_ADDED = D_RESERVATION | (DebugFlags)0x4000000ULL;
 
+// Steps read back Idle by the scan under way: one line for them all, the
+// step's own under D_JOB. The main thread alone reads the spool back.
+int idleStepsReadBack = 0;
+
 bool exists(const string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -140,6 +144,28 @@ int WmDaemon::reservationFromSpool(Reservation* reservation) {
     return 0;
 }
 
+void WmDaemon::dropArrivingJobs() {
+    const char* label = "void WmDaemon::dropArrivingJobs()";
+    UiList<Job> kept;
+    while (spool_list.size() > 0) {
+        Job* job = spool_list.delete_first();
+        WmJob* wj = dynamic_cast<WmJob*>(job);
+        if (wj == nullptr || (wj->scheddFlags() & WmJob::SCHEDD_ARRIVING) == 0) {
+            kept.insert_last(job);
+            continue;
+        }
+        dprintfx(D_ALWAYS,
+                 "%s: Job %s was cut off before its files were in the spool; it is removed with "
+                 "its files.\n",
+                 label, job->id().c_str());
+        if (jobQueue->terminate(*job) < 0)
+            dprintfx(D_ALWAYS, "%s: Cannot remove job %s from the job store.\n", label,
+                     job->id().c_str());
+        job->rel_ref(label);
+    }
+    while (kept.size() > 0) spool_list.insert_last(kept.delete_first());
+}
+
 int WmDaemon::jobFromSpool(Job* job) {
     theWmDaemon->spool_list.insert_last(job);
     return 0;
@@ -166,16 +192,19 @@ void WmDaemon::readJobQueue() {
                  "will exit now.\n");
         exit(28);
     }
+    dropArrivingJobs();
     if (removeJobFilesFromSpool() != 0)
         dprintfx(D_FULLDEBUG, "%s: Error during recovery processing of jcf and executable files.\n",
                  label);
     int count = spool_list.size();
+    idleStepsReadBack = 0;
     while (spool_list.size() > 0) {
         Job* job = spool_list.delete_first();
         doScanQueueJob(job);
         // The job's records hold it now (or it stays in the store only).
         job->rel_ref(label);
     }
+    dprintfx(D_ALWAYS, "%s: %d steps are read back Idle.\n", label, idleStepsReadBack);
     dprintfx(D_STORE, "%s: Job Queue scanned -- Job count = %d\n", label, count);
     dprintfx(D_COMMAND, "Done reading job queue\n");
     requeueAllSteps();
@@ -261,7 +290,10 @@ void WmDaemon::recoverStep(ScheddStep* ss) {
             ss->requeueStep(dynamic_cast<ScheddMachine*>(machine), status, state);
         }
     }
-    dprintfx(D_ALWAYS, "doScanQueueJob: Step %s is marked %s.\n", ss->ssid.c_str(),
+    // A restart of a full queue would write a line per waiting step.
+    bool idle = step->state() == Step::STATE_IDLE;
+    if (idle) idleStepsReadBack++;
+    dprintfx(idle ? D_JOB : D_ALWAYS, "doScanQueueJob: Step %s is marked %s.\n", ss->ssid.c_str(),
              step->stateName());
     Step::state_code s = step->state();
     if (failed != nullptr) {

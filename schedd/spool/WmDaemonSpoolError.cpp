@@ -11,7 +11,9 @@
 #include "fwork/AllCommands.h"
 #include "fwork/Machine.h"
 #include "thread/LockTrace.h"
+#include "thread/Mutex.h"
 #include "util/Dprintf.h"
+#include "util/IntervalCount.h"
 #include "util/LocalMailer.h"
 
 namespace {
@@ -20,14 +22,34 @@ const char* const SPOOL_LOCK = "spoolErrorLock";
 
 bool drained(ScheddState state) { return state == scheddDrained || state == scheddDraining; }
 
+// The failures that left the daemon running (a full disk, say, in a
+// writable folder) are logged once a minute with a count, not each.
+Mutex failuresLock;
+IntervalCount failuresKept{60};
+bool failureLineDue(long* count) {
+    MutexLock hold(failuresLock);
+    return failuresKept.note(count);
+}
+
 }  // namespace
 
 void WmDaemon::setSpoolError(const char* function) {
     WmDaemon* d = theWmDaemon;
-    dprintfx(D_ALWAYS,
-             "DrainSchedd: spool access function %s failed, the spool filesytem is not available "
-             "now.\n",
-             function);
+    long count = 0;
+    bool due = failureLineDue(&count);
+    auto failedLine = [&] {
+        if (count > 1)
+            dprintfx(D_ALWAYS,
+                     "DrainSchedd: spool access function %s failed (%ld times since the last "
+                     "report), the spool filesytem is not available now.\n",
+                     function, count);
+        else
+            dprintfx(D_ALWAYS,
+                     "DrainSchedd: spool access function %s failed, the spool filesytem is not "
+                     "available now.\n",
+                     function);
+    };
+    if (due) failedLine();
     if (d == nullptr) return;
     if (drained(d->getScheddState())) {
         dprintfx(D_FULLDEBUG, "DrainSchedd: This Quivr_schedd has been drained already.\n");
@@ -37,9 +59,10 @@ void WmDaemon::setSpoolError(const char* function) {
     bool already = d->spoolError;
     if (!already) {
         if (access(d->spoolDirectory().c_str(), W_OK) == 0) {
-            dprintfx(D_ALWAYS,
-                     "DrainSchedd: access for spool directory successful. The Schedd will not be "
-                     "drained.\n");
+            if (due)
+                dprintfx(D_ALWAYS,
+                         "DrainSchedd: access for spool directory successful. The Schedd will not "
+                         "be drained.\n");
             SEM_UNLOCK(d->spoolErrorLock, SPOOL_LOCK);
             return;
         }
@@ -50,6 +73,8 @@ void WmDaemon::setSpoolError(const char* function) {
         dprintfx(D_FULLDEBUG, "DrainSchedd: This Quivr_schedd is being drained now.\n");
         return;
     }
+    // The failure that drains the daemon is always told.
+    if (!due) failedLine();
     d->sendSpoolFailureMail(function);
     d->queueToSelf(new DrainLocalScheddCommand());
     dprintfx(D_ALWAYS, "DrainSchedd: This Quivr_schedd will be drained now.\n");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -279,6 +280,8 @@ int WmDaemon::removeJobFilesFromSpool() {
     UiList<Job>::cursor_t cursor = nullptr;
     for (Job* job = spool_list.next(cursor); job != nullptr; job = spool_list.next(cursor))
         keys.insert(JobQueue::storeKey(*job));
+    std::vector<const char*> doomed;
+    std::set<int> dropped;  // keys of files of no stored job
     for (size_t i = 0; i < found.gl_pathc; i++) {
         const char* path = found.gl_pathv[i];
         const char* slash = strrchr(path, '/');
@@ -286,7 +289,31 @@ int WmDaemon::removeJobFilesFromSpool() {
         // The old job store's files share the prefix.
         if (strcmp(base, "job_queue.dir") == 0 || strcmp(base, "job_queue.pag") == 0) continue;
         dprintfx(D_FULLDEBUG, "%s: Processing file %s\n", label, path);
-        if (keys.count(spoolFileKey(base)) != 0) continue;
+        int key = spoolFileKey(base);
+        size_t length = strlen(base);
+        // A transfer cut off by a crash is never resumed.
+        bool partial = length > 4 && strcmp(base + length - 4, ".tmp") == 0;
+        if (keys.count(key) != 0 && !partial) continue;
+        if (keys.count(key) == 0 && key > 0) dropped.insert(key);
+        doomed.push_back(path);
+    }
+    // A store cut short may have lost jobs whose files are still here: their
+    // numbers must not be handed out again once the files are gone.
+    if (!dropped.empty() && jobQueue != nullptr && *dropped.rbegin() > jobQueue->lastID() &&
+        jobQueue->setNextID(*dropped.rbegin()) < 0) {
+        dprintfx(D_ALWAYS,
+                 "%s: Job numbering cannot be raised past %d; the spool files of jobs that are not "
+                 "in the job store are kept.\n",
+                 label, *dropped.rbegin());
+        globfree(&found);
+        return -1;
+    }
+    for (int key : dropped)
+        dprintfx(D_ALWAYS,
+                 "%s: Job key %d has files in the spool but no job in the job store; its files "
+                 "are removed.\n",
+                 label, key);
+    for (const char* path : doomed) {
         dprintfx(D_FULLDEBUG,
                  "%s: Found job file that isn't owned by a current job, removing file %s.\n", label,
                  path);

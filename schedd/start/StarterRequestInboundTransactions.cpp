@@ -23,6 +23,7 @@
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
 #include "util/JobQueue.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void SendJobStepInboundTransaction::do_command() {
     }
     ScheddStep* ss = liveStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Cannot find the data for step %s.\n", sid.c_str());
-        if (!send_ack(0)) dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending ack to Starter for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Cannot find the data for step %s.\n", peerText(sid).c_str());
+        if (!send_ack(0)) dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending ack to Starter for step %s.\n", peerText(sid).c_str());
         return;
     }
     if (!servedToShared(ss, machine, *stream, false, "SEND_JOB_STEP", label)) {
@@ -101,7 +102,7 @@ void SendJobStepInboundTransaction::do_command() {
         return;
     }
     if (!send_ack(1)) {
-        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending ack to Starter for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending ack to Starter for step %s.\n", peerText(sid).c_str());
         ss->rel_stepRef(label);
         return;
     }
@@ -115,12 +116,12 @@ void SendJobStepInboundTransaction::do_command() {
     // hold up every change of the job until the inbound deadline.
     sj->UnLock(label);
     if (!sent) {
-        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending job to Starter for step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "SEND_JOB_STEP: Error sending job to Starter for step %s.\n", peerText(sid).c_str());
     } else {
         stream->decode();
         int ack = 0;
         if (!stream->skiprecord() || !stream->route(ack))
-            dprintfx(D_ALWAYS, "SEND_JOB_STEP: cannot receive ack from Starter for step %s.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "SEND_JOB_STEP: cannot receive ack from Starter for step %s.\n", peerText(sid).c_str());
     }
     ss->rel_stepRef(label);
 }
@@ -128,7 +129,7 @@ void SendJobStepInboundTransaction::do_command() {
 int SendJobStepInboundTransaction::enableRoute(Element* element) {
     int routed = HistoryFileTransaction::onlyStep(element, sid);
     if (routed && element->sub_type() == QV_StepType)
-        dprintfx(D_JOB, "SEND_JOB_STEP: Sending step %s to Starter on %s.\n", sid.c_str(), senderName(machine));
+        dprintfx(D_JOB, "SEND_JOB_STEP: Sending step %s to Starter on %s.\n", peerText(sid).c_str(), senderName(machine));
     return routed;
 }
 
@@ -141,7 +142,7 @@ void SendExecutableInboundTransaction::do_command() {
     }
     ScheddStep* ss = liveStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "SEND_EXECUTABLE: Invalid step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "SEND_EXECUTABLE: Invalid step %s.\n", peerText(sid).c_str());
         return;
     }
     if (!servedToShared(ss, machine, *stream, true, "SEND_EXECUTABLE", label)) {
@@ -195,7 +196,7 @@ void SendCredentialsInboundTransaction::do_command() {
     }
     ScheddStep* ss = liveStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "SEND_CREDENTIALS: Unable to find step %s requested by %s.\n", sid.c_str(),
+        dprintfx(D_ALWAYS, "SEND_CREDENTIALS: Unable to find step %s requested by %s.\n", peerText(sid).c_str(),
                  senderName(machine));
         return;
     }
@@ -218,7 +219,7 @@ void SendCredentialsInboundTransaction::do_command() {
     sj->UnLock(label);
     if (!sent)
         dprintfx(D_ALWAYS, "SEND_CREDENTIALS: Unable to send credentials to %s for job %s.\n", senderName(machine),
-                 sid.c_str());
+                 peerText(sid).c_str());
     ss->rel_stepRef(label);
 }
 
@@ -233,10 +234,10 @@ void MpichReadyInboundTransaction::do_command() {
         dprintfx(D_ALWAYS, "MPICH_READY: Cannot receive master port.\n");
         return;
     }
-    dprintfx(D_JOB | D_FULLDEBUG, "MPICH_READY: Received port %d for step %s.\n", master_port, sid.c_str());
+    dprintfx(D_JOB | D_FULLDEBUG, "MPICH_READY: Received port %d for step %s.\n", master_port, peerText(sid).c_str());
     ScheddStep* ss = liveStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "MPICH_READY: Invalid step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "MPICH_READY: Invalid step %s.\n", peerText(sid).c_str());
         return;
     }
     ss->Lock(lock_label);
@@ -259,10 +260,10 @@ void MpichTerminateStepInboundTransaction::do_command() {
         dprintfx(D_ALWAYS, "MPICH_TERMINATE: Cannot receive Error Msg.\n");
         return;
     }
-    dprintfx(D_JOB | D_FULLDEBUG, "%s: Received MPICH terminate message %s\n", sid.c_str(), error_msg.c_str());
+    dprintfx(D_JOB | D_FULLDEBUG, "%s: Received MPICH terminate message %s\n", peerText(sid).c_str(), peerText(error_msg).c_str());
     ScheddStep* ss = liveStep(sid, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "MPICH_TERMINATE: Invalid step %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "MPICH_TERMINATE: Invalid step %s.\n", peerText(sid).c_str());
         return;
     }
     ss->Lock(lock_label);

@@ -21,6 +21,7 @@
 #include "job/StepVars.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 const char* const OWN_SCHEDULER_ID = "_Quiverstak_scheduler_ID_";
@@ -42,19 +43,19 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
     bool scale_across_order = routeCode(stream.routeFlag()) == ScaleAcrossDispatchTx;
     Vector<string> clusters;
     if (scale_across_order && !stream.route(clusters)) {
-        dprintfx(D_ALWAYS, "JOB_START: Cannot receive cluster list for step %s from CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_START: Cannot receive cluster list for step %s from CM.\n", peerText(sid).c_str());
         return;
     }
-    dprintfx(D_ALWAYS, "@@@ JOB_START: Step id %s received from CM.\n", sid.c_str());
+    dprintfx(D_ALWAYS, "@@@ JOB_START: Step id %s received from CM.\n", peerText(sid).c_str());
     ScheddStep* ss = findStep(sid, label);
     if (ss != nullptr) ss->Lock(label);
     int reply = 1;
     if (ss == nullptr || ss->step == nullptr) {
-        dprintfx(D_ALWAYS, "JOB_START:  Step %s cannot be found in Schedd.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_START:  Step %s cannot be found in Schedd.\n", peerText(sid).c_str());
         reportRemoved(sid);
         reply = -1;
     } else if (ss->step->state() != Step::STATE_IDLE) {
-        dprintfx(D_ALWAYS, "JOB_START:  CM sent start order for Step %s whose state is %s.\n", sid.c_str(),
+        dprintfx(D_ALWAYS, "JOB_START:  CM sent start order for Step %s whose state is %s.\n", peerText(sid).c_str(),
                  ss->step->stateName());
         dprintfx(D_ALWAYS, "JOB_START:  ScheddReset is being sent to CM.\n");
         resetCM();
@@ -64,18 +65,18 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
         if (!decodeStepInto(stream, step)) {
             // A half-read step is no start order: the manager must not
             // believe the step started.
-            dprintfx(D_ALWAYS, "JOB_START: Cannot receive step %s from CM.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "JOB_START: Cannot receive step %s from CM.\n", peerText(sid).c_str());
             step->removeDispatchData();
             reply = -1;
         } else if (scale_across_order || (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS)) {
             dprintfx(D_ALWAYS, "JOB_START: Step %s is a scale-across step, which this daemon cannot dispatch.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
             notImplemented("WmDaemon::dispatchScaleAcross");
             step->removeDispatchData();
             reply = -1;
         } else if (qv_simulator) {
             dprintfx(D_ALWAYS, "JOB_START: Running in simulator mode; queueing step %s to time delay queue.\n",
-                     sid.c_str());
+                     peerText(sid).c_str());
             // Queued anew: its end time is its key in the queue.
             simulator_time_delay_queue->dequeueStep(step);
             step->simulated_start_time = time(nullptr);
@@ -89,7 +90,7 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
     // next record is read from its start.
     stream.skiprecord();
     if (!send_ack(stream, reply))
-        dprintfx(D_ALWAYS, "JOB_START: Cannot send reply for step %s to CM.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "JOB_START: Cannot send reply for step %s to CM.\n", peerText(sid).c_str());
     if (ss != nullptr) {
         ss->UnLock(label);
         ss->rel_stepRef(label);

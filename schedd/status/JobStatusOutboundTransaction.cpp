@@ -5,6 +5,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -18,7 +19,7 @@ JobStatusOutboundTransaction::JobStatusOutboundTransaction(const string& step_id
     origin = QV_XactSchedd;
     destination = QV_XactCM;
     dprintfx(D_JOB,
-             "JobStatusOutboundTransAction instantiated with STRING step id = %s.\n", sid.c_str());
+             "JobStatusOutboundTransAction instantiated with STRING step id = %s.\n", peerText(sid).c_str());
 }
 
 JobStatusOutboundTransaction::JobStatusOutboundTransaction(ScheddStep* ss, int code)
@@ -33,7 +34,7 @@ JobStatusOutboundTransaction::JobStatusOutboundTransaction(ScheddStep* ss, int c
     dprintfx(D_JOB,
              "JobStatusOutboundTransAction instantiated with ScheddStep object, step id = %s, "
              "dispatched at %s.\n",
-             sid.c_str(), timeText(dispatch_time).c_str());
+             peerText(sid).c_str(), timeText(dispatch_time).c_str());
 }
 
 void JobStatusOutboundTransaction::do_command() {
@@ -41,11 +42,11 @@ void JobStatusOutboundTransaction::do_command() {
     string when = timeText(dispatch_time);
     dprintfx(D_JOB,
              "%s: Sending status update for step %s, dispatched at %s, to central manager.\n", p,
-             sid.c_str(), when.c_str());
+             peerText(sid).c_str(), when.c_str());
     stream->encode();
     if (!(status = stream->route(sid))) {
         dprintfx(D_ALWAYS, "%s: Cannot send step id %s to central manager. Will retry.\n", p,
-                 sid.c_str());
+                 peerText(sid).c_str());
         return;
     }
     long dispatched = (long)dispatch_time;
@@ -53,13 +54,13 @@ void JobStatusOutboundTransaction::do_command() {
         dprintfx(D_ALWAYS,
                  "%s: Cannot send dispatch time, %s, for step id %s to central manager. Will "
                  "retry.\n",
-                 p, when.c_str(), sid.c_str());
+                 p, when.c_str(), peerText(sid).c_str());
         return;
     }
     if (!(status = sendDetail())) return;
     if (!(status = stream->endofrecord(TRUE))) {
         dprintfx(D_ALWAYS, "%s: Cannot send endofrecord for step %s to central manager. Will retry.\n",
-                 p, sid.c_str());
+                 p, peerText(sid).c_str());
         return;
     }
     stream->decode();
@@ -68,7 +69,7 @@ void JobStatusOutboundTransaction::do_command() {
         status = 0;
         dprintfx(D_ALWAYS,
                  "%s: Cannot receive acknowledgement for step %s from central manager. Will retry.\n",
-                 p, sid.c_str());
+                 p, peerText(sid).c_str());
     }
 }
 
@@ -77,7 +78,7 @@ int JobStatusOutboundTransaction::sendDetail() {
     if (command != JobVacatedCmd || remoteVersion() <= 201) return 1;
     if (stream->route(hold_and_vacate)) return 1;
     dprintfx(D_ALWAYS, "%s: Cannot send step id %s to central manager. Will retry.\n", prefix(),
-             sid.c_str());
+             peerText(sid).c_str());
     return 0;
 }
 
@@ -90,7 +91,7 @@ int CMRejectOutboundTransaction::sendDetail() {
     dprintfx(D_ALWAYS,
              "CMRejectOutTx: Cannot send reject machine, %s, for step id %s to central manager. "
              "Will retry.\n",
-             rejectMach.c_str(), sid.c_str());
+             rejectMach.c_str(), peerText(sid).c_str());
     return 0;
 }
 
@@ -103,6 +104,6 @@ int CMCompletionOutboundTransaction::sendDetail() {
     dprintfx(D_ALWAYS,
              "CMCompletionOutTx: Cannot send completion, %d, for step id %s to central manager. "
              "Will retry.\n",
-             completion, sid.c_str());
+             completion, peerText(sid).c_str());
     return 0;
 }

@@ -71,7 +71,7 @@ FakeSubmitter::Outcome FakeSubmitter::submit(const std::string& address, int por
                    header))
         return outcome;
     outcome.first = peer.ack();
-    if (outcome.first != 1) return outcome;
+    if (outcome.first != 1 || what.stall_after_first_ack) return outcome;
     for (const std::string& contents : what.executables)
         if (what.files && !peer.sendRecord(Body().netFile(contents))) return outcome;
     if (what.files && what.version > 99) {

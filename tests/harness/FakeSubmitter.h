@@ -37,6 +37,9 @@ public:
         std::string jcf = "# @ queue\n";
         int credentials = 0;                 // record 7
         bool stall_before_credentials = false;  // record 7 never comes
+        // Records 3-5 never come: submit returns after the first
+        // acknowledgement, the daemon waiting for the files.
+        bool stall_after_first_ack = false;
     };
     // What came back: each acknowledgement, FakePeer::NO_ACK when none.
     struct Outcome {

@@ -31,35 +31,53 @@ protected:
     }
 };
 
-// A verified peer stops inside its transaction body, holding the
-// configuration lock shared: a reread or a stop waits for the transaction's
-// deadline at most, and a good peer is served meanwhile.
-TEST_F(HostilePeerTest, StalledBodyHoldsARereadOrAStopNoLongerThanItsDeadline) {
+class StalledPeerTest : public HostilePeerTest {
+protected:
+    StalledPeerTest() {
+        // Far longer than the waits below: a reread or a stop must not wait
+        // for the stalled transactions' deadline.
+        for (auto& setting : settings)
+            if (setting.first == "INBOUND_TRANSACTION_TIMEOUT") setting.second = "120";
+        // Each transaction's start, so the test knows the stalled ones run.
+        settings.emplace_back("HARNESSD_DEBUG", "D_ALWAYS D_JOB D_FULLDEBUG");
+    }
+};
+
+// Verified peers stop inside their transaction bodies, holding the
+// configuration lock shared: a reread is in force, and a stop ends the
+// daemon, within a few seconds, and a good peer is served meanwhile.
+TEST_F(StalledPeerTest, StalledBodiesHoldUpNoRereadAndNoStop) {
     struct Case {
         const char* what;
         int signal;
     } cases[] = {{"reread", SIGHUP}, {"stop", SIGTERM}};  // one daemon, in this order
     for (const Case& c : cases) {
-        FakePeer stalled(block, "hostB");
-        ASSERT_TRUE(stalled.connect(block.addressOf("hostA"), DAEMON_PORT)) << c.what;
-        ASSERT_TRUE(stalled.sendStalled(harnessd::PING, Body().i32(1), 64)) << c.what;
+        std::vector<std::unique_ptr<FakePeer>> stalled;
+        int started = log.count(") started.");
+        for (int i = 0; i < 3; i++) {
+            stalled.emplace_back(new FakePeer(block, "hostB"));
+            ASSERT_TRUE(stalled.back()->connect(block.addressOf("hostA"), DAEMON_PORT)) << c.what;
+            ASSERT_TRUE(stalled.back()->sendStalled(harnessd::PING, Body().i32(1), 64)) << c.what;
+        }
+        // Running, and so holding the configuration lock shared.
+        ASSERT_TRUE(waitUntil([&] { return log.count(") started.") >= started + 3; }, 10000))
+            << log.text();
         ASSERT_TRUE(waitUntil([&] { return pingAnswered("hostC"); }, 5000)) << c.what;
 
+        auto rereads = [&] {
+            return log.count("is in force.") + log.count("The configuration in force is kept.");
+        };
+        int before = rereads();
         ASSERT_TRUE(programs.signal(daemon, c.signal)) << c.what;
         if (c.signal == SIGHUP) {
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    return log.find("is in force.") >= 0 ||
-                           log.find("The configuration in force is kept.") >= 0;
-                },
-                15000))
+            EXPECT_TRUE(waitUntil([&] { return rereads() > before; }, 5000))
                 << log.text();
             EXPECT_TRUE(pingAnswered("hostC")) << "served after the reread";
         } else {
-            EXPECT_EQ(0, programs.wait(daemon, 15000)) << log.text();
+            EXPECT_EQ(0, programs.wait(daemon, 5000)) << log.text();
             EXPECT_GE(log.find("Exiting with status 0."), 0);
         }
-        EXPECT_TRUE(stalled.closedByPeer(10000)) << c.what;
+        for (auto& peer : stalled) EXPECT_TRUE(peer->closedByPeer(5000)) << c.what;
     }
 }
 
@@ -116,6 +134,37 @@ TEST_F(IdleFloodTest, ConnectionsPastTheCapCloseAtOnceAndIdleOnesAtTheirDeadline
     EXPECT_TRUE(pingAnswered("hostC")) << "served after the flood";
     EXPECT_LE(log.count("closed at once since the last report"), 1) << log.text();
     EXPECT_LE(log.count("accept on"), 1) << log.text();
+}
+
+class IdleHolderTest : public IdleFloodTest {
+protected:
+    IdleHolderTest() {
+        // The idle connections would keep their slots for a minute: only
+        // being displaced frees them within the test.
+        for (auto& setting : settings)
+            if (setting.first == "INBOUND_FIRST_HEADER_TIMEOUT") setting.second = "60";
+    }
+};
+
+// Idle connections past what the listener serves, refilled as they are
+// closed: a new one displaces the oldest connection without a verified
+// credential, so every good peer, which sends its header at once, is
+// served while the flood goes on.
+TEST_F(IdleHolderTest, IdleConnectionsGiveWayToAPeerThatSendsItsHeader) {
+    std::vector<std::unique_ptr<FakePeer>> idle;
+    auto open = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            idle.emplace_back(new FakePeer(block, "hostB"));
+            ASSERT_TRUE(idle.back()->connect(block.addressOf("hostA"), DAEMON_PORT)) << i;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(open(300));  // past the cap of 128
+    for (int round = 0; round < 5; round++) {
+        EXPECT_TRUE(pingAnswered("hostC")) << round << "\n" << log.text();
+        ASSERT_NO_FATAL_FAILURE(open(60));  // the holder refills
+    }
+    EXPECT_TRUE(idle.front()->closedByPeer(10000)) << "the oldest idle one gave way";
+    EXPECT_LE(log.count("without a verified credential closed for newer ones"), 1) << log.text();
 }
 
 // An unverified header from a machine whose verified transaction is running

@@ -29,7 +29,13 @@ struct ListenInfo::Connection {
     Connection* next;
     int thread;  // Thread::currentThreadId of its thread, -1 until it runs
     struct sockaddr_storage peer;  // for the machine made after verification
+    bool trusted = false;    // its peer's credential is verified (or not checked)
+    bool displaced = false;  // shut down for a newer one; its thread ends it
+    bool released = false;   // its transaction is done with the peer: not counted
 };
+
+thread_local ListenInfo* ListenInfo::serving_listener = nullptr;
+thread_local ListenInfo::Connection* ListenInfo::serving_connection = nullptr;
 
 ListenInfo::ListenInfo() : state_cnd(state_mtx), work_cnd(state_mtx) {
     memset(&thread_id, 0, sizeof(thread_id));
@@ -142,14 +148,60 @@ bool ListenInfo::addConnection(Connection* c, int cap, bool* full) {
     MutexLock hold(state_mtx);
     *full = false;
     if (thread_state == LISTEN_STOPPING) return false;
-    if (connection_count >= cap) {
-        *full = true;
-        return false;
+    int budget = untrustedBudget(cap);
+    int served = connection_count - displaced_count;
+    if (served >= cap || untrusted_count >= budget) {
+        // A connection that has shown no credential yet makes room for the
+        // new one, the oldest first: idle ones cannot shut a client out that
+        // sends its header at once. Those displaced still hold descriptors
+        // until their threads have ended them, hence the hard bound.
+        Connection* oldest = nullptr;
+        for (Connection* at = connections; at != nullptr; at = at->next)
+            if (!at->trusted && !at->displaced && !at->released) oldest = at;
+        if (oldest == nullptr || connection_count >= cap + budget) {
+            *full = true;
+            return false;
+        }
+        oldest->displaced = true;
+        displaced_count++;
+        untrusted_count--;
+        oldest->socket->shutdownBoth();
+        long displaced = 0;
+        if (displaced_untrusted.note(&displaced))
+            dprintfx(D_ALWAYS,
+                     "%s: %ld connections on %s without a verified credential closed for newer "
+                     "ones since the last report.\n",
+                     __PRETTY_FUNCTION__, displaced, _id.c_str());
     }
     c->next = connections;
     connections = c;
     connection_count++;
+    untrusted_count++;
     return true;
+}
+
+int ListenInfo::untrustedBudget(int cap) { return cap / 2 > 0 ? cap / 2 : 1; }
+
+void ListenInfo::markTrusted(Connection* c) {
+    MutexLock hold(state_mtx);
+    if (c->trusted || c->displaced || c->released) return;
+    c->trusted = true;
+    untrusted_count--;
+}
+
+void ListenInfo::releaseSlot(Connection* c) {
+    MutexLock hold(state_mtx);
+    if (c->released) return;
+    c->released = true;
+    connection_count--;
+    if (c->displaced) displaced_count--;
+    else if (!c->trusted) untrusted_count--;
+    c->socket->shutdownBoth();
+}
+
+void ListenInfo::peerDone() {
+    if (serving_listener != nullptr && serving_connection != nullptr)
+        serving_listener->releaseSlot(serving_connection);
 }
 
 void ListenInfo::removeConnection(Connection* c) {
@@ -157,7 +209,11 @@ void ListenInfo::removeConnection(Connection* c) {
     for (Connection** at = &connections; *at != nullptr; at = &(*at)->next) {
         if (*at == c) {
             *at = c->next;
-            connection_count--;
+            if (!c->released) {
+                connection_count--;
+                if (c->displaced) displaced_count--;
+                else if (!c->trusted) untrusted_count--;
+            }
             break;
         }
     }
@@ -351,12 +407,17 @@ void ListenInfo::serveConnection(Connection* c) {
                 return made;
             });
         }
+        receiver.onTrusted([this, c]() { markTrusted(c); });
         // No poll between transactions: the record stream reads ahead, so
         // the next header may already be in its buffer. A wake shuts the
         // socket down, which ends a read that waits.
+        serving_listener = this;
+        serving_connection = c;
         while (!stopping()) {
             if (!receiver.receive(c->machine, [this]() { return stopping(); })) break;
         }
+        serving_listener = nullptr;
+        serving_connection = nullptr;
     }
     ReusedThread::endJob("A connection");
     removeConnection(c);

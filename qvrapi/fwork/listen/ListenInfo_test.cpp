@@ -12,6 +12,7 @@
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/QvSocket.h"
 #include "fwork/RefusalLog.h"
 #include "fwork/RouteWord.h"
@@ -96,6 +97,22 @@ struct DgramIn : InboundTransAction {
     }
 };
 
+// Done with its peer, then busy until released: its connection is closed
+// and its slot free while it works.
+std::atomic<bool> release_done{false};
+struct DoneIn : InboundTransAction {
+    DoneIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    // Beside the next peer's transaction, which takes the control lock.
+    void set_thread_control() override { Thread::loseControl(); }
+    void do_command() override {
+        status = send_ack(1);
+        ListenInfo::peerDone();
+        waitFor([] { return release_done.load(); }, 10000);
+        note("done");
+    }
+};
+const int DONE_CODE = 25;
+
 class ListenInfoTest : public WireTest {
 protected:
     void SetUp() override {
@@ -105,8 +122,10 @@ protected:
         table.set(NEXT_CODE, "Next", CommandDriver<NextIn>::run);
         table.set(DGRAM_CODE, "Dgram", CommandDriver<DgramIn>::run);
         table.set(STOP_CODE, "Stop", CommandDriver<StopIn>::run);
+        table.set(DONE_CODE, "Done", CommandDriver<DoneIn>::run);
         events.clear();
         release_hold = false;
+        release_done = false;
     }
     // hostB (or another host of the block) connecting to a listener of
     // hostA, the local machine.
@@ -192,6 +211,29 @@ TEST_F(ListenInfoTest, ConfigurationWriterWaitsForTransactionsNotForIdleConnecti
     ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(5)));
     EXPECT_EQ((std::vector<std::string>{"write lock", "hold start", "hold end", "write lock"}),
               noted());
+}
+
+// With room for one connection: a transaction done with its peer closes
+// its connection and gives the slot back while it still works, so the
+// next peer is served rather than closed at once.
+TEST_F(ListenInfoTest, ATransactionDoneWithItsPeerGivesItsSlotBack) {
+    InboundLimits saved = InboundLimits::current();
+    InboundLimits one = saved;
+    one.max_connections = 1;
+    InboundLimits::install(one);
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    auto done = client();
+    ASSERT_TRUE(done->send(DONE_CODE, Body().i32(0)));
+    EXPECT_EQ(1, done->ack());
+    EXPECT_TRUE(done->closedByPeer()) << "closed while the transaction works on";
+    auto next = client();
+    ASSERT_TRUE(next->send(PING_CODE, Body().i32(1)));
+    EXPECT_EQ(2, next->ack());
+    EXPECT_TRUE(noted().empty());
+    release_done = true;
+    EXPECT_TRUE(waitFor([] { return noted().size() == 1; }));
+    InboundLimits::install(saved);
 }
 
 // Waking a listener ends it and its idle connections, even one whose peer

@@ -117,8 +117,24 @@ int TransactionReceiver::dispatch(const TransactionHeader& header, Machine* mach
         stopped = true;
         return 0;
     }
+    // Nor for a peer that keeps the transaction waiting: once a reread or a
+    // stop waits for the lock, a read or write that would wait for the peer
+    // fails, the transaction with it, and the lock is given back.
+    FileDesc* fd = stream.fileDesc();
+    if (fd != nullptr) fd->abandonWhenReadable(SemaphoreConfig::writerWaitingFd());
     int result = entry->run(stream, machine, nullptr);
+    bool cut = fd != nullptr && fd->abandoned();
+    if (fd != nullptr) fd->abandonWhenReadable(-1);
     SemaphoreConfig::unlockConfig(label);
+    // The rest of its record is the stalled peer's too: the connection ends.
+    if (cut) {
+        dprintfx(D_FULLDEBUG,
+                 "%s: Transaction %d (%s) from %s waited for its peer while the configuration "
+                 "lock was wanted for write; its connection is closed.\n",
+                 dprintf_command(), code, transaction_name(code),
+                 machine ? machine->getName().c_str() : "?");
+        return 0;
+    }
     // A handler that left its record unfinished: move to the next one, so
     // the next header is read from a record's start.
     if (result != 0 && stream.skips == skipsBefore && !datagrams()) stream.skiprecord();
@@ -178,7 +194,13 @@ bool TransactionReceiver::receive(Machine* machine, const std::function<bool()>&
         machine = admitted = make_machine();
         if (machine == nullptr) return false;
     }
-    if (senderTrusted()) header.recordSender(machine);
+    if (senderTrusted()) {
+        header.recordSender(machine);
+        if (on_trusted) {
+            on_trusted();
+            on_trusted = nullptr;
+        }
+    }
     bool stopped = false;
     int result = dispatch(header, machine, stopping, stopped);
     if (stream.identityState() == NetRecordStream::IDENTITY_REFUSED) return false;

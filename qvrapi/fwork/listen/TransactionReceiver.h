@@ -41,6 +41,9 @@ public:
     void admitOnCredential(std::function<Machine*()> make) { make_machine = std::move(make); }
     // The next record has been read already (see NetRecordStream).
     bool inputBuffered() const { return stream.inputBuffered(); }
+    // Called once, as soon as a header's sender is trusted (its credential
+    // verified, or credentials not checked), before its transaction runs.
+    void onTrusted(std::function<void()> call) { on_trusted = std::move(call); }
 
     // Codes without an entry are logged the first time each is seen, up to
     // UNKNOWN_CODES_REMEMBERED codes for the process.
@@ -80,6 +83,7 @@ private:
     int headers_read = 0;  // a connection's first header has less time
     std::function<Machine*()> make_machine;
     Machine* admitted = nullptr;  // what make_machine gave
+    std::function<void()> on_trusted;
 };
 
 #endif

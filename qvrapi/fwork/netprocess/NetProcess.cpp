@@ -14,6 +14,7 @@
 #include "thread/SignalThread.h"
 #include "util/DebugFlags.h"
 #include "util/Dprintf.h"
+#include "util/EarlyLines.h"
 #include "util/LogFile.h"
 #include "util/Printer.h"
 
@@ -117,6 +118,7 @@ void NetProcess::init_printer(int) {
         return;
     }
     Printer::setDefPrinter(printer);
+    EarlyLines::logOpened();
 }
 
 void NetProcess::init_userid() {

@@ -82,15 +82,24 @@ void FileDesc::limitTo(int seconds) {
 }
 
 bool FileDesc::waitReady(short events) {
-    if (!has_deadline) return true;
+    if (!has_deadline && abandon_fd < 0) return true;
     for (;;) {
-        struct pollfd p = {descriptor, events, 0};
-        long left = msUntil(deadline_at);
-        int n = ::poll(&p, 1, (int)(left > 0x7fffffff ? 0x7fffffff : left));
+        struct pollfd p[2] = {{descriptor, events, 0}, {abandon_fd, POLLIN, 0}};
+        int timeout = -1;
+        if (has_deadline) {
+            long left = msUntil(deadline_at);
+            timeout = left < 0 ? 0 : (int)(left > 0x7fffffff ? 0x7fffffff : left);
+        }
+        int n = ::poll(p, abandon_fd >= 0 ? 2 : 1, timeout);
+        if (n > 0 && abandon_fd >= 0 && (p[1].revents & POLLIN)) {
+            abandoned_wait = true;
+            errno = ECONNABORTED;
+            return false;
+        }
         if (n > 0) return true;  // an error or a hang-up shows in the call that follows
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) {
-            if (msUntil(deadline_at) > 0) continue;
+            if (!has_deadline || msUntil(deadline_at) > 0) continue;
             errno = ETIMEDOUT;
         }
         return false;

@@ -5,6 +5,7 @@
 #include "thread/BlockingScope.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/EarlyLines.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -417,13 +418,13 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
             if (next + kRecordHeader > size) {
                 result.torn = true;
                 if (logFaults)
-                    dprintfx(D_ALWAYS, "ObjectQueue: dropping a torn last record of %s at offset %zu (%zu bytes).\n",
+                    EarlyLines::note("ObjectQueue: dropping a torn last record of %s at offset %zu (%zu bytes).\n",
                              filePath.c_str(), at, size - at);
                 return;
             }
             result.damaged++;
             if (logFaults)
-                dprintfx(D_ALWAYS, "ObjectQueue: skipping a damaged record of %s at offset %zu (%zu bytes).\n",
+                EarlyLines::note("ObjectQueue: skipping a damaged record of %s at offset %zu (%zu bytes).\n",
                          filePath.c_str(), at, next - at);
             at = next;
             continue;
@@ -452,7 +453,7 @@ void ObjectQueue::parse(const std::string& bytes, Parsed& result, bool logFaults
         } else {
             result.damaged++;
             if (logFaults)
-                dprintfx(D_ALWAYS, "ObjectQueue: skipping a record of unknown type %u in %s at offset %zu.\n", type,
+                EarlyLines::note("ObjectQueue: skipping a record of unknown type %u in %s at offset %zu.\n", type,
                          filePath.c_str(), at);
         }
         at += recordSize;
@@ -487,7 +488,10 @@ int ObjectQueue::appendDurable(const std::string& record)
         }
     }
     if (writeError) {
-        dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s\n", filePath.c_str(), strerror(writeError));
+        long failures = 0;
+        if (failedWrites.note(&failures))
+            dprintfx(D_ALWAYS, "ObjectQueue: cannot write to %s: %s (%ld times since the last report)\n",
+                     filePath.c_str(), strerror(writeError), failures);
         reportErrorLocked("pwrite");
         return -1;
     }
