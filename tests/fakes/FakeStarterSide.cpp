@@ -230,13 +230,7 @@ void orderStarter(const StarterAction& a, const std::string& comm) {
     std::vector<unsigned> words;
     std::string path = comm + "/." + std::to_string(pid) + "_startd_sun";
     if (pid > 0 && peer.connectUnix(path) && peer.send(a.code, body, header)) peer.readRecord(words);
-    std::string reply;
-    char word[16];
-    for (unsigned w : words) {
-        snprintf(word, sizeof(word), "%s%08x", reply.empty() ? "" : ",", w);
-        reply += word;
-    }
-    journal_line("starter order code=" + std::to_string(a.code) + " reply=" + reply);
+    journal_line("starter order code=" + std::to_string(a.code) + " reply=" + hexWords(words));
 }
 
 void sendToLast(const StarterAction& a) {
