@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "ChildPrograms.h"
+#include "FakePeer.h"
 #include "LogWatch.h"
+#include "ObjectWords.h"
 #include "StarterJobFile.h"
 #include "StarterTest.h"
 #include "Waiting.h"
+#include "fwork/AllCommands.h"
+#include "fwork/RouteDaemon.h"
 
 using namespace qvharness;
 using startertest::HOST;
@@ -237,6 +241,41 @@ TEST_F(StepIntakeTest, WithSItAsksForItsStep) {
             << c.what;
         if (c.code == RUNNING) kill(pid);
     }
+}
+
+TEST_F(StepIntakeTest, OnceItHasItsStepItOutlivesItsParent) {
+    ASSERT_TRUE(fakes.start(HOST));
+    pid_t parent = runUnderParent({}, {"-p", "231"});
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=129", 1, 20000)) << shown();
+    pid_t pid = waitForOffer(-1);
+    ASSERT_GT(pid, 0);
+    // Its step straight from the test, as the start daemon sends it.
+    FakePeer peer(HOST, "127.0.0.1");
+    Body body;
+    body.i32(2);
+    appendWords(body, readStarterJobWords(jobFile(jobOf("hostA.cluster.1", 1, 0, 0))));
+    Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactStarter;
+    ASSERT_TRUE(peer.connectUnix(socketOf(pid)) && peer.send(JobStepCmd, body, header));
+    EXPECT_EQ(1, peer.ack());
+    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("NOT IMPLEMENTED: JobMgr::runJob")) << shown(pid);
+    ASSERT_TRUE(programs.signal(parent, SIGTERM));
+    EXPECT_EQ(0, waitExit(parent));
+    // Two stepless starters orphaned one after the other: the second ends
+    // a whole orphan interval after the stepped one lost its parent.
+    for (size_t i = 0; i < 2; i++) {
+        pid_t other_parent = runUnderParent({}, {"-p", "231"});
+        ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=129", 2 + i, 20000)) << shown();
+        pid_t other = waitForOffer(-1);
+        ASSERT_GT(other, 0);
+        ASSERT_TRUE(programs.signal(other_parent, SIGTERM));
+        EXPECT_EQ(0, waitExit(other_parent));
+        EXPECT_TRUE(waitUntil([&] { return access(logOf(other).c_str(), F_OK) != 0; }, 20000)) << i;
+    }
+    EXPECT_EQ(0, ::kill(pid, 0)) << "the step's starter is no orphan to end";
+    EXPECT_EQ(0, LogWatch(logOf(pid)).count("is orphaned"));
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace
