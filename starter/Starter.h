@@ -17,6 +17,7 @@ class Job;
 class JobMgr;
 class NetRecordStream;
 class OutboundTransAction;
+class Step;
 class Starter;
 
 // The orphan check's timer event: post_ready runs check_orphan.
@@ -101,6 +102,15 @@ public:
     // when it failed on both, else RC_OK.
     ReturnCode_t enqueueToStartd(OutboundTransAction* t);
     void jobLimitExceeded(int limit);
+    // Adopts a received job (given over): its step checked, the orphan
+    // check ended, then processJob. Ends the process on a job it cannot take.
+    void assignJob(Job* job);
+    // Makes step_id and the job manager the step's mode needs, and starts
+    // (or, with -r, takes over) the step. 0; an unrunnable step ends the
+    // process.
+    int processJob();
+    // "<job id up to its first '.'>.<job number>.<step number>".
+    static string stepIdOf(const Job& job, const Step& step);
     // Whether the stream's verified sender may use the user-class entries:
     // root, the administrator, or the owner of the step's job (never an
     // unknown uid; before a job only the first two).

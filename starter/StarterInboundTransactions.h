@@ -44,6 +44,19 @@ protected:
     void serve() override;
 };
 
+// 128: the start daemon hands the starter its step (level, then the job)
+// after the offer. Acknowledged with 1 and adopted when no job manager
+// holds a job yet; another job's step while one runs is logged and left
+// unanswered.
+class JobStepInboundTransaction : public StarterInboundTransaction {
+public:
+    JobStepInboundTransaction(QvStream& stream, Machine* machine)
+        : StarterInboundTransaction(stream, machine, FROM_LOCAL_DAEMON) {}
+
+protected:
+    void serve() override;
+};
+
 // Logs the transaction of `code` as NOT IMPLEMENTED.
 void pending(int code);
 
@@ -61,7 +74,6 @@ protected:
 
 typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
 typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
-typedef PendingInboundTransaction<128, FROM_LOCAL_DAEMON> JobStepInboundTransaction;
 typedef PendingInboundTransaction<87, FROM_LOCAL_OWNER> StartupFailureInboundTransaction;
 typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
 typedef PendingInboundTransaction<31, FROM_DAEMON> QueryJobInboundTransaction;

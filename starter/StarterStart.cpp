@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "AvailableStarterOutboundTransaction.h"
+#include "SendJobStepOutboundTransaction.h"
 #include "Starter.h"
 #include "StarterStep.h"
 #include "config/AdminIdentity.h"
 #include "config/Configuration.h"
+#include "job/Job.h"
 #include "thread/SingleThread.h"
 #include "util/Dprintf.h"
 #include "util/LocalMailer.h"
-#include "util/NotImplemented.h"
 #include "util/Printer.h"
 #include "util/PrinterToStdout.h"
 #include "util/ProcessCredentials.h"
@@ -229,10 +230,14 @@ void Starter::startThreads() {
     startd_unix_path += "_startd_sun";
     enableUnixConnection();
     if (!step_id_arg.empty()) {
-        // The step's own request comes with the step's arrival.
-        notImplemented("Starter::startThreads: SendJobStepCmd for -s");
-        dprintfx(D_ALWAYS, "Cannot receive job data from Startd. Exiting\n");
-        exit(EXIT_NO_JOB);
+        job = new Job();
+        if (enqueueToStartd(new SendJobStepOutboundTransaction(job, &step_id_arg)) == RC_FAIL) {
+            dprintfx(D_ALWAYS, "Cannot receive job data from Startd. Exiting\n");
+            exit(EXIT_NO_JOB);
+        }
+        processJob();
+        SingleThread::dispatcher();
+        return;
     }
     if (enqueueToStartd(new AvailableStarterOutboundTransaction()) == RC_FAIL) {
         dprintfx(D_ALWAYS, "Cannot send starter available to Startd. Exiting\n");

@@ -8,10 +8,18 @@
 
 class StarterStep : public Step {
 public:
-    static StarterStep* createStarterStep() { return new StarterStep(); }
+    static Step* createStarterStep() { return new StarterStep(); }
 
     int level() const { return hierarchical_level; }
     void level(int value) { hierarchical_level = value; }
+
+    // A step decoded inside the starter's own request to its start daemon
+    // (88, starter to start daemon) is taken as it came; every other one
+    // goes through the framework's checks.
+    int verify_content() override;
+
+    // The route word of that request.
+    static const int OWN_REQUEST_ROUTE = 0x54000058;
 
 private:
     int hierarchical_level = -1;

@@ -17,7 +17,7 @@ void StarterTest::SetUp() {
     comm = folder;
     settings.push_back({"COMM", comm});
     settings.push_back({"STARTER_LOG", tree.log() + "/StarterLog"});
-    settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND"});
+    settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND D_NETWORK"});
     // Short pauses between the queue's attempts.
     settings.push_back({"QUEUE_RETRY_DELAY", "10"});
     settings.push_back({"QUEUE_RETRY_MAX_DELAY", "20"});

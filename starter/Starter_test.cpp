@@ -51,8 +51,7 @@ TEST_F(StarterTest, CommandLineEndsWithItsCode) {
         {{"-"}, 5, "Usage: Quivr_starter", Case::ERRORS},
         {{"-v"}, 1, "Quivr_starter", Case::OUTPUT},
         {{"-p", "230", "-v"}, 1, "  230\n", Case::OUTPUT},
-        // Asking for its step comes with the step's arrival: until then it
-        // cannot have one.
+        // A start daemon that has no job for it: the step never comes.
         {{"-p", "231", "-s", "hostA.1.0"}, 7, "Cannot receive job data from Startd. Exiting", Case::LOG},
     };
     for (const Case& c : cases) {

@@ -70,13 +70,25 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
     }
     StarterAction a;
     if (w.size() < 3 || !number(w[2], a.at_ms) || a.at_ms < 0)
-        return (why = "starter run|signal|order <at ms> ..."), false;
-    if (w[1] == "run") {
-        a.kind = StarterAction::RUN;
+        return (why = "starter run|send128|signal|order <at ms> ..."), false;
+    if (w[1] == "run" || w[1] == "send128") {
+        bool run = w[1] == "run";
+        a.kind = run ? StarterAction::RUN : StarterAction::SEND128;
         for (size_t i = 3; i < w.size(); i++) {
-            if (w[i].compare(0, 5, "args=") != 0) return (why = "starter run <at ms> [args=a,b]"), false;
-            for (const std::string& arg : split(w[i].substr(5), ',')) a.args.push_back(arg);
+            if (run && w[i].compare(0, 5, "args=") == 0) {
+                for (const std::string& arg : split(w[i].substr(5), ',')) a.args.push_back(arg);
+            } else if (w[i].compare(0, 4, "job=") == 0 && w[i].size() > 4) {
+                a.job = w[i].substr(4);
+            } else if (w[i].compare(0, 6, "level=") == 0 && number(w[i].substr(6), a.level)) {
+            } else if (!run && w[i] == "short") {
+                a.cut_short = true;
+            } else {
+                return (why = run ? "starter run <at ms> [args=a,b] [job=<file>] [level=<n>]"
+                                  : "starter send128 <at ms> job=<file> [level=<n>] [short]"),
+                       false;
+            }
         }
+        if (!run && a.job.empty()) return (why = "starter send128 needs job=<file>"), false;
     } else if (w[1] == "signal" && w.size() == 4) {
         a.kind = StarterAction::SIGNAL;
         if (!signalNumber(w[3], a.sig)) return (why = "a signal"), false;
@@ -93,7 +105,7 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
                 return (why = "order items i32=<n> or str=<t>"), false;
         }
     } else {
-        return (why = "starter run|signal|order|reply|unix"), false;
+        return (why = "starter run|send128|signal|order|reply|unix"), false;
     }
     script.actions.push_back(a);
     return true;

@@ -5,14 +5,22 @@
 //       starter reply <code> none        how 129, 63 and 117 are answered
 //   starter unix off                      no Unix listener: the starter's
 //                                         connections there are refused
-//   starter run <at ms> [args=<a,b,...>]  runs the starter with the args
+//   starter run <at ms> [args=<a,b,...>] [job=<file>] [level=<n>]
+//                                         runs the starter with the args;
+//                                         with a job file its offer (129)
+//                                         is answered with that job on 128,
+//                                         and its 88 (ack 1) with the level
+//                                         and the job
+//   starter send128 <at ms> job=<file> [level=<n>] [short]
+//                                         128 with that job to the starter
+//                                         run last; short: cut inside the job
 //   starter signal <at ms> <SIG>          to the starter run last
 //   starter order <at ms> <code> [i32=<n>] [str=<t>]...
 //                                         to the starter run last, on its
 //                                         "_startd_sun" socket
 //
-// Unscripted: 129 is not answered (the starter reads nothing), 63 and 117
-// are acknowledged with 1.
+// Unscripted: 129 is not answered (the starter reads nothing), 63, 88 and
+// 117 are acknowledged with 1.
 #ifndef QV_TESTS_FAKES_FAKE_STARTER_SCRIPT_H
 #define QV_TESTS_FAKES_FAKE_STARTER_SCRIPT_H
 
@@ -28,9 +36,12 @@ struct StarterReply {
 };
 
 struct StarterAction {
-    enum Kind { RUN, SIGNAL, ORDER } kind = RUN;
+    enum Kind { RUN, SIGNAL, ORDER, SEND128 } kind = RUN;
     int at_ms = 0;
     std::vector<std::string> args;  // RUN
+    std::string job;                // RUN, SEND128: a job file (StarterJobFile.h)
+    int level = -1;                 // RUN, SEND128: the hierarchical level sent
+    bool cut_short = false;         // SEND128
     int sig = 0;                    // SIGNAL
     int code = 0;                   // ORDER
     // ORDER: the body's items in order, each "i" with a number or "s" with

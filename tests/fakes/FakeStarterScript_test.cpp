@@ -20,7 +20,9 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
                                         "starter run 0 args=-s,hostA.1.0\n"
                                         "starter signal 100 TERM\n"
                                         "starter signal 200 SIGTSTP\n"
-                                        "starter order 300 64 i32=5 str=hostA.1.0\n",
+                                        "starter order 300 64 i32=5 str=hostA.1.0\n"
+                                        "starter run 400 job=/j level=3\n"
+                                        "starter send128 500 job=/k short\n",
                                         s, error))
         << error;
     EXPECT_TRUE(s.starter.unix_off);
@@ -28,7 +30,13 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
     EXPECT_EQ(7, s.starter.reply(63).ack);
     EXPECT_EQ(StarterReply::HANGUP, s.starter.reply(117).kind);
     EXPECT_EQ(StarterReply::NONE, s.starter.reply(129).kind) << "the offer is not answered";
-    ASSERT_EQ(4u, s.starter.actions.size());
+    ASSERT_EQ(6u, s.starter.actions.size());
+    EXPECT_EQ("/j", s.starter.actions[4].job);
+    EXPECT_EQ(3, s.starter.actions[4].level);
+    EXPECT_EQ(StarterAction::SEND128, s.starter.actions[5].kind);
+    EXPECT_EQ(-1, s.starter.actions[5].level) << "no level sent reads as none";
+    EXPECT_TRUE(s.starter.actions[5].cut_short);
+    EXPECT_FALSE(s.starter.actions[4].cut_short);
     EXPECT_EQ((std::vector<std::string>{"-s", "hostA.1.0"}), s.starter.actions[0].args);
     EXPECT_EQ(SIGTERM, s.starter.actions[1].sig);
     EXPECT_EQ(SIGTSTP, s.starter.actions[2].sig);
@@ -41,7 +49,8 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
 
     for (const char* bad : {"starter reply 63 ack\n", "starter reply x hangup\n", "starter unix on\n",
                             "starter run soon\n", "starter run 0 -s\n", "starter signal 0 NOSUCH\n",
-                            "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n"}) {
+                            "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n",
+                            "starter send128 0\n", "starter send128 0 job=/j level=x\n", "starter run 0 short\n"}) {
         Script refused;
         EXPECT_FALSE(fakestartd::parseScript(bad, refused, error)) << bad;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "ChildPrograms.h"
 #include "FakePeer.h"
+#include "ObjectWords.h"
+#include "StarterJobFile.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -35,6 +38,57 @@ std::mutex side_mtx;  // the members below
 std::atomic<int> generation{0};
 pid_t last_starter = -1;
 UnixListenInfo* unix_listener = nullptr;
+std::string side_comm;
+// The job (file and level) of each starter the fake ran with one.
+struct GivenJob {
+    std::string file;
+    int level = -1;
+};
+std::map<pid_t, GivenJob> given_jobs;
+
+bool givenJob(pid_t pid, GivenJob& job) {
+    std::lock_guard<std::mutex> hold(side_mtx);
+    auto at = given_jobs.find(pid);
+    if (at == given_jobs.end()) return false;
+    job = at->second;
+    return true;
+}
+
+std::string hexWords(const std::vector<unsigned>& words) {
+    std::string text;
+    char word[16];
+    for (unsigned w : words) {
+        snprintf(word, sizeof(word), "%s%08x", text.empty() ? "" : ",", w);
+        text += word;
+    }
+    return text;
+}
+
+// 128 to starter `pid` on its "_startd_sun" socket: the level and the job
+// of `file` (cut inside the job when `cut_short`); its answer journaled.
+void sendJobStep(pid_t pid, const std::string& file, int level, bool cut_short) {
+    std::vector<unsigned> job = qvharness::readStarterJobWords(file);
+    if (cut_short) job.resize(job.size() / 2);
+    Machine* self = NetProcess::localMachine();
+    qvharness::FakePeer peer(self ? self->getName().c_str() : "", "127.0.0.1");
+    peer.setTimeout(3000);
+    qvharness::Body body;
+    body.i32(level);
+    qvharness::appendWords(body, job);
+    qvharness::Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactStarter;
+    std::vector<unsigned> words;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        path = side_comm + "/." + std::to_string(pid) + "_startd_sun";
+    }
+    bool sent = pid > 0 && !job.empty() && peer.connectUnix(path) && peer.send(JobStepCmd, body, header);
+    if (sent) peer.readRecord(words);
+    journal_line("starter code=128 pid=" + std::to_string(pid) + " sent=" + (sent ? "1" : "0") +
+                 " reply=" + hexWords(words));
+}
 
 std::string viaOf(QvStream& stream) {
     struct sockaddr_storage address;
@@ -51,10 +105,14 @@ public:
         int code = routeCode(routeFlag());
         std::string line = "starter code=" + std::to_string(code) + " via=" + viaOf(*stream);
         stream->decode();
+        int pid = -1;
         if (code == AvailableStarterCmd) {
-            int pid = -1;
             status = stream->route(pid);
             line += " pid=" + std::to_string(pid);
+        } else if (code == SendJobStepCmd) {
+            string step;
+            status = stream->route(step) && stream->route(pid);
+            line += " step=" + std::string(step.c_str()) + " pid=" + std::to_string(pid);
         } else {
             string step;
             status = stream->route(step);
@@ -70,6 +128,35 @@ public:
         StarterReply reply = script_now().reply(code);
         if (reply.kind == StarterReply::HANGUP) status = 0;
         else if (reply.kind == StarterReply::ACK && status) status = send_ack(reply.ack) > 0;
+        GivenJob job;
+        // Only a starter the fake ran itself gets a job, never another
+        // process that offers.
+        if (status && code == AvailableStarterCmd && givenJob(pid, job))
+            std::thread(sendJobStep, pid, job.file, job.level, false).detach();
+        if (status && code == SendJobStepCmd && reply.kind == StarterReply::ACK && reply.ack != 0)
+            answerStep(pid);
+    }
+
+private:
+    // 88's second record (the level and the job of the starter's run), then
+    // the starter's final int, journaled.
+    void answerStep(pid_t pid) {
+        GivenJob job;
+        bool known = givenJob(pid, job);
+        std::vector<unsigned> words;
+        if (known) words = qvharness::readStarterJobWords(job.file);
+        stream->encode();
+        int level = job.level;
+        status = stream->route(level);
+        for (unsigned& w : words)
+            if (status) status = stream->route(w);
+        if (status) status = stream->endofrecord(TRUE);
+        std::string line = "starter code=88 final=";
+        int final_ack = -1;
+        stream->decode();
+        if (status && stream->route(final_ack) && stream->skiprecord()) line += std::to_string(final_ack);
+        else line += "-";
+        journal_line(line + " pid=" + std::to_string(pid));
     }
 };
 
@@ -81,9 +168,9 @@ std::string joined(const std::vector<std::string>& words) {
 
 // Runs the starter as a start daemon does and journals its end; the
 // thread that started it waits for it, as the child dies with it.
-void runStarter(const StarterSideOptions& options, const std::string& comm,
-                const std::vector<std::string>& args) {
-    std::thread([options, comm, args] {
+void runStarter(const StarterSideOptions& options, const std::string& comm, const StarterAction& action) {
+    const std::vector<std::string>& args = action.args;
+    std::thread([options, comm, args, action] {
         qvharness::ChildPrograms programs;
         std::vector<std::string> argv = {options.starter, "-p", "231", "-c", comm};
         if (!options.freezer.empty()) {
@@ -104,6 +191,7 @@ void runStarter(const StarterSideOptions& options, const std::string& comm,
         {
             std::lock_guard<std::mutex> hold(side_mtx);
             last_starter = pid;
+            if (!action.job.empty()) given_jobs[pid] = GivenJob{action.job, action.level};
         }
         journal_line("starter run pid=" + std::to_string(pid) + " args=" + joined(args));
         int status = qvharness::ChildPrograms::STILL_RUNNING;
@@ -142,13 +230,16 @@ void orderStarter(const StarterAction& a, const std::string& comm) {
     std::vector<unsigned> words;
     std::string path = comm + "/." + std::to_string(pid) + "_startd_sun";
     if (pid > 0 && peer.connectUnix(path) && peer.send(a.code, body, header)) peer.readRecord(words);
-    std::string reply;
-    char word[16];
-    for (unsigned w : words) {
-        snprintf(word, sizeof(word), "%s%08x", reply.empty() ? "" : ",", w);
-        reply += word;
+    journal_line("starter order code=" + std::to_string(a.code) + " reply=" + hexWords(words));
+}
+
+void sendToLast(const StarterAction& a) {
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        pid = last_starter;
     }
-    journal_line("starter order code=" + std::to_string(a.code) + " reply=" + reply);
+    sendJobStep(pid, a.job, a.level, a.cut_short);
 }
 
 void setUnixListener(bool on, const std::string& comm) {
@@ -173,12 +264,16 @@ void addStarterHandlers(CommandTable* table, std::function<void(const std::strin
                         std::function<StarterScript()> script) {
     journal_line = std::move(journal);
     script_now = std::move(script);
-    for (int code : {AvailableStarterCmd, JobStatusCmd, UserTasksTerminatedTx})
+    for (int code : {AvailableStarterCmd, JobStatusCmd, UserTasksTerminatedTx, SendJobStepCmd})
         table->set(code, transaction_name(code), CommandDriver<FakeStarterIn>::run);
 }
 
 void startStarterSide(NetProcess*, const StarterSideOptions& options, const std::string& comm) {
     if (options.starter.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        side_comm = comm;
+    }
     StarterScript script = script_now();
     setUnixListener(!script.unix_off, comm);
     int mine = ++generation;
@@ -188,7 +283,8 @@ void startStarterSide(NetProcess*, const StarterSideOptions& options, const std:
         for (const StarterAction& a : script.actions) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(a.at_ms));
             if (generation.load() != mine) return;
-            if (a.kind == StarterAction::RUN) runStarter(options, comm, a.args);
+            if (a.kind == StarterAction::RUN) runStarter(options, comm, a);
+            else if (a.kind == StarterAction::SEND128) sendToLast(a);
             else if (a.kind == StarterAction::SIGNAL) signalStarter(a.sig);
             else orderStarter(a, comm);
         }

@@ -1,10 +1,13 @@
 // The starter side of the fake start daemon (qv_fake_startd --starter
 // PATH [--freezer DIR]): a Unix listener at the start daemon's socket in
 // the communication directory beside the stream port, both serving the
-// starter's 129, 63 and 117, and the script's starter actions (running the
-// starter as the start daemon does, signalling it, sending it orders).
-// Journal lines:
+// starter's 129, 88, 63 and 117, and the script's starter actions (running
+// the starter as the start daemon does, handing it its step on 128,
+// signalling it, sending it orders). Journal lines:
 //   starter code=129 via=<unix|port> pid=<n>
+//   starter code=88 via=<unix|port> step=<id> pid=<n>
+//   starter code=88 final=<n or -> pid=<n>  the starter's last int
+//   starter code=128 pid=<n> sent=<0|1> reply=<w0,...>
 //   starter code=63 via=<unix|port> step=<id> state=<n or ->
 //   starter code=117 via=<unix|port> step=<id>
 //   starter run pid=<n> args=<a,b,...>       starter exit=<status> pid=<n>
@@ -28,7 +31,7 @@ struct StarterSideOptions {
     std::string freezer;  // the freezer folder; empty: none
 };
 
-// The handlers of 129, 63 and 117 in `table`; `journal` writes a line,
+// The handlers of 129, 88, 63 and 117 in `table`; `journal` writes a line,
 // `script` gives the script in force.
 void addStarterHandlers(CommandTable* table, std::function<void(const std::string&)> journal,
                         std::function<StarterScript()> script);

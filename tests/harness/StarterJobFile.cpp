@@ -1,0 +1,62 @@
+#include "StarterJobFile.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "ObjectWords.h"
+#include "fwork/QvStream.h"
+#include "job/Credential.h"
+#include "job/Job.h"
+#include "job/Node.h"
+#include "job/Step.h"
+#include "job/StepVars.h"
+#include "sdo/Element.h"
+
+namespace qvharness {
+
+bool writeStarterJob(const std::string& path, const StarterJob& spec) {
+    Job job;
+    job.id(spec.id.c_str());
+    job.number(spec.number);
+    // The job's reference is its only one: it goes with the job.
+    Credential* credential = new Credential();
+    credential->userName(spec.user.c_str());
+    credential->uid(spec.uid);
+    job.credential(*credential);
+    if (spec.with_step) {
+        Step* step = new Step();
+        step->id(spec.step_id.c_str());
+        step->number(spec.step_number);
+        step->insert(QV_VarStepParallelMode, Element::allocate_int(spec.mode));
+        step->networkCount(spec.networks);
+        step->stepVars()->flags(spec.flags);
+        step->stepVars()->checkpoint(spec.checkpoint);
+        for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
+        job.addStep(step);
+    }
+    Element* element = &job;
+    std::vector<unsigned> words =
+        objectWords(QV_PROTOCOL_VERSION, 0, [&](QvStream& stream) { return stream.route(element) != 0; });
+    if (words.empty()) return false;
+    std::string bytes;
+    for (unsigned w : words)
+        for (int j = 0; j < 4; j++) bytes.push_back((char)(w >> (24 - 8 * j)));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return (bool)out.flush();
+}
+
+std::vector<unsigned> readStarterJobWords(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned> words;
+    if (bytes.size() % 4 != 0) return words;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        unsigned w = 0;
+        for (int j = 0; j < 4; j++) w = w << 8 | (unsigned char)bytes[i + j];
+        words.push_back(w);
+    }
+    return words;
+}
+
+}  // namespace qvharness

@@ -1,0 +1,35 @@
+// A job file for the fake start daemon's starter side: one job with at most
+// one step, coded with the library (the words of its Job element, big-endian,
+// as they go on the wire), which the fake hands a starter on 128 or in its
+// answer to 88.
+#ifndef QV_TESTS_HARNESS_STARTER_JOB_FILE_H
+#define QV_TESTS_HARNESS_STARTER_JOB_FILE_H
+
+#include <string>
+#include <vector>
+
+namespace qvharness {
+
+struct StarterJob {
+    std::string id = "hostA.cluster.1";  // the job's identifier text
+    int number = 1;                      // the job number
+    bool with_step = true;               // false: a job without a step
+    std::string step_id = "hostA.1.0";   // Step::id
+    int step_number = 0;
+    int nodes = 1;
+    int mode = 0;           // Step::parallel_mode_t
+    int flags = 0;          // StepVars flags
+    int checkpoint = 0;     // StepVars checkpoint setting
+    int networks = -1;      // the step's number of networks
+    std::string user = "root";
+    int uid = 0;
+};
+
+// False with nothing written when the job cannot be coded or written.
+bool writeStarterJob(const std::string& path, const StarterJob& job);
+// The words of a job file; empty when it cannot be read.
+std::vector<unsigned> readStarterJobWords(const std::string& path);
+
+}  // namespace qvharness
+
+#endif
