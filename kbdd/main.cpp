@@ -3,7 +3,9 @@
 
 int main(int argc, char** argv) {
     Kbdd* kbdd = new Kbdd(1);
-    kbdd->NetProcess::main(argc, argv);
+    // A start-up that failed (no configuration) ends with its status, not
+    // with success.
+    int rc = kbdd->NetProcess::main(argc, argv);
     delete kbdd;
-    return 0;
+    return rc;
 }
