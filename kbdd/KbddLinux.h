@@ -18,8 +18,9 @@
 class KbddLinux : public KbddGeneric {
 public:
     KbddLinux();
-    // Closes the display through closeDisplay() first: the owner calls
-    // that while the object is whole, so a test's X calls answer it.
+    // Frees the information block. The owner closes the display
+    // (closeDisplay) before it deletes the object, while the X calls are
+    // still the subclass's.
     ~KbddLinux() override;
 
     // POLLS_PER_UPDATE: the polls between two set-up attempts.

@@ -17,7 +17,7 @@
 namespace {
 
 // What the test's X server does, and what was asked of it.
-struct Display_ {
+struct TestXServer {
     bool opens = true;       // XOpenDisplay gives a display
     bool extension = true;   // the screen saver extension is there
     bool allocates = true;   // the information block can be had
@@ -30,7 +30,7 @@ struct Display_ {
     int open_now() const { return displays_opened - close_calls; }
     int displays_opened = 0;
 };
-Display_ server;
+TestXServer server;
 char display_object;  // the address the test's displays stand for
 
 class TestPlatform : public KbddLinux {
@@ -75,11 +75,10 @@ protected:
 class KbddPollTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = Display_();
+        server = TestXServer();
         setKbddLinuxMaker(makeTestPlatform);
         kbdd.reset(new TestKbdd());
         kbdd->useBuiltInDefaults();
-        kbdd->setHostName("hostB");
     }
     void TearDown() override {
         kbdd.reset();
@@ -179,7 +178,7 @@ TEST_F(KbddPollTest, SetUpIsRetriedWithoutLeakingDisplays) {
     };
     for (const Case& c : {Case{false, true}, Case{true, false}}) {
         SCOPED_TRACE(c.opens ? "no information block" : "no display");
-        server = Display_();
+        server = TestXServer();
         server.opens = c.opens;
         server.allocates = c.allocates;
         kbdd.reset();
@@ -213,7 +212,7 @@ TEST_F(KbddPollTest, FailedIdleQueryDisablesTheMonitorUntilTheNextSetUp) {
     poll();  // poll 1: set-up, active
     EXPECT_EQ(1, kbdd->datagrams);
     EXPECT_EQ(1, platform().monitorEnabled());
-    // Poll 1 counted 1; the monitor was enabled then, so the counter stays.
+    // The counter stays at 1 while the monitor is enabled.
     server.answers = false;
     testing::internal::CaptureStdout();
     poll();
