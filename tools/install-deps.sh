@@ -12,4 +12,6 @@ $SUDO apt-get install -y --no-install-recommends \
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql \
   munge libmunge-dev \
   libgdbm-compat-dev \
-  zlib1g-dev libssl-dev
+  zlib1g-dev libssl-dev \
+  libx11-dev libxext-dev libxss-dev \
+  xvfb libxtst-dev

@@ -29,10 +29,14 @@ extern const char* const MasterConfigService;
 extern const char* const cmName;
 extern const char* const startdName;
 extern const char* const kbddName;
+extern const char* const kbddName_DCE;
 extern const char* const starterName;
 extern const char* const starterName_DCE;
 // The file of the start daemon's Unix stream socket in the communication
 // directory (its starters send to it).
 extern const char* const StartdUnixStreamFileName;
+// The file of the start daemon's Unix datagram socket in the communication
+// directory (the keyboard idle daemon sends to it).
+extern const char* const StartdUnixDgramFileName;
 
 #endif

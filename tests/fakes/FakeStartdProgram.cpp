@@ -14,7 +14,8 @@
 //       [--log FILE] [--schedd HOST] [--starter PATH [--freezer DIR]]
 //
 // With --starter it also plays the start daemon of the starters it runs
-// (FakeStarterSide.h).
+// (FakeStarterSide.h). With COMM set it takes the keyboard idle daemon's
+// activity datagrams on its Unix datagram socket (FakeStartdKeyboard.h).
 //
 // Journal lines, one per order, written before the order is answered:
 //   code=<c> command=<job command or 0> class=<data class or -> step=<id>
@@ -51,6 +52,7 @@
 #include "FakePeer.h"
 #include "FakeStartdQrmStat.h"
 #include "FakeStartdScript.h"
+#include "FakeStartdKeyboard.h"
 #include "FakeStarterSide.h"
 #include "MigrationPeers.h"
 #include "ObjectWords.h"
@@ -503,10 +505,12 @@ public:
             commandTable(), [] { return fake.current(); }, [](const std::string& line) { fake.journal(line); });
         if (!fake.readScript()) return 1;
         addStarterSide();
+        fakestartd::addKeyboardHandler(commandTable(), [](const std::string& line) { fake.journal(line); });
         return 0;
     }
     void startThreads() override {
         TestDaemonProcess::startThreads();
+        startKeyboardSide();
         startReports();
         startStarterActions();
     }
@@ -525,6 +529,13 @@ public:
     }
     void startStarterActions() {
         fakestartd::startStarterSide(this, fake.starter_side, configuredCommDirectory().c_str());
+    }
+    // The keyboard idle daemon's datagrams, when the test gave the machine
+    // a communication folder of its own (the default one is shared by every
+    // test of the machine).
+    void startKeyboardSide() {
+        std::string comm = configuredText("COMM", "").c_str();
+        if (!comm.empty()) fakestartd::startKeyboardListener(comm);
     }
     int netprocessStreamPort() override { return configuredInt("STARTD_STREAM_PORT", 9611); }
     void form_logfilename(string& name) override {

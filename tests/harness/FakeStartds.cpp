@@ -93,6 +93,13 @@ std::vector<std::string> FakeStartds::journal(const std::string& host) const {
     return lines;
 }
 
+std::vector<std::string> FakeStartds::keyboardDatagrams(const std::string& host) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : journal(host))
+        if (line.compare(0, 8, "code=28 ") == 0) lines.push_back(line);
+    return lines;
+}
+
 bool FakeStartds::waitForLines(const std::string& host, const std::string& text, size_t count, int ms) const {
     return waitUntil(
         [&] {

@@ -43,6 +43,9 @@ public:
 
     // The journal lines of `host` so far.
     std::vector<std::string> journal(const std::string& host) const;
+    // The keyboard activity datagrams (28) `host` took so far, one journal
+    // line each: "code=28 from=<machine> version=<v> user=<verified user>".
+    std::vector<std::string> keyboardDatagrams(const std::string& host) const;
     // Waits at most `ms` until `host` journaled `count` lines holding `text`.
     bool waitForLines(const std::string& host, const std::string& text, size_t count, int ms = 10000) const;
     std::string journalPath(const std::string& host) const { return folder + "/" + host + ".journal"; }

@@ -51,6 +51,12 @@ bool endpoints(const QvStream& stream, std::string& local, std::string& remote) 
         remote = SecurityCredentials::endpointText(stream.peerAddress());
         return true;
     }
+    // A Unix datagram from an unnamed socket has no address to read, and an
+    // unconnected receiver no peer: its sender is "unix", as every Unix peer.
+    if (datagramSocket(stream) && a.ss_family == AF_UNIX) {
+        remote = "unix";
+        return true;
+    }
     if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&b), &lb) != 0) return false;
     remote = SecurityCredentials::endpointText(reinterpret_cast<struct sockaddr*>(&b));
     return true;
