@@ -16,6 +16,7 @@
 #include "JobMgr.h"
 #include "Starter.h"
 #include "StarterProcess.h"
+#include "StarterStatusOutboundTransaction.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "job/Node.h"
@@ -23,6 +24,7 @@
 #include "job/Task.h"
 #include "job/TaskVars.h"
 #include "support/CapturePrinter.h"
+#include "support/StreamPair.h"
 
 namespace {
 // What the recorder saw: the step's state at each report.
@@ -553,6 +555,46 @@ TEST_F(StatusMgrRecords, TheFileGoesOnlyOnceTheFinalReportWent) {
         w.mgr.stepComplete();
         EXPECT_EQ(access((spool + "/status/hosta.7.0").c_str(), F_OK) == 0, answer != Starter::RC_OK);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The status transaction's body: the step id, the Status the status
+// manager keeps in its fast coding, the record ended; then the start
+// daemon's acknowledgement is read.
+TEST(StatusTransaction, CarriesTheStatusRecordAndReadsTheAcknowledgement) {
+    World w({0});
+    w.mgr.setupComplete();
+    string note("set up");
+    w.mgr.epilogComplete(note);
+    MailRecorder carrier;
+    delete carrier.status_mgr;
+    carrier.status_mgr = &w.mgr;
+
+    StreamPair wire;
+    // The acknowledgement waits in the socket before the body is sent.
+    wire.server->encode();
+    int ack = 17;
+    ASSERT_TRUE(wire.server->route(ack));
+    ASSERT_TRUE(wire.server->endofrecord(TRUE));
+    wire.server->decode();
+
+    StarterStatusOutboundTransaction tx(w.step, &carrier);
+    tx.setStream(wire.client.get());
+    tx.do_command();
+    EXPECT_EQ(tx.ack, 17);
+
+    string id;
+    ASSERT_TRUE(wire.server->route(id));
+    EXPECT_STREQ(id.c_str(), "hosta.7.0");
+    Status got;
+    ASSERT_TRUE(got.routeFastPath(*wire.server));
+    EXPECT_EQ(got.state(), S::STATE_READY);
+    ASSERT_EQ(got.messages().size(), 1);
+    EXPECT_EQ(got.messageLevel(), S::MSG_ERROR);
+    carrier.status_mgr = nullptr;
 }
 
 }  // namespace
