@@ -147,6 +147,13 @@ TEST_F(StatusFileTest, AFileCutInsideItsLastRecordGivesTheRecordsBeforeIt) {
     int rc;
     EXPECT_EQ(restoredInt(*f, StatusFile::RUN_EPILOG, rc), 1);
     EXPECT_EQ(rc, StatusFile::STATUS_FILE_DAMAGED);
+    // A recovering starter writes on after the last good record.
+    write(whole.substr(0, whole.size() - 2));
+    std::unique_ptr<StatusFile> recovering(open(StatusFile::RECOVER));
+    int nine = 9;
+    ASSERT_EQ(recovering->save(StatusFile::RUN_EPILOG, &nine), 0);
+    EXPECT_EQ(restoredInt(*recovering, StatusFile::RUN_EPILOG, rc), 9);
+    EXPECT_EQ(rc, StatusFile::STATUS_FILE_OK);
 }
 
 TEST_F(StatusFileTest, AWriterKilledInItsLoopLeavesAPrefixOfWhatItSaved) {
