@@ -78,8 +78,6 @@ public:
 private:
     void open(open_mode mode, const string& spool_dir, uid_t owner);
     bool folderUsable(const string& folder, uid_t owner);
-    // Reads every good record; `good_end` is the offset past the last one.
-    int readAll(string& bytes, off_t& good_end);
 
     string step;
     string file_path;

@@ -63,6 +63,19 @@ int parse(const std::string& data, off_t& good_end,
     return at == data.size() ? StatusFile::STATUS_FILE_OK : StatusFile::STATUS_FILE_DAMAGED;
 }
 
+// The whole file; false when a read failed.
+bool readWhole(int fd, std::string& data) {
+    char buffer[8192];
+    for (off_t at = 0;;) {
+        ssize_t n = files().pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data.append(buffer, (size_t)n);
+        at += n;
+    }
+}
+
 }  // namespace
 
 StatusFile::StatusFile(const string& step_id, open_mode mode, const string& spool_dir, uid_t owner)
@@ -120,24 +133,12 @@ void StatusFile::open(open_mode mode, const string& spool_dir, uid_t owner) {
     }
     // A recovering starter appends after the last good record, so what it
     // saves is read back even when its predecessor died in a write.
-    string bytes;
-    off_t good_end = 0;
-    if (readAll(bytes, good_end) == STATUS_FILE_DAMAGED) files().ftruncate(fd, good_end);
-    end = good_end;
-}
-
-int StatusFile::readAll(string& bytes, off_t& good_end) {
     std::string data;
-    char buffer[8192];
-    for (off_t at = 0;;) {
-        ssize_t n = files().pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buffer, (size_t)n);
-        at += n;
-    }
-    bytes = string(data.data(), (int)data.size());
-    return parse(data, good_end, [](uint32_t, const char*, uint32_t) {});
+    off_t good_end = 0;
+    readWhole(fd, data);
+    if (parse(data, good_end, [](uint32_t, const char*, uint32_t) {}) == STATUS_FILE_DAMAGED)
+        files().ftruncate(fd, good_end);
+    end = good_end;
 }
 
 int StatusFile::save(status_data kind, const void* value) {
@@ -185,15 +186,7 @@ int StatusFile::save(status_data kind, const void* value) {
 int StatusFile::restore(status_data kind, void* value) {
     if (fd < 0) return STATUS_FILE_EOF;
     std::string data;
-    char buffer[8192];
-    for (off_t at = 0;;) {
-        ssize_t n = files().pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return STATUS_FILE_DAMAGED;
-        if (n == 0) break;
-        data.append(buffer, (size_t)n);
-        at += n;
-    }
+    if (!readWhole(fd, data)) return STATUS_FILE_DAMAGED;
     if (data.empty()) return STATUS_FILE_EOF;
     if (isIntKind(kind)) *(int*)value = 0;
     else if (kind == RSET_LIST || kind == SCHEDD_HOST) *(string*)value = "";
