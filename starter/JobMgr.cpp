@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include "Starter.h"
+#include "config/AdminIdentity.h"
 #include "job/Job.h"
 #include "job/Step.h"
+#include "status/StatusMgr.h"
 #include "util/NotImplemented.h"
+#include "util/StatusFile.h"
 
 void ExitTimerEvent::post_ready() {
     if (mgr != nullptr) mgr->killStep();
@@ -14,6 +17,14 @@ void ExitTimerEvent::post_ready() {
 JobMgr::JobMgr(Job* job)
     : the_job(job), host_list(10, 10), exit_timer_event(this), ckpt_timer_event(this) {
     the_step = job != nullptr && job->steps() != nullptr ? job->steps()->first() : nullptr;
+    if (the_step != nullptr) {
+        Starter* starter = Starter::theStarter;
+        StatusFile::open_mode mode =
+            starter != nullptr && starter->starterMode() == Starter::RECOVERY ? StatusFile::RECOVER : StatusFile::FRESH;
+        string spool = starter != nullptr ? starter->spoolDirectory() : string();
+        status_file = new StatusFile(the_step->id(), mode, spool, VarrowUid >= 0 ? (uid_t)VarrowUid : geteuid());
+    }
+    status_mgr = new StatusMgr(the_step, status_file, this);
     master_task = the_step != nullptr ? the_step->masterTask() : nullptr;
     if (Starter::theStarter != nullptr) comp_name = Starter::theStarter->myName();
 }
@@ -21,6 +32,8 @@ JobMgr::JobMgr(Job* job)
 JobMgr::~JobMgr() {
     exit_timer.cancel();
     ckpt_timer.cancel();
+    delete status_mgr;
+    delete status_file;
     delete the_job;
 }
 

@@ -7,7 +7,9 @@
 #include "fwork/QvStream.h"
 #include "job/Step.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
+#include "JobMgr.h"
+#include "job/Status.h"
+#include "status/StatusMgr.h"
 
 StarterStatusOutboundTransaction::StarterStatusOutboundTransaction(Step* s, JobMgr* mgr)
     : OutboundTransAction(JobStatusCmd, SockStream), job_mgr(mgr), step(s) {
@@ -27,9 +29,20 @@ void StarterStatusOutboundTransaction::do_command() {
         dprintfx(D_ALWAYS, "%s Could not send step id to Startd, errno=%d.\n", id.c_str(), errno);
         return;
     }
-    // The step's Status comes from its status manager, not built yet: the
-    // record is not sent, so the start daemon never reads half of one.
-    status = notImplemented("StatusMgr::statusRec", 0);
-    dprintfx(D_ALWAYS, "%s: Cannot send status object for step(%s).\n",
-             "virtual void StarterStatusOutboundTransaction::do_command()", id.c_str());
+    Status* record = job_mgr != nullptr && job_mgr->status_mgr != nullptr ? job_mgr->status_mgr->statusRec()
+                                                                            : nullptr;
+    status = record != nullptr && record->routeFastPath(*stream);
+    if (!status) {
+        dprintfx(D_ALWAYS, "%s: Cannot send status object for step(%s).\n",
+                 "virtual void StarterStatusOutboundTransaction::do_command()", id.c_str());
+        return;
+    }
+    status = stream->endofrecord(TRUE);
+    if (!status) {
+        dprintfx(D_ALWAYS | D_CATALOG, 29, 55, "%1$s: 2539-425 Cannot send end of record for step %2$s.\n",
+                 dprintf_command(), id.c_str());
+        return;
+    }
+    stream->decode();
+    if (stream->route(ack)) stream->skiprecord();
 }

@@ -39,6 +39,7 @@ public:
     virtual int lstat(const char* path, struct stat* st);
     virtual int access(const char* path, int mode);
     virtual int statfs(const char* path, struct statfs* st);
+    virtual int mkdir(const char* path, mode_t mode);
 
     // Milliseconds on a clock that never goes back (the monotonic clock).
     virtual int64_t monotonicMs();

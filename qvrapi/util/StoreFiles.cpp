@@ -52,6 +52,7 @@ int StoreFiles::lstat(const char* path, struct stat* st) { return ::lstat(path, 
 int StoreFiles::access(const char* path, int mode) { return ::access(path, mode); }
 
 int StoreFiles::statfs(const char* path, struct statfs* st) { return ::statfs(path, st); }
+int StoreFiles::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 int64_t StoreFiles::monotonicMs()
 {
