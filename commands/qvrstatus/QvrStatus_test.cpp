@@ -3,7 +3,9 @@
 // standard machine table against a real resource manager whose machines
 // were heard from through the harness's report coders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,11 @@ protected:
         config.setMachines({"hostA", "hostB", "hostC", "hostD", LONG_NAME, "hostF"});
     }
 
-    CommandOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {QV_QVRSTATUS};
+    // `runAs` goes before the program (a user switch).
+    CommandOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
+                       const std::vector<std::string>& runAs = {}) {
+        std::vector<std::string> argv = runAs;
+        argv.push_back(QV_QVRSTATUS);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = commandEnvironment(segments, "hostC", Catalogs::FOUND);
         env.insert(env.end(), extra.begin(), extra.end());
@@ -52,6 +57,8 @@ protected:
     // daemon in state 5; hostD x86_64 AIX, state 6, a negative load; the
     // long name x86_64 Linux; hostF reports no texts at all.
     void startHeard() {
+        // The installation readable by nobody, as a real one is by its users.
+        ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(startResourceManager());
         Report b, c, d, e, f;
@@ -150,6 +157,7 @@ TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
          "NOT IMPLEMENTED: qvrstatus, the machine summary"},
         {"an unknown letter", {"-x"}, {}, 1, USAGE},
         {"the short usage", {"-?"}, {}, 0, USAGE},
+        {"the long usage", {"-H"}, {}, 0, USAGE},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +211,13 @@ TEST_F(QvrStatusTest, TheStandardTableOfTheMachinesTheResourceManagerHeardFrom) 
         EXPECT_EQ(c.status, o.status) << o.err;
         EXPECT_EQ(c.out, o.out) << o.err;
     }
+
+    // A user with no rights of its own reads the same table.
+    CommandOutcome asRoot = run({"hostC", "hostD", "-L", "machine"});
+    CommandOutcome asNobody = run({"hostC", "hostD", "-L", "machine"}, {}, {"/usr/bin/setpriv", "--reuid=65534",
+                                                                           "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(0, asNobody.status) << asNobody.out << asNobody.err;
+    EXPECT_EQ(asRoot.out, asNobody.out) << asNobody.err;
 }
 
 MACH_STATUS_SHORT record(const char* name, const char* arch, const char* opsys) {
