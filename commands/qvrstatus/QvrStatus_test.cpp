@@ -11,6 +11,7 @@
 
 #include "ApiTestInstallation.h"
 #include "CommandRun.h"
+#include "FakeStartds.h"
 #include "MachStatusShort.h"
 
 namespace qvharness {
@@ -218,6 +219,26 @@ TEST_F(QvrStatusTest, TheStandardTableOfTheMachinesTheResourceManagerHeardFrom) 
                                                                            "--regid=65534", "--clear-groups"});
     EXPECT_EQ(0, asNobody.status) << asNobody.out << asNobody.err;
     EXPECT_EQ(asRoot.out, asNobody.out) << asNobody.err;
+}
+
+// The fake start daemon reports its machine to the resource manager by
+// script; the table shows each report once it is in.
+TEST_F(QvrStatusTest, TheFakeStartDaemonsMachineReportsReachTheTable) {
+    ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    FakeStartds startds(QV_FAKE_STARTD, programs, segments, block, tree.log());
+    ASSERT_TRUE(startds.start("hostD", "report 0 20 state=Idle load=0.25 idle=7 arch=ppc64 opsys=Linux\n"));
+    ASSERT_TRUE(startds.waitForLines("hostD", "report code=20 state=Idle sent=1", 1)) << resmgr_log.text();
+    const std::string header = "Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    \n";
+    CommandOutcome idle = run({"hostD", "-L", "machine"});
+    EXPECT_EQ(0, idle.status) << idle.err;
+    EXPECT_EQ(header + "hostD                     Avail     0   0 Idle   0.25     7 ppc64     Linux    \n", idle.out);
+
+    ASSERT_TRUE(startds.rescript("hostD", "report 0 20 state=Busy load=3 arch=ppc64 opsys=Linux running=1\n"));
+    ASSERT_TRUE(startds.waitForLines("hostD", "report code=20 state=Busy sent=1", 1));
+    CommandOutcome busy = run({"hostD", "-L", "machine"});
+    EXPECT_EQ(header + "hostD                     Avail     0   0 Busy   3.00     0 ppc64     Linux    \n", busy.out);
 }
 
 MACH_STATUS_SHORT record(const char* name, const char* arch, const char* opsys) {
