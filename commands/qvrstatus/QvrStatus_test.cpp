@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "CommandRun.h"
 #include "FakeStartds.h"
 #include "MachStatusShort.h"
+#include "VectorText.h"
 
 namespace qvharness {
 namespace {
@@ -269,6 +271,30 @@ TEST(MachStatusShortTest, AComparatorCycleLosesNoRecord) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, sorted);
     }
+}
+
+// Texts joined on one line or one a line, and cut before the text that
+// would pass 8190 characters.
+TEST(VectorTextTest, TextsJoinUpToTheLimit) {
+    EXPECT_EQ(nullptr, VectorStringToChar3(nullptr, 0));
+    Vector<string> texts;
+    texts.insert(string("a(1)"));
+    texts.insert(string("b(2)"));
+    char* joined = VectorStringToChar3(&texts, 0);
+    EXPECT_STREQ("a(1)b(2)", joined);
+    free(joined);
+    joined = VectorStringToChar3(&texts, 1);
+    EXPECT_EQ("a(1)\n" + std::string(22, ' ') + "b(2)", std::string(joined));
+    free(joined);
+
+    Vector<string> full;
+    full.insert(string(std::string(8000, 'x').c_str()));
+    full.insert(string(std::string(190, 'y').c_str()));  // 8190 exactly
+    full.insert(string("z"));
+    joined = VectorStringToChar3(&full, 0);
+    EXPECT_EQ(8190u, strlen(joined));
+    EXPECT_EQ('y', joined[8189]);
+    free(joined);
 }
 
 }  // namespace
