@@ -16,6 +16,9 @@
 # Completed with exit status 0 a second after that. The script prints each
 # state change of a step from the daemon's log as it happens, and, once the
 # four steps are in the history file (60 s at most), each history record.
+# The machine's line of qvrstatus is printed once the first step runs and
+# again after the history ("Status: "), from the fake start daemon's
+# machine reports to the resource manager (Busy while a step runs).
 # With --once it then stops everything and exits 0, or 1 with the tails of
 # the logs when a step did not end in time.
 #
@@ -29,7 +32,7 @@
 #       [--fake-managers PROGRAM] [--configurator PROGRAM]
 #       [--resource-manager on|off] [--resource-mgr-program PROGRAM]
 #       [--fake-startd PROGRAM] [--submit-jobs PROGRAM]
-#       [--history-reader PROGRAM] [--once]
+#       [--history-reader PROGRAM] [--qvrstatus PROGRAM] [--once]
 #
 # The programs default to those of the build tree DIR (build/).
 me=run-one-machine
@@ -48,7 +51,7 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-schedd= fakes= configurator= resmgr= startd= submit= reader=
+schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus=
 with_resmgr=on once=
 while [ $# -gt 0 ]; do
   if [ "$1" = --once ]; then
@@ -71,7 +74,8 @@ while [ $# -gt 0 ]; do
     --fake-startd) startd=$(absolute "$2") ;;
     --submit-jobs) submit=$(absolute "$2") ;;
     --history-reader) reader=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --once)" ;;
+    --qvrstatus) qvrstatus=$(absolute "$2") ;;
+    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --once)" ;;
   esac
   shift 2
 done
@@ -82,16 +86,18 @@ resmgr=${resmgr:-$build/resmgr/Quivr_resource_mgr}
 startd=${startd:-$build/tests/fakes/qv_fake_startd}
 submit=${submit:-$build/tests/fakes/qv_submit_jobs}
 reader=${reader:-$build/tests/fakes/qv_history_reader}
+qvrstatus=${qvrstatus:-$build/commands/qvrstatus/qvrstatus}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
   exec sudo env "TMPDIR=${TMPDIR:-/tmp}" /bin/sh "$self" --schedd "$schedd" \
     --fake-managers "$fakes" --configurator "$configurator" \
     --resource-manager "$with_resmgr" --resource-mgr-program "$resmgr" \
-    --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" $once
+    --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" \
+    --qvrstatus "$qvrstatus" $once
 fi
 
-programs="$schedd $fakes $configurator $startd $submit $reader"
+programs="$schedd $fakes $configurator $startd $submit $reader $qvrstatus"
 [ "$with_resmgr" = off ] || programs="$programs $resmgr"
 for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
@@ -207,6 +213,8 @@ run_jobs() {
   submitted=$?
   cat "$dir/submit.out"
   [ $submitted -eq 0 ] || return 1
+  # Once the first step runs, the machine is busy.
+  await_machine_reports 1 300 Busy && show_status
   deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
@@ -220,6 +228,29 @@ run_jobs() {
     fi
     sleep 0.1
   done
+}
+
+# Waits at most `$2` tenths of a second until the fake start daemon has
+# told the resource manager `$1` times of the machine state in `$3`.
+await_machine_reports() {
+  i=0
+  until [ "$(grep -c "report code=20 state=$3 sent=1" "$dir/fake-startd.journal" 2>/dev/null)" -ge "$1" ]; do
+    [ $i -lt "$2" ] && [ -z "$stopping" ] || return 1
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
+# The machine as qvrstatus lists it.
+show_status() {
+  QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" 2>&1 | sed 's/^/Status: /'
+}
+
+# The machine as qvrstatus lists it once the steps are in the history:
+# Idle, after the start daemon's first report and one after each step.
+show_status_after() {
+  await_machine_reports 5 100 Idle
+  show_status
 }
 
 show_history() {
@@ -305,11 +336,27 @@ until grep -q '^FAKE_MANAGERS ready' "$dir/fake-managers.out"; do
 done
 [ -z "$stopping" ] || finish 0
 
+# The resource manager first: the job-queue daemon resets it at start-up,
+# and the start daemon reports its machine to it.
+if [ "$with_resmgr" = on ]; then
+  QUIVR_CONFIG=$master setsid "$resmgr" &
+  resmgr_pid=$!
+  if ! await_listener "$resmgr_pid" "$resmgr_port"; then
+    say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
+    finish 1
+  fi
+fi
+[ -z "$stopping" ] || finish 0
+
 # The fake start daemon of the machine runs each step it is given: Ready at
 # once, Running a second later, Completed with exit status 0 a second after
-# that (the end with its usage, as job accounting wants it).
-printf '%s\n' 'follow start * 0 63 state=2' 'follow start * 1000 63 state=4' \
-  'follow start * 2000 63 state=11 exit=0 rollup=0,0' >"$dir/fake-startd.script" ||
+# that (the end with its usage, as job accounting wants it). It reports its
+# machine to the resource manager Idle at its start, Busy a moment after
+# each start order and Idle again once the step has ended.
+printf '%s\n' 'report 0 20 state=Idle' 'follow start * 0 63 state=2' \
+  'follow start * 100 20 state=Busy running=1' 'follow start * 1000 63 state=4' \
+  'follow start * 2000 63 state=11 exit=0 rollup=0,0' 'follow start * 2100 20 state=Idle' \
+  >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
 QUIVR_CONFIG=$master setsid "$startd" --journal "$dir/fake-startd.journal" \
   --script "$dir/fake-startd.script" --log "$startd_log" --schedd "$machine" \
@@ -319,17 +366,6 @@ if ! await_listener "$startd_pid" "$startd_port"; then
   cat "$dir/fake-startd.out" >&2
   say "$me: the fake start daemon did not start; see $startd_log" >&2
   finish 1
-fi
-[ -z "$stopping" ] || finish 0
-
-# The resource manager first: the job-queue daemon resets it at start-up.
-if [ "$with_resmgr" = on ]; then
-  QUIVR_CONFIG=$master setsid "$resmgr" &
-  resmgr_pid=$!
-  if ! await_listener "$resmgr_pid" "$resmgr_port"; then
-    say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
-    finish 1
-  fi
 fi
 [ -z "$stopping" ] || finish 0
 
@@ -398,12 +434,14 @@ if [ -n "$once" ] && [ -z "$stopping" ]; then
   wait "$watcher"
   watcher=
   show_history
+  show_status_after
   [ $ran -eq 0 ] || show_tails
   say "Quivr_schedd exit status: $ended"
   [ $ran -ne 0 ] || [ "$ended" -ne 0 ] || finish 0
   finish 1
 fi
 show_history
+show_status_after
 
 # A trapped signal ends the wait early; the daemon's own end ends it too.
 status=0

@@ -3,6 +3,7 @@
 #ifndef QV_COMMANDS_CMDUTIL_CMD_UTIL_H
 #define QV_COMMANDS_CMDUTIL_CMD_UTIL_H
 
+#include "CellFormatting.h"
 #include "CommandFrame.h"
 #include "CommandGlobals.h"
 #include "CommandLineCheck.h"

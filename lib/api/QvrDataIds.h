@@ -8,6 +8,19 @@
 enum QvrDataId {
     // ---- Machines (QvMachine) ----
     QVR_MachineName = 800,                     // char*
+    QVR_MachineArchitecture = 801,             // char*
+    QVR_MachineOperatingSystem = 802,          // char*
+    QVR_MachineLoadAverage = 803,              // double
+    QVR_MachineKbddIdle = 804,                 // int: seconds
+    QVR_MachineDisk = 805,                     // int64: kilobytes
+    QVR_MachineVirtualMemory = 806,            // int64: swap space, kilobytes
+    QVR_MachineRealMemory = 807,               // int64: megabytes
+    QVR_MachineCpus = 808,                     // int
+    QVR_MachineCustomMetric = 809,             // int
+    QVR_MachineSupernode = 810,                // int: -1 none
+    QVR_MachineSuperSegment = 811,             // int: -1 none
+    QVR_MachineShuffleExchangeSegment = 812,   // int: -1 none
+    QVR_MachineSector = 813,                   // int: -1 none
     QVR_MachineScheddState = 815,              // int: a QvrJobMgrState
     QVR_MachineStartdState = 835,              // char*
     QVR_MachineScheddTotalJobs = 837,          // int

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Out { Int, Int64, Text };
+enum class Out { Int, Int64, Double, Text };
 
 struct Row {
     int id;
@@ -21,6 +21,7 @@ struct Row {
     int (*as_int)(void* object);
     long long (*as_int64)(void* object);
     std::string (*as_text)(void* object);
+    double (*as_double)(void* object);
 };
 
 QvMachine* machine(void* o) { return static_cast<QvMachine*>(o); }
@@ -36,9 +37,10 @@ int scheddState(void* o) {
     return QVR_JOB_MGR_OTHER;
 }
 
-#define INT_ROW(id, kind, expr) {id, kind, Out::Int, [](void* o) -> int { return (expr); }, nullptr, nullptr}
-#define INT64_ROW(id, kind, expr) {id, kind, Out::Int64, nullptr, [](void* o) -> long long { return (expr); }, nullptr}
-#define TEXT_ROW(id, kind, expr) {id, kind, Out::Text, nullptr, nullptr, [](void* o) -> std::string { return (expr); }}
+#define INT_ROW(id, kind, expr) {id, kind, Out::Int, [](void* o) -> int { return (expr); }, nullptr, nullptr, nullptr}
+#define INT64_ROW(id, kind, expr) {id, kind, Out::Int64, nullptr, [](void* o) -> long long { return (expr); }, nullptr, nullptr}
+#define DOUBLE_ROW(id, kind, expr) {id, kind, Out::Double, nullptr, nullptr, nullptr, [](void* o) -> double { return (expr); }}
+#define TEXT_ROW(id, kind, expr) {id, kind, Out::Text, nullptr, nullptr, [](void* o) -> std::string { return (expr); }, nullptr}
 
 const ApiObjectKind M = ApiObjectKind::Machine;
 const ApiObjectKind S = ApiObjectKind::JobSummary;
@@ -46,7 +48,20 @@ const ApiObjectKind Q = ApiObjectKind::QrmStat;
 
 const Row ROWS[] = {
     TEXT_ROW(QVR_MachineName, M, machine(o)->getName().c_str()),
-    {QVR_MachineScheddState, M, Out::Int, scheddState, nullptr, nullptr},
+    TEXT_ROW(QVR_MachineArchitecture, M, machine(o)->get_architecture().c_str()),
+    TEXT_ROW(QVR_MachineOperatingSystem, M, machine(o)->get_opsys().c_str()),
+    DOUBLE_ROW(QVR_MachineLoadAverage, M, machine(o)->get_load_average()),
+    INT_ROW(QVR_MachineKbddIdle, M, machine(o)->get_keyboard_idle()),
+    INT64_ROW(QVR_MachineDisk, M, machine(o)->get_disk()),
+    INT64_ROW(QVR_MachineVirtualMemory, M, machine(o)->get_swap_space()),
+    INT64_ROW(QVR_MachineRealMemory, M, machine(o)->get_real_memory()),
+    INT_ROW(QVR_MachineCpus, M, machine(o)->get_cpus()),
+    INT_ROW(QVR_MachineCustomMetric, M, machine(o)->get_custom_metric()),
+    INT_ROW(QVR_MachineSupernode, M, machine(o)->get_super_node()),
+    INT_ROW(QVR_MachineSuperSegment, M, machine(o)->get_super_segment()),
+    INT_ROW(QVR_MachineShuffleExchangeSegment, M, machine(o)->get_shuffle_exchange_segment()),
+    INT_ROW(QVR_MachineSector, M, machine(o)->get_sector()),
+    {QVR_MachineScheddState, M, Out::Int, scheddState, nullptr, nullptr, nullptr},
     TEXT_ROW(QVR_MachineStartdState, M, machine(o)->get_startd_state().c_str()),
     INT_ROW(QVR_MachineScheddTotalJobs, M, machine(o)->schedd_total_jobs),
     INT_ROW(QVR_MachineStartdRunningJobs, M, machine(o)->get_startd_running()),
@@ -91,6 +106,7 @@ int apiReadValue(const ApiAnswer::Held& object, int id, void* out, std::string& 
         switch (row.out) {
         case Out::Int: *static_cast<int*>(out) = row.as_int(object.shown); break;
         case Out::Int64: *static_cast<long long*>(out) = row.as_int64(object.shown); break;
+        case Out::Double: *static_cast<double*>(out) = row.as_double(object.shown); break;
         case Out::Text: *static_cast<char**>(out) = strdup(row.as_text(object.shown).c_str()); break;
         }
         return 0;

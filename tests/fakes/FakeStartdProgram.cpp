@@ -56,8 +56,10 @@
 #include "FakeStarterSide.h"
 #include "MigrationPeers.h"
 #include "ObjectWords.h"
+#include "StartdReportRecord.h"
 #include "TestDaemonProcess.h"
 #include "WholeFile.h"
+#include "config/Configuration.h"
 #include "config/QvMachine.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -432,9 +434,50 @@ void sendMigrateUpdateReport(const Report& r) {
     fake.journal(line);
 }
 
+// The machine's own report (20) to the resource manager of the
+// configuration, coded as the harness's start daemon report.
+void sendMachineReport(const Report& r) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    Machine* self = NetProcess::localMachine();
+    std::string name = self ? self->getName().c_str() : "";
+    std::string to;
+    if (process != nullptr) {
+        std::shared_ptr<const Configuration> config = process->configuration();
+        std::vector<string> managers = config ? config->list("RESOURCE_MGR_LIST") : std::vector<string>();
+        if (!managers.empty()) to = addressOf(Machine::get_machine(managers[0].c_str()));
+    }
+    int port = process ? process->resourceManagerPort() : 9618;
+    qvharness::Report machine;
+    machine.state = r.machine_state.c_str();
+    machine.load = r.load;
+    machine.idle = r.idle;
+    machine.arch = r.arch.c_str();
+    machine.opsys = r.opsys.c_str();
+    machine.cpus = r.cpus;
+    machine.memory = machine.total_memory = r.memory;
+    machine.swap = r.swap;
+    machine.disk = r.disk;
+    machine.running = r.running;
+    std::vector<unsigned char> record = qvharness::startdRecord(name, machine);
+    qvharness::FakePeer peer(name, addressOf(self));
+    qvharness::Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactResd;
+    bool sent = !record.empty() && !to.empty() && peer.connect(to, port) &&
+                peer.send(StartdInfoTransaction, qvharness::Body().opaque(record), header) &&
+                peer.sendEndOfTransmission() && peer.closedByPeer(10000);
+    char line[512];
+    snprintf(line, sizeof(line), "report code=20 state=%s sent=%d", r.machine_state.c_str(), sent ? 1 : 0);
+    fake.journal(line);
+}
+
 void sendReport(const Report& r, const Script& script) {
     if (r.code == MigrateUpdateCmd) {
         sendMigrateUpdateReport(r);
+        return;
+    }
+    if (r.code == fakestartd::MACHINE_REPORT) {
+        sendMachineReport(r);
         return;
     }
     QvNetProcess* process = QvNetProcess::theQvNetProcess;

@@ -64,6 +64,26 @@ bool parseDelivery(const std::vector<std::string>& w, size_t first, Delivery& d,
     return true;
 }
 
+// One item of a machine's own report (20).
+bool machineItem(const std::string& key, const std::string& value, Report& r) {
+    long long n = 0;
+    if (key == "state") r.machine_state = value;
+    else if (key == "arch") r.arch = value;
+    else if (key == "opsys") r.opsys = value;
+    else if (key == "load") {
+        char* end = nullptr;
+        r.load = strtod(value.c_str(), &end);
+        return !value.empty() && *end == '\0';
+    } else if (key == "idle") return intNumber(value, r.idle);
+    else if (key == "cpus") return intNumber(value, r.cpus);
+    else if (key == "running") return intNumber(value, r.running);
+    else if (key == "memory" || key == "swap" || key == "disk") {
+        if (!number(value, n)) return false;
+        (key == "memory" ? r.memory : key == "swap" ? r.swap : r.disk) = (long)n;
+    } else return false;
+    return true;
+}
+
 // "<at ms> <code> key=value..." from word `first` on; a follow-up's step is
 // the started one, so it names none.
 bool parseReport(const std::vector<std::string>& w, size_t first, const char* usage, bool follow_up, Report& r,
@@ -72,15 +92,24 @@ bool parseReport(const std::vector<std::string>& w, size_t first, const char* us
         why = usage;
         return false;
     }
-    if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160 && r.code != 239) {
-        why = "reports are 63, 158, 60, 160 and 239";
+    if (r.code != 63 && r.code != 158 && r.code != 60 && r.code != 160 && r.code != 239 &&
+        r.code != MACHINE_REPORT) {
+        why = "reports are 20, 63, 158, 60, 160 and 239";
         return false;
     }
+    bool machine = r.code == MACHINE_REPORT;
     for (size_t i = first + 2; i < w.size(); i++) {
         size_t eq = w[i].find('=');
         std::string key = w[i].substr(0, eq);
         std::string value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         bool ok = true;
+        if (machine) {
+            if (!machineItem(key, value, r)) {
+                why = "bad machine report item " + w[i];
+                return false;
+            }
+            continue;
+        }
         if (key == "step" && !follow_up) r.step = value;
         else if (key == "version") ok = intNumber(value, r.version) && (r.version == 219 || r.version == 230);
         else if (key == "dispatch") ok = number(value, r.dispatch);
@@ -109,7 +138,11 @@ bool parseReport(const std::vector<std::string>& w, size_t first, const char* us
             return false;
         }
     }
-    if (r.step.empty() && !follow_up) {
+    if (machine && r.machine_state.empty()) {
+        why = "a machine report names its state";
+        return false;
+    }
+    if (r.step.empty() && !follow_up && !machine) {
         why = "a report names its step";
         return false;
     }

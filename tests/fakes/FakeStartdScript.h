@@ -10,6 +10,9 @@
 //   report <at ms> <code> step=<id> [version=219|230] [dispatch=<time>]
 //       [state=<n>] [exit=<n>] [message=<text>] [machines=<a,b,...>]
 //       [rollup=<step user seconds>,<starter user seconds>]
+//   report <at ms> 20 state=<text> [load=<n>] [idle=<s>] [arch=<text>]
+//       [opsys=<text>] [cpus=<n>] [memory=<MB>] [swap=<KB>] [disk=<KB>]
+//       [running=<n>]
 //   follow start <step pattern> <at ms> <code> [the report's items but step=]
 //   follow migrate <start|abort|resume> <step pattern> <at ms> <code> [...]
 //   qrmstat <step pattern> cpu=<total>,<snapshot> memory=<snapshot>,<high water>
@@ -19,7 +22,10 @@
 // A report of code 239 is a migrate update to the job-queue daemon's stream
 // port, its items event=<ready|paused|message|end>, return=<n>,
 // origin=<n> (a start daemon's, 1, by default), status=<n,n,...> and
-// message=<text>; the other codes are status reports.
+// message=<text>. A report of code 20 is the machine's own report to the
+// resource manager (the first of RESOURCE_MGR_LIST, at its stream port),
+// coded as the harness's start daemon report; it names no step. The other
+// codes are status reports.
 //
 // A step pattern is a shell pattern (fnmatch); a word is "ok", a
 // HIC_ name or a number; a delay posts the delivery that much later (past
@@ -56,6 +62,9 @@ struct OrderReply {
     int ack = 1;
 };
 
+// The code of a machine's own report (StartdInfoTransaction).
+const int MACHINE_REPORT = 20;
+
 struct Report {
     int at_ms = 0;
     int code = 0;
@@ -73,6 +82,15 @@ struct Report {
     int return_code = 0;
     int origin = 1;  // UPDATE_FROM_STARTD
     std::vector<int> migrate_status;
+    // 20 only: what the machine reports of itself.
+    std::string machine_state;
+    double load = 0;
+    int idle = 0;
+    std::string arch, opsys;
+    int cpus = 4;
+    long memory = 4096;  // megabytes
+    long swap = 0, disk = 0;  // kilobytes
+    int running = 0;
 };
 
 // A report that follows every start order, or migrate order of one type,

@@ -104,13 +104,35 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
     ASSERT_EQ(1u, s.followUps("hostA.2.0", FollowUp::MIGRATE_RESUME).size());
     EXPECT_EQ(63, s.followUps("hostA.2.0", FollowUp::MIGRATE_RESUME)[0].code);
 
+    // A machine's own report: its state as a text and what it reports.
+    Script machine;
+    ASSERT_TRUE(fakestartd::parseScript("report 5 20 state=Busy load=2.5 idle=9 arch=x86_64 opsys=Linux cpus=8 "
+                                        "memory=512 swap=64 disk=99 running=2\n"
+                                        "follow start * 100 20 state=Idle\n",
+                                        machine, error))
+        << error;
+    ASSERT_EQ(1u, machine.reports.size());
+    const fakestartd::Report& m = machine.reports[0];
+    EXPECT_EQ("Busy", m.machine_state);
+    EXPECT_EQ(2.5, m.load);
+    EXPECT_EQ(9, m.idle);
+    EXPECT_EQ("x86_64", m.arch);
+    EXPECT_EQ("Linux", m.opsys);
+    EXPECT_EQ(8, m.cpus);
+    EXPECT_EQ(512, m.memory);
+    EXPECT_EQ(64, m.swap);
+    EXPECT_EQ(99, m.disk);
+    EXPECT_EQ(2, m.running);
+    ASSERT_EQ(1u, machine.followUps("hostA.1.0").size());
+    EXPECT_EQ("Idle", machine.followUps("hostA.1.0")[0].machine_state);
+
     struct Fault {
         const char* text;
         const char* error;
     } faults[] = {
         {"deliver start x nonsense", "line 1: unknown word nonsense"},
         {"\norder 64 ack", "line 2: not a rule"},
-        {"report 0 77 step=x", "line 1: reports are 63, 158, 60, 160 and 239"},
+        {"report 0 77 step=x", "line 1: reports are 20, 63, 158, 60, 160 and 239"},
         {"report 0 239 step=x event=later", "line 1: bad report item event=later"},
         {"report 0 239 step=x status=0,a", "line 1: bad report item status=0,a"},
         {"follow migrate pause * 0 239", "line 1: follow migrate <start|abort|resume> <step pattern> <at ms> <code> key=value..."},
@@ -120,7 +142,10 @@ TEST(FakeStartdScriptTest, RulesAndFaults) {
         {"deliver command 56 ok delay soon", "line 1: a delay is a number of ms"},
         {"follow start * 0 63 step=hostA.1.0", "line 1: bad report item step=hostA.1.0"},
         {"follow start *", "line 1: follow start <step pattern> <at ms> <code> key=value..."},
-        {"follow start * 0 64", "line 1: reports are 63, 158, 60, 160 and 239"},
+        {"follow start * 0 64", "line 1: reports are 20, 63, 158, 60, 160 and 239"},
+        {"report 0 20 load=1", "line 1: a machine report names its state"},
+        {"report 0 20 state=Idle load=high", "line 1: bad machine report item load=high"},
+        {"report 0 20 state=Idle step=x", "line 1: bad machine report item step=x"},
     };
     for (const Fault& f : faults) {
         Script kept = s;

@@ -50,7 +50,8 @@ pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch&
     std::vector<std::string> argv = {"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers",
                                      QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR,
                                      "--resource-mgr-program", QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD,
-                                     "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER};
+                                     "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER,
+                                     "--qvrstatus", QV_QVRSTATUS};
     argv.insert(argv.end(), more.begin(), more.end());
     return programs.start(argv, ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
 }
@@ -146,6 +147,20 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
         EXPECT_EQ(1, out.count("History: " + step + " COMPLETED exit 0")) << step << "\n" << out.text();
     }
     EXPECT_EQ(4, out.count("History: ")) << out.text();
+    // The machine as qvrstatus lists it: Busy while the first step runs,
+    // Idle once the history is in.
+    const std::string header = "Status: Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    ";
+    EXPECT_EQ(2, out.count(header)) << out.text();
+    std::string text = out.text();
+    size_t first = text.find(header), last = text.rfind(header);
+    ASSERT_NE(first, last) << text;
+    std::string machine = "Status: " + std::string(host).substr(0, 25);
+    auto rowAfter = [&](size_t at) {
+        size_t row = text.find(machine, at);
+        return row == std::string::npos ? std::string() : text.substr(row, text.find('\n', row) - row);
+    };
+    EXPECT_NE(std::string::npos, rowAfter(first).find(" Busy ")) << text;
+    EXPECT_NE(std::string::npos, rowAfter(last).find(" Idle ")) << text;
     EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("The installation and its log are kept in ")) << out.text();

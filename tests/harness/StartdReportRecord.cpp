@@ -27,6 +27,12 @@ std::vector<unsigned char> startdRecord(const std::string& host, const Report& r
     machine.set_swap_space(r.swap);
     machine.set_large_page_count(r.large_pages);
     machine.set_large_page_size(r.large_page_size);
+    machine.set_load_average(r.load);
+    machine.set_keyboard_idle(r.idle);
+    machine.set_architecture(r.arch);
+    machine.set_opsys(r.opsys);
+    machine.set_disk(r.disk);
+    machine.set_super_node(r.supernode);
     if (r.schedd != nullptr) setScheddValues(machine, *r.schedd);
     datum data{nullptr, 0};
     bool ok;

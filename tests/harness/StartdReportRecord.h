@@ -21,6 +21,12 @@ struct Report {
     long large_pages = 0;
     long large_page_size = 0;  // bytes
     int running = 0;           // tasks running
+    double load = 0;           // load average
+    int idle = 0;              // keyboard idle, seconds
+    const char* arch = "";
+    const char* opsys = "";
+    long disk = 0;             // kilobytes
+    int supernode = -1;
     // The job-queue daemon's values the record carries as well (a machine
     // record carries the whole machine); null: none reported.
     const ScheddReport* schedd = nullptr;

@@ -1,0 +1,301 @@
+// qvrstatus as a user runs it: the command line's conflicts, levels and
+// lists as one table (most rows end before any answer is needed), and the
+// standard machine table against a real resource manager whose machines
+// were heard from through the harness's report coders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ApiTestInstallation.h"
+#include "CommandRun.h"
+#include "FakeStartds.h"
+#include "MachStatusShort.h"
+#include "VectorText.h"
+
+namespace qvharness {
+namespace {
+
+const std::string USAGE =
+    "qvrstatus: Usage: qvrstatus [-?] [-H] [-v] [-W] [-d] [-R] [-M] [-l] [-a] [-e] [-f category_list] "
+    "[-r category_list] [-h hostlist | hostlist] [-L {cluster | machine_group | machine}]";
+
+std::string conflict(const char* option, const char* list) {
+    return std::string("qvrstatus: 2512-039 The ") + option +
+           " option is not compatible with any of the following options: " + list + ".";
+}
+
+const char* const T_LIST = "-P, -B, -C, -F, -M, -R, -a, -b, -f, -h, -l, -r, -L";
+const char* const E_LIST = "-T, -M, -R, -a, -d, -f, -h, -l, -r, -L";
+// The resource manager of the installation, hostA, does not listen.
+const std::string AWAY =
+    "qvrstatus: 2512-301 An error occurred while receiving data from the Quivr_resource_mgr daemon on host hostA.";
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A 30-character machine name.
+const char* const LONG_NAME = "hostE-named-at-thirty-letters0";
+
+class QvrStatusTest : public ApiTestInstallation {
+protected:
+    QvrStatusTest() {
+        config.setMachines({"hostA", "hostB", "hostC", "hostD", LONG_NAME, "hostF"});
+    }
+
+    // `runAs` goes before the program (a user switch).
+    CommandOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
+                       const std::vector<std::string>& runAs = {}) {
+        std::vector<std::string> argv = runAs;
+        argv.push_back(QV_QVRSTATUS);
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = commandEnvironment(segments, "hostC", Catalogs::FOUND);
+        env.insert(env.end(), extra.begin(), extra.end());
+        return runCommand(argv, env, tree.root());
+    }
+
+    // hostB x86_64 Linux, a full queue; hostC aarch64 Linux, its job-queue
+    // daemon in state 5; hostD x86_64 AIX, state 6, a negative load; the
+    // long name x86_64 Linux; hostF reports no texts at all.
+    void startHeard() {
+        // The installation readable by nobody, as a real one is by its users.
+        ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(startResourceManager());
+        Report b, c, d, e, f;
+        b.arch = c.arch = d.arch = e.arch = "x86_64";
+        c.arch = "aarch64";
+        b.opsys = c.opsys = e.opsys = "Linux";
+        d.opsys = "AIX";
+        b.load = 123.456;
+        b.idle = 42;
+        b.supernode = 7;
+        c.state = "Busy";
+        c.load = 150000;
+        c.idle = 20000;
+        d.state = "Running";
+        d.load = -2.5;
+        e.state = "Drained";
+        e.load = 1.5;
+        f.state = "";
+        ScheddReport sb, sc, sd, se, sf;
+        sb.total_jobs = 10000;
+        sb.running = 600;
+        sb.pending = 300;
+        sb.starting = 60;
+        sb.remove_pending = 40;
+        sc.state = 5;
+        sd.state = 6;
+        sd.total_jobs = 12;
+        sd.running = 3;
+        sf.state = 7;
+        ASSERT_NO_FATAL_FAILURE(heardFrom("hostB", b, &sb));
+        ASSERT_NO_FATAL_FAILURE(heardFrom("hostC", c, &sc));
+        ASSERT_NO_FATAL_FAILURE(heardFrom("hostD", d, &sd));
+        ASSERT_NO_FATAL_FAILURE(heardFrom(LONG_NAME, e, &se));
+        ASSERT_NO_FATAL_FAILURE(heardFrom("hostF", f, &sf));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                Result r = query(QVR_MACHINES_QUERY);
+                if (r.rc != 0 || r.objects.size() != 6) return false;
+                for (void* m : r.objects)
+                    if (textOf(m, QVR_MachineName) == "hostF" && intOf(m, QVR_MachineScheddState) != QVR_JOB_MGR_DOWN)
+                        return false;
+                return true;
+            },
+            20000, 20))
+            << resmgr_log.text();
+    }
+};
+
+struct LineCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int status;
+    std::string first;
+};
+
+// The words after -L are its own (the first is the level), so host lists
+// come before it or after -h.
+
+TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    const LineCase cases[] = {
+        {"-M does not look at -R", {"-R", "-M"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -M, the MCMs"},
+        {"-R looks at -M", {"-M", "-R"}, {}, 1, conflict("-R", "-f, -r, -l, -a, -M, -d, -L")},
+        {"-f after -l", {"-l", "-f", "%n"}, {}, 1, conflict("-f", "-r, -l, -a, -R, -M, -d, -L")},
+        {"-l does not look at -L", {"-L", "machine", "-l"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -l, the long listing"},
+        {"-e with -W", {"-e", "-W"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -e, the energy coefficients"},
+        {"-e after host names", {"hostB", "-e"}, {}, 1, conflict("-e", E_LIST)},
+        {"-e with -h", {"-e", "-h", "hostB"}, {}, 1, conflict("-e", E_LIST)},
+        {"words after -e are its own", {"-e", "hostB"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -e, the energy coefficients"},
+        {"-T after -l", {"-l", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T after -a", {"-a", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T after -L", {"-L", "machine", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T after -R", {"-R", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T after -M", {"-M", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T after -h", {"-h", "hostB", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
+        {"-T does not look at -d", {"-d", "-T", "g"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -d, the regions"},
+        {"-T without a group", {"-T"}, {}, 1,
+         "qvrstatus: 2512-307 No valid topology group was specified. A valid topology group is required with the "
+         "-T option."},
+        {"-L in any case", {"hostB", "-L", "mAcHiNe"}, {}, 1, AWAY},
+        {"-L with an unknown word", {"-L", "rack", "hostB"}, {}, 1,
+         "qvrstatus: 2512-290 No valid query level was specified. A valid query level is required with the -L "
+         "option."},
+        {"-L alone", {"-L"}, {}, 1,
+         "qvrstatus: 2512-290 No valid query level was specified. A valid query level is required with the -L "
+         "option."},
+        {"the level from the environment", {"hostB"}, {"QUIVR_STATUS_LEVEL=MaChInE"}, 1, AWAY},
+        {"-L over the environment", {"hostB", "-L", "cluster"}, {"QUIVR_STATUS_LEVEL=machine"}, 1,
+         "NOT IMPLEMENTED: qvrstatus, the cluster listings"},
+        {"an unknown environment level", {"hostB"}, {"QUIVR_STATUS_LEVEL=rack"}, 1,
+         "NOT IMPLEMENTED: qvrstatus, the cluster listings"},
+        {"a second bare host list", {"hostB", "-W", "hostC", "-L", "machine"}, {}, 1, USAGE},
+        {"-h alone: no host list", {"-L", "machine", "-h"}, {}, 1, "NOT IMPLEMENTED: qvrstatus, the machine summary"},
+        {"-h alone: later bare words ignored", {"-L", "machine", "-h", "-W", "hostB"}, {}, 1,
+         "NOT IMPLEMENTED: qvrstatus, the machine summary"},
+        {"an unknown letter", {"-x"}, {}, 1, USAGE},
+        {"the short usage", {"-?"}, {}, 0, USAGE},
+        {"the long usage", {"-H"}, {}, 0, USAGE},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args, c.environment);
+        EXPECT_EQ(c.status, o.status) << o.out << o.err;
+        EXPECT_EQ(c.first, firstLine(o.out)) << o.err;
+    }
+}
+
+TEST_F(QvrStatusTest, TheStandardTableOfTheMachinesTheResourceManagerHeardFrom) {
+    ASSERT_NO_FATAL_FAILURE(startHeard());
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"narrow counts, sorted by arch, opsys and name",
+         {"hostC", "hostD", LONG_NAME, "hostF", "-L", "machine"},
+         0,
+         "Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    \n"
+         "hostF                     Down      0   0 (\?\?\?)  0.00     0                    \n"
+         "hostC                     (\?\?\?)     0   0 Busy   99999 9999 aarch64   Linux    \n"
+         "hostD                     (\?\?\?)    12   3 Run    0.00     0 x86_64    AIX      \n"
+         "hostE-named-at-thirty-let Avail     0   0 Drned  1.50     0 x86_64    Linux    \n"},
+        {"a full queue widens InQ and Act",
+         {"hostB", LONG_NAME, "-L", "machine"},
+         0,
+         "Name                      Schedd InQ    Act    Startd LdAvg Idle Arch      OpSys    \n"
+         "hostB                     Avail   10000   1000 Idle   123.5   42 x86_64    Linux    \n"
+         "hostE-named-at-thirty-let Avail       0      0 Drned  1.50     0 x86_64    Linux    \n"},
+        {"-W prints the long name whole",
+         {"-W", LONG_NAME, "-L", "machine"},
+         0,
+         "Name                           Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    \n"
+         "hostE-named-at-thirty-letters0 Avail     0   0 Drned  1.50     0 x86_64    Linux    \n"},
+        {"the -h names win over bare ones",
+         {"hostC", "-L", "machine", "-h", "hostD"},
+         0,
+         "Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    \n"
+         "hostD                     (\?\?\?)    12   3 Run    0.00     0 x86_64    AIX      \n"},
+        {"-T with a matching group", {"-T", "supernode_007"}, 0,
+         "Name                      Startd Supenode\n"
+         "hostB                     Idle          7\n"},
+        {"-T with a group no machine is in", {"-T", "supernode_008"}, 0, "Name                      Startd Supenode\n"},
+        {"no machine", {"hostQ", "-L", "machine"}, 0, "qvrstatus: There is currently no machine status to report.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(c.status, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+
+    // A user with no rights of its own reads the same table.
+    CommandOutcome asRoot = run({"hostC", "hostD", "-L", "machine"});
+    CommandOutcome asNobody = run({"hostC", "hostD", "-L", "machine"}, {}, {"/usr/bin/setpriv", "--reuid=65534",
+                                                                           "--regid=65534", "--clear-groups"});
+    EXPECT_EQ(0, asNobody.status) << asNobody.out << asNobody.err;
+    EXPECT_EQ(asRoot.out, asNobody.out) << asNobody.err;
+}
+
+// The fake start daemon reports its machine to the resource manager by
+// script; the table shows each report once it is in.
+TEST_F(QvrStatusTest, TheFakeStartDaemonsMachineReportsReachTheTable) {
+    ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    FakeStartds startds(QV_FAKE_STARTD, programs, segments, block, tree.log());
+    ASSERT_TRUE(startds.start("hostD", "report 0 20 state=Idle load=0.25 idle=7 arch=ppc64 opsys=Linux\n"));
+    ASSERT_TRUE(startds.waitForLines("hostD", "report code=20 state=Idle sent=1", 1)) << resmgr_log.text();
+    const std::string header = "Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    \n";
+    CommandOutcome idle = run({"hostD", "-L", "machine"});
+    EXPECT_EQ(0, idle.status) << idle.err;
+    EXPECT_EQ(header + "hostD                     Avail     0   0 Idle   0.25     7 ppc64     Linux    \n", idle.out);
+
+    ASSERT_TRUE(startds.rescript("hostD", "report 0 20 state=Busy load=3 arch=ppc64 opsys=Linux running=1\n"));
+    ASSERT_TRUE(startds.waitForLines("hostD", "report code=20 state=Busy sent=1", 1));
+    CommandOutcome busy = run({"hostD", "-L", "machine"});
+    EXPECT_EQ(header + "hostD                     Avail     0   0 Busy   3.00     0 ppc64     Linux    \n", busy.out);
+}
+
+MACH_STATUS_SHORT record(const char* name, const char* arch, const char* opsys) {
+    MACH_STATUS_SHORT r = {};
+    r.name = const_cast<char*>(name);
+    r.arch = const_cast<char*>(arch);
+    r.op_sys = const_cast<char*>(opsys);
+    return r;
+}
+
+// Without an arch, b sits between a and c by name while a and c disagree
+// on arch and opsys: a < b < c < a. The sort keeps every record.
+TEST(MachStatusShortTest, AComparatorCycleLosesNoRecord) {
+    MACH_STATUS_SHORT a = record("m1", "x86", "Linux"), b = record("m2", nullptr, nullptr),
+                      c = record("m3", "arm", "Zos");
+    MACH_STATUS_SHORT* pa = &a;
+    MACH_STATUS_SHORT* pb = &b;
+    MACH_STATUS_SHORT* pc = &c;
+    ASSERT_LT(Name_Comp(&pa, &pb), 0);
+    ASSERT_LT(Name_Comp(&pb, &pc), 0);
+    ASSERT_LT(Name_Comp(&pc, &pa), 0);
+    std::vector<MACH_STATUS_SHORT*> orders[] = {{pa, pb, pc}, {pc, pb, pa}, {pb, pa, pc}, {pa, pc, pb}};
+    for (auto& order : orders) {
+        std::vector<MACH_STATUS_SHORT*> sorted = order;
+        sortRecords(sorted.data(), (int)sorted.size(), Name_Comp);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<MACH_STATUS_SHORT*> expected = {pa, pb, pc};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, sorted);
+    }
+}
+
+// Texts joined on one line or one a line, and cut before the text that
+// would pass 8190 characters.
+TEST(VectorTextTest, TextsJoinUpToTheLimit) {
+    EXPECT_EQ(nullptr, VectorStringToChar3(nullptr, 0));
+    Vector<string> texts;
+    texts.insert(string("a(1)"));
+    texts.insert(string("b(2)"));
+    char* joined = VectorStringToChar3(&texts, 0);
+    EXPECT_STREQ("a(1)b(2)", joined);
+    free(joined);
+    joined = VectorStringToChar3(&texts, 1);
+    EXPECT_EQ("a(1)\n" + std::string(22, ' ') + "b(2)", std::string(joined));
+    free(joined);
+
+    Vector<string> full;
+    full.insert(string(std::string(8000, 'x').c_str()));
+    full.insert(string(std::string(190, 'y').c_str()));  // 8190 exactly
+    full.insert(string("z"));
+    joined = VectorStringToChar3(&full, 0);
+    EXPECT_EQ(8190u, strlen(joined));
+    EXPECT_EQ('y', joined[8189]);
+    free(joined);
+}
+
+}  // namespace
+}  // namespace qvharness
