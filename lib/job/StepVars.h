@@ -127,18 +127,13 @@ public:
     const string& group() const { return _group; }
     void group(const string& name) { _group = name; }
 
-    // The step's environment, "name=value" entries in order. Not coded
-    // here: it travels with the environment's own class (42041), and is
-    // empty until that is read.
+    // The step's environment, "name=value" entries in order (42041).
     Vector<string>& environment() { return _environment; }
 
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/StepVarsFields.h"
 #include "sdo/FieldTableDeclaration.h"
-
-private:
-    Vector<string> _environment;
 };
 
 #endif

@@ -14,17 +14,14 @@
 
 namespace {
 
-// Regions are configured when the configuration names one.
-bool regionsConfigured() {
-    for (const string& name : QvConfig::stanza_names(QV_RegionType))
-        if (strcmpx(name.c_str(), QV_DEFAULT_STANZA) != 0) return true;
-    return false;
-}
-
 bool staleCandidate(ResMgrMachine& m, long now, int interval, bool regions) {
     if (now - m.timeStamp() <= interval) return false;
     unsigned flags = m.resdFlags();
     return (flags & RESD_SCHEDD_CONNECTED) || (!regions && (flags & RESD_STARTD_AVAILABLE));
+}
+
+bool silentRegionManager(ResMgrMachine& m, long now, int interval) {
+    return (m.resdFlags() & RESD_REGION_MANAGER) && now - m.regmgrTimeStamp() > interval;
 }
 
 }  // namespace
@@ -33,35 +30,32 @@ void ResMgrDaemon::monitor_machines(int interval) {
     const char* label = "monitor_machines";
     long now = ResMgrClock::now();
     dprintfx(D_FULLDEBUG, "Entering Monitor Machines interval - %d secs \n", interval);
-    bool regions = regionsConfigured();
-    // Classified under shared locks; acted on after testing again.
-    std::vector<ResMgrMachine*> stale = pickMachines(
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster == nullptr) {
+        dprintfx(D_ALWAYS, "Fatal Error: %s(%d): the cluster region_list MUST NOT be NULL.\n", __PRETTY_FUNCTION__,
+                 __LINE__);
+        dprintfx(D_FULLDEBUG, "Leaving Monitor Machines\n");
+        return;
+    }
+    bool regions = !cluster->get_region_list().empty();
+    // Classified in one walk under shared locks; a machine may be on both
+    // lists. Acted on after testing again.
+    std::vector<ResMgrMachine*> stale, silent;
+    std::vector<ResMgrMachine*> picked = pickMachines(
         [&](ResMgrMachine& machine) {
             if (!machine.isCurrent()) return false;
             dprintfx(D_FULLDEBUG, "DEBUG resd_machine %s current time - time_stamp %d, update %d \n",
                      machine.getName().c_str(), (int)(now - machine.timeStamp()), interval);
-            return staleCandidate(machine, now, interval, regions);
+            bool isStale = staleCandidate(machine, now, interval, regions);
+            bool isSilent = regions && silentRegionManager(machine, now, interval);
+            if (isStale) stale.push_back(&machine);
+            if (isSilent) silent.push_back(&machine);
+            return isStale || isSilent;
         },
         false, label);
-    std::vector<ResMgrMachine*> silent;
-    if (regions)
-        silent = pickMachines(
-            [&](ResMgrMachine& machine) {
-                return machine.isCurrent() && (machine.resdFlags() & RESD_REGION_MANAGER) &&
-                       now - machine.regmgrTimeStamp() > interval;
-            },
-            false, label);
-    if (!silent.empty()) {
+    if (!picked.empty()) {
         // The regions are read under the configuration lock, before Queues.
-        SemaphoreConfig::lockConfigRead(label);
-        lockQueues(label);
-        for (ResMgrMachine* manager : silent) downRegionManager(*manager);
-        unlockQueues(label);
-        for (ResMgrMachine* manager : silent) manager->rel_ref(label);
-        markAdaptersOfManagerlessRegions();
-        SemaphoreConfig::unlockConfig(label);
-    }
-    if (!stale.empty()) {
+        if (!silent.empty()) SemaphoreConfig::lockConfigRead(label);
         lockQueues(label);
         for (ResMgrMachine* machine : stale) {
             machine->lockMachine(label);
@@ -71,9 +65,14 @@ void ResMgrDaemon::monitor_machines(int interval) {
                 machine->startd_down();
             machine->unlockMachine(label);
         }
+        for (ResMgrMachine* manager : silent) downRegionManager(*manager);
         unlockQueues(label);
-        for (ResMgrMachine* machine : stale) machine->rel_ref(label);
+        if (!silent.empty()) {
+            markAdaptersOfManagerlessRegions();
+            SemaphoreConfig::unlockConfig(label);
+        }
     }
+    for (ResMgrMachine* machine : picked) machine->rel_ref(label);
     dprintfx(D_FULLDEBUG, "Leaving Monitor Machines\n");
 }
 

@@ -1,7 +1,8 @@
 // The machine monitor on the daemon's own clock, run by one daemon object
 // in this process on a test configuration (published in the test's own IPC
 // namespace): the boundary of silence, the order of the downs of a machine
-// whose two daemons are silent, and machines of an older configuration.
+// whose two daemons are silent, machines of an older configuration, and
+// with regions the order of a silent daemon and a silent region manager.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
 #include "ResMgrMachine.h"
+#include "config/QvConfig.h"
 #include "TestConfiguration.h"
 #include "TestTree.h"
 #include "support/CapturePrinter.h"
@@ -79,7 +81,7 @@ protected:
         ResMgrMachine* m = machine(name);
         ASSERT_NE(nullptr, m);
         m->lockMachine("test");
-        m->clearResdFlags(RESD_SCHEDD_CONNECTED | RESD_SCHEDD_UP | RESD_STARTD_AVAILABLE);
+        m->clearResdFlags(RESD_SCHEDD_CONNECTED | RESD_SCHEDD_UP | RESD_STARTD_AVAILABLE | RESD_REGION_MANAGER);
         m->setResdFlags(flags);
         m->timeStamp(NOW - age);
         m->unlockMachine("test");
@@ -139,5 +141,75 @@ TEST_F(ResMgrMonitorTest, AMachineOfAnOlderConfigurationIsNeverMarkedDown) {
     EXPECT_EQ(STARTD, flags("monB") & (SCHEDD | STARTD));
     EXPECT_EQ(SCHEDD | STARTD, flags("monC") & (SCHEDD | STARTD)) << "monC left the configuration";
 }
+
+// One scan of monB, the region manager of region east when regions are
+// configured: the lines it logs, in order, and the lines it must not.
+struct MonitorCase {
+    const char* name;
+    bool regions;
+    bool cluster;
+    unsigned flags;
+    long age;         // of the machine's time stamp
+    long regmgr_age;  // of its region manager time stamp
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
+
+class ResMgrMonitorCaseTest : public ResMgrMonitorTest, public ::testing::WithParamInterface<MonitorCase> {};
+
+TEST_P(ResMgrMonitorCaseTest, ScansInOrder) {
+    const MonitorCase& c = GetParam();
+    if (c.regions) {
+        config.setMachineLines("monB", {"region = east"});
+        config.addStanza("east", {"type = region", "region_mgr_list = monB"});
+        ASSERT_NO_FATAL_FAILURE(read());
+    }
+    heard("monB", c.flags, c.age);
+    ResMgrMachine* b = machine("monB");
+    b->lockMachine("test");
+    b->regmgrTimeStamp(NOW - c.regmgr_age);
+    b->unlockMachine("test");
+    ResMgrClock::set(NOW);
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (!c.cluster) QvConfig::this_cluster = nullptr;
+    CapturedDefault log(D_ALWAYS | D_FULLDEBUG);
+    resd().monitor_machines(INTERVAL);
+    QvConfig::this_cluster = cluster;
+    std::string text = log.log().all();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(std::string::npos, found) << "\"" << line << "\" after offset " << at << ":\n" << text;
+        at = found + line.size();
+    }
+    for (const std::string& line : c.absent) EXPECT_EQ(std::string::npos, text.find(line)) << line << "\n" << text;
+}
+
+const unsigned REGMGR = RESD_REGION_MANAGER;
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ResMgrMonitorCaseTest,
+    ::testing::Values(
+        MonitorCase{"ASilentDaemonGoesBeforeASilentRegionManager", true, true, SCHEDD | REGMGR, 301, 301,
+                    {"Entering Monitor Machines", "Schedd on machine monB is down",
+                     "Region manager monB is down", "Leaving Monitor Machines"},
+                    {}},
+        MonitorCase{"ARegionManagerHeardWithinTheIntervalStays", true, true, SCHEDD | REGMGR, 301, 300,
+                    {"Schedd on machine monB is down"},
+                    {"Region manager monB is down"}},
+        MonitorCase{"WithRegionsAStartDaemonIsNeverDownForSilence", true, true, STARTD, 301, 301,
+                    {"Leaving Monitor Machines"},
+                    {"Startd on machine monB is down", "Region manager monB is down"}},
+        MonitorCase{"WithoutRegionsTheManagerFlagIsNotLookedAt", false, true, STARTD | REGMGR, 301, 301,
+                    {"Startd on machine monB is down"},
+                    {"Region manager monB is down"}},
+        MonitorCase{"WithoutAClusterNothingIsScanned", false, false, SCHEDD | STARTD, 301, 301,
+                    {"Entering Monitor Machines",
+                     "Fatal Error: void ResMgrDaemon::monitor_machines(int)(",
+                     "): the cluster region_list MUST NOT be NULL.", "Leaving Monitor Machines"},
+                    {"DEBUG resd_machine", "is down"}}),
+    [](const ::testing::TestParamInfo<MonitorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "ScheddCkptParms.h"
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "UnverifiedClaims.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -206,7 +207,7 @@ void ScheddCkptOrderInboundTransaction::do_command() {
             if (parms->ckptType() == CkptParms::CKPT_AND_HOLD && !step->vacate_pending)
                 step->vacate_pending = vacate_set = true;
         }
-        int rc = Thread::start(ScheddCkptParms::runCkptOrder, parms, Thread::CONTROLLED_THREAD,
+        int rc = ScheddWorkers::start(ScheddCkptParms::runCkptOrder, parms, Thread::CONTROLLED_THREAD,
                                "ScheddCkptParms::runCkptOrder");
         if (rc >= 0) {
             ss->UnLock(CKPT_ORDER_LABEL);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ScheddJob.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "config/QvMachine.h"
@@ -83,7 +84,7 @@ void HeartbeatTimer::connectToAPI() {
              jid.c_str(), NLS_Time_r(q_date).c_str());
     char* id = strdup(jid.c_str());
     time_t* when = new time_t(q_date);
-    int rc = Thread::start(Thread::default_attrs, forceCompleteThread, id, when,
+    int rc = ScheddWorkers::start(Thread::default_attrs, forceCompleteThread, id, when,
                            Thread::CONTROLLED_THREAD, "forceCompleteThread");
     if (rc >= 0) {
         dprintfx(D_JOB, "HEARTBEAT: Thread TI-%d successfully started to force completion of job %s.\n",

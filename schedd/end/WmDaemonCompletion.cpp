@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "SendFairShareDataOutboundTransaction.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -240,7 +241,7 @@ void WmDaemon::startCompleteStepThread(ScheddStep* ss, Step::state_code x) {
     const char* label = "void WmDaemon::startCompleteStepThread(ScheddStep*, Step::State_t)";
     ss->get_stepRef(label);
     int* state = new int(x);
-    int rc = Thread::start(completeStepThread, ss, state, Thread::UNCONTROLLED_THREAD, "WmDaemon::completeStepThread");
+    int rc = ScheddWorkers::start(completeStepThread, ss, state, Thread::UNCONTROLLED_THREAD, "WmDaemon::completeStepThread");
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to complete step %s.\n", label, rc, ss->ssid.c_str());
         return;

@@ -5,6 +5,7 @@
 
 #include "ScheddJob.h"
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "job/Job.h"
@@ -31,7 +32,7 @@ void WmDaemon::terminateCoscheduleSteps(ScheddStep* ss, Status::state_code x) {
             continue;
         }
         int* state = new int(x);
-        int rc = Thread::start(terminateCoscheduleStepThread, sister, state, Thread::CONTROLLED_THREAD,
+        int rc = ScheddWorkers::start(terminateCoscheduleStepThread, sister, state, Thread::CONTROLLED_THREAD,
                                "terminateCoscheduleStepThread");
         if (rc < 0) {
             dprintfx(D_ALWAYS, "%s: Cannot start thread to terminate step %s.  rc = %d\n", label, id.c_str(), rc);

@@ -15,6 +15,7 @@
 #include "RecurringJobArrivedOutboundTransaction.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -29,7 +30,7 @@ int WmDaemon::startStepsTerminatedThread(ScheddJob* sj) {
     if (sj == nullptr) return -1;
     sj->get_jobRef(label);
     string id = sj->_job->id();
-    int rc = Thread::start(stepsTerminatedThread, sj, Thread::UNCONTROLLED_THREAD, "stepsTerminatedThread");
+    int rc = ScheddWorkers::start(stepsTerminatedThread, sj, Thread::UNCONTROLLED_THREAD, "stepsTerminatedThread");
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to complete job termination for job %s.\n",
                  label, rc, id.c_str());

@@ -3,6 +3,7 @@
 // later report until none does; then the step ends or goes back to Idle.
 // Called with the step lock held; the thread entries take it themselves.
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "config/QvMachine.h"
@@ -37,7 +38,7 @@ void startStepThread(ScheddStep* ss, void (*body)(void*, void*), int* sig, const
                      const char* label, const char* what) {
     ss->get_stepRef(label);
     int* copy = sig != nullptr ? new int(*sig) : nullptr;
-    int rc = Thread::start(body, ss, copy, Thread::UNCONTROLLED_THREAD, name);
+    int rc = ScheddWorkers::start(body, ss, copy, Thread::UNCONTROLLED_THREAD, name);
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to %s step %s.\n", label, rc, what,
                  ss->ssid.c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "TrackerProcess.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -35,7 +36,7 @@ void WmDaemon::invokeTracker(ScheddStep* ss, Step::state_code state) {
     const char* label = "void WmDaemon::invokeTracker(ScheddStep*, Step::State_t)";
     TrackerArgs* args = new TrackerArgs{this, ss, state};
     ss->get_stepRef(label);
-    int rc = Thread::start(Thread::default_attrs, trackerThread, args, Thread::UNCONTROLLED_THREAD,
+    int rc = ScheddWorkers::start(Thread::default_attrs, trackerThread, args, Thread::UNCONTROLLED_THREAD,
                            "WmDaemon::trackerThread");
     if (rc >= 0) {
         dprintfx(D_THREAD, "%s: Allocated new thread, running thread count = %d\n", label,

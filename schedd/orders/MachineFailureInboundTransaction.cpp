@@ -1,5 +1,6 @@
 #include "MachineFailureInboundTransaction.h"
 
+#include "HoldPoint.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
@@ -87,6 +88,8 @@ void MachineFailureInboundTransaction::do_command() {
             result = updateStatusObjects();
         }
     }
+    // A crash test kills the daemon here: stored, not yet acknowledged.
+    if (result > 0) HoldPoint::reach("machine-failure-stored");
     bool acked = send_ack(result);
     if (!acked) dprintfx(D_ALWAYS, "MACH_FAILURE: Error sending acknowledgement for step %s.\n", sid.c_str());
     if (result > 0) {

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjectWords.h"
@@ -135,6 +136,38 @@ TEST_F(ScheddMachinesTest, AnAcknowledgedFailureIsNeverLostAcrossACrash) {
     for (const char* host : {"hostC", "hostD", "hostE"}) {
         Status::state_code state = statusOn(steps[0], host)->state();
         EXPECT_TRUE(state == Status::STATE_MACHINE_DOWN || state == Status::STATE_REMOVED) << host << " " << state;
+    }
+}
+
+// Killed after the change is stored and before the central manager has its
+// acknowledgement, three times over: the change is replayed at each start.
+TEST_F(ScheddMachinesTest, AFailureStoredButNotAcknowledgedIsReplayedAfterACrash) {
+    environment.push_back("QV_SCHEDD_HOLD_AT=machine-failure-stored");
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {onThreeMachines(Step::STATE_RUNNING, Status::STATE_RUNNING)}));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const char* const HELD = "HOLD: machine-failure-stored reached.";
+    const char* const REPLAYED = "successfully started to perform jobStatusCommand.";
+    for (const char* host : {"hostC", "hostD", "hostE"}) {
+        int held = log.count(HELD), replays = log.count(REPLAYED), downs = log.count(downLine(host).c_str());
+        int ack = 0;
+        std::thread cm([&] {
+            FakePeer sender(block, "hostB");
+            sender.setTimeout(20000);
+            Header header;
+            header.origin = QV_XactCM;
+            header.destination = QV_XactSchedd;
+            if (sender.connect(address(), SCHEDD_PORT) &&
+                sender.send(MachFailureCmd, machineFailureBody(STEP, {host}), header))
+                ack = sender.ack();
+        });
+        bool reached = waitUntil([&] { return log.count(HELD) > held; }, 20000);
+        // Killed at the hold, or, when it never came, after the order.
+        ASSERT_NO_FATAL_FAILURE(restart(SIGKILL));
+        cm.join();
+        ASSERT_TRUE(reached) << host << "\n" << log.text();
+        EXPECT_EQ(NO_REPLY, ack) << host;
+        EXPECT_TRUE(waitUntil([&] { return log.count(REPLAYED) > replays; }, 10000)) << host << "\n" << log.text();
+        EXPECT_TRUE(waitUntil([&] { return log.count(downLine(host).c_str()) > downs; }, 10000)) << log.text();
     }
 }
 

@@ -114,16 +114,16 @@ const std::vector<ScheddCommand>& scheddCommands() {
          CommandDriver<JobControlPreemptInboundTransaction>::run, SENDER_USER},
         {JobControlResumeCmd, "JobControlResumeCmd",
          CommandDriver<JobControlResumeInboundTransaction>::run, SENDER_USER},
-        {MachFailureCmd, "MachFailure", CommandDriver<MachineFailureInboundTransaction>::run,
+        {MachFailureCmd, "MachineFailure", CommandDriver<MachineFailureInboundTransaction>::run,
          SENDER_DAEMON},
         // Any daemon: it only ends a pause between retries.
         {EnableNegotiatorQueue, "EnableNegotiatorQueue",
          CommandDriver<EnableNegotiatorQueueInboundTransaction>::run, SENDER_DAEMON},
-        {FairShareOrderCmd, "FairShareOrder", CommandDriver<FairShareOrderInboundTransaction>::run,
+        {FairShareOrderCmd, "FairShareOrderCmd", CommandDriver<FairShareOrderInboundTransaction>::run,
          SENDER_DAEMON},
         // Counted only from a machine of the step.
         {BarrierCmd, "Barrier", CommandDriver<BarrierInboundTransaction>::run, SENDER_DAEMON},
-        {ClearJobQueueKeyCmd, "ClearJobQueueKey",
+        {ClearJobQueueKeyCmd, "ClearJobQueueKeyCmd",
          CommandDriver<ClearJobQueueKeyInboundTransaction>::run, SENDER_DAEMON},
         // A starter's requests; each is served only to a machine of the
         // step. The owner's are user commands: the starter sends them under

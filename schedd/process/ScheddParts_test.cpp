@@ -1,5 +1,5 @@
-// Parts of the job-queue daemon in one process: the dump-file opener, the
-// checkpoint clean-up run and the switch-table index.
+// Parts of the job-queue daemon in one process: the command table, the
+// dump-file opener, the checkpoint clean-up run and the switch-table index.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,10 @@
 
 #include "CkptCleanupTimer.h"
 #include "DumpFile.h"
+#include "ScheddCommandTable.h"
 #include "WmDaemon.h"
 #include "config/AdminIdentity.h"
+#include "fwork/CommandTable.h"
 #include "support/CapturePrinter.h"
 #include "support/ScratchDir.h"
 #include "support/SignalThreadEnvironment.h"
@@ -147,6 +149,32 @@ TEST(SwitchTableIndexTest, ManyThreadsNeverGetTheSameIndex) {
     EXPECT_EQ(threads * each, (int)all.size());
     EXPECT_EQ(0, *all.begin());
     EXPECT_EQ(threads * each - 1, *all.rbegin());
+}
+
+// The registered names that do not follow from the code's own name: the
+// ones a reader of the log would otherwise guess wrong.
+TEST(ScheddCommandTableTest, RegistersEachCodeUnderItsOwnName) {
+    CommandTable table;
+    registerScheddCommands(table);
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {MachFailureCmd, "MachineFailure"},
+        {ClearJobQueueKeyCmd, "ClearJobQueueKeyCmd"},
+        {FairShareOrderCmd, "FairShareOrderCmd"},
+        {ControlCmd, "Purge"},
+        {JobStatusCmd, "JobStatus"},
+        {DrainCmd, "DrainSchedd"},
+        {ScaleAcrossDispatchTx, "ScaleAcrossDispatch"},
+        {RESDnotifyCmd, "RESD_Notify"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandTableMember* entry = table.lookup(c.code);
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(c.name, std::string(entry->name.c_str()));
+    }
 }
 
 }  // namespace

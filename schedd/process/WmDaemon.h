@@ -276,7 +276,6 @@ public:
     // A preempted or resuming step back to Pending or Running by its
     // machines' states.
     void resumeStep(ScheddStep* ss);
-    // The step-end operations still to come.
     // The outcomes the handlers call; virtual so that the state machine's
     // tests can see which one a report leads to.
     virtual void rejectStep(ScheddStep* ss, int i);
@@ -785,7 +784,9 @@ public:
     // (0: not checked) other than the job's, or a step record missing.
     int completeJobCommand(const string& job_id, time_t submitted);
 
-    // ---- work still to come (each logs NOT IMPLEMENTED) ----
+    // ---- the store's copy of a step ending ----
+    // Stores the step as if in `state`, leaving its state in memory as it
+    // was; a failed store is logged.
     void storeCompleteStepStatus(Step* step, Step::state_code state);
 
     // ---- the history files (null when their accounting is off) ----

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "fwork/Machine.h"
 #include "thread/Thread.h"
@@ -18,7 +19,7 @@ void hostnameThreadBody(void*) { WmDaemon::hostnameResolutionThread(); }
 void WmDaemon::startHostnameThread() {
     // Uncontrolled and without the configuration lock, so that a SIGHUP
     // never waits for a name-resolution pass.
-    int rc = Thread::start(Thread::default_attrs, hostnameThreadBody, nullptr,
+    int rc = ScheddWorkers::start(Thread::default_attrs, hostnameThreadBody, nullptr,
                            Thread::NO_CONFIG_LOCK_AT_STARTUP, HOSTNAME_THREAD);
     if (rc < 0 && rc != Thread::NOT_STARTED)
         dprintfx(D_ALWAYS, "%s: Unable to allocate thread, running thread count = %d.  Reason is %s\n",

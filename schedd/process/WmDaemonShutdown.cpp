@@ -6,11 +6,13 @@
 
 #include <cstdio>
 
+#include "HoldPoint.h"
 #include "JobHistoryFile.h"
 #include "ReservationHistoryFile.h"
 #include "ScheddJob.h"
 #include "ScheddShutdownOutboundTransaction.h"
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmJob.h"
 #include "WmDaemon.h"
 #include "thread/LockTrace.h"
@@ -24,6 +26,13 @@
 #include "util/Printer.h"
 #include "util/RASModule.h"
 #include "util/ReservationQueue.h"
+
+namespace {
+
+// How long the shutdown waits for the worker threads that run.
+const int WORKERS_WAIT_MS = 60000;
+
+}  // namespace
 
 void WmDaemon::set_sigs() {
     registerSignal(SIGQUIT);
@@ -72,6 +81,9 @@ void WmDaemon::shutdown() {
         _exit(code);
     }
     dprintfx(D_ALWAYS, "%s shutting down now.\n", myName());
+    // No worker starts from here on; those that run are waited for below.
+    ScheddWorkers::close();
+    HoldPoint::releaseHolds();
 
     notifyShutdown(&QvNetProcess::queueCollector, QV_XactCM);
     notifyShutdown(&QvNetProcess::queueResourceManager, QV_XactResd);
@@ -84,7 +96,16 @@ void WmDaemon::shutdown() {
     SemaphoreConfig::unlockConfig(label);
     waitForListenSockets();
     stopTimers();
+    bool idle = ScheddWorkers::waitIdle(WORKERS_WAIT_MS);
     SemaphoreConfig::lockConfigWrite(label);
+    if (!idle) {
+        // A worker may still use any record: leave them all to the exit.
+        dprintfx(D_ALWAYS, "%s: %d worker threads still run after %d seconds; exiting without freeing the "
+                           "records.\n",
+                 label, ScheddWorkers::running(), WORKERS_WAIT_MS / 1000);
+        fflush(nullptr);
+        _exit(code);
+    }
 
     dprintfx(D_ALWAYS, "%s: schedd shutting down with %d jobs on the queue.\n", label,
              (int)globalScheddJobTree.tree_count());

@@ -250,18 +250,9 @@ TEST_F(ScheddReservationTest, RetriesWaitHalfASecondThenASecond) {
     EXPECT_EQ(0, log.count("after  1.5 secs"));
 }
 
-// About 95 s of retries, so in the slow set only (run it with
-// --gtest_also_run_disabled_tests).
-TEST_F(ScheddReservationTest, DISABLED_AStepTheCentralManagerNeverKnowsEndsWithMinusFifteen) {
-    negotiator.answer(MakeReservationCmd, FakePeer::Reply::ack(-15));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    MakeReply reply = make(DAEMON_USER, requestBody(RESERVATION_BY_JOBSTEP, 0, ADMINISTRATOR_NAME), 150000);
-    EXPECT_EQ(-15, reply.rc) << log.text();
-    // The first request and one after each wait of 0.5 s ... 9.5 s.
-    EXPECT_EQ(20, requestsReceived());
-    EXPECT_EQ(1, log.count("after  9.5 secs"));
-    EXPECT_EQ(0, log.count("after 10.0 secs"));
-}
+// The retries' whole course, up to the last wait of 9.5 s, is in
+// ScheddReservationRetry_test.cpp, where the waits go through the test's
+// clock.
 
 TEST_F(ScheddReservationTest, ACentralManagerThatNeverAnswersCostsThreeBoundedAttempts) {
     config.set("INBOUND_TRANSACTION_TIMEOUT", "1");

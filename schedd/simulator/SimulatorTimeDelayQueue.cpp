@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "job/StepVars.h"
@@ -54,7 +55,7 @@ int SimulatorTimeDelayQueue::process(Context* object) {
     due.push_back(step);  // with the queue's reference
     if (worker_running) return 0;
     worker_running = true;
-    int rc = Thread::start(workerThread, this, Thread::UNCONTROLLED_THREAD, "SimulatorTimeDelayQueue::worker");
+    int rc = ScheddWorkers::start(workerThread, this, Thread::UNCONTROLLED_THREAD, "SimulatorTimeDelayQueue::worker");
     if (rc < 0) {
         // The steps stay Idle; the next due step tries again.
         dprintfx(D_ALWAYS, "Running in simulator mode; cannot start a thread to remove steps, rc = %d.\n", rc);

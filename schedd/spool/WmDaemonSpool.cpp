@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "ScheddWorkers.h"
 #include "util/NotImplemented.h"
 #include "ScheddJob.h"
 #include "ScheddMachine.h"
@@ -302,7 +303,7 @@ void WmDaemon::recoverStep(ScheddStep* ss) {
         step->stepVars()->flags(step->stepVars()->flags() &
                                 ~StepVars::STEPVARS_FLAG_PENDING_MACHFAILURE);
         ss->get_stepRef("startJobStatusCommand");
-        int rc = Thread::start(startJobStatusCommand, ss, failed, Thread::UNCONTROLLED_THREAD,
+        int rc = ScheddWorkers::start(startJobStatusCommand, ss, failed, Thread::UNCONTROLLED_THREAD,
                                "WmDaemon::startJobStatusCommand");
         if (rc < 0) {
             dprintfx(D_ALWAYS, "doScanQueueJob: Cannot start thread to update status for step %s.  rc = %d\n",

@@ -15,6 +15,7 @@
 
 #include "CkptFileList.h"
 #include "DumpFile.h"
+#include "ScheddWorkers.h"
 #include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "fwork/StoreFileDesc.h"
@@ -338,7 +339,7 @@ void WmDaemon::startPreserveStepThread(Step* step) {
     step->get_ref(label);
     // The thread may release the step before the lines below are written.
     string id = step->id();
-    int rc = Thread::start(Thread::default_attrs, preserveStepThread, step,
+    int rc = ScheddWorkers::start(Thread::default_attrs, preserveStepThread, step,
                            Thread::UNCONTROLLED_THREAD, "WmDaemon::preserveStepThread");
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to update step %s in spool.\n",

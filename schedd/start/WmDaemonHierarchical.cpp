@@ -2,6 +2,7 @@
 // the job commands, with the choice of the machines a job command goes to.
 #include <cstring>
 
+#include "ScheddWorkers.h"
 #include "util/NotImplemented.h"
 #include "ScheddJobCmd.h"
 #include "ScheddJobStartOrder.h"
@@ -23,7 +24,7 @@ const char* const ROOT_SEND_THREAD = "HierarchicalCommunique::rootSend";
 // Hands the communique to its send thread; one that cannot be started is
 // logged (by the thread layer) and the communique released unsent.
 void startRootSend(HierarchicalCommunique* hc) {
-    int rc = Thread::start(Thread::default_attrs, HierarchicalCommunique::rootSend, hc,
+    int rc = ScheddWorkers::start(Thread::default_attrs, HierarchicalCommunique::rootSend, hc,
                            Thread::NO_CONFIG_LOCK_AT_STARTUP, ROOT_SEND_THREAD);
     if (rc < 0) {
         if (rc == Thread::NOT_STARTED)
@@ -272,7 +273,7 @@ int WmDaemon::sendRemoveBarrier(WmStep* step) {
 }
 
 void WmDaemon::startForceVacates(Vector<string>* ids, const char* caller) {
-    int rc = Thread::start(Thread::default_attrs, forceVacatesThread, ids, Thread::UNCONTROLLED_THREAD,
+    int rc = ScheddWorkers::start(Thread::default_attrs, forceVacatesThread, ids, Thread::UNCONTROLLED_THREAD,
                            "WmDaemon::forceVacatesThread");
     if (rc < 0) {
         dprintfx(D_ALWAYS, "%s: Cannot start new thread to vacate steps. rc = %d.\n", caller, rc);

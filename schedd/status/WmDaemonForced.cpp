@@ -3,6 +3,7 @@
 // verification of a step's state. The made-up reports run on controlled
 // threads that take the step lock, so they follow the caller's work.
 #include "ScheddStep.h"
+#include "ScheddWorkers.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
 #include "config/QvMachine.h"
@@ -42,7 +43,7 @@ void unreachedReport(void* arg_ss, void* arg_m, const char* label, Status::state
 void startUnreachedThread(ScheddStep* ss, QvMachine* m, void (*body)(void*, void*), const char* label,
                           const char* name, const char* what) {
     ss->get_stepRef(label);
-    int rc = Thread::start(body, ss, m, Thread::CONTROLLED_THREAD, name);
+    int rc = ScheddWorkers::start(body, ss, m, Thread::CONTROLLED_THREAD, name);
     if (rc >= 0) {
         dprintfx(D_JOB, "%s: Thread TI-%d successfully started to %s step.\n", label, rc, what);
         return;
@@ -90,7 +91,7 @@ void WmDaemon::forceReject(ScheddStep* ss, QvMachine* m, const string& reason, b
     args[REJECT_REASON] = reinterpret_cast<char*>(new string(reason));
     args[REJECT_COUNT] = reinterpret_cast<char*>(static_cast<intptr_t>(count));
     ss->get_stepRef(label);
-    int rc = Thread::start(forceRejectThread, REJECT_SLOTS, args, Thread::CONTROLLED_THREAD, "forceRejectThread");
+    int rc = ScheddWorkers::start(forceRejectThread, REJECT_SLOTS, args, Thread::CONTROLLED_THREAD, "forceRejectThread");
     if (rc >= 0) {
         dprintfx(D_JOB, "forceReject: Thread TI-%d successfully started to reject step.\n", rc);
         return;

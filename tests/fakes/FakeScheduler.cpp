@@ -12,6 +12,7 @@
 #include "fwork/RouteWord.h"
 #include "job/Job.h"
 #include "job/Step.h"
+#include "job/StepVars.h"
 #include "sdo/Element.h"
 
 namespace fakemanagers {
@@ -31,8 +32,9 @@ std::vector<FakeScheduler::Waiting> announcedSteps(const qvharness::Received& r)
         if (!Element::route_decode(s, made)) return false;
         if (Job* job = dynamic_cast<Job*>(made)) {
             JobStepList::cursor_t cursor = nullptr;
-            for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor))
-                steps.push_back({step->id().c_str(), step->acctEnum()});
+            for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor)) {
+                steps.push_back({step->id().c_str(), step->acctEnum(), step->stepVars()->environment()});
+            }
         }
         Element::discard(made);
         return true;
@@ -105,6 +107,7 @@ bool FakeScheduler::start(const std::string& to, const Waiting& step) {
     header.destination = QV_XactSchedd;
     Step* assigned = qvharness::assignedStep(step.id, {machine});
     assigned->acctEnum(step.accounting);
+    assigned->stepVars()->environment() = step.environment;
     qvharness::Body body;
     body.str(step.id).object(*assigned, header.version, routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd));
     assigned->rel_ref("assignedStep");

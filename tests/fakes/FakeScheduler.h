@@ -3,9 +3,9 @@
 // starts them one at a time on its one machine. The start order (3: the
 // step id, then the step with the machine in its machine-status set and
 // one master task instance on it, dispatched now, with the accounting bits
-// it was announced with, as a central manager sends back what the daemon
-// gave it) goes to the daemon that
-// announced the job, from the central manager's address, once the step
+// and the environment it was announced with, as a central manager sends
+// back what the daemon gave it) goes to the daemon that announced the job,
+// from the central manager's address, once the step
 // started before has left the machine: its completed (10) or removed (8)
 // report came. After a rejected (11) or vacated (12) report that step goes
 // back to the end of the order, as after a start order the daemon did not
@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "FakeRecord.h"
+#include "fwork/Vector.h"
+#include "util/String.h"
 
 namespace fakemanagers {
 
@@ -46,6 +48,7 @@ public:
     struct Waiting {
         std::string id;  // "" for none
         int accounting = 0;
+        Vector<string> environment;
     };
 
 private:

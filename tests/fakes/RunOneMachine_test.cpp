@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,8 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
 
 // The submitted jobs' four steps, each Pending, Starting or Ready, Running
 // and Completed in turn, then one history record each, and the script ends
-// by itself with everything it started stopped.
+// by itself with everything it started stopped. The jobs' environment asks
+// for the job-state log, which gets each step's changes from the daemon.
 TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     QV_NEED_PRIVATE_IPC();
     if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
@@ -128,7 +130,14 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
 
     ChildPrograms programs;
     LogWatch out(tree.path("out")), errors(tree.path("errors"));
-    pid_t script = startScript(programs, tree, out, errors, {"--once"});
+    LogWatch states(tree.path("job-states"));
+    std::string submit = tree.path("submit-with-state-log");
+    {
+        std::ofstream wrapper(submit);
+        wrapper << "#!/bin/sh\nexec '" << QV_SUBMIT_JOBS << "' --state-log '" << states.path << "' \"$@\"\n";
+    }
+    ASSERT_EQ(0, chmod(submit.c_str(), 0755));
+    pid_t script = startScript(programs, tree, out, errors, {"--submit-jobs", submit, "--once"});
     ASSERT_GT(script, 0);
     InterruptAtEnd stopper{programs, script};
     // The script's own bound is 60 s for the steps, after its start-up.
@@ -145,7 +154,13 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
         EXPECT_EQ(1, out.count(" " + step + " IDLE -> PENDING")) << step << "\n" << out.text();
         EXPECT_EQ(1, out.count(" " + step + " RUNNING -> COMPLETED")) << step << "\n" << out.text();
         EXPECT_EQ(1, out.count("History: " + step + " COMPLETED exit 0")) << step << "\n" << out.text();
+        // Lines "001;<time>;<step>;<state>;<exit status>": waiting (1),
+        // running (2) and completed (8), each with exit status 0.
+        EXPECT_LE(1, states.count(";" + step + ";1;0")) << step << "\n" << states.text();
+        EXPECT_LE(1, states.count(";" + step + ";2;0")) << step << "\n" << states.text();
+        EXPECT_EQ(1, states.count(";" + step + ";8;0")) << step << "\n" << states.text();
     }
+    for (const std::string& line : states.lines()) EXPECT_EQ(0u, line.find("001;")) << line;
     EXPECT_EQ(4, out.count("History: ")) << out.text();
     // The machine as qvrstatus lists it: Busy while the first step runs,
     // Idle once the history is in.

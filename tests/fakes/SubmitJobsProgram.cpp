@@ -4,7 +4,10 @@
 // small shell script per step and a job command file. Every step has job
 // accounting on, so that its end is appended to the daemon's history file.
 //
-//   qv_submit_jobs --address A [--port P] [--host NAME] STEPS...
+//   qv_submit_jobs --address A [--port P] [--host NAME] [--state-log FILE] STEPS...
+//
+// With --state-log every step's environment asks for the job-state log in
+// FILE (an absolute path), which then gets a line at each state change.
 //
 // Each STEPS is the number of steps of one job (1 to 100); the jobs belong
 // to the user running the tool, and the tool plays NAME (this machine's
@@ -22,6 +25,7 @@
 #include "FakeSubmitter.h"
 #include "job/Job.h"
 #include "job/Step.h"
+#include "job/StepVars.h"
 
 namespace {
 
@@ -29,7 +33,7 @@ const char* const PROGRAM = "qv_submit_jobs";
 const char* const STEP_SCRIPT = "#!/bin/sh\nexit 0\n";
 
 [[noreturn]] void usage(const std::string& why) {
-    fprintf(stderr, "%s: %s\nUsage: %s --address A [--port P] [--host NAME] STEPS...\n", PROGRAM, why.c_str(),
+    fprintf(stderr, "%s: %s\nUsage: %s --address A [--port P] [--host NAME] [--state-log FILE] STEPS...\n", PROGRAM, why.c_str(),
             PROGRAM);
     exit(2);
 }
@@ -44,7 +48,7 @@ int parseCount(const std::string& text, int low, int high) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string address, host;
+    std::string address, host, stateLog;
     int port = 9605;
     std::vector<int> jobs;
     for (int i = 1; i < argc; i++) {
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
         if (arg == "--address") address = value;
         else if (arg == "--port") port = parseCount(value, 1, 65535);
         else if (arg == "--host") host = value;
+        else if (arg == "--state-log") stateLog = value;
         else usage("unknown option " + arg);
     }
     if (address.empty() || jobs.empty()) usage("--address and at least one job are needed");
@@ -81,8 +86,13 @@ int main(int argc, char** argv) {
         }
         Job* job = qvharness::newSubmittedJob(number.first, number.second, me->pw_name, (int)getuid(), steps);
         JobStepList::cursor_t cursor = nullptr;
-        for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
+        for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
             s->acctEnum(Step::ACCTING_ON);
+            if (stateLog.empty()) continue;
+            Vector<string>& env = s->stepVars()->environment();
+            env.insert(string("GLOBUS_NOTIFY_USER=YES"));
+            env.insert(string(("GLOBUS_LOG=" + stateLog).c_str()));
+        }
         qvharness::FakeSubmitter::Submission what;
         what.executables.assign((size_t)steps, STEP_SCRIPT);
         qvharness::FakeSubmitter::Outcome got = submitter.submit(address, port, *job, what);

@@ -10,8 +10,8 @@ QV_FIELD(QV_VarStepVarsCkptDir, 42037, _ckpt_dir, QvStringCoding)
 QV_FIELD(QV_VarStepVarsBlockingUnlimited, 42038, _blocking_unlimited, QvIntCoding)
 QV_FIELD(QV_VarStepVarsBlockingValue, 42039, _blocking_value, QvIntCoding)
 QV_FIELD(QV_VarStepVarsClusterOption, 42040, _cluster_option, QvStringCoding)
-// An index and an environment vector, coded with the environment's class.
-QV_SPEC(QV_VarStepVarsEnvRef, 42041)
+// The step's environment, "name=value" entries in order.
+QV_FIELD(QV_VarStepVarsEnvRef, 42041, _environment, QvStringVectorCoding)
 QV_FIELD(QV_VarStepVarsFlags, 42042, _flags, QvIntCoding)
 QV_FIELD(QV_VarStepVarsNotification, 42043, _notification, QvIntCoding)
 QV_FIELD(QV_VarStepVarsNotifyUser, 42044, _notify_user, QvStringCoding)
