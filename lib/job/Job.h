@@ -80,6 +80,9 @@ public:
     void submitHost(const string& h) { _submit_host = h; }
     time_t submitTime() const { return _submit_time; }
     void submitTime(time_t t) { _submit_time = t; }
+    // When the job's last step ended; 0 while it has not.
+    time_t completionDate() const { return _completion_date; }
+    void completionDate(time_t t) { _completion_date = t; }
     const string& submitDir() const { return _submit_dir; }
     void submitDir(const string& d) { _submit_dir = d; }
     const string& schedulerId() const { return _scheduler_id; }

@@ -11,8 +11,24 @@
 
 class QvLimit : public Context {
 public:
-    // Resource codes with labels of their own.
-    enum { LIMIT_TASK_CPU = 17, LIMIT_WALL_CLOCK = 18, LIMIT_CKPT_TIME = 19 };
+    // Resource codes: the process limits (numbered as the system's), and
+    // those with labels of their own.
+    enum {
+        LIMIT_CPU = 0,
+        LIMIT_FILE = 1,
+        LIMIT_DATA = 2,
+        LIMIT_STACK = 3,
+        LIMIT_CORE = 4,
+        LIMIT_RSS = 5,
+        LIMIT_NPROC = 6,
+        LIMIT_NOFILE = 7,
+        LIMIT_MEMLOCK = 8,
+        LIMIT_AS = 9,
+        LIMIT_LOCKS = 10,
+        LIMIT_TASK_CPU = 17,
+        LIMIT_WALL_CLOCK = 18,
+        LIMIT_CKPT_TIME = 19,
+    };
 
     QvLimit() : resource(0), hard(-1), soft(-1) {}
     QvLimit(int resource_code, long long hard_value, long long soft_value) { set(resource_code, hard_value, soft_value); }

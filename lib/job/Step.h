@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "job/AdapterReq.h"
 #include "job/JobStep.h"
 #include "job/RecordCodings.h"
 #include "job/RemoteCmdParms.h"
@@ -23,6 +24,7 @@
 #include "job/Rusage.h"
 #include "job/Node.h"
 #include "job/QvNetworkUsage.h"
+#include "job/RSetReq.h"
 #include "sdo/QvCountedList.h"
 #include "job/TaskTraversal.h"
 #include "util/ContextList.h"
@@ -80,7 +82,11 @@ public:
         FLAG_NO_ALLOCATE = 0x20000,
         // The system priority was set by hand (a job modification).
         FLAG_SYSPRIO_FIXED = 0x40000,
+        // The step's tasks use bulk transfer over the switch.
+        FLAG_BULKXFER = 0x1000,
     };
+    // Values of smtRequired().
+    enum SMTRequiredState { SMT_OFF = 0, SMT_ON = 1, SMT_AS_IS = 2 };
 
     enum stsn_state { STSN_NOT_RUNNING = 0, STSN_RUNNING = 1, STSN_TERMINATING = 2 };
     // Bits of acctEnum(): job accounting, and its detailed form.
@@ -315,6 +321,35 @@ public:
     // of the step's master task); 0 otherwise. Set by the submitting side.
     int masterTaskIndicator() const { return _master_task_indicator; }
     void masterTaskIndicator(int on) { _master_task_indicator = on; }
+    // The step's dependency expression and task geometry ("" : none).
+    const string& dependency() const { return _dependency; }
+    void dependency(const string& text) { _dependency = text; }
+    const string& taskGeometry() const { return _task_geometry; }
+    void taskGeometry(const string& text) { _task_geometry = text; }
+    // The resource-set request: kind, name, MCM affinity options and the
+    // processor-core request (cpus per core, parallel threads).
+    RSetReq& rsetReq() { return _rset_req; }
+    const RSetReq& rsetReq() const { return _rset_req; }
+    SMTRequiredState smtRequired() const { return (SMTRequiredState)_smt_required; }
+    void smtRequired(SMTRequiredState s) { _smt_required = s; }
+    // The preemption system id ("" when a user preempted the step) and the
+    // ids of the steps it waits for to be preempted.
+    const string& preemptionSystemId() const { return _psid; }
+    void preemptionSystemId(const string& id) { _psid = id; }
+    Vector<string>& preemptWaitList() { return _preempt_wait_list; }
+    const Vector<string>& preemptWaitList() const { return _preempt_wait_list; }
+    // The topology group and requirement ("island" or a group name) and the
+    // island counts asked for.
+    const string& topologyGroup() const { return _topology_group; }
+    void topologyGroup(const string& name) { _topology_group = name; }
+    const string& topologyRequirement() const { return _topology_requirement; }
+    void topologyRequirement(const string& text) { _topology_requirement = text; }
+    Vector<int>& islandCounts() { return _island_counts; }
+    const Vector<int>& islandCounts() const { return _island_counts; }
+    // The adapter requirements, in order, one reference on each.
+    const std::vector<AdapterReq*>& adapterReqs() const { return _adapter_reqs.entries(); }
+    // Appends `req`; the list takes its own reference.
+    void addAdapterReq(AdapterReq* req) { _adapter_reqs.append(req); }
     // The number the step's next numbered task takes (Task(int&)).
     int& taskCounter() { return _task_counter; }
     // Records machine `name`'s SMT setting as reported with its status.

@@ -1,6 +1,7 @@
 // StepVars: the settings of one step as its job command file gave them
-// (directories, notification, checkpointing, cluster option, flags, energy
-// keywords, wall-clock limit, class and group). A
+// (directories, standard files, shell, environment, notification,
+// checkpointing, cluster option, flags, energy keywords, limits, class and
+// group). A
 // step's JobStep part holds one reference on its StepVars; the step's lock
 // guards the fields.
 #ifndef QV_JOB_STEP_VARS_H
@@ -20,10 +21,14 @@ public:
     enum {
         STEPVARS_FLAG_RESTART = 0x1,
         STEPVARS_FLAG_RESTART_FROM_CKPT = 0x2,
+        // A restarted step goes back to the machines it ran on.
+        STEPVARS_FLAG_RESTART_ON_SAME_NODES = 0x4,
         STEPVARS_FLAG_COSCHEDULE = 0x20,
         STEPVARS_FLAG_MPICHJOB = 0x40,
         STEPVARS_FLAG_STASISNET_JOB = 0x100,
         STEPVARS_FLAG_SCALE_ACROSS = 0x200,
+        // The step waits for a data-staging step (dstgDependency).
+        STEPVARS_FLAG_DSTG_DEPENDENT = 0x400,
         // Data-staging steps: the stage-in and the stage-out step.
         STEPVARS_FLAG_STAGE_IN_STEP = 0x800,
         STEPVARS_FLAG_STAGE_OUT_STEP = 0x1000,
@@ -48,9 +53,33 @@ public:
 
     // The hold the step is under. Only USER_HOLD and SYSTEM_HOLD count as
     // held in the job-queue daemon's counts.
+    // Values of largePage().
+    enum QV_LARGE_PAGE { QV_LARGE_PAGE_NONE = 0, QV_LARGE_PAGE_ADVISORY = 1, QV_LARGE_PAGE_MANDATORY = 2 };
+
+    // The limits besides the wall clock, by the resource code each QvLimit
+    // carries: the eleven process limits (0-10), then the task CPU (17) and
+    // checkpoint time (19) limits.
+    enum limit_t {
+        CPU_LIMIT = QvLimit::LIMIT_CPU,
+        FILE_LIMIT = QvLimit::LIMIT_FILE,
+        DATA_LIMIT = QvLimit::LIMIT_DATA,
+        STACK_LIMIT = QvLimit::LIMIT_STACK,
+        CORE_LIMIT = QvLimit::LIMIT_CORE,
+        RSS_LIMIT = QvLimit::LIMIT_RSS,
+        NPROC_LIMIT = QvLimit::LIMIT_NPROC,
+        NOFILE_LIMIT = QvLimit::LIMIT_NOFILE,
+        MEMLOCK_LIMIT = QvLimit::LIMIT_MEMLOCK,
+        AS_LIMIT = QvLimit::LIMIT_AS,
+        LOCKS_LIMIT = QvLimit::LIMIT_LOCKS,
+        TASK_CPU_LIMIT = QvLimit::LIMIT_TASK_CPU,
+        CKPT_TIME_LIMIT = QvLimit::LIMIT_CKPT_TIME,
+    };
+    enum { PROCESS_LIMITS = 11 };
+
     enum hold_t { NO_HOLD = 0, USER_HOLD = 1, SYSTEM_HOLD = 2, USERSYS_HOLD = 3, REF_HOLD = 4 };
 
-    // Empty texts, every number 0.
+    // Empty texts, every number 0, every limit -1 (not set) with its
+    // resource code.
     StepVars();
     ~StepVars() override;
 
@@ -129,6 +158,46 @@ public:
 
     // The step's environment, "name=value" entries in order (42041).
     Vector<string>& environment() { return _environment; }
+    const Vector<string>& environment() const { return _environment; }
+
+    // The standard input, output and error files (relative to the initial
+    // directory unless they begin with "/"), the shell ("" : /bin/sh), the
+    // comment and the parallel path of the job command file.
+    const string& input() const { return _input; }
+    void input(const string& path) { _input = path; }
+    const string& output() const { return _output; }
+    void output(const string& path) { _output = path; }
+    const string& error() const { return _error; }
+    void error(const string& path) { _error = path; }
+    const string& shell() const { return _shell; }
+    void shell(const string& path) { _shell = path; }
+    const string& comment() const { return _comment; }
+    void comment(const string& text) { _comment = text; }
+    const string& parallelPath() const { return _parallel_path; }
+    void parallelPath(const string& path) { _parallel_path = path; }
+    // The image size in kilobytes (0: not given).
+    long long imageSize() const { return _image_size; }
+    void imageSize(long long kb) { _image_size = kb; }
+    // The umask as nine permission characters ("rwxr-x---"; empty: none).
+    const string& umask() const { return _umask; }
+    void umask(const string& text) { _umask = text; }
+    // The checkpoint file and the directory a restarted step runs in.
+    const string& ckptFile() const { return _ckpt_file; }
+    void ckptFile(const string& path) { _ckpt_file = path; }
+    const string& ckptExecuteDir() const { return _ckpt_execute_dir; }
+    void ckptExecuteDir(const string& dir) { _ckpt_execute_dir = dir; }
+    QV_LARGE_PAGE largePage() const { return (QV_LARGE_PAGE)_large_page; }
+    void largePage(QV_LARGE_PAGE setting) { _large_page = setting; }
+    // The data-staging dependency ("" : none).
+    const string& dstgDependency() const { return _dstg_dependency; }
+    void dstgDependency(const string& text) { _dstg_dependency = text; }
+
+    // The limit of `which`; the hard and soft values are -1 until set.
+    QvLimit& limit(limit_t which);
+    const QvLimit& limit(limit_t which) const { return const_cast<StepVars*>(this)->limit(which); }
+    // The eleven process limits in the order the starter sets them (CPU,
+    // CORE, AS, DATA, FSIZE, LOCKS, MEMLOCK, NOFILE, NPROC, RSS, STACK).
+    static const limit_t processLimits[PROCESS_LIMITS];
 
     int routeFastPath(QvStream& stream) override;
 

@@ -75,3 +75,6 @@
 #include "sdo/fields/Shape5DFields.h"
 #include "sdo/fields/QvConfigStatsFields.h"
 #include "sdo/fields/QvConfigDBStatsFields.h"
+#include "sdo/fields/AdapterReqFields.h"
+#include "sdo/fields/RSetReqFields.h"
+#include "sdo/fields/PCoreReqFields.h"

@@ -124,5 +124,10 @@ QV_TYPE(Shape5D, 322)
 // database kind (QvConfigDBStats), which a master routes to configurators.
 QV_TYPE(ConfigStats, 323)
 QV_TYPE(ConfigDBStats, 324)
+// A step's adapter requirement, its resource-set request and that request's
+// processor-core part.
+QV_TYPE(AdapterReq, 325)
+QV_TYPE(RSetReq, 326)
+QV_TYPE(PCoreReq, 327)
 // A reservation request.
 QV_TYPE(MakeReservationParms, 380)

@@ -1,6 +1,7 @@
 // qv_job_coding_bench: jobs of 1 and of 64 steps encoded and decoded per
 // second through memory streams (the job store's route word, this
-// release's version), with the bytes each job takes. Beside each figure, the
+// release's version), with the bytes each job takes; the one-step job also
+// with every field the job listings read set (second argument 1). Beside each figure, the
 // baseline of the same run: the same bytes written and read back as bare
 // XDR words through memory streams, with no object coding, and how many
 // times the job's round trip costs that. A measurement, not a test: it
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fwork/QvStream.h"
+#include "harness/ListedJobFields.h"
 #include "job/Job.h"
 
 namespace {
@@ -101,6 +103,7 @@ double bareRate(Job& j, double seconds) {
 
 void encodeAndDecode(benchmark::State& state) {
     Job* j = makeJob((int)state.range(0));
+    if (state.range(1)) qvharness::setListedFields(*j, qvharness::ListedValue::TYPICAL);
     long long bytes = 0;
     double bare = bareRate(*j, 0.2);
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -131,5 +134,5 @@ void encodeAndDecode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(encodeAndDecode)->Arg(1)->Arg(64);
+BENCHMARK(encodeAndDecode)->Args({1, 0})->Args({1, 1})->Args({64, 0});
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JobRoundTrip.h"
 #include "support/ObjectCoding.h"
 #include "fwork/TransAction.h"
 #include "job/GetDceProcess.h"
@@ -150,27 +151,6 @@ Job* sampleJob(int steps) {
     info->transferRequest(1);
     j->clusterInfo(info);
     for (int i = 0; i < steps; i++) j->addStep(sampleStep(i, i % 2 ? "job-test-b" : "job-test-a"));
-    return j;
-}
-
-Bytes encodeJob(Job& j, int version, int routeWord) {
-    return encoded([&](QvStream& out) {
-        out.peerVersion(version);
-        out.routeFlag(routeWord);
-        return j.route(out) != 0;
-    });
-}
-
-// Decodes bytes as a new job through the factory; null on failure.
-Job* decodeJob(const Bytes& bytes, int version, int routeWord) {
-    DecodeStream in(bytes);
-    (*in).peerVersion(version);
-    (*in).routeFlag(routeWord);
-    Element* e = nullptr;
-    if (!Element::route_decode(*in, e)) return nullptr;
-    Job* j = dynamic_cast<Job*>(e);
-    if (j == nullptr) return nullptr;
-    j->get_ref("test");
     return j;
 }
 

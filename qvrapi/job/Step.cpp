@@ -46,6 +46,7 @@ Step::Step()
     _migrate_cmd_port = -1;
     _network_count = -1;
     _preemptable = 1;
+    _smt_required = SMT_AS_IS;
     _nodes.reset(new ContextList<Node>());
     _machine_status.reset(new MachineStatusSet());
     _migration_nodes.reset(new ContextList<Node>());

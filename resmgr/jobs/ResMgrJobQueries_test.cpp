@@ -1,5 +1,6 @@
 // Job queries and job queue summaries at a real resource manager, answered
 // from the cache that a fake job-queue daemon fills with add events.
+#include "FakeSubmitter.h"
 #include "JobCacheTest.h"
 #include "job/AddJobRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
@@ -100,6 +101,22 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
     ASSERT_EQ(0, sendEvent(del));
     Request by_job = request(0, {}, {}, {}, {}, {}, {"hostB.22"});
     EXPECT_EQ("hostB.22: hostB.22.0 hostB.22.2", shape(jobs(by_job)));
+}
+
+// A job from the submitter with every field the job listings read comes
+// back from the cache with the values sent.
+TEST_F(ResMgrJobQueriesTest, EveryListedFieldIsAnsweredAsSent) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    Job* job = newSubmittedJob("hostB", 4, "alice", 1001, 2, ListedValue::TYPICAL);
+    job->name("hostB");
+    const std::string sent = listedFieldsText(*job);
+    ASSERT_NO_FATAL_FAILURE(add(job));
+    job->rel_ref("newSubmittedJob");
+    Answer a = all();
+    ASSERT_TRUE(a.came) << log.text();
+    const SeenJob* seen = a.job("hostB.4");
+    ASSERT_NE(nullptr, seen) << a.jobIds();
+    EXPECT_EQ(sent, seen->listed);
 }
 
 TEST_F(ResMgrJobQueriesTest, TheRequestedFieldsAloneGoOut) {

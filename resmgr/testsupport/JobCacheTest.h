@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ListedJobFields.h"
 #include "ObjectWords.h"
 #include "ResMgrDaemonTest.h"
 #include "UserCommand.h"
@@ -39,6 +40,7 @@ struct SeenStep {
 };
 struct SeenJob {
     std::string id, manager;
+    std::string listed;  // listedFieldsText of the job
     std::vector<SeenStep> steps;
     std::string stepIds() const {
         std::string ids;
@@ -231,6 +233,7 @@ protected:
         SeenJob j;
         j.id = job->id().c_str();
         j.manager = job->name().c_str();
+        j.listed = listedFieldsText(*job);
         JobStepList::cursor_t cursor = nullptr;
         for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
             SeenStep st;

@@ -92,24 +92,51 @@ protected:
         return stat((tree.spool() + name).c_str(), &st) == 0;
     }
 
-    // The jobs (type 30) 31 lists under `id`; -1 when no answer came.
-    int listed(const std::string& id) {
+    // The answer of 31 for `id`; false when none came.
+    bool query(const std::string& id, std::vector<unsigned>& words) {
         FakePeer command(block, "hostC");
         Header header;
         header.origin = QV_XactCommand;
         header.destination = QV_XactSchedd;
         Body body;
         appendWords(body, queryRequest(2, {id}, {}, owner.c_str()));
+        return command.connect(address(), SCHEDD_PORT) && command.send(QueryJobsCmd, body, header) &&
+               command.readRecord(words);
+    }
+
+    // The jobs (type 30) 31 lists under `id`; -1 when no answer came.
+    int listed(const std::string& id) {
         std::vector<unsigned> words;
-        if (!command.connect(address(), SCHEDD_PORT) || !command.send(QueryJobsCmd, body, header) ||
-            !command.readRecord(words))
-            return -1;
+        if (!query(id, words)) return -1;
         // An integer element 30 (a job number, say) is not a job: its tag
         // 29 comes first.
         int jobs = 0;
         for (size_t i = 0; i < words.size(); i++)
             jobs += words[i] == 30 && (i == 0 || words[i - 1] != 29);
         return jobs;
+    }
+
+    // The job 31 lists under `id`, decoded, with one reference for the
+    // caller; null when none came.
+    Job* listedJob(const std::string& id) {
+        std::vector<unsigned> words;
+        if (!query(id, words)) return nullptr;
+        Job* job = nullptr;
+        readWords(words, 0, QV_PROTOCOL_VERSION, [&](QvStream& stream) {
+            for (;;) {
+                Element* e = nullptr;
+                if (!Element::route_decode(stream, e)) return false;
+                if (e->sub_type() != QV_JobType || job != nullptr) {
+                    bool ending = e->sub_type() != QV_JobType;
+                    Element::discard(e);
+                    if (ending) return true;
+                    continue;
+                }
+                job = static_cast<Job*>(e);
+                job->get_ref("listedJob");
+            }
+        });
+        return job;
     }
 
     // The central manager's copy of the job-new announcement of `id`, or null.
@@ -199,6 +226,35 @@ INSTANTIATE_TEST_SUITE_P(
                                "HX/A and HX/B jobs are no longer supported."},
                       RoadCase{"HalvexFrom230", 230, true, 1, 1, ""}),
     [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// Every field the job listings read arrives, is stored and is listed as the
+// submitter set it, before and after a restart reads the store back.
+TEST_F(ScheddArrivalTest, EveryListedFieldIsListedAsSubmittedAndAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int number = jobNumber();
+    ASSERT_GT(number, 0);
+    Job* job = newSubmittedJob("hostA", number, owner, (int)getuid(), 2, ListedValue::TYPICAL);
+    const std::string sent = listedFieldsText(*job);
+    FakeSubmitter::Submission two = batch();
+    two.executables = {EXECUTABLE, EXECUTABLE};
+    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, two);
+    job->rel_ref("newSubmittedJob");
+    ASSERT_EQ(1, got.first);
+    ASSERT_EQ(1, got.second);
+    ASSERT_TRUE(arrived(number)) << log.text();
+    const std::string id = "hostA." + std::to_string(number);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "as submitted" : "read back from the store");
+        if (round == 1) {
+            ASSERT_NO_FATAL_FAILURE(restart());
+            ASSERT_TRUE(waitUntil([&] { return listed(id) == 1; }, 10000)) << log.text();
+        }
+        Job* seen = listedJob(id);
+        ASSERT_NE(nullptr, seen);
+        EXPECT_EQ(sent, listedFieldsText(*seen));
+        seen->rel_ref("listedJob");
+    }
+}
 
 // ---- what is refused, and what it leaves ----
 

@@ -46,6 +46,13 @@ Job* newSubmittedJob(const std::string& host, int number, const std::string& own
     return job;
 }
 
+Job* newSubmittedJob(const std::string& host, int number, const std::string& owner, int uid,
+                     int steps, ListedValue listed) {
+    Job* job = newSubmittedJob(host, number, owner, uid, steps);
+    setListedFields(*job, listed);
+    return job;
+}
+
 std::pair<std::string, int> FakeSubmitter::jobNumber(const std::string& address, int port) {
     peer.disconnect();
     std::vector<unsigned> words;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FakePeer.h"
+#include "ListedJobFields.h"
 
 class Job;
 
@@ -22,9 +23,13 @@ class LoopbackBlock;
 
 // A job as a submission command builds it: `host`.`number` owned by `owner`
 // (uid `uid`), one batch step per executable named, each step hostA.n.i.
+// With `listed` every field the job listings read (ListedJobFields.h) is
+// set to that value; a field is set by hand through the job's own setters.
 // The caller holds the one reference.
 Job* newSubmittedJob(const std::string& host, int number, const std::string& owner, int uid,
                      int steps);
+Job* newSubmittedJob(const std::string& host, int number, const std::string& owner, int uid,
+                     int steps, ListedValue listed);
 
 class FakeSubmitter {
 public:

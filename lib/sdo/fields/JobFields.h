@@ -31,3 +31,5 @@ QV_SPEC(QV_VarJobClusterInput, 22020)
 QV_SPEC(QV_VarJobClusterOutput, 22021)
 QV_SPEC(QV_VarJobScheddFlags, 22022)
 QV_SPEC(QV_VarJobMoveSpoolStepCount, 22024)
+// When the job's last step ended (0: not yet); assigned here, never reused.
+QV_FIELD(QV_VarJobCompletionDate, 211201, _completion_date, QvTimeCoding)

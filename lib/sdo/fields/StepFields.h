@@ -120,3 +120,18 @@ QV_FIELD(QV_VarStepTaskCounter, 204013, _task_counter, QvIntCoding)
 // The step's system priority and the one before the last change.
 QV_FIELD(QV_VarStepSysprio, 204014, _sysprio, QvIntCoding)
 QV_FIELD(QV_VarStepPreviousSysprio, 204015, _previous_sysprio, QvIntCoding)
+// What the job listings and the starter read of a step: its dependency and
+// task geometry, its resource-set request, SMT request, the preemption
+// system id and the steps it waits for to be preempted, its topology group
+// and requirement, its island counts and its adapter requirements;
+// assigned here, never reused.
+QV_FIELD(QV_VarStepDependency, 211101, _dependency, QvStringCoding)
+QV_FIELD(QV_VarStepTaskGeometry, 211102, _task_geometry, QvStringCoding)
+QV_FIELD(QV_VarStepRSetReq, 211103, _rset_req, QvEmbeddedCoding<RSetReq>)
+QV_FIELD(QV_VarStepSmtRequired, 211104, _smt_required, QvIntCoding)
+QV_FIELD(QV_VarStepPreemptionSystemId, 211105, _psid, QvStringCoding)
+QV_FIELD(QV_VarStepPreemptWaitList, 211106, _preempt_wait_list, QvStringVectorCoding)
+QV_FIELD(QV_VarStepTopologyGroup, 211107, _topology_group, QvStringCoding)
+QV_FIELD(QV_VarStepTopologyRequirement, 211108, _topology_requirement, QvStringCoding)
+QV_FIELD(QV_VarStepIslandCounts, 211109, _island_counts, QvIntVectorCoding)
+QV_FIELD(QV_VarStepAdapterReqs, 211110, _adapter_reqs, QvCountedListCoding<AdapterReq>)

@@ -41,3 +41,35 @@ QV_FIELD(QV_VarStepVarsHxBlock, 204026, _hx_block, QvStringCoding)
 // and count by; assigned here, never reused.
 QV_FIELD(QV_VarStepVarsJobClass, 209000, _job_class, QvStringCoding)
 QV_FIELD(QV_VarStepVarsGroup, 209001, _group, QvStringCoding)
+// What the job listings and the starter read of a step's settings: the
+// standard files, shell, comment, image size (kilobytes),
+// umask text, the checkpoint file and execute directory, the large-page
+// setting, the data-staging dependency and the parallel path; assigned
+// here, never reused (211006 is left unused: the environment is 42041).
+QV_FIELD(QV_VarStepVarsInput, 211001, _input, QvStringCoding)
+QV_FIELD(QV_VarStepVarsOutput, 211002, _output, QvStringCoding)
+QV_FIELD(QV_VarStepVarsError, 211003, _error, QvStringCoding)
+QV_FIELD(QV_VarStepVarsShell, 211004, _shell, QvStringCoding)
+QV_FIELD(QV_VarStepVarsComment, 211005, _comment, QvStringCoding)
+QV_FIELD(QV_VarStepVarsImageSize, 211007, _image_size, QvInt64Coding)
+QV_FIELD(QV_VarStepVarsUmask, 211008, _umask, QvStringCoding)
+QV_FIELD(QV_VarStepVarsCkptFile, 211009, _ckpt_file, QvStringCoding)
+QV_FIELD(QV_VarStepVarsCkptExecuteDir, 211010, _ckpt_execute_dir, QvStringCoding)
+QV_FIELD(QV_VarStepVarsLargePage, 211011, _large_page, QvIntCoding)
+QV_FIELD(QV_VarStepVarsDstgDependency, 211012, _dstg_dependency, QvStringCoding)
+QV_FIELD(QV_VarStepVarsParallelPath, 211013, _parallel_path, QvStringCoding)
+// The limits, one QvLimit each (the wall-clock limit is 42052): the eleven
+// process limits, then the task CPU and checkpoint time limits.
+QV_FIELD(QV_VarStepVarsCpuLimit, 211020, _cpu_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsFileLimit, 211021, _file_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsDataLimit, 211022, _data_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsStackLimit, 211023, _stack_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsCoreLimit, 211024, _core_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsRssLimit, 211025, _rss_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsNprocLimit, 211026, _nproc_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsNofileLimit, 211027, _nofile_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsMemlockLimit, 211028, _memlock_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsAsLimit, 211029, _as_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsLocksLimit, 211030, _locks_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsTaskCpuLimit, 211031, _task_cpu_limit, QvEmbeddedCoding<QvLimit>)
+QV_FIELD(QV_VarStepVarsCkptTimeLimit, 211032, _ckpt_time_limit, QvEmbeddedCoding<QvLimit>)

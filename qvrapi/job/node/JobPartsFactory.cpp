@@ -2,6 +2,7 @@
 // their allocators go into the context factory when the library loads, so
 // every program that links it can read them. A daemon that replaces a
 // class installs its allocator in the class's slot (_allocFcn).
+#include "job/AdapterReq.h"
 #include "job/CpuUsage.h"
 #include "job/DispatchUsage.h"
 #include "job/EventUsage.h"
@@ -10,6 +11,7 @@
 #include "job/NodeMachineUsage.h"
 #include "job/QvNetworkUsage.h"
 #include "job/QvResourceReq.h"
+#include "job/RSetReq.h"
 #include "job/Rusage.h"
 #include "job/Shape5D.h"
 #include "job/Status.h"
@@ -39,6 +41,9 @@ struct JobPartsFactory {
         ContextFactory::add_context_allocator(QV_Shape5DType, []() -> Context* { return new Shape5D(); });
         ContextFactory::add_context_allocator(QV_NetworkUsageType,
                                               &ContextFactory::allocateFromSlot<QvNetworkUsage>);
+        ContextFactory::add_context_allocator(QV_AdapterReqType, &ContextFactory::allocateFromSlot<AdapterReq>);
+        ContextFactory::add_context_allocator(QV_RSetReqType, []() -> Context* { return new RSetReq(); });
+        ContextFactory::add_context_allocator(QV_PCoreReqType, []() -> Context* { return new PCoreReq(); });
     }
 } const installed;
 
