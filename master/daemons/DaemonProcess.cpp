@@ -55,18 +55,20 @@ void DaemonProcess::errorLog(unsigned code, const string& text) {
 int DaemonProcess::get_ref(const char* label) {
     ref_lock.p();
     int count = ++ref_count;
-    ref_lock.v();
     dprintfx(D_REFCOUNT, "%s : %s reference count incremented to %d\n", label ? label : "", _name.c_str(),
              count);
+    ref_lock.v();
     return count;
 }
 
 int DaemonProcess::rel_ref(const char* label) {
+    // Traced under the lock: once it is released another holder may delete
+    // the record.
     ref_lock.p();
     int count = --ref_count;
-    ref_lock.v();
     dprintfx(D_REFCOUNT, "%s : %s reference count decremented to %d\n", label ? label : "", _name.c_str(),
              count);
+    ref_lock.v();
     if (count < 0) abort();
     if (count == 0) delete this;
     return count;
