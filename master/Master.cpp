@@ -115,7 +115,9 @@ const string& Master::commDirectory() {
         body += line;
         dprintfx(D_ALWAYS, "%s", line.c_str());
         dprintfx(D_ALWAYS, "Reporting communication directory access problem to administrators.\n");
-        notImplemented("Master::mail_to_admin");
+        string subject;
+        dprintfToBuf(subject, D_ALWAYS | D_CATALOG, 21, 32, "Quiverstack Problem\n");
+        mail_to_admin(subject.c_str(), body.c_str(), 0);
         exit(1);
     }
     comm_directory = dir;

@@ -33,6 +33,7 @@
 #include "util/UiList.h"
 
 class DaemonProcess;
+class LocalMailer;
 class FileSystemIntervalTimer;
 class MasterUserProcess;
 class QvMachine;
@@ -159,10 +160,37 @@ public:
     void modifyTCPreuse();
     void restoreTCPreuse();
 
-    // ---- the daemons (filled when the daemon slots exist) ----
+    // ---- the daemon slots (daemons/) ----
+    // Fills the six flags (Master::daemon_index) of the daemons that belong
+    // on this machine.
+    void runnableDaemons(SimpleVector<int>& runnable);
+    // The runnable set, each runnable slot validated: 1, or -1 when any
+    // fails.
+    int validateRunnableDaemons(SimpleVector<int>& runnable);
+    // Brings the slot table in line with `runnable`: the records stopped
+    // are appended to `stopped`. 1, or -1 after a failed validation.
+    int startStopReconfig(SimpleVector<int>& runnable, UiList<DaemonProcess>& stopped);
+    // The whole cycle; a failed validation shuts the master down once the
+    // stopped daemons have ended.
     void moveDaemons();
+    // Stops every daemon and waits until each has ended.
     void terminateDaemons();
     void terminateUserProcesses();
+    void decrementRestartCounts();
+    // The record in `slot`, null when it is empty (for tests).
+    DaemonProcess* daemonInSlot(int slot);
+
+    // ---- mail to the administrators (mail/) ----
+    void obituary(int status, const string& name, const string& executable, const string& log);
+    void mail_exceeded_restarts_per_hour(const char* name);
+    // `message`, with the last `lines` lines of the master's log when
+    // `lines` is above 0.
+    void mail_to_admin(const char* subject, const char* message, int lines);
+    // The QUIVR_ADMIN entries, each followed by a blank; "" when none
+    // qualifies (the list is empty or its first entry is).
+    string adminRecipients();
+    // Hands a mail on (a test records it instead).
+    virtual void sendAdminMail(LocalMailer& mail);
 
     // ---- read by tests and later parts ----
     int shutdownRc();
@@ -298,6 +326,9 @@ private:
     void readFailoverTiming();
     void startRasLog();
     void reportDaemonsHere();
+    // Waits for each stopped record's daemon to end and drops its slot's
+    // reference.
+    void waitAndRelease(UiList<DaemonProcess>& stopped);
 
     int rc_script_deadline_ms = RC_SCRIPT_DEADLINE_MS;
 };

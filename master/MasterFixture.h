@@ -14,10 +14,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Master.h"
 #include "MasterRunTest.h"
 #include "thread/SemaphoreConfig.h"
+#include "util/LocalMailer.h"
 #include "util/Printer.h"
 #include "util/PrinterToStderr.h"
 
@@ -67,6 +69,9 @@ public:
         std::lock_guard<std::mutex> hold(mtx);
         shutdown_count = 0;
         recorded_rc = -1;
+        mails.clear();
+        NotFlag = 0;
+        drain_startd = 0;
         FullVersion = 0;
         // Tested once per process: each test's configuration is tested anew.
         comm_directory = "";
@@ -77,6 +82,23 @@ public:
         hold_end.store(hold);
         end_process.store(true);
     }
+    // The mails to the administrators are kept, not sent.
+    struct Mail {
+        std::string recipients, subject, body;
+    };
+    void sendAdminMail(LocalMailer& mail) override {
+        Mail kept;
+        for (int i = 0; i < mail.addressCount(); i++) kept.recipients += std::string(mail.address(i).c_str()) + " ";
+        kept.subject = mail.subject().c_str();
+        kept.body = mail.body().c_str();
+        std::lock_guard<std::mutex> hold(mtx);
+        mails.push_back(kept);
+        changed.notify_all();
+    }
+    std::vector<Mail> sentMails() {
+        std::lock_guard<std::mutex> hold(mtx);
+        return mails;
+    }
     // As QV_ENABLE_TCP_REUSE=yes does.
     void requestTcpReuse() { tcp_reuse_env_var_set = true; }
 
@@ -85,6 +107,7 @@ private:
     std::condition_variable changed;
     int shutdown_count = 0;
     int recorded_rc = -1;
+    std::vector<Mail> mails;
     std::atomic<bool> end_process{false};
     std::atomic<bool> hold_end{false};
 };
@@ -105,6 +128,9 @@ protected:
         // (a captured printer of an earlier test leaves none).
         Printer::setDefPrinter(new QvPrinter(new PrinterToStderr("stderr"), D_ALWAYS));
         config.set("MASTER", "/bin/true");
+        // Daemons are not started by the in-process master unless a test
+        // asks for it.
+        master().NotFlag = 1;
         config.set("BIN", "/usr/bin");
     }
 

@@ -112,8 +112,9 @@ TEST_F(MasterRunTest, RefusesAUserOtherThanRoot) {
 }
 
 TEST_F(MasterRunTest, ForksUnlessMinusFComesFirst) {
-    // -f first: the program itself serves.
-    pid_t foreground = startServing();
+    // -f first: the program itself serves (-n: with no daemons as children).
+    pid_t foreground = start({"-f", "-n"});
+    ASSERT_TRUE(waitForPort(address(), MASTER_STREAM_PORT, 20000)) << allText();
     EXPECT_TRUE(childrenOf(foreground).empty());
     ASSERT_TRUE(programs.signal(foreground, SIGTERM));
     EXPECT_EQ(0, programs.wait(foreground, 20000)) << allText();
@@ -180,8 +181,8 @@ TEST_F(MasterRunTest, KeepsServingAfterSigint) {
     ASSERT_TRUE(programs.signal(pid, SIGINT));
     EXPECT_TRUE(log.waitForLine("Received SIGINT. Killing and restarting all daemons...", 20000))
         << allText();
-    // The restart thread's last call: the daemons would be started again.
-    EXPECT_TRUE(waitUntil([&] { return log.count("NOT IMPLEMENTED: Master::moveDaemons") == 2; }, 20000))
+    // The restart thread stops the daemons and starts them again.
+    EXPECT_TRUE(waitUntil([&] { return log.count("Quivr_schedd started, pid = ") == 2; }, 20000))
         << log.text();
     EXPECT_TRUE(programs.running(pid));
     EXPECT_TRUE(portListening(address(), MASTER_STREAM_PORT));

@@ -55,6 +55,12 @@ protected:
         config.set("MASTER", QV_MASTER);
         config.set("MASTER_LOG", log.path);
         config.set("MASTER_DEBUG", "D_ALWAYS D_FULLDEBUG");
+        // The daemons of hostA's slots are stand-ins that journal in the
+        // communication folder.
+        for (const char* kind : {"SCHEDD", "STARTD", "STARTER"}) {
+            config.set(kind, QV_FAKE_DAEMON);
+            config.set(std::string(kind) + "_LOG", tree.root() + "/communication/" + slotName(kind) + ".log");
+        }
         struct passwd* me = getpwuid(geteuid());
         if (me) config.set("QUIVR_ADMIN", me->pw_name);
     }
@@ -103,6 +109,18 @@ protected:
         std::string why;
         ASSERT_TRUE(segments.publish(&why)) << why;
         ASSERT_TRUE(programs.signal(pid, SIGHUP));
+    }
+
+    // The program name the master gives the daemon of `kind`.
+    static std::string slotName(const std::string& kind) {
+        if (kind == "SCHEDD") return "Quivr_schedd";
+        if (kind == "STARTD") return "Quivr_startd";
+        if (kind == "STARTER") return "Quivr_starter";
+        return kind;
+    }
+    // The journal of a stand-in daemon (see qv_fake_daemon).
+    std::string journalOf(const std::string& kind) {
+        return readWhole(tree.root() + "/communication/" + slotName(kind) + ".journal");
     }
 
     std::string address() { return block.addressOf("hostA"); }

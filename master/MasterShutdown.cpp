@@ -255,6 +255,3 @@ void Master::restoreTCPreuse() {
     tcp_reuse_setting_modified = false;
 }
 
-void Master::moveDaemons() { notImplemented("Master::moveDaemons"); }
-void Master::terminateDaemons() { notImplemented("Master::terminateDaemons"); }
-void Master::terminateUserProcesses() { notImplemented("Master::terminateUserProcesses"); }

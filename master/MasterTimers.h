@@ -9,7 +9,10 @@
 #include "thread/IntervalTimer.h"
 
 // Lowers each daemon's restart count by one (RestartInterval).
-class RestartTimer : public IntervalTimer {};
+class RestartTimer : public IntervalTimer {
+public:
+    void IntervalAction() override;
+};
 // The central manager role's check (cmrInterval seconds).
 class CMRTimer : public IntervalTimer {};
 // The resource manager role's check (resdrInterval seconds).

@@ -1,36 +1,35 @@
 #!/bin/sh
-# Runs the job-queue daemon on a private installation of this machine (the
-# system host name, on 127.0.0.1): writes the installation in a new folder
-# under ${TMPDIR:-/tmp}, publishes its configuration, starts the fake
-# managers (the central manager and the resource manager, from the test
-# tree) and one fake start daemon for the machine, and runs Quivr_schedd
-# until Ctrl-C or SIGTERM. Then it stops the daemon and the fakes, removes
-# the installation's configuration segment, prints the daemon's exit status
-# and keeps the folder with the log. Runs as root, through sudo when started
-# by another user.
+# Runs Quiverstack on a private installation of this machine (the system
+# host name, on 127.0.0.1): writes the installation in a new folder under
+# ${TMPDIR:-/tmp}, publishes its configuration and starts Quivr_master, which
+# starts the machine's daemons itself: the resource manager and the
+# job-queue daemon of the build tree, and as the central manager and the
+# start daemon two small scripts of the folder that run the fake managers
+# (the central manager only) and one fake start daemon. The script prints
+# each daemon the master started, as the master logs it, and runs until
+# Ctrl-C or SIGTERM, which it hands to the master as SIGTERM: the master
+# stops its daemons and ends. Then it removes the installation's
+# configuration segment, prints the master's exit status and keeps the
+# folder with the logs. Runs as root, through sudo when started by another
+# user.
 #
-# Once the daemon serves it submits three batch jobs (of 1, 2 and 1 steps,
-# job accounting on) through the test tree's submission client. The fake
-# central manager starts their steps one after the other on the machine and
-# the fake start daemon runs each: Ready at once, Running a second later,
-# Completed with exit status 0 a second after that. The script prints each
-# state change of a step from the daemon's log as it happens, and, once the
-# four steps are in the history file (60 s at most), each history record.
-# The machine's line of qvrstatus is printed once the first step runs and
-# again after the history ("Status: "), from the fake start daemon's
-# machine reports to the resource manager (Busy while a step runs).
-# With --once it then stops everything and exits 0, or 1 with the tails of
-# the logs when a step did not end in time.
+# Once the job-queue daemon serves it submits three batch jobs (of 1, 2 and
+# 1 steps, job accounting on) through the test tree's submission client.
+# The fake central manager starts their steps one after the other on the
+# machine and the fake start daemon runs each: Ready at once, Running a
+# second later, Completed with exit status 0 a second after that. The
+# script prints each state change of a step from the daemon's log as it
+# happens, and, once the four steps are in the history file (60 s at most),
+# each history record. The machine's line of qvrstatus is printed once the
+# first step runs and again after the history ("Status: "), from the fake
+# start daemon's machine reports to the resource manager (Busy while a step
+# runs). With --once it then stops the master and exits 0
+# when the master ended with 0, or 1 with the tails of the logs when a step
+# did not end in time.
 #
-# Quivr_resource_mgr runs beside Quivr_schedd as the installation's resource
-# manager (this machine, the first entry of RESOURCE_MGR_LIST), started
-# first, and the fakes play the central manager only; it answers the
-# job-queue daemon's reset with its job-key range. With --resource-manager
-# off the fakes play the resource manager too.
-#
-#   tools/run-one-machine.sh [--build DIR] [--schedd PROGRAM]
-#       [--fake-managers PROGRAM] [--configurator PROGRAM]
-#       [--resource-manager on|off] [--resource-mgr-program PROGRAM]
+#   tools/run-one-machine.sh [--build DIR] [--master PROGRAM]
+#       [--schedd PROGRAM] [--fake-managers PROGRAM]
+#       [--configurator PROGRAM] [--resource-mgr-program PROGRAM]
 #       [--fake-startd PROGRAM] [--submit-jobs PROGRAM]
 #       [--history-reader PROGRAM] [--qvrstatus PROGRAM] [--once]
 #
@@ -51,8 +50,8 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus=
-with_resmgr=on once=
+master_program= schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus=
+once=
 while [ $# -gt 0 ]; do
   if [ "$1" = --once ]; then
     once=--once
@@ -62,23 +61,20 @@ while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || fail "$1 needs a value"
   case $1 in
     --build) build=$(absolute "$2") ;;
+    --master) master_program=$(absolute "$2") ;;
     --schedd) schedd=$(absolute "$2") ;;
     --fake-managers) fakes=$(absolute "$2") ;;
     --configurator) configurator=$(absolute "$2") ;;
-    --resource-manager)
-      case $2 in
-        on | off) with_resmgr=$2 ;;
-        *) fail "--resource-manager takes on or off" ;;
-      esac ;;
     --resource-mgr-program) resmgr=$(absolute "$2") ;;
     --fake-startd) startd=$(absolute "$2") ;;
     --submit-jobs) submit=$(absolute "$2") ;;
     --history-reader) reader=$(absolute "$2") ;;
     --qvrstatus) qvrstatus=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --schedd, --fake-managers, --configurator, --resource-manager, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --once)" ;;
+    *) fail "unknown option $1 (options: --build, --master, --schedd, --fake-managers, --configurator, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --once)" ;;
   esac
   shift 2
 done
+master_program=${master_program:-$build/master/Quivr_master}
 schedd=${schedd:-$build/schedd/Quivr_schedd}
 fakes=${fakes:-$build/tests/fakes/qv_fake_managers}
 configurator=${configurator:-$build/configurator/Quivr_configurator}
@@ -90,15 +86,14 @@ qvrstatus=${qvrstatus:-$build/commands/qvrstatus/qvrstatus}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
-  exec sudo env "TMPDIR=${TMPDIR:-/tmp}" /bin/sh "$self" --schedd "$schedd" \
+  exec sudo env "TMPDIR=${TMPDIR:-/tmp}" /bin/sh "$self" --master "$master_program" --schedd "$schedd" \
     --fake-managers "$fakes" --configurator "$configurator" \
-    --resource-manager "$with_resmgr" --resource-mgr-program "$resmgr" \
+    --resource-mgr-program "$resmgr" \
     --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" \
     --qvrstatus "$qvrstatus" $once
 fi
 
-programs="$schedd $fakes $configurator $startd $submit $reader $qvrstatus"
-[ "$with_resmgr" = off ] || programs="$programs $resmgr"
+programs="$master_program $schedd $fakes $configurator $startd $submit $reader $resmgr $qvrstatus"
 for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
 done
@@ -110,13 +105,22 @@ esac
 address=127.0.0.1
 stream_port=9605 status_port=9606 startd_port=9611
 collector_port=9612 negotiator_port=9614 resmgr_port=9618
+master_stream_port=9616 master_dgram_port=9617
 
 # A listener on 127.0.0.1 or on every address (IPv4, or IPv6 taking IPv4
-# too) of the port, read from the kernel's socket tables.
+# too) of the port, read from the kernel's socket tables (udp as $2: a
+# bound datagram socket).
 listening() {
   hex=$(printf '%04X' "$1")
-  cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk -v port="$hex" '
-    $4 == "0A" {
+  if [ "${2:-tcp}" = udp ]; then
+    tables="/proc/net/udp /proc/net/udp6" state=07
+  else
+    tables="/proc/net/tcp /proc/net/tcp6" state=0A
+  fi
+  # $tables is two words on purpose.
+  # shellcheck disable=SC2086
+  cat $tables 2>/dev/null | awk -v port="$hex" -v state="$state" '
+    $4 == state {
       split($2, at, ":")
       if (at[2] == port && (at[1] == "0100007F" || at[1] == "00000000" ||
           at[1] == "00000000000000000000000000000000" ||
@@ -124,15 +128,20 @@ listening() {
     }
     END { exit found ? 0 : 1 }'
 }
-for port in $stream_port $status_port $startd_port $collector_port $negotiator_port $resmgr_port; do
+for port in $stream_port $status_port $startd_port $collector_port $negotiator_port $resmgr_port \
+  $master_stream_port; do
   if listening "$port"; then
     fail "port $port of $address is in use; stop what listens there and run again"
   fi
 done
+if listening "$master_dgram_port" udp; then
+  fail "datagram port $master_dgram_port of $address is in use; stop what listens there and run again"
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/quivr-one-machine.XXXXXX") || fail "cannot make a folder under ${TMPDIR:-/tmp}"
 mkdir "$dir/log" "$dir/spool" "$dir/execute" "$dir/communication" || fail "cannot fill $dir"
 master=$dir/Quivr.cfg
+master_log=$dir/log/MasterLog
 log=$dir/log/SchedLog
 resmgr_log=$dir/log/ResMgrLog
 startd_log=$dir/log/FakeStartdLog
@@ -152,8 +161,22 @@ HOST_MAP_FILE = $dir/hosts
 SPOOL = $dir/spool
 LOG_DIRECTORY = $dir/log
 COMM = $dir/communication
+QUIVR_ADMIN = root
+# The master and the daemons it starts: the central manager and the start
+# daemon are scripts of this folder that run the stand-ins; the start daemon
+# is only validated as the starter.
+MASTER = $master_program
+MASTER_LOG = $master_log
+SCHEDD = $schedd
 SCHEDD_LOG = $log
+RESOURCE_MGR = $resmgr
 RESOURCE_MGR_LOG = $resmgr_log
+CENTRAL_MANAGER = $dir/central-manager.sh
+CENTRAL_MANAGER_LOG = $dir/fake-managers.out
+STARTD = $dir/start-daemon.sh
+STARTD_LOG = $startd_log
+STARTER = $startd
+STARTER_LOG = $dir/log/StarterLog
 CENTRAL_MANAGER_LIST = $machine
 RESOURCE_MGR_LIST = $machine
 # Job accounting: each ended step is appended to the history file.
@@ -219,7 +242,7 @@ run_jobs() {
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
     if ! running "$daemon"; then
-      say "$me: Quivr_schedd ended before the four steps were in the history file" >&2
+      say "$me: Quivr_master ended before the four steps were in the history file" >&2
       return 1
     fi
     if [ "$(date +%s)" -ge $deadline ]; then
@@ -259,7 +282,7 @@ show_history() {
 
 # The last lines of the daemon's and the fakes' logs and journals.
 show_tails() {
-  for file in "$log" "$startd_log" "$dir/fake-startd.journal" "$dir/fake-managers.journal" \
+  for file in "$master_log" "$log" "$startd_log" "$dir/fake-startd.journal" "$dir/fake-managers.journal" \
     "$dir/fake-managers.out" "$resmgr_log"; do
     [ -f "$file" ] || continue
     say "--- the last lines of $file" >&2
@@ -267,32 +290,34 @@ show_tails() {
   done
 }
 
-# From here on every way out stops what runs and removes the segment; a
-# stop asked for before the daemon runs ends the start-up there.
-fakes_pid= resmgr_pid= startd_pid= watcher= daemon= stopping=
+# From here on every way out removes the segment; a stop asked for before
+# the master runs ends the start-up there.
+watcher= daemon= stopping=
 trap 'stopping=1' INT TERM
-# Ends a child: SIGTERM, then at most 60 s before SIGKILL; sets $ended to
-# its exit status.
-end_child() {
-  kill -TERM "$1" 2>/dev/null
+# Stops the master (its daemons with it): SIGTERM, then at most 60 s before
+# SIGKILL; sets $ended to its exit status. The job-queue
+# daemon waits in its shutdown until its notice reaches the resource
+# manager, which the master stops at the same moment; when the master still
+# waits for it after 5 s, a second SIGTERM ends the job-queue daemon at once.
+stop_master() {
+  kill -TERM "$daemon" 2>/dev/null
+  schedd_pid=$(sed -n 's/.* Quivr_schedd started, pid = \([0-9]*\).*/\1/p' "$master_log" 2>/dev/null | tail -n 1)
   i=0
-  while [ $i -lt 600 ] && running "$1"; do
+  while [ $i -lt 600 ] && running "$daemon"; do
+    if [ $i -eq 50 ] && [ -n "$schedd_pid" ] &&
+      [ "$(cat "/proc/$schedd_pid/comm" 2>/dev/null)" = Quivr_schedd ]; then
+      kill -TERM "$schedd_pid" 2>/dev/null
+    fi
     sleep 0.1
     i=$((i + 1))
   done
-  [ $i -lt 600 ] || kill -KILL "$1" 2>/dev/null
-  wait "$1"
+  [ $i -lt 600 ] || kill -KILL "$daemon" 2>/dev/null
+  wait "$daemon"
   ended=$?
 }
 finish() {
-  # The watcher follows the daemon's log until the daemon has gone.
+  # The watcher follows the daemon's log until the master has gone.
   [ -z "$watcher" ] || wait "$watcher"
-  [ -z "$startd_pid" ] || end_child "$startd_pid"
-  if [ -n "$resmgr_pid" ]; then
-    end_child "$resmgr_pid"
-    say "Quivr_resource_mgr exit status: $ended"
-  fi
-  [ -z "$fakes_pid" ] || end_child "$fakes_pid"
   if ! QUIVR_CONFIG=$master "$configurator" -d >"$dir/configurator-removal.out" 2>&1; then
     say "$me: the configuration segment may be left; see $dir/configurator-removal.out" >&2
     say "The installation and its log are kept in $dir"
@@ -309,84 +334,68 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 }
 [ -z "$stopping" ] || finish 0
 
-# Each child gets a session of its own, so a Ctrl-C at the terminal reaches
-# this script only: the daemon then gets one SIGTERM and the fakes are still
-# there to take its shutdown notices.
-if [ "$with_resmgr" = on ]; then
-  fake_roles=--central-manager-only
-else
-  fake_roles="--resource-manager-port $resmgr_port"
-fi
-# $fake_roles is one or two words on purpose.
-# shellcheck disable=SC2086
-setsid "$fakes" --address "$address" --journal "$dir/fake-managers.journal" \
-  --negotiator-port $negotiator_port --collector-port $collector_port \
-  --schedule "$machine" --schedd-port $stream_port \
-  $fake_roles >"$dir/fake-managers.out" 2>&1 &
-fakes_pid=$!
-i=0
-until grep -q '^FAKE_MANAGERS ready' "$dir/fake-managers.out"; do
-  if [ $i -ge 100 ] || ! [ -d "/proc/$fakes_pid" ]; then
-    cat "$dir/fake-managers.out" >&2
-    say "$me: the fake managers did not start" >&2
-    finish 1
-  fi
-  sleep 0.1
-  i=$((i + 1))
-done
-[ -z "$stopping" ] || finish 0
-
-# The resource manager first: the job-queue daemon resets it at start-up,
-# and the start daemon reports its machine to it.
-if [ "$with_resmgr" = on ]; then
-  QUIVR_CONFIG=$master setsid "$resmgr" &
-  resmgr_pid=$!
-  if ! await_listener "$resmgr_pid" "$resmgr_port"; then
-    say "$me: Quivr_resource_mgr did not start; see $resmgr_log" >&2
-    finish 1
-  fi
-fi
-[ -z "$stopping" ] || finish 0
-
-# The fake start daemon of the machine runs each step it is given: Ready at
-# once, Running a second later, Completed with exit status 0 a second after
-# that (the end with its usage, as job accounting wants it). It reports its
-# machine to the resource manager Idle at its start, Busy a moment after
-# each start order and Idle again once the step has ended.
+# The central manager and the start daemon the master starts: the stand-ins
+# with their own options (the master's arguments are not theirs).
+{
+  say '#!/bin/sh'
+  say "exec \"$fakes\" --address \"$address\" --journal \"$dir/fake-managers.journal\" \\"
+  say "  --negotiator-port $negotiator_port --collector-port $collector_port \\"
+  say "  --schedule \"$machine\" --schedd-port $stream_port --central-manager-only \\"
+  say "  >\"$dir/fake-managers.out\" 2>&1"
+} >"$dir/central-manager.sh" || fail "cannot write $dir/central-manager.sh"
+# The fake start daemon runs each step it is given: Ready at once, Running
+# a second later, Completed with exit status 0 a second after that (the end
+# with its usage, as job accounting wants it). It reports its machine to the
+# resource manager Idle at its start, Busy a moment after each start order
+# and Idle again once the step has ended.
 printf '%s\n' 'report 0 20 state=Idle' 'follow start * 0 63 state=2' \
   'follow start * 100 20 state=Busy running=1' 'follow start * 1000 63 state=4' \
   'follow start * 2000 63 state=11 exit=0 rollup=0,0' 'follow start * 2100 20 state=Idle' \
   >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
-QUIVR_CONFIG=$master setsid "$startd" --journal "$dir/fake-startd.journal" \
-  --script "$dir/fake-startd.script" --log "$startd_log" --schedd "$machine" \
-  >"$dir/fake-startd.out" 2>&1 &
-startd_pid=$!
-if ! await_listener "$startd_pid" "$startd_port"; then
-  cat "$dir/fake-startd.out" >&2
-  say "$me: the fake start daemon did not start; see $startd_log" >&2
-  finish 1
-fi
-[ -z "$stopping" ] || finish 0
+{
+  say '#!/bin/sh'
+  say "exec \"$startd\" --journal \"$dir/fake-startd.journal\" --script \"$dir/fake-startd.script\" \\"
+  say "  --log \"$startd_log\" --schedd \"$machine\" >\"$dir/fake-startd.out\" 2>&1"
+} >"$dir/start-daemon.sh" || fail "cannot write $dir/start-daemon.sh"
+chmod 0755 "$dir/central-manager.sh" "$dir/start-daemon.sh" || fail "cannot make the scripts of $dir runnable"
 
-QUIVR_CONFIG=$master setsid "$schedd" &
+# The master in a session of its own, so a Ctrl-C at the terminal reaches
+# this script only: the master then gets one SIGTERM and stops its daemons.
+QUIVR_CONFIG=$master setsid "$master_program" -f >"$dir/master.out" 2>&1 &
 daemon=$!
 say "Machine: $machine on $address"
 say "Installation: $dir"
+say "Quivr_master ports: stream $master_stream_port, datagram $master_dgram_port"
+say "Quivr_master log: $master_log"
+say "Quivr_master pid: $daemon"
+
+# Each daemon the master started, as it logs it ("<program> started, pid =
+# <pid>"): four of them, within 30 s.
+started=0 i=0
+while [ "$started" -lt 4 ] && [ $i -lt 300 ] && running "$daemon" && [ -z "$stopping" ]; do
+  sleep 0.1
+  i=$((i + 1))
+  [ -f "$master_log" ] && started=$(grep -c ' started, pid = ' "$master_log")
+done
+[ ! -f "$master_log" ] ||
+  sed -n 's/.* \([^ ]*\) started, pid = \([0-9]*\).*/Started by the master: \1 pid \2/p' "$master_log"
+if [ "$started" -lt 4 ] && [ -z "$stopping" ]; then
+  cat "$dir/master.out" >&2
+  show_tails
+  say "$me: Quivr_master did not start its four daemons; see $master_log" >&2
+  stop_master
+  say "Quivr_master exit status: $ended"
+  finish 1
+fi
 say "Quivr_schedd stream port: $stream_port"
 say "Quivr_schedd status port: $status_port"
-if [ "$with_resmgr" = on ]; then
-  say "Quivr_resource_mgr stream port: $resmgr_port"
-  say "Fake managers: negotiator $negotiator_port, collector $collector_port"
-else
-  say "Fake managers: negotiator $negotiator_port, collector $collector_port, resource manager $resmgr_port"
-fi
+say "Quivr_resource_mgr stream port: $resmgr_port"
+say "Fake managers: negotiator $negotiator_port, collector $collector_port"
 say "Log: $log"
-[ "$with_resmgr" = off ] || say "Quivr_resource_mgr log: $resmgr_log"
+say "Quivr_resource_mgr log: $resmgr_log"
 say "Fake start daemon: stream port $startd_port, log $startd_log"
 say "History file: $history"
-say "Quivr_schedd pid: $daemon"
-[ "$with_resmgr" = off ] || say "Quivr_resource_mgr pid: $resmgr_pid"
 say "Stop with Ctrl-C (or kill -TERM $daemon)"
 
 # Each state change of a step as the daemon logs it ("QV: Step <id>: state
@@ -396,7 +405,7 @@ say "Stop with Ctrl-C (or kill -TERM $daemon)"
 # and setting the old one back, each traced, before the step really moves
 # there: a change set back within the same second, and the move to the
 # state already shown that follows it, are left out. tail ends once the
-# daemon has gone, and the watcher with it.
+# master has gone, and the watcher with it.
 tail -n +1 -F -s 0.1 --pid="$daemon" "$log" 2>/dev/null | awk '
   /QV: Step .*: state change / {
     for (i = 1; i <= NF; i++) if ($i == "Step") break
@@ -426,32 +435,32 @@ if run_jobs; then
 else
   ran=1
 fi
-# With --once the daemon stops first, so that every state change it logged
-# is printed before the history.
+# With --once the master stops first, so that every state change the
+# daemon logged is printed before the history.
 if [ -n "$once" ] && [ -z "$stopping" ]; then
-  say "Stopping Quivr_schedd (pid $daemon)"
-  end_child "$daemon"
+  say "Stopping Quivr_master (pid $daemon)"
+  stop_master
   wait "$watcher"
   watcher=
   show_history
   show_status_after
   [ $ran -eq 0 ] || show_tails
-  say "Quivr_schedd exit status: $ended"
+  say "Quivr_master exit status: $ended"
   [ $ran -ne 0 ] || [ "$ended" -ne 0 ] || finish 0
   finish 1
 fi
 show_history
 show_status_after
 
-# A trapped signal ends the wait early; the daemon's own end ends it too.
+# A trapped signal ends the wait early; the master's own end ends it too.
 status=0
 [ -n "$stopping" ] || wait "$daemon" || status=$?
 if [ -d "/proc/$daemon" ] && [ -n "$stopping" ]; then
-  say "Stopping Quivr_schedd (pid $daemon)"
-  end_child "$daemon"
+  say "Stopping Quivr_master (pid $daemon)"
+  stop_master
   status=$ended
 fi
-say "Quivr_schedd exit status: $status"
+say "Quivr_master exit status: $status"
 if [ -n "$stopping" ]; then
   finish 0
 fi

@@ -139,6 +139,26 @@ QV_DAEMON_LOG_SETTINGS(STARTER)
 QV_DAEMON_LOG_SETTINGS(KBDD)
 QV_DAEMON_LOG_SETTINGS(RESOURCE_MGR)
 QV_DAEMON_LOG_SETTINGS(REGION_MGR)
+QV_DAEMON_LOG_SETTINGS(CENTRAL_MANAGER)
+// The programs the master starts (empty: not configured) and the daemons'
+// core-dump folders (empty: none is handed to the daemon).
+QV_SETTING("CENTRAL_MANAGER", SettingGlobal, SettingPath, "", "")
+QV_SETTING("SCHEDD", SettingGlobal, SettingPath, "", "")
+QV_SETTING("STARTD", SettingGlobal, SettingPath, "", "")
+QV_SETTING("STARTER", SettingGlobal, SettingPath, "", "")
+QV_SETTING("KBDD", SettingGlobal, SettingPath, "", "")
+QV_SETTING("REGION_MGR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("RESOURCE_MGR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("MASTER_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("CENTRAL_MANAGER_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("SCHEDD_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("STARTD_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("STARTER_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("KBDD_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("REGION_MGR_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+QV_SETTING("RESOURCE_MGR_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
+// The master starts the keyboard idle daemon.
+QV_SETTING("KBDD_ENABLED", SettingGlobal, SettingBool, "false", "")
 
 // Stanza settings.
 // Whether the machine runs a job-queue daemon and a start daemon (its

@@ -1,8 +1,8 @@
-// tools/run-one-machine.sh with the resource manager switched on, in
-// network and IPC namespaces of the test's own: both daemons come up beside
-// the fake central manager (their start lines), the job-queue daemon's
-// reset is answered, the script names the resource manager's port and log,
-// and SIGINT ends both.
+// tools/run-one-machine.sh, in network and IPC namespaces of the test's
+// own: the master starts the resource manager and the job-queue daemon
+// beside the fake central manager, the job-queue daemon's reset is
+// answered, the script names the resource manager's port and log, and
+// SIGINT ends both through the master.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,8 +35,8 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
     ChildPrograms programs;
     LogWatch out(tree.path("out")), errors(tree.path("errors"));
     pid_t script = programs.start(
-        {"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers", QV_FAKE_MANAGERS,
-         "--configurator", QV_CONFIGURATOR, "--resource-manager", "on", "--resource-mgr-program",
+        {"/bin/sh", QV_RUN_ONE_MACHINE, "--master", QV_MASTER, "--schedd", QV_SCHEDD, "--fake-managers",
+         QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR, "--resource-mgr-program",
          QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD, "--submit-jobs", QV_SUBMIT_JOBS,
          "--history-reader", QV_HISTORY_READER},
         ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
@@ -46,11 +46,8 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
     EXPECT_EQ("negotiator 9614, collector 9612", valueAfter(out, "Fake managers: "));
     std::string folder = valueAfter(out, "Installation: ");
     EXPECT_EQ(folder + "/log/ResMgrLog", valueAfter(out, "Quivr_resource_mgr log: "));
-    EXPECT_FALSE(valueAfter(out, "Quivr_resource_mgr pid: ").empty());
-    // The start lines come before each daemon opens its log.
-    EXPECT_TRUE(errors.waitForLine("QUIVR_RESOURCE_MANAGER_DAEMON STARTING UP", 30000))
-        << errors.text();
-    EXPECT_TRUE(errors.waitForLine("QUIVR_SCHEDD STARTING UP", 30000)) << errors.text();
+    EXPECT_FALSE(valueAfter(out, "Started by the master: Quivr_resource_mgr pid ").empty()) << out.text();
+    EXPECT_FALSE(valueAfter(out, "Started by the master: Quivr_schedd pid ").empty()) << out.text();
     EXPECT_TRUE(waitForPort("127.0.0.1", 9605, 30000)) << out.text() << errors.text();
     EXPECT_TRUE(portListening("127.0.0.1", 9618));
     // The job-queue daemon got its range: the resource manager has it up.
@@ -59,7 +56,7 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
 
     ASSERT_TRUE(programs.signal(script, SIGINT));
     EXPECT_EQ(0, programs.wait(script, 200000)) << out.text() << errors.text();
-    EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();
     EXPECT_FALSE(portListening("127.0.0.1", 9618));
     EXPECT_FALSE(portListening("127.0.0.1", 9612));
 }

@@ -1,10 +1,10 @@
-// tools/run-one-machine.sh as a user runs it (the job-queue daemon and the
-// resource manager), with this build's programs, in
-// network and IPC namespaces of the test's own (it takes the system's fixed
-// ports on 127.0.0.1 and publishes a segment): it prints its lines, the
-// daemon answers on its stream port, and SIGINT ends it with status 0, the
-// daemon stopped, no segment or semaphore left and the folder kept with the
-// log. With --once it runs the submitted jobs to their end and stops by
+// tools/run-one-machine.sh as a user runs it (the master, which starts the
+// job-queue daemon, the resource manager and the stand-ins), with this
+// build's programs, in network and IPC namespaces of the test's own (it
+// takes the system's fixed ports on 127.0.0.1 and publishes a segment): it
+// prints its lines, the daemon answers on its stream port, and SIGINT ends
+// it with status 0, the master and its daemons stopped, no segment or
+// semaphore left and the folder kept with the logs. With --once it runs the submitted jobs to their end and stops by
 // itself: every step's state changes and its history record printed.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +48,8 @@ int ipcObjects(const TestTree& tree) {
 // in `out` and `errors`.
 pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch& out, const LogWatch& errors,
                   const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {"/bin/sh", QV_RUN_ONE_MACHINE, "--schedd", QV_SCHEDD, "--fake-managers",
+    std::vector<std::string> argv = {"/bin/sh", QV_RUN_ONE_MACHINE, "--master", QV_MASTER, "--schedd", QV_SCHEDD,
+                                     "--fake-managers",
                                      QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR,
                                      "--resource-mgr-program", QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD,
                                      "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER,
@@ -57,7 +58,7 @@ pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch&
     return programs.start(argv, ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
 }
 
-// The daemon and the fakes run in sessions of their own, so they do not die
+// The master runs in a session of its own, so it does not die
 // with the script: a test that fails early still has the script stop them.
 struct InterruptAtEnd {
     ChildPrograms& programs;
@@ -90,9 +91,19 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
     EXPECT_EQ(0u, folder.find(tree.root() + "/")) << folder;
     std::string log = valueAfter(out, "Log: ");
     EXPECT_EQ(folder + "/log/SchedLog", log);
-    std::string pid = valueAfter(out, "Quivr_schedd pid: ");
+    EXPECT_EQ("stream 9616, datagram 9617", valueAfter(out, "Quivr_master ports: "));
+    EXPECT_EQ(folder + "/log/MasterLog", valueAfter(out, "Quivr_master log: "));
+    std::string pid = valueAfter(out, "Quivr_master pid: ");
     ASSERT_FALSE(pid.empty()) << out.text();
     EXPECT_EQ(1, out.count("Stop with Ctrl-C (or kill -TERM " + pid + ")"));
+    // The four daemons of the machine, each once, as the master started them.
+    std::vector<pid_t> daemons;
+    for (const char* name : {"Quivr_negotiator", "Quivr_schedd", "Quivr_startd", "Quivr_resource_mgr"}) {
+        std::string started = valueAfter(out, std::string("Started by the master: ") + name + " pid ");
+        ASSERT_FALSE(started.empty()) << name << "\n" << out.text();
+        daemons.push_back(std::stoi(started));
+    }
+    EXPECT_EQ(4, out.count("Started by the master: ")) << out.text();
 
     ASSERT_TRUE(waitForPort("127.0.0.1", 9605, 30000)) << out.text() << errors.text();
     FakePeer client("client", "127.0.0.1");
@@ -100,14 +111,18 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
     client.disconnect();
     EXPECT_GE(ipcObjects(tree), 1);  // the published segment and its set
 
+    // Interrupted once the daemons have settled (the job-queue daemon took
+    // the jobs), as a user would.
+    EXPECT_TRUE(out.waitForLine("Submitted " + std::string(host) + ".3", 60000)) << out.text() << errors.text();
     ASSERT_TRUE(programs.signal(script, SIGINT));
     EXPECT_EQ(0, programs.wait(script, 120000)) << out.text() << errors.text();
-    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
-    EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("The installation and its log are kept in " + folder));
-    // The script has reaped the daemon: its pid names nothing now.
+    // The script has reaped the master, and the master its daemons: their
+    // pids name nothing now.
     EXPECT_EQ(-1, kill(std::stoi(pid), 0));
     EXPECT_EQ(ESRCH, errno);
+    for (pid_t daemon : daemons) EXPECT_EQ(-1, kill(daemon, 0)) << daemon;
     EXPECT_EQ(0, ipcObjects(tree));
     struct stat st;
     EXPECT_EQ(0, stat(log.c_str(), &st)) << log;
@@ -142,7 +157,7 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     InterruptAtEnd stopper{programs, script};
     // The script's own bound is 60 s for the steps, after its start-up.
     ASSERT_EQ(0, programs.wait(script, 180000)) << out.text() << errors.text();
-    std::string pid = valueAfter(out, "Quivr_schedd pid: ");
+    std::string pid = valueAfter(out, "Quivr_master pid: ");
     ASSERT_FALSE(pid.empty()) << out.text();
 
     std::vector<std::string> steps;
@@ -176,12 +191,11 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     };
     EXPECT_NE(std::string::npos, rowAfter(first).find(" Busy ")) << text;
     EXPECT_NE(std::string::npos, rowAfter(last).find(" Idle ")) << text;
-    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
-    EXPECT_EQ(1, out.count("Quivr_resource_mgr exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("The installation and its log are kept in ")) << out.text();
     EXPECT_EQ(-1, kill(std::stoi(pid), 0));
     EXPECT_EQ(0, ipcObjects(tree));
-    for (int port : {9605, 9606, 9611, 9612, 9614, 9618}) {
+    for (int port : {9605, 9606, 9611, 9612, 9614, 9616, 9618}) {
         EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
     }
 }
@@ -205,9 +219,9 @@ TEST(RunOneMachineTest, OnceEndsWithOneAndTheLogsWhenTheJobsDoNotComeThrough) {
     EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/log/SchedLog")) << errors.text();
     EXPECT_EQ(1, errors.count("--- the last lines of " + folder + "/fake-managers.journal")) << errors.text();
     EXPECT_EQ(0, out.count("History: ")) << out.text();
-    EXPECT_EQ(1, out.count("Quivr_schedd exit status: 0")) << out.text();
+    EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();
     EXPECT_EQ(0, ipcObjects(tree));
-    for (int port : {9605, 9606, 9611, 9612, 9614, 9618}) {
+    for (int port : {9605, 9606, 9611, 9612, 9614, 9616, 9618}) {
         EXPECT_FALSE(portListening("127.0.0.1", port)) << port;
     }
 }
