@@ -436,14 +436,15 @@ else
   ran=1
 fi
 # With --once the master stops first, so that every state change the
-# daemon logged is printed before the history.
+# daemon logged is printed before the history; the machine's status is
+# asked of the resource manager before it stops with the master.
 if [ -n "$once" ] && [ -z "$stopping" ]; then
+  show_status_after
   say "Stopping Quivr_master (pid $daemon)"
   stop_master
   wait "$watcher"
   watcher=
   show_history
-  show_status_after
   [ $ran -eq 0 ] || show_tails
   say "Quivr_master exit status: $ended"
   [ $ran -ne 0 ] || [ "$ended" -ne 0 ] || finish 0
