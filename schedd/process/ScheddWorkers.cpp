@@ -9,10 +9,19 @@
 
 namespace {
 
-std::mutex workersLock;
-std::condition_variable workerEnded;
-bool closed = false;
-int active = 0;
+// Never destroyed: a worker that ends while the process exits must not
+// meet a destroyed lock or condition.
+struct Workers {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool closed = false;
+    int active = 0;
+};
+
+Workers& workers() {
+    static Workers* w = new Workers;
+    return *w;
+}
 
 struct Work {
     void (*one)(void*);
@@ -25,18 +34,18 @@ struct Work {
 };
 
 bool enter() {
-    std::lock_guard<std::mutex> held(workersLock);
-    if (closed) return false;
-    ++active;
+    Workers& w = workers();
+    std::lock_guard<std::mutex> held(w.lock);
+    if (w.closed) return false;
+    ++w.active;
     return true;
 }
 
 void leave() {
-    {
-        std::lock_guard<std::mutex> held(workersLock);
-        --active;
-    }
-    workerEnded.notify_all();
+    Workers& w = workers();
+    std::lock_guard<std::mutex> held(w.lock);
+    --w.active;
+    w.ended.notify_all();
 }
 
 void run(void* w) {
@@ -88,16 +97,19 @@ int ScheddWorkers::start(void (*fn)(int, char**), int argc, char** argv, int con
 }
 
 void ScheddWorkers::close() {
-    std::lock_guard<std::mutex> held(workersLock);
-    closed = true;
+    Workers& w = workers();
+    std::lock_guard<std::mutex> held(w.lock);
+    w.closed = true;
 }
 
 bool ScheddWorkers::waitIdle(int ms) {
-    std::unique_lock<std::mutex> held(workersLock);
-    return workerEnded.wait_for(held, std::chrono::milliseconds(ms), [] { return active == 0; });
+    Workers& w = workers();
+    std::unique_lock<std::mutex> held(w.lock);
+    return w.ended.wait_for(held, std::chrono::milliseconds(ms), [&w] { return w.active == 0; });
 }
 
 int ScheddWorkers::running() {
-    std::lock_guard<std::mutex> held(workersLock);
-    return active;
+    Workers& w = workers();
+    std::lock_guard<std::mutex> held(w.lock);
+    return w.active;
 }
