@@ -49,7 +49,8 @@ TEST(RunOneMachineResMgrTest, BothDaemonsComeUpAndSigintEndsThem) {
     EXPECT_FALSE(valueAfter(out, "Started by the master: Quivr_resource_mgr pid ").empty()) << out.text();
     EXPECT_FALSE(valueAfter(out, "Started by the master: Quivr_schedd pid ").empty()) << out.text();
     EXPECT_TRUE(waitForPort("127.0.0.1", 9605, 30000)) << out.text() << errors.text();
-    EXPECT_TRUE(portListening("127.0.0.1", 9618));
+    // The master starts the resource manager after the job-queue daemon.
+    EXPECT_TRUE(waitForPort("127.0.0.1", 9618, 30000)) << out.text() << errors.text();
     // The job-queue daemon got its range: the resource manager has it up.
     LogWatch resmgr(folder + "/log/ResMgrLog");
     EXPECT_TRUE(resmgr.waitForLine("is up", 30000)) << resmgr.text();
