@@ -1,4 +1,5 @@
 #include "KbddRunTest.h"
+#include "WholeFile.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -20,13 +21,6 @@ namespace kbddtest {
 namespace {
 
 const char* const XVFB = "/usr/bin/Xvfb";
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Network and mount namespaces of the test process's own, once, with an
 // empty /tmp/.X11-unix of its own.
@@ -116,11 +110,11 @@ pid_t KbddRunTest::startKbdd() {
 }
 
 bool KbddRunTest::logHas(const std::string& text, int ms) const {
-    return qvharness::waitUntil([&] { return fileText(kbddLog()).find(text) != std::string::npos; }, ms, 20);
+    return qvharness::waitUntil([&] { return qvharness::readWhole(kbddLog()).find(text) != std::string::npos; }, ms, 20);
 }
 
 int KbddRunTest::logCount(const std::string& text) const {
-    std::string log = fileText(kbddLog());
+    std::string log = qvharness::readWhole(kbddLog());
     int n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
     return n;
@@ -129,10 +123,10 @@ int KbddRunTest::logCount(const std::string& text) const {
 std::string KbddRunTest::shown() const {
     std::string text = "journal:\n";
     for (const std::string& line : fakes.journal(HOST)) text += line + "\n";
-    text += "kbdd's log:\n" + fileText(kbddLog());
-    text += "kbdd's output:\n" + fileText(tree.root() + "/kbdd.out");
-    text += "kbdd's errors:\n" + fileText(tree.root() + "/kbdd.err");
-    text += "fake's log:\n" + fileText(fakes.logPath(HOST));
+    text += "kbdd's log:\n" + qvharness::readWhole(kbddLog());
+    text += "kbdd's output:\n" + qvharness::readWhole(tree.root() + "/kbdd.out");
+    text += "kbdd's errors:\n" + qvharness::readWhole(tree.root() + "/kbdd.err");
+    text += "fake's log:\n" + qvharness::readWhole(fakes.logPath(HOST));
     return text;
 }
 

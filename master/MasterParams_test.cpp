@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "MasterFixture.h"
+#include "WholeFile.h"
 #include "support/CapturePrinter.h"
 #include "support/TestEnv.h"
 #include "fwork/Machine.h"
 
 namespace qvharness {
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ParamsCase {
     const char* name;
@@ -191,9 +185,9 @@ TEST_P(MasterTcpSwitchTest, TurnsItOnOnlyWhileItStopsDaemons) {
     env.fileCalls().mapPath(Master::TCP_REUSE_SWITCH, path);
     master().requestTcpReuse();
     master().modifyTCPreuse();
-    EXPECT_EQ(c.during, fileText(file));
+    EXPECT_EQ(c.during, readWhole(file));
     master().restoreTCPreuse();
-    EXPECT_EQ(c.after, fileText(file));
+    EXPECT_EQ(c.after, readWhole(file));
     EXPECT_FALSE(master().tcpReuseModified());
     if (!c.before) {
         struct stat st;
@@ -284,7 +278,7 @@ TEST_F(MasterFixture, ARestartExecutesTheMasterProgramWithMinusR) {
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv("QV_MASTER_TEST_PARENT_TREE");
-    EXPECT_EQ("-r\n", fileText(args));
+    EXPECT_EQ("-r\n", readWhole(args));
 }
 
 TEST_F(MasterFixture, AFailedRestartFallsBackToAShutdown) {

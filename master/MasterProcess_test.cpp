@@ -15,22 +15,16 @@
 #include <vector>
 
 #include "FakeManagers.h"
+#include "WholeFile.h"
 #include "MasterRunTest.h"
 #include "fwork/AllCommands.h"
 
 namespace qvharness {
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The pids of `pid`'s children.
 std::vector<pid_t> childrenOf(pid_t pid) {
-    std::istringstream in(fileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+    std::istringstream in(readWhole("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                                    "/children"));
     std::vector<pid_t> pids;
     pid_t child;
@@ -82,7 +76,7 @@ TEST_P(MasterOptionsTest, EndsWithItsStatusAndText) {
     pid_t pid = programs.start(argv, ProgramOptions{output(), errors(), {segments.environment("hostA")}});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(c.status, programs.wait(pid, 20000)) << allText();
-    std::string text = fileText(std::string(c.where) == "out" ? output() : errors());
+    std::string text = readWhole(std::string(c.where) == "out" ? output() : errors());
     EXPECT_NE(std::string::npos, text.find(c.text)) << text;
     EXPECT_FALSE(portListening(address(), MASTER_STREAM_PORT));
 }
@@ -106,7 +100,7 @@ TEST_F(MasterRunTest, RefusesAUserOtherThanRoot) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
     EXPECT_NE(std::string::npos,
-              fileText(errors()).find("The Quivr_master binary must be owned by root and have its "
+              readWhole(errors()).find("The Quivr_master binary must be owned by root and have its "
                                       "set-user-id bit set."))
         << allText();
 }
@@ -195,9 +189,9 @@ TEST_F(MasterRunTest, RunsTheRcScriptOncePerConfiguration) {
     ASSERT_TRUE(writeWhole(rcScript(), "echo ran >> " + marks + "\n"));
     ASSERT_EQ(0, chmod(rcScript().c_str(), 0755));
     pid_t pid = startServing();
-    EXPECT_EQ("ran\n", fileText(marks));
+    EXPECT_EQ("ran\n", readWhole(marks));
     ASSERT_NO_FATAL_FAILURE(reconfigure(pid));
-    EXPECT_TRUE(waitUntil([&] { return fileText(marks) == "ran\nran\n"; }, 20000)) << allText();
+    EXPECT_TRUE(waitUntil([&] { return readWhole(marks) == "ran\nran\n"; }, 20000)) << allText();
     ASSERT_TRUE(programs.signal(pid, SIGTERM));
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
 }
@@ -223,7 +217,7 @@ TEST_P(MasterRcSkippedTest, IsSkippedWithItsLine) {
     pid_t pid = startServing();
     ASSERT_TRUE(programs.signal(pid, SIGTERM));
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
-    EXPECT_EQ("", fileText(marks));
+    EXPECT_EQ("", readWhole(marks));
     EXPECT_NE(std::string::npos, allText().find(c.line)) << allText();
 }
 

@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "MasterRunTest.h"
+#include "WholeFile.h"
 
 namespace qvharness {
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool copyFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
@@ -93,7 +87,7 @@ TEST_F(MasterSetIdTest, AUserNotOnTheConfigurationIsRefused) {
     pid_t pid = startAs("nobody", {"-f"}, {});
     EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
     EXPECT_NE(std::string::npos,
-              fileText(errors()).find("The Quivr_master binary must be owned by root and have its "
+              readWhole(errors()).find("The Quivr_master binary must be owned by root and have its "
                                       "set-user-id bit set."))
         << allText();
     EXPECT_FALSE(portListening(address(), MASTER_STREAM_PORT));
@@ -102,7 +96,7 @@ TEST_F(MasterSetIdTest, AUserNotOnTheConfigurationIsRefused) {
 TEST_F(MasterSetIdTest, MinusCIsRefused) {
     pid_t pid = startAs("daemon", {"-f", "-C", tree.root()}, {});
     EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
-    EXPECT_NE(std::string::npos, fileText(errors()).find("-C is not accepted")) << allText();
+    EXPECT_NE(std::string::npos, readWhole(errors()).find("-C is not accepted")) << allText();
 }
 
 TEST_F(MasterSetIdTest, AnAdministratorStartsItWithTheInstallationsFilesAndAFixedEnvironment) {
@@ -122,7 +116,7 @@ TEST_F(MasterSetIdTest, AnAdministratorStartsItWithTheInstallationsFilesAndAFixe
     ASSERT_TRUE(waitForPort(address(), MASTER_STREAM_PORT, 20000)) << allText();
     EXPECT_NE(std::string::npos, allText().find("The configuration of /etc/Quivr.cfg is read."))
         << allText();
-    std::string environment = fileText(recorded);
+    std::string environment = readWhole(recorded);
     EXPECT_NE(std::string::npos, environment.find("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"))
         << environment;
     for (const char* gone : {"QUIVR_CONFIG", "MALLOCTYPE", "QV_CALLER_MARK", tree.root().c_str()})
@@ -140,7 +134,7 @@ TEST_F(MasterSetIdTest, AnAdministratorStartsItWithTheInstallationsFilesAndAFixe
     }
     closedir(dir);
     // Root in all three ids.
-    std::string status = fileText("/proc/" + std::to_string(pid) + "/status");
+    std::string status = readWhole("/proc/" + std::to_string(pid) + "/status");
     EXPECT_NE(std::string::npos, status.find("Uid:\t0\t0\t0\t0")) << status;
 
     ASSERT_TRUE(programs.signal(pid, SIGTERM));

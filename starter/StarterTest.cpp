@@ -1,4 +1,5 @@
 #include "StarterTest.h"
+#include "WholeFile.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -84,28 +85,22 @@ pid_t StarterTest::waitForOffer(pid_t expected, const std::string& via, int ms) 
 }
 
 namespace {
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 }  // namespace
 
 std::string StarterTest::shown(pid_t pid) const {
     std::string text = "journal:\n";
     for (const std::string& line : fakes.journal(HOST)) text += line + "\n";
-    text += "fake's log:\n" + fileText(fakes.logPath(HOST));
-    text += "fake's errors:\n" + fileText(tree.root() + "/startd/" + HOST + ".err");
-    if (pid > 0) text += "starter's log:\n" + fileText(logOf(pid));
+    text += "fake's log:\n" + qvharness::readWhole(fakes.logPath(HOST));
+    text += "fake's errors:\n" + qvharness::readWhole(tree.root() + "/startd/" + HOST + ".err");
+    if (pid > 0) text += "starter's log:\n" + qvharness::readWhole(logOf(pid));
     return text;
 }
 
 std::string StarterTest::output() const {
-    return fileText(tree.root() + "/starter." + std::to_string(runs) + ".out");
+    return qvharness::readWhole(tree.root() + "/starter." + std::to_string(runs) + ".out");
 }
 std::string StarterTest::errors() const {
-    return fileText(tree.root() + "/starter." + std::to_string(runs) + ".err");
+    return qvharness::readWhole(tree.root() + "/starter." + std::to_string(runs) + ".err");
 }
 
 }  // namespace startertest
