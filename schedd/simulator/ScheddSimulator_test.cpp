@@ -2,6 +2,7 @@
 // central manager's start order starts no machine; the step stays Idle
 // until its soft wall clock limit has passed and is then removed.
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "ScheddMachinesTest.h"
@@ -77,18 +78,33 @@ TEST_F(ScheddSimulatedStepsTest, AStartedStepIsRemovedAtItsSoftLimitWithoutAMach
 }
 
 // Three steps started in one second with one limit end in the order of
-// their ids, whatever the order of their start.
+// their ids, whatever the order of their start. A busy machine can spread
+// the three orders over two seconds; such a round proves nothing and the
+// next three steps try again.
 TEST_F(ScheddSimulatedStepsTest, StepsDueInTheSameSecondEndInStepIdOrder) {
-    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(3));
+    const int rounds = 4;
+    ASSERT_NO_FATAL_FAILURE(storeIdleSteps(3 * rounds));
     ASSERT_NO_FATAL_FAILURE(serve());
-    // Early in a second, so that the three orders share it.
-    for (int i = 0; i < 200 && std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
-                                   std::chrono::milliseconds(100);
-         i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    for (int n : {2, 0, 1}) EXPECT_EQ(1, startOrder(n, 1)) << log.text();
-    ASSERT_TRUE(waitUntil([&] { return removedInOrder().size() == 3; }, 20000)) << log.text();
-    EXPECT_EQ((std::vector<std::string>{"hostA.7.0", "hostA.7.1", "hostA.7.2"}), removedInOrder()) << log.text();
+    for (int round = 0; round < rounds; round++) {
+        // Early in a second, so that the three orders share it.
+        for (int i = 0; i < 200 && std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) >
+                                       std::chrono::milliseconds(100);
+             i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int first = 3 * round;
+        time_t before = time(nullptr);
+        for (int n : {first + 2, first, first + 1}) EXPECT_EQ(1, startOrder(n, 1)) << log.text();
+        bool one_second = time(nullptr) == before;
+        size_t ended = 3 * (size_t)(round + 1);
+        ASSERT_TRUE(waitUntil([&] { return removedInOrder().size() == ended; }, 20000)) << log.text();
+        if (!one_second) continue;
+        std::vector<std::string> removed = removedInOrder();
+        std::vector<std::string> expected;
+        for (int n = first; n < first + 3; n++) expected.push_back("hostA.7." + std::to_string(n));
+        EXPECT_EQ(expected, std::vector<std::string>(removed.end() - 3, removed.end())) << log.text();
+        return;
+    }
+    FAIL() << "no round of three start orders fitted in one second";
 }
 
 // Users remove simulated steps around the second they are due: each step
