@@ -22,11 +22,13 @@ const char* apiObjectKindName(ApiObjectKind kind) {
 
 void ApiAnswer::add(ApiObjectKind kind, void* shown, Context* context) {
     context->get_ref(LABEL);
+    by_shown.emplace(shown, held.size());
     held.push_back(Held{kind, shown, context});
     shown_array.clear();
 }
 
 void ApiAnswer::add(QrmStat* stat) {
+    by_shown.emplace(stat, held.size());
     held.push_back(Held{ApiObjectKind::QrmStat, stat, nullptr});
     shown_array.clear();
 }
@@ -37,7 +39,13 @@ void ApiAnswer::clear() {
         else delete static_cast<QrmStat*>(h.shown);
     }
     held.clear();
+    by_shown.clear();
     shown_array.clear();
+}
+
+const ApiAnswer::Held* ApiAnswer::find(const void* shown) const {
+    auto at = by_shown.find(shown);
+    return at == by_shown.end() ? nullptr : &held[at->second];
 }
 
 void** ApiAnswer::array() {

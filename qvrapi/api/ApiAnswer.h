@@ -5,6 +5,8 @@
 #ifndef QV_QVRAPI_API_API_ANSWER_H
 #define QV_QVRAPI_API_API_ANSWER_H
 
+#include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 class Context;
@@ -35,6 +37,8 @@ public:
 
     int size() const { return (int)held.size(); }
     const std::vector<Held>& objects() const { return held; }
+    // The object the caller sees as `shown`, null when this answer has none.
+    const Held* find(const void* shown) const;
     // The caller's array, null when the answer holds nothing. Made once;
     // stays valid until the answer goes.
     void** array();
@@ -44,6 +48,9 @@ public:
 
 private:
     std::vector<Held> held;
+    // Where each shown object is in `held`: the value calls look objects up
+    // one value at a time, so a scan would make a listing quadratic.
+    std::unordered_map<const void*, std::size_t> by_shown;
     std::vector<void*> shown_array;
 };
 

@@ -17,8 +17,7 @@ bool QvrQuery::has(int filter) const { return std::find(filters.begin(), filters
 const ApiAnswer::Held* QvrQuery::find(const void* object) const {
     if (object == nullptr) return nullptr;
     for (const std::unique_ptr<ApiAnswer>& answer : answers)
-        for (const ApiAnswer::Held& h : answer->objects())
-            if (h.shown == object) return &h;
+        if (const ApiAnswer::Held* h = answer->find(object)) return h;
     return nullptr;
 }
 
