@@ -1,6 +1,8 @@
 #include "sdo/FieldTable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ElementCoding.h"
@@ -8,12 +10,14 @@
 
 // The ids of a table chain from the lowest to the highest, one slot each,
 // holding the entry find would give. A chain whose ids spread wider than
-// WIDEST_SPAN has no slots (`span` 0) and is searched in order.
+// WIDEST_SPAN has no slots (`span` 0); its ids are kept sorted instead,
+// each with the entry find would give, for a binary search.
 struct QvFieldIndex {
     enum { WIDEST_SPAN = 4096 };
     int lowest = 0;
     int span = 0;
     std::vector<const QvFieldEntry*> slots;
+    std::vector<std::pair<int, const QvFieldEntry*>> sorted;
 };
 
 namespace {
@@ -36,7 +40,19 @@ const QvFieldIndex* makeIndex(const QvFieldTable* table) {
             if (id > highest) highest = id;
         }
     long long span = (long long)highest - lowest + 1;
-    if (span <= 0 || span > QvFieldIndex::WIDEST_SPAN) return index;
+    if (span <= 0) return index;
+    if (span > QvFieldIndex::WIDEST_SPAN) {
+        for (const QvFieldTable* t = table; t != nullptr; t = t->base)
+            for (int i = 0; i < t->count; i++) index->sorted.emplace_back(t->entries[i].id, &t->entries[i]);
+        // Stable, so that of equal ids the first in chain order stays, as
+        // the search in order finds it.
+        std::stable_sort(index->sorted.begin(), index->sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        index->sorted.erase(std::unique(index->sorted.begin(), index->sorted.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+                            index->sorted.end());
+        return index;
+    }
     index->lowest = lowest;
     index->span = (int)span;
     index->slots.assign((size_t)span, nullptr);
@@ -59,7 +75,11 @@ __attribute__((noinline)) const QvFieldIndex* installIndex(std::atomic<const QvF
 const QvFieldEntry* QvFieldTable::find(int id) const {
     const QvFieldIndex* made = index.load(std::memory_order_acquire);
     if (made == nullptr) made = installIndex(index, this);
-    if (made->span == 0) return searchInOrder(this, id);
+    if (made->span == 0) {
+        auto at = std::lower_bound(made->sorted.begin(), made->sorted.end(), id,
+                                   [](const std::pair<int, const QvFieldEntry*>& e, int key) { return e.first < key; });
+        return at != made->sorted.end() && at->first == id ? at->second : nullptr;
+    }
     long long slot = (long long)id - made->lowest;
     return slot >= 0 && slot < made->span ? made->slots[(size_t)slot] : nullptr;
 }

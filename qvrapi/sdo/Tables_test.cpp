@@ -94,6 +94,8 @@ TEST(FieldTableTest, FindsByIdInTableOrder) {
         {&top, 6, nullptr},          {&top, 4, nullptr},          {&top, 13, nullptr},
         {&top, -1, nullptr},         {&base, 9, &baseEntries[0]}, {&wide, 100000, &farEntries[0]},
         {&wide, 9, &topEntries[2]},  {&wide, 50000, nullptr},     {&empty, 100000, nullptr},
+        {&wide, 12, &baseEntries[1]}, {&wide, 5, &topEntries[0]},  {&wide, 4, nullptr},
+        {&wide, 100001, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(c.found, c.table->find(c.id)) << c.id;
 }

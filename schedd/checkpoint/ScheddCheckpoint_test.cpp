@@ -437,10 +437,7 @@ TEST_F(ScheddCheckpointTest, ACompletionWaitsForTheCheckpointsEnd) {
     ASSERT_NO_FATAL_FAILURE(serveStep(running(StepVars::STEPVARS_FLAG_RESTART)));
     ASSERT_NO_FATAL_FAILURE(order(ORDINARY_USER, Order()));
     ASSERT_TRUE(waitForOrder("hostC", "type=1")) << log.text();
-    for (const char* host : {"hostC", "hostD"}) {
-        ASSERT_TRUE(fakes.rescript(host, std::string("report 0 63 step=") + STEP + " state=11\n"));
-        ASSERT_TRUE(fakes.waitForLines(host, "report code=63", 1)) << log.text();
-    }
+    for (const char* host : {"hostC", "hostD"}) ASSERT_NO_FATAL_FAILURE(reportState(host, STEP, 11));
     EXPECT_EQ(0u, reports(JobCompletedCmd).size()) << log.text();
     ASSERT_NO_FATAL_FAILURE(update("hostC", CkptUpdateData::CKPT_END));
     EXPECT_TRUE(waitUntil([&] { return reports(JobCompletedCmd).size() == 1; }, 20000)) << log.text();

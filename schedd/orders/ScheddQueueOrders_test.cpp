@@ -49,9 +49,7 @@ TEST_P(ScheddMachineFailureTest, ListedLivePartsGoDownOnlyWhenEveryMachineIsTheS
     std::vector<std::string> hosts = {"hostC", "hostD", "hostE"};
     for (size_t i = 0; i < hosts.size(); i++) {
         if (c.states[i] == Status::STATE_RUNNING) continue;
-        std::string script = "report 0 63 step=hostA.7.0 state=" + std::to_string((int)c.states[i]) + "\n";
-        ASSERT_TRUE(fakes.rescript(hosts[i], script));
-        ASSERT_TRUE(fakes.waitForLines(hosts[i], "report code=63", 1)) << log.text();
+        ASSERT_NO_FATAL_FAILURE(reportState(hosts[i].c_str(), STEP, (int)c.states[i]));
     }
     EXPECT_EQ(c.ack, order("hostB", MachFailureCmd, machineFailureBody(STEP, c.failed))) << log.text();
     if (c.ack == 1) {

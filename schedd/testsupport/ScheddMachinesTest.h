@@ -64,6 +64,16 @@ protected:
         return reply;
     }
 
+    // `host` reports `step` in `state` (63). Returns once the daemon has
+    // applied the report: it acknowledges before it applies.
+    void reportState(const char* host, const std::string& step, int state) {
+        const std::string applied = "STATUS_UPDATE: Status update for step " + step + " done.";
+        int before = log.count(applied);
+        ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=" + step + " state=" + std::to_string(state) + "\n"));
+        ASSERT_TRUE(fakes.waitForLines(host, "report code=63", 1)) << log.text();
+        ASSERT_TRUE(waitUntil([&] { return log.count(applied) > before; }, 10000)) << log.text();
+    }
+
     // A step on the three start daemons' machines, each in `machine_state`.
     static StepSpec onThreeMachines(Step::state_code state, Status::state_code machine_state, int step_var_flags = 0) {
         StepSpec spec{state, true, machine_state, false};
