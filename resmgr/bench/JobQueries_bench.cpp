@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -63,12 +64,21 @@ public:
     pid_t pid() const { return daemon; }
 
     // Jobs 1 - `jobs` of `steps` idle steps each, a thousand per owner.
+    // The daemon logs only D_ALWAYS here, so each event counts as taken
+    // once a query by id finds its last job.
     bool fill(int jobs, int steps) {
+        Request none;
+        none.user = "root";
+        none.jobs = {"hostB.0"};
+        size_t empty = askWords(QueryJobsCmd, none).size();
         for (int first = 1; first <= jobs; first += JOBS_PER_EVENT) {
             AllJobsRmEvent* event = AllJobsRmEvent::createNew();
-            for (int n = first; n < first + JOBS_PER_EVENT && n <= jobs; n++)
-                event->addJob(makeJob(n, userOf(n), std::vector<StepSpec>(steps)));
-            if (sendEvent(event) != 0) return false;
+            int last = std::min(first + JOBS_PER_EVENT - 1, jobs);
+            for (int n = first; n <= last; n++) event->addJob(makeJob(n, userOf(n), std::vector<StepSpec>(steps)));
+            if (sendEvent(event, false) != 0) return false;
+            Request newest = none;
+            newest.jobs = {"hostB." + std::to_string(last)};
+            if (!waitUntil([&] { return askWords(QueryJobsCmd, newest).size() > empty; }, 20000)) return false;
         }
         return true;
     }
@@ -162,7 +172,7 @@ bool runCache(int jobs, int steps) {
     long before = residentKiB(run.pid());
     Clock::time_point filling = Clock::now();
     if (!run.fill(jobs, steps)) {
-        fprintf(stderr, "qv_resmgr_job_queries_bench: an event was not acknowledged\n");
+        fprintf(stderr, "qv_resmgr_job_queries_bench: an event was not acknowledged or not taken\n");
         return false;
     }
     double fill_seconds = secondsSince(filling);

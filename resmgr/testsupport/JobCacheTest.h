@@ -145,8 +145,10 @@ protected:
 
     // One 203 of `event` from the fake job-queue daemon: its ack (NO_ACK
     // when none came), once the cache has taken the event (it is applied
-    // after the ack). The event is released.
-    int sendEvent(RmEvent* event) {
+    // after the ack; the wait reads a D_FULLDEBUG line, so a caller whose
+    // daemon logs less passes `wait_applied` false and waits its own way).
+    // The event is released.
+    int sendEvent(RmEvent* event, bool wait_applied = true) {
         const char* applied = "RmdEventInboundTransaction::do_command(): received event";
         const size_t before = log.count(applied);
         event->get_ref("test");
@@ -165,7 +167,7 @@ protected:
             return -100;
         int ack = schedd.ack();
         schedd.sendEndOfTransmission();
-        if (ack == 0 && !waitUntil([&] { return log.count(applied) > before; }, 10000)) return -101;
+        if (ack == 0 && wait_applied && !waitUntil([&] { return log.count(applied) > before; }, 10000)) return -101;
         return ack;
     }
 
