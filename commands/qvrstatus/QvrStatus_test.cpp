@@ -100,9 +100,13 @@ protected:
             [&] {
                 Result r = query(QVR_MACHINES_QUERY);
                 if (r.rc != 0 || r.objects.size() != 6) return false;
-                for (void* m : r.objects)
-                    if (textOf(m, QVR_MachineName) == "hostF" && intOf(m, QVR_MachineScheddState) != QVR_JOB_MGR_DOWN)
-                        return false;
+                // The reports come on separate connections, taken in any
+                // order: each must be in.
+                for (void* m : r.objects) {
+                    std::string name = textOf(m, QVR_MachineName);
+                    if (name == "hostF" && intOf(m, QVR_MachineScheddState) != QVR_JOB_MGR_DOWN) return false;
+                    if (name != "hostF" && name != "hostA" && textOf(m, QVR_MachineArchitecture).empty()) return false;
+                }
                 return true;
             },
             20000, 20))
