@@ -68,12 +68,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(heardFrom("hostC", running, &c));
         ASSERT_NO_FATAL_FAILURE(heardFrom("hostE", idle, &e));
         ASSERT_NO_FATAL_FAILURE(heardFrom("hostF", drained, &f));
-        // The reports are applied on the machines' own queues.
+        // The reports are applied on the machines' own queues, in any
+        // order between machines: each must be in.
         ASSERT_TRUE(waitUntil(
             [&] {
                 std::map<std::string, void*> m = machines(QVR_MACHINES_QUERY);
-                return m.size() == 5 && m.count("hostF") && textOf(m["hostF"], QVR_MachineStartdState) == "Drained" &&
-                       intOf(m["hostB"], QVR_MachineScheddTotalJobs) == 5;
+                if (m.size() != 5) return false;
+                for (const char* host : {"hostB", "hostC", "hostE", "hostF"})
+                    if (!m.count(host)) return false;
+                return textOf(m["hostF"], QVR_MachineStartdState) == "Drained" &&
+                       textOf(m["hostC"], QVR_MachineStartdState) == "Running" &&
+                       intOf(m["hostB"], QVR_MachineScheddTotalJobs) == 5 &&
+                       intOf(m["hostE"], QVR_MachineScheddState) == QVR_JOB_MGR_OTHER;
             },
             20000, 20))
             << describe(machines(QVR_MACHINES_QUERY)) << resmgr_log.text();
