@@ -86,8 +86,11 @@ TEST_P(StepHandlerTest, TheReportMovesTheMachineAndTheStepAndCallsTheOutcome) {
     std::string name = c.name;
     for (char& ch : name) ch = (char)tolower((unsigned char)ch);
     std::vector<Status::state_code> others(c.machines.begin() + 1, c.machines.end());
+    // A job whose only step is filed Completed is ended by the job-end
+    // thread at once; a second (Running) step keeps it filed for the report.
+    int steps = c.step_state == Step::STATE_COMPLETED ? 2 : 1;
     FiledStep fs(name, c.step_state, (int)c.machines.size(), c.interactive, c.machines[0], others,
-                 c.step_vars_flags);
+                 c.step_vars_flags, steps);
     CapturedDefault captured(D_ALWAYS);
     DaemonEnvironment::daemon->calls.clear();
     fs.report(c.reporter, c.reported);
