@@ -21,6 +21,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class Environment;
 class Job;
 class JobMgr;
 class PrologProcess;
@@ -117,6 +118,9 @@ public:
     Step* the_step = nullptr;
     StatusMgr* status_mgr = nullptr;
     StatusFile* status_file = nullptr;
+    // The step's variables for its programs; points into the step, so it
+    // goes before the job.
+    Environment* environment = nullptr;
     Task* master_task = nullptr;
     UiList<StarterProcess> process_list;
     Vector<char*> host_list;
