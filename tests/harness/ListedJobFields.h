@@ -227,7 +227,7 @@ inline const std::vector<ListedField>& listedJobFields() {
          [](Job& j, V v) {
              eachStep(j, [&](Step& s, int i) {
                  s.rsetReq().needsAffinity(v != V::EMPTY);
-                 s.rsetReq().needsMemAffinity(v == V::EXTREME || i % 2 == 1);
+                 s.rsetReq().needsMemAffinity(v == V::EXTREME || (v == V::TYPICAL && i % 2 == 1));
              });
          },
          [](Job& j) {
