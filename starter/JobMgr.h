@@ -10,7 +10,7 @@
 // each slot comes with the part of the step it belongs to, and until then
 // the slot logs NOT IMPLEMENTED and answers its failure value (1 for the
 // set-up chain). The step's status manager, status file and environment
-// are made by the constructor once they exist; until then they are none.
+// are made by the constructor and deleted with the manager.
 #ifndef QV_STARTER_JOB_MGR_H
 #define QV_STARTER_JOB_MGR_H
 
