@@ -4,6 +4,7 @@
 
 #include "Starter.h"
 #include "config/AdminIdentity.h"
+#include "environment/Environment.h"
 #include "job/Job.h"
 #include "job/Step.h"
 #include "status/StatusMgr.h"
@@ -25,6 +26,8 @@ JobMgr::JobMgr(Job* job)
         status_file = new StatusFile(the_step->id(), mode, spool, VarrowUid >= 0 ? (uid_t)VarrowUid : geteuid());
     }
     status_mgr = new StatusMgr(the_step, status_file, this);
+    environment = new Environment();
+    environment->initEnv(the_step);
     master_task = the_step != nullptr ? the_step->masterTask() : nullptr;
     if (Starter::theStarter != nullptr) comp_name = Starter::theStarter->myName();
 }
@@ -33,6 +36,7 @@ JobMgr::~JobMgr() {
     exit_timer.cancel();
     ckpt_timer.cancel();
     delete status_mgr;
+    delete environment;
     delete status_file;
     delete the_job;
 }

@@ -10,7 +10,7 @@
 // each slot comes with the part of the step it belongs to, and until then
 // the slot logs NOT IMPLEMENTED and answers its failure value (1 for the
 // set-up chain). The step's status manager, status file and environment
-// are made by the constructor once they exist; until then they are none.
+// are made by the constructor and deleted with the manager.
 #ifndef QV_STARTER_JOB_MGR_H
 #define QV_STARTER_JOB_MGR_H
 
@@ -21,6 +21,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class Environment;
 class Job;
 class JobMgr;
 class PrologProcess;
@@ -117,6 +118,9 @@ public:
     Step* the_step = nullptr;
     StatusMgr* status_mgr = nullptr;
     StatusFile* status_file = nullptr;
+    // The step's variables for its programs; points into the step, so it
+    // goes before the job.
+    Environment* environment = nullptr;
     Task* master_task = nullptr;
     UiList<StarterProcess> process_list;
     Vector<char*> host_list;

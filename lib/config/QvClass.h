@@ -9,6 +9,8 @@ class QvClass : public QvStanza {
 public:
     QvClass() : QvStanza(StanzaClass) {}
     const char* type_name() const override { return "QvClass"; }
+    // NICE: the nice increment of the class's steps (0 unset).
+    int nice() const { return integer("NICE"); }
 };
 
 #endif

@@ -48,6 +48,10 @@ public:
     // PREEMPTION_AVAILABLE (true) and PROCESS_TRACKING (false).
     bool preemptionAvailable() const { return boolean("PREEMPTION_AVAILABLE"); }
     bool processTrackingEnabled() const { return boolean("PROCESS_TRACKING"); }
+    // PREEMPTION_SUPPORT: NONE, FULL, NO_ADAPTER; PMPT_SUP_NOT_SET unset.
+    enum PmptSupType { PMPT_SUP_NOT_SET = 0, PMPT_SUP_NONE = 1, PMPT_SUP_FULL = 2, PMPT_SUP_NO_ADAPTER = 3 };
+    PmptSupType preemptionSupport() const;
+    int get_startd_stream_port() const { return integer("STARTD_STREAM_PORT"); }
     // QUERY_USER_VALIDATION (false).
     bool queryUserValidation() const { return boolean("QUERY_USER_VALIDATION"); }
     // The mode of the history files from HISTORY_PERMISSION: an octal mode

@@ -113,6 +113,8 @@ QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
 // method of preemption needs) is on.
 QV_SETTING("PREEMPTION_AVAILABLE", SettingGlobal, SettingBool, "true", "")
 QV_SETTING("PROCESS_TRACKING", SettingGlobal, SettingBool, "false", "")
+// How far the cluster supports preempting steps (unset: not said).
+QV_SETTING("PREEMPTION_SUPPORT", SettingGlobal, SettingWord, "", "NONE|FULL|NO_ADAPTER")
 
 // The resource manager and the region managers.
 QV_SETTING("MACHINE_UPDATE_INTERVAL", SettingGlobal, SettingInt, "300", "")
@@ -164,6 +166,8 @@ QV_SETTING("KBDD_ENABLED", SettingGlobal, SettingBool, "false", "")
 // Whether the machine runs a job-queue daemon and a start daemon (its
 // master starts them, a machine with neither tells the central manager;
 // the commands count the daemons there).
+// The nice increment of a class's steps.
+QV_SETTING("NICE", StanzaClass, SettingInt, "0", "")
 QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")

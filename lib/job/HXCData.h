@@ -6,6 +6,7 @@
 #ifndef QV_JOB_HXC_DATA_H
 #define QV_JOB_HXC_DATA_H
 
+#include "util/EnumName.h"
 #include "util/String.h"
 
 enum hxc_connectivity_t { HXC_TORUS = 0, HXC_MESH = 1, HXC_EITHER = 2, HXC_NAV = 3 };
@@ -18,6 +19,12 @@ static const string NODEBOARD_QUADRANT_STRINGS[] = {"Q1", "Q2", "Q3", "Q4"};
 static const string PORTS_SETTING_STRINGS[] = {"In", "Out", "Both"};
 // By hxc_connectivity_t; HXC_NAV has no letter.
 static const string CONNECTIVITY_LETTERS[] = {"T", "M", "E"};
+// The printable name of a connectivity value; "UNKNOWN" outside the
+// enumeration (a peer may send any number).
+inline const char* enum_to_string(hxc_connectivity_t value) {
+    static const char* const names[] = {"TORUS", "MESH", "EITHER", "NAV"};
+    return enumName(names, (int)value);
+}
 // The compute-node kernel's default node configuration.
 static const string HXC_NODE_CONFIGURATION_DEFAULT = "HOVDefault";
 

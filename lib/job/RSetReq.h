@@ -29,6 +29,12 @@ public:
     // three are set; a peer's list is kept as it came).
     Vector<int>& mcmAffinityOptions() { return _mcm_affinity_options; }
     const Vector<int>& mcmAffinityOptions() const { return _mcm_affinity_options; }
+    // The tasks are bound to their processors; with memory affinity, to the
+    // memory next to them too.
+    bool needsAffinity() const { return _needs_affinity != 0; }
+    void needsAffinity(bool on) { _needs_affinity = on ? 1 : 0; }
+    bool needsMemAffinity() const { return _needs_mem_affinity != 0; }
+    void needsMemAffinity(bool on) { _needs_mem_affinity = on ? 1 : 0; }
     PCoreReq& pcoreReq() { return _pcore_req; }
     const PCoreReq& pcoreReq() const { return _pcore_req; }
 

@@ -26,6 +26,19 @@ public:
     // HXC_MESH outside 0..3.
     hxc_connectivity_t connectivity(int dimension) const;
 
+    // The sizes are counted in compute nodes. A midplane is
+    // MIDPLANE_EXTENT[d] nodes long in dimension d, MIDPLANE_NODES in all.
+    static const int MIDPLANE_EXTENT[DIMENSIONS];
+    enum { MIDPLANE_NODES = 512 };
+    // The product of the five sizes (0 when one is 0).
+    long long getNodeCount() const;
+    // The size of `dimension` in midplanes, rounded up; 0 outside 0..4.
+    int getMidplaneSize(int dimension) const;
+    // A small block is part of one midplane (fewer nodes than it holds); a
+    // large one spans one midplane or more. A block of no nodes is neither.
+    bool isSmall() const;
+    bool isLarge() const;
+
 #define QV_FIELDS_FILE "sdo/fields/Shape5DFields.h"
 #include "sdo/FieldTableDeclaration.h"
 };

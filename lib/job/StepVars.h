@@ -191,6 +191,15 @@ public:
     // The data-staging dependency ("" : none).
     const string& dstgDependency() const { return _dstg_dependency; }
     void dstgDependency(const string& text) { _dstg_dependency = text; }
+    // The stage-in step's exit status, a full wait status (0 until known).
+    int dstgInExitStatus() const { return _dstg_in_exit_status; }
+    void dstgInExitStatus(int status) { _dstg_in_exit_status = status; }
+    // A supercomputer step's block: the midplanes and the I/O links it
+    // uses, in order.
+    Vector<string>& hxMidplanes() { return _hx_midplanes; }
+    const Vector<string>& hxMidplanes() const { return _hx_midplanes; }
+    Vector<string>& hxIoLinks() { return _hx_io_links; }
+    const Vector<string>& hxIoLinks() const { return _hx_io_links; }
 
     // The limit of `which`; the hard and soft values are -1 until set.
     QvLimit& limit(limit_t which);

@@ -51,6 +51,10 @@ public:
 
     Vector<int>& getProcIds() { return _proc_ids; }
 
+    // The name of the resource set the instance runs in ("" : none).
+    const string& rsetName() const { return _rset_name; }
+    void rsetName(const string& name) { _rset_name = name; }
+
     // The instance's processors; it holds one reference on the usage.
     CpuUsage* cpuUsage() const { return _cpu_usage.get(); }
     void cpuUsage(CpuUsage* usage) { _cpu_usage.reset(usage); }

@@ -40,6 +40,8 @@ public:
     virtual int access(const char* path, int mode);
     virtual int statfs(const char* path, struct statfs* st);
     virtual int mkdir(const char* path, mode_t mode);
+    // Changes the process's working directory.
+    virtual int chdir(const char* path);
 
     // Milliseconds on a clock that never goes back (the monotonic clock).
     virtual int64_t monotonicMs();

@@ -50,6 +50,7 @@ int StoreFiles::stat(const char* path, struct stat* st) { return ::stat(path, st
 int StoreFiles::lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
 int StoreFiles::access(const char* path, int mode) { return ::access(path, mode); }
+int StoreFiles::chdir(const char* path) { return ::chdir(path); }
 
 int StoreFiles::statfs(const char* path, struct statfs* st) { return ::statfs(path, st); }
 int StoreFiles::mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

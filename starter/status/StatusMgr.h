@@ -116,7 +116,7 @@ private:
     // (false when unchanged or now preempted) and the new state.
     bool startTask(TaskInstance* ti, Status::state_code& now);
     void resetTasks(bool mpich);
-    int prologDone(StarterProcess* p, bool ue);
+    int prologDone(StarterProcess* p, Environment* env, bool ue);
     void epilogDone(StarterProcess* p, bool ue);
     // The master task exit table, for the master (step state and Status
     // exit status) or another task.

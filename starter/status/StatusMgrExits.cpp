@@ -5,12 +5,13 @@
 #include "JobMgr.h"
 #include "Starter.h"
 #include "StarterProcess.h"
+#include "environment/Environment.h"
 #include "job/Node.h"
 #include "job/Step.h"
+#include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 namespace {
 
@@ -95,9 +96,14 @@ void StatusMgr::taskExit(TaskProcess* p, bool master) {
         break;
     case SOFT_CPU:
     case SOFT_FILE: {
-        // The step's soft and hard CPU and file size limits are not carried
-        // by the job model yet: -1, no limit, as the model reads it.
+        // The step's own limit of that kind; -1 where it sets none.
         long long soft = -1, hard = -1;
+        if (the_step != nullptr && the_step->stepVars() != nullptr) {
+            const QvLimit& limit =
+                the_step->stepVars()->limit(row.message == SOFT_CPU ? StepVars::CPU_LIMIT : StepVars::FILE_LIMIT);
+            soft = limit.soft;
+            hard = limit.hard;
+        }
         const char* what = row.message == SOFT_CPU ? "cpu" : "file";
         dprintfToBuf(text, D_CATALOG, 20, 7, "%s: Soft %s limit exceeded. Soft limit %lld, Hard limit %lld\n",
                      programName(), what, soft, hard);
@@ -124,7 +130,7 @@ void StatusMgr::taskExit(TaskProcess* p, bool master) {
 void StatusMgr::masterTaskCompleted(TaskProcess* p) { taskExit(p, true); }
 void StatusMgr::taskCompleted(TaskProcess* p) { taskExit(p, false); }
 
-int StatusMgr::prologDone(StarterProcess* p, bool ue) {
+int StatusMgr::prologDone(StarterProcess* p, Environment* env, bool ue) {
     if (statusRec() == nullptr) return 0;
     int status = p->exitStatus();
     status_rec->accumRusage(p->usage());
@@ -139,9 +145,11 @@ int StatusMgr::prologDone(StarterProcess* p, bool ue) {
     }
     ran = PROGRAM_COMPLETED;
     (ue ? ue_prolog_exit_status : prolog_exit_status) = status;
-    // The environment keeps the exit status for the epilogs (and saves it in
-    // the status file); the environment is not built yet.
-    notImplemented(ue ? "Environment::setUePrologExitStatus" : "Environment::setPrologExitStatus");
+    // The epilogs receive the exit status, also after a restart.
+    if (env != nullptr) {
+        if (ue) env->setUePrologExitStatus(status, status_file);
+        else env->setPrologExitStatus(status, status_file);
+    }
     if (status_rec->isTerminated()) return 0;
     string text;
     if (termSignal(status) != 0) {
@@ -160,8 +168,8 @@ int StatusMgr::prologDone(StarterProcess* p, bool ue) {
     return 0;
 }
 
-int StatusMgr::prologComplete(StarterProcess* p, Environment*) { return prologDone(p, false); }
-int StatusMgr::uePrologComplete(StarterProcess* p, Environment*) { return prologDone(p, true); }
+int StatusMgr::prologComplete(StarterProcess* p, Environment* env) { return prologDone(p, env, false); }
+int StatusMgr::uePrologComplete(StarterProcess* p, Environment* env) { return prologDone(p, env, true); }
 
 void StatusMgr::epilogDone(StarterProcess* p, bool ue) {
     if (ue) runUeEpilog(0);

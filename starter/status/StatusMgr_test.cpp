@@ -17,10 +17,12 @@
 #include "Starter.h"
 #include "StarterProcess.h"
 #include "StarterStatusOutboundTransaction.h"
+#include "environment/Environment.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "job/Node.h"
 #include "job/Step.h"
+#include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
 #include "support/CapturePrinter.h"
@@ -421,8 +423,16 @@ TEST(StatusMgrExits, PrologsByOutcome) {
         if (row.startup_failed) {
             EXPECT_EQ(w.mgr.processStartupFailed(&p, msg), S::STATE_REJECTED);
         }
-        int result = row.ue ? w.mgr.uePrologComplete(&p, nullptr) : w.mgr.prologComplete(&p, nullptr);
+        Environment env;
+        int result = row.ue ? w.mgr.uePrologComplete(&p, &env) : w.mgr.prologComplete(&p, &env);
         EXPECT_EQ(result, row.result);
+        // The epilogs see the whole wait status of every prolog that ran.
+        std::string code = std::string(row.ue ? "QUIVR_USER_PROLOG_EXIT_CODE=" : "QUIVR_PROLOG_EXIT_CODE=") +
+                           std::to_string(row.status);
+        EXPECT_EQ(env.epilog_env.size(), row.startup_failed ? 0 : 1);
+        if (!row.startup_failed) {
+            EXPECT_STREQ(env.epilog_env[0].c_str(), code.c_str());
+        }
         EXPECT_EQ(w.rec().state(), row.step);
         if (*row.message) {
             EXPECT_NE(w.messages().find(row.message), std::string::npos) << w.messages();
@@ -434,6 +444,29 @@ TEST(StatusMgrExits, PrologsByOutcome) {
             EXPECT_EQ(row.ue ? w.mgr.ue_prolog_ran : w.mgr.prolog_ran, StatusMgr::PROGRAM_COMPLETED);
             EXPECT_EQ(row.ue ? w.mgr.ue_prolog_exit_status : w.mgr.prolog_exit_status, row.status);
         }
+    }
+}
+
+TEST(StatusMgrExits, SoftLimitMessagesGiveTheStepsOwnLimits) {
+    const struct {
+        int signal;
+        StepVars::limit_t which;
+        const char* message;
+    } rows[] = {
+        {24, StepVars::CPU_LIMIT, "Soft cpu limit exceeded. Soft limit 60, Hard limit 120"},
+        {25, StepVars::FILE_LIMIT, "Soft file limit exceeded. Soft limit 60, Hard limit 120"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        World w({0});
+        w.step->stepVars()->limit(row.which).set(row.which, 120, 60);
+        w.at(S::STATE_RUNNING);
+        w.tasks(T::STATE_RUNNING);
+        w.mgr.tasks_started = 1;
+        TaskProcess p(StarterProcess::MASTER_TASK, &w.job, w.instance(0));
+        p.ended(row.signal, {});
+        w.mgr.masterTaskCompleted(&p);
+        EXPECT_NE(w.messages().find(row.message), std::string::npos) << w.messages();
     }
 }
 

@@ -205,6 +205,36 @@ inline const std::vector<ListedField>& listedJobFields() {
                         num(r.pcoreReq().cpusPerCore()) + "," + num(r.pcoreReq().parallelThreads());
              });
          }},
+        {"StepVars::dstgInExitStatus",
+         [](Job& j, V v) {
+             eachStep(j, [&](Step& s, int) { s.stepVars()->dstgInExitStatus(pick(v, 3 << 8, 0, INT_MIN)); });
+         },
+         [](Job& j) { return readSteps(j, [](Step& s) { return num(s.stepVars()->dstgInExitStatus()); }); }},
+        {"StepVars::hxMidplanes and hxIoLinks",
+         [](Job& j, V v) {
+             eachStep(j, [&](Step& s, int) {
+                 setTexts(s.stepVars()->hxMidplanes(), v);
+                 setTexts(s.stepVars()->hxIoLinks(), v);
+                 if (v == V::TYPICAL) s.stepVars()->hxIoLinks().insert(string("R00-ID-J00"));
+             });
+         },
+         [](Job& j) {
+             return readSteps(j, [](Step& s) {
+                 return show(s.stepVars()->hxMidplanes()) + "," + show(s.stepVars()->hxIoLinks());
+             });
+         }},
+        {"Step::rsetReq affinity",
+         [](Job& j, V v) {
+             eachStep(j, [&](Step& s, int i) {
+                 s.rsetReq().needsAffinity(v != V::EMPTY);
+                 s.rsetReq().needsMemAffinity(v == V::EXTREME || (v == V::TYPICAL && i % 2 == 1));
+             });
+         },
+         [](Job& j) {
+             return readSteps(j, [](Step& s) {
+                 return num(s.rsetReq().needsAffinity()) + "," + num(s.rsetReq().needsMemAffinity());
+             });
+         }},
         {"Step::smtRequired",
          [](Job& j, V v) {
              eachStep(j, [&](Step& s, int) { s.smtRequired(pick(v, Step::SMT_ON, Step::SMT_AS_IS, Step::SMT_OFF)); });

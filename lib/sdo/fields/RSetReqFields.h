@@ -9,3 +9,7 @@ QV_FIELD(QV_VarRSetReqType, 211401, _rset_type, QvIntCoding)
 QV_FIELD(QV_VarRSetReqName, 211402, _rset_name, QvStringCoding)
 QV_FIELD(QV_VarRSetReqMcmAffinityOptions, 211403, _mcm_affinity_options, QvIntVectorCoding)
 QV_FIELD(QV_VarRSetReqPCoreReq, 211404, _pcore_req, QvEmbeddedCoding<PCoreReq>)
+// Whether the tasks need processor affinity and, with it, memory affinity
+// (0 or 1).
+QV_FIELD(QV_VarRSetReqNeedsAffinity, 211405, _needs_affinity, QvIntCoding)
+QV_FIELD(QV_VarRSetReqNeedsMemAffinity, 211406, _needs_mem_affinity, QvIntCoding)

@@ -58,6 +58,11 @@ QV_FIELD(QV_VarStepVarsCkptExecuteDir, 211010, _ckpt_execute_dir, QvStringCoding
 QV_FIELD(QV_VarStepVarsLargePage, 211011, _large_page, QvIntCoding)
 QV_FIELD(QV_VarStepVarsDstgDependency, 211012, _dstg_dependency, QvStringCoding)
 QV_FIELD(QV_VarStepVarsParallelPath, 211013, _parallel_path, QvStringCoding)
+// The stage-in step's exit status (a wait status) and a supercomputer
+// block's midplanes and I/O links, which the starter hands to the step.
+QV_FIELD(QV_VarStepVarsDstgInExitStatus, 211014, _dstg_in_exit_status, QvIntCoding)
+QV_FIELD(QV_VarStepVarsHxMidplanes, 211015, _hx_midplanes, QvStringVectorCoding)
+QV_FIELD(QV_VarStepVarsHxIoLinks, 211016, _hx_io_links, QvStringVectorCoding)
 // The limits, one QvLimit each (the wall-clock limit is 42052): the eleven
 // process limits, then the task CPU and checkpoint time limits.
 QV_FIELD(QV_VarStepVarsCpuLimit, 211020, _cpu_limit, QvEmbeddedCoding<QvLimit>)

@@ -11,3 +11,6 @@ QV_FIELD(QV_VarTaskInstanceSharedStart, 166003, _shared_start, QvIntCoding)
 QV_FIELD(QV_VarTaskInstanceMachineName, 166004, _machine_name, QvStringCoding)
 QV_FIELD(QV_VarTaskInstanceProcIds, 166005, _proc_ids, QvIntVectorCoding)
 QV_FIELD(QV_VarTaskInstanceCpuUsage, 166006, _cpu_usage, QvObjectCoding<CpuUsage>)
+// The resource set the instance runs in ("" : none); assigned here, never
+// reused.
+QV_FIELD(QV_VarTaskInstanceRSetName, 211601, _rset_name, QvStringCoding)

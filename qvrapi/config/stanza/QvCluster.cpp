@@ -52,6 +52,14 @@ int QvCluster::internalDaemonSocketFamily() const {
     return strcasecmpx(text("INTERNAL_DAEMON_SOCKET_FAMILY").c_str(), "AF_INET6") == 0 ? AF_INET6 : AF_INET;
 }
 
+QvCluster::PmptSupType QvCluster::preemptionSupport() const {
+    string level = text("PREEMPTION_SUPPORT");
+    if (strcasecmpx(level.c_str(), "NONE") == 0) return PMPT_SUP_NONE;
+    if (strcasecmpx(level.c_str(), "FULL") == 0) return PMPT_SUP_FULL;
+    if (strcasecmpx(level.c_str(), "NO_ADAPTER") == 0) return PMPT_SUP_NO_ADAPTER;
+    return PMPT_SUP_NOT_SET;
+}
+
 std::vector<string> QvCluster::get_machine_list() const {
     std::vector<string> names;
     for (const string& name : QvConfig::stanza_names(QV_MachineType))

@@ -44,6 +44,7 @@ TaskInstance* instance(int id, TaskInstance::state_code s, const char* machine) 
     ti->machineName(machine);
     ti->getProcIds().insert(100 + id);
     ti->cpuUsage(cpus({id, id + 1}));
+    ti->rsetName("rset.node");
     return ti;
 }
 
@@ -133,7 +134,7 @@ std::string describe(Node& n) {
         for (TaskInstance* ti = t->instances().next(ic); ti != nullptr; ti = t->instances().next(ic))
             out += "  instance " + std::to_string(ti->id()) + " " + ti->stateName() + " shared " +
                    std::to_string(ti->sharedStart()) + " on " + ti->machineName().c_str() + " procs " +
-                   ints(ti->getProcIds()) + " cpus " + describe(ti->cpuUsage()) + "\n";
+                   ints(ti->getProcIds()) + " cpus " + describe(ti->cpuUsage()) + " rset " + ti->rsetName().c_str() + "\n";
     }
     MachineUsageSet::cursor_t mc = nullptr;
     for (QvMachine* m = n.machineUsages().next(mc); m != nullptr; m = n.machineUsages().next(mc)) {

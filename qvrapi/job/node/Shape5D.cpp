@@ -37,6 +37,27 @@ hxc_connectivity_t Shape5D::connectivity(int dimension) const {
                : HXC_MESH;
 }
 
+const int Shape5D::MIDPLANE_EXTENT[DIMENSIONS] = {4, 4, 4, 4, 2};
+
+long long Shape5D::getNodeCount() const {
+    long long count = 1;
+    for (int d = 0; d < DIMENSIONS; d++) count *= size(d) > 0 ? size(d) : 0;
+    return count;
+}
+
+int Shape5D::getMidplaneSize(int dimension) const {
+    if (dimension < 0 || dimension >= DIMENSIONS) return 0;
+    int extent = MIDPLANE_EXTENT[dimension];
+    return size(dimension) > 0 ? (size(dimension) + extent - 1) / extent : 0;
+}
+
+bool Shape5D::isSmall() const {
+    long long count = getNodeCount();
+    return count > 0 && count < MIDPLANE_NODES;
+}
+
+bool Shape5D::isLarge() const { return getNodeCount() >= MIDPLANE_NODES; }
+
 #define QV_FIELDS_CLASS Shape5D
 #define QV_FIELDS_BASE nullptr
 #define QV_FIELDS_FILE "sdo/fields/Shape5DFields.h"
