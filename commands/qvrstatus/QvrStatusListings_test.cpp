@@ -262,6 +262,7 @@ TEST_F(QvrStatusListingsTest, TheEnergyCoefficientsOfTheCluster) {
     for (const auto& c : cases) {
         QvCoEfficients coefficients = c.coefficients;
         FakePeer rm(block, "hostA");
+        rm.answer(QueryRegionsCmd, FakePeer::Reply::custom([](QvStream& s, const Received&) { return writeEnding(s); }));
         rm.answer(QueryClustersCmd, FakePeer::Reply::custom([coefficients](QvStream& s, const Received&) {
             int on = 1;
             QvCoEfficients sent = coefficients;

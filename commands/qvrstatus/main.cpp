@@ -115,8 +115,7 @@ void printMachineListing(MACH_STATUS_SHORT** records, int count) {
     }
 }
 
-void listRegions(QvrHandle* handle, QvrQuery** query) {
-    void** regions = runQuery(handle, query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
+void listRegions(void** regions) {
     if (countOf(regions) == 0) {
         dprintfx(USER_MESSAGE, 16, 254, "%1$s: There is currently no region status to report.\n", MyName);
         return;
@@ -186,7 +185,12 @@ int main(int argc, char** argv) {
     refuseListingsNotBuilt();
     useStdoutPrinter();
     QvrQuery* query = nullptr;
-    if (commandLine.d_flag) listRegions(handle, &query);
+    // The cluster listings print the regions with the clusters (the energy
+    // listing reads them too, though it prints none).
+    void** regions = nullptr;
+    if (commandLine.d_flag || commandLine.level == CLUSTER_LEVEL)
+        regions = runQuery(handle, &query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
+    if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
     else listMachines(handle, &query);
     QvError* error = nullptr;
