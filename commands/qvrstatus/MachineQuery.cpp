@@ -44,8 +44,12 @@ QvrHandle* openResourceManager() {
 
 void** runQuery(QvrHandle* handle, QvrQuery** query, int type, char** hosts) {
     QvrFilter host = {QVR_QUERY_HOST, hosts};
+    return runQuery(handle, query, type, hosts != nullptr ? &host : nullptr);
+}
+
+void** runQuery(QvrHandle* handle, QvrQuery** query, int type, const QvrFilter* filter) {
     QvError* error = nullptr;
-    if (qvr_query_set(handle, query, type, hosts != nullptr ? 1 : 0, &host, &error) != 0) failWith(error);
+    if (qvr_query_set(handle, query, type, filter != nullptr ? 1 : 0, filter, &error) != 0) failWith(error);
     void** objects = nullptr;
     int rc = qvr_query_get_data(handle, *query, QVR_QUERY_RESOURCE_MANAGER, nullptr, &objects, &error);
     if (rc == QVR_API_COMM_ERROR) {

@@ -120,7 +120,29 @@ struct LineCase {
     std::vector<std::string> environment;
     int status;
     std::string first;
+    std::string rest = "-";  // the lines after the first; "-": not looked at
 };
+
+const std::string DUPLICATE =
+    "qvrstatus: 2512-293 A duplicate category associated with -f or -r option has been specified.";
+const std::string INVALID =
+    "qvrstatus: 2512-296 An invalid category associated with -f or -r option has been specified.";
+
+// -f and forty '%' words: the sixteen keys, then each again, then eight
+// more past the list's room of 32.
+std::vector<std::string> fortyCategories() {
+    const char* const keys[] = {"n", "sca", "sta", "scs", "sts", "inq", "act", "l",
+                                "i", "o",   "a",   "v",   "m",   "d",   "cpu", "cm"};
+    std::vector<std::string> args = {"-f"};
+    for (int i = 0; i < 40; i++) args.push_back(std::string("%") + keys[i % 16]);
+    return args;
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; i++) out += text;
+    return out;
+}
 
 // The words after -L are its own (the first is the level), so host lists
 // come before it or after -h.
@@ -128,21 +150,21 @@ struct LineCase {
 TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
     ASSERT_NO_FATAL_FAILURE(publish());
     const LineCase cases[] = {
-        {"-M does not look at -R", {"-R", "-M"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -M, the MCMs"},
+        {"-M does not look at -R", {"-R", "-M"}, {}, 1, AWAY},
         {"-R looks at -M", {"-M", "-R"}, {}, 1, conflict("-R", "-f, -r, -l, -a, -M, -d, -L")},
         {"-f after -l", {"-l", "-f", "%n"}, {}, 1, conflict("-f", "-r, -l, -a, -R, -M, -d, -L")},
         {"-l does not look at -L", {"-L", "machine", "-l"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -l, the long listing"},
-        {"-e with -W", {"-e", "-W"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -e, the energy coefficients"},
+        {"-e with -W", {"-e", "-W"}, {}, 1, AWAY},
         {"-e after host names", {"hostB", "-e"}, {}, 1, conflict("-e", E_LIST)},
         {"-e with -h", {"-e", "-h", "hostB"}, {}, 1, conflict("-e", E_LIST)},
-        {"words after -e are its own", {"-e", "hostB"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -e, the energy coefficients"},
+        {"words after -e are its own", {"-e", "hostB"}, {}, 1, AWAY},
         {"-T after -l", {"-l", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
         {"-T after -a", {"-a", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
         {"-T after -L", {"-L", "machine", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
         {"-T after -R", {"-R", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
         {"-T after -M", {"-M", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
         {"-T after -h", {"-h", "hostB", "-T", "g"}, {}, 1, conflict("-T", T_LIST)},
-        {"-T does not look at -d", {"-d", "-T", "g"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -d, the regions"},
+        {"-T does not look at -d", {"-d", "-T", "g"}, {}, 1, AWAY},
         {"-T without a group", {"-T"}, {}, 1,
          "qvrstatus: 2512-307 No valid topology group was specified. A valid topology group is required with the "
          "-T option."},
@@ -159,9 +181,11 @@ TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
         {"an unknown environment level", {"hostB"}, {"QUIVR_STATUS_LEVEL=rack"}, 1,
          "NOT IMPLEMENTED: qvrstatus, the cluster listings"},
         {"a second bare host list", {"hostB", "-W", "hostC", "-L", "machine"}, {}, 1, USAGE},
-        {"-h alone: no host list", {"-L", "machine", "-h"}, {}, 1, "NOT IMPLEMENTED: qvrstatus, the machine summary"},
-        {"-h alone: later bare words ignored", {"-L", "machine", "-h", "-W", "hostB"}, {}, 1,
-         "NOT IMPLEMENTED: qvrstatus, the machine summary"},
+        {"categories: a duplicate", {"-f", "%n", "%l", "%n"}, {}, 1, DUPLICATE, USAGE + "\n"},
+        {"categories: an unknown key", {"hostB", "-r", "%x"}, {}, 1, INVALID, USAGE + "\n"},
+        {"categories: forty words", fortyCategories(), {}, 1, DUPLICATE, repeated(DUPLICATE + "\n", 23) + USAGE + "\n"},
+        {"categories: no % word after -f", {"-f", "hostB"}, {}, 1, INVALID, USAGE + "\n"},
+        {"categories: -r at the end", {"hostB", "-r"}, {}, 1, INVALID, USAGE + "\n"},
         {"an unknown letter", {"-x"}, {}, 1, USAGE},
         {"the short usage", {"-?"}, {}, 0, USAGE},
         {"the long usage", {"-H"}, {}, 0, USAGE},
@@ -171,6 +195,9 @@ TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
         CommandOutcome o = run(c.args, c.environment);
         EXPECT_EQ(c.status, o.status) << o.out << o.err;
         EXPECT_EQ(c.first, firstLine(o.out)) << o.err;
+        if (c.rest != "-") {
+            EXPECT_EQ(c.rest, o.out.substr(o.out.find('\n') + 1));
+        }
     }
 }
 

@@ -29,6 +29,10 @@ struct StatusCommandLine {
         h_flag = 0, e_flag = 0;
     char** hosts = nullptr;  // NULL-terminated; null when none was given
     string topology_group;   // -T
+    // The -f or -r category codes (UserFormatFlags), in the user's order.
+    enum { CATEGORY_ROOM = 32 };
+    int categories[CATEGORY_ROOM] = {};
+    int category_count = 0;
 };
 
 extern StatusCommandLine commandLine;
@@ -40,6 +44,10 @@ extern int T_option;   // -T: only the machines of a topology group
 extern int ShortFormat_wide;
 extern int F_FORMAT_virt_mem_64, F_FORMAT_real_mem_64, F_FORMAT_exe_disk_64, F_FORMAT_load_avg_large;
 
+// Set while the records are built (a resource's total came from a start
+// daemon's report; a resource was made by the framework) and while the -R
+// rows are printed (a machine's start daemon is down).
+extern int resources_from_startd, resource_generated, some_startd_is_down;
 extern ResourceManagerApiProcess* api_process;
 extern string ResourceManager;  // the configured resource manager host
 extern char* activeResd;        // the one that answers, first the configured one

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "CategoryListings.h"
 #include "StatusGlobals.h"
 #include "cmdutil/CmdUtil.h"
-#include "util/NotImplemented.h"
 #include "util/QvGetOpt.h"
 
 namespace {
@@ -74,6 +74,23 @@ void replaceHosts(char** hosts) {
     commandLine.hosts = hosts;
 }
 
+// The '%' words after -f or -r; a bad list ends in the usage.
+void readCategories(QvGetOpt& options) {
+    StatusCommandLine& c = commandLine;
+    c.category_count = 0;
+    char** words = options.list();
+    char** cursor = words;
+    int rc = GetUserFormatList(&cursor, c.categories, &c.category_count, StatusCommandLine::CATEGORY_ROOM,
+                               CheckUserFormat);
+    QvGetOpt::freelist(words);
+    if (c.category_count == 0) {
+        dprintfx(USER_MESSAGE, 16, 89,
+                 "%1$s: 2512-296 An invalid category associated with -f or -r option has been specified.\n", MyName);
+        usage(1);
+    }
+    if (rc == -1) usage(1);
+}
+
 void setListing(char option, QueryLevel level, DisplayFormat format) {
     checkConflicts(option);
     *flagOf(option) = 1;
@@ -127,7 +144,7 @@ void readSecondPass(int argc, char** argv) {
         case 'r':
         case 'f':
             setListing((char)letter, MACHINE_LEVEL, letter == 'f' ? STATUS_USER_F_FORMAT : STATUS_USER_R_FORMAT);
-            notImplemented("qvrstatus category lists (-f, -r)");
+            readCategories(options);
             break;
         case 'h':
             checkConflicts('h');

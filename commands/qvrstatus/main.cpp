@@ -1,14 +1,21 @@
 // qvrstatus: the state of the cluster's machines as the resource manager
 // sees them, one listing a run.
 #include <cstdlib>
+#include <vector>
 
+#include "CategoryListings.h"
 #include "MachStatusShort.h"
 #include "MachineColumns.h"
 #include "MachineQuery.h"
+#include "MachineSummary.h"
+#include "RegionEnergyListings.h"
+#include "ResourceListings.h"
 #include "StatusGlobals.h"
 #include "StatusOptions.h"
 #include "api/QvrApi.h"
 #include "cmdutil/CmdUtil.h"
+#include "config/QvConfig.h"
+#include "config/QvMachine.h"
 #include "util/NotImplemented.h"
 #include "util/QvError.h"
 
@@ -17,49 +24,153 @@ namespace {
 // The listings still to come end the command here, before any query.
 void refuseListingsNotBuilt() {
     const StatusCommandLine& c = commandLine;
-    if (c.e_flag) notImplemented("qvrstatus -e, the energy coefficients");
     switch (c.level) {
-    case CLUSTER_LEVEL: notImplemented("qvrstatus, the cluster listings"); break;
+    case CLUSTER_LEVEL:
+        if (!c.e_flag) notImplemented("qvrstatus, the cluster listings");
+        break;
     case MACHINE_GROUP_LEVEL: notImplemented("qvrstatus, the machine group listings"); break;
     case ACROSS_SUPER_LEVEL:
     case SUPER_LEVEL: notImplemented("qvrstatus, the supernode listings"); break;
     case MACHINE_LEVEL: break;
     }
     switch (c.format) {
-    case STATUS_SHORT_FORMAT: break;
     case STATUS_LONG_FORMAT: notImplemented("qvrstatus -l, the long listing"); break;
     case STATUS_ADAPTER_LONG_FORMAT: notImplemented("qvrstatus -a, the adapter listing"); break;
-    case STATUS_MACH_RES_FORMAT: notImplemented("qvrstatus -R, the consumable resources"); break;
-    case STATUS_MACH_MCM_FORMAT: notImplemented("qvrstatus -M, the MCMs"); break;
-    case STATUS_REGION_MGR_FORMAT: notImplemented("qvrstatus -d, the regions"); break;
-    default: notImplemented("qvrstatus, this listing"); break;
+    case STATUS_SUPER_FORMAT: notImplemented("qvrstatus, the supernode listings"); break;
+    default: break;
     }
-    // Without a host list the standard listing ends with the machine
-    // summary; -T switches it off.
-    if (c.hosts == nullptr && !T_option) notImplemented("qvrstatus, the machine summary");
 }
 
-MACH_STATUS_SHORT** buildRecords(QvrHandle* handle, void** machines, int count, int* built) {
+int countOf(void** objects) {
+    int count = 0;
+    while (objects != nullptr && objects[count] != nullptr) count++;
+    return count;
+}
+
+void noMachineStatus() {
+    dprintfx(USER_MESSAGE, 16, 5, "%1$s: There is currently no machine status to report.\n", MyName);
+}
+
+// The summary of a machine listing of the whole cluster.
+struct Summary {
+    bool on = false;
+    MACH_STATUS_SUMMARY** machines = nullptr;
+    ARCH_OPSYS_SUMMARY** architectures = nullptr;
+    Vector<string> unlisted;
+};
+
+MACH_STATUS_SHORT** buildRecords(QvrHandle* handle, void** machines, int count, int* built, Summary& summary) {
+    const StatusCommandLine& c = commandLine;
+    bool selects = T_option && (c.format == STATUS_SHORT_FORMAT || c.format == STATUS_USER_F_FORMAT);
     MACH_STATUS_SHORT** records = static_cast<MACH_STATUS_SHORT**>(calloc(count + 1, sizeof *records));
     if (records == nullptr) OutOfMemory();
     *built = 0;
     for (int i = 0; i < count; i++) {
-        if (T_option && !inTopologyGroup(handle, machines[i], commandLine.topology_group)) continue;
+        if (selects && !inTopologyGroup(handle, machines[i], c.topology_group)) continue;
         MACH_STATUS_SHORT* record = static_cast<MACH_STATUS_SHORT*>(calloc(1, sizeof *record));
         if (record == nullptr) OutOfMemory();
         CreateMachStatusShort(handle, machines[i], record, string(""));
+        if (summary.on) {
+            UpdateMachStatusSummary(record, summary.machines, summary.unlisted);
+            AppendToArchOpsysSummary(static_cast<QvMachine*>(machines[i]), &summary.architectures);
+        }
         records[(*built)++] = record;
     }
     return records;
 }
 
-void printStandardListing(MACH_STATUS_SHORT** records, int count) {
-    if (!T_option) Set_ShortFormat_Flags(records, count);
-    init_default_disp_recs();
-    if (W_option)
-        for (int i = 0; i < count; i++) DisplayShortFormat(SHOW_SIZING, records[i]);
-    DisplayShortFormat(SHOW_HEADER, nullptr);
-    for (int i = 0; i < count; i++) DisplayShortFormat(SHOW_INFO, records[i]);
+void printMachineListing(MACH_STATUS_SHORT** records, int count) {
+    const StatusCommandLine& c = commandLine;
+    switch (c.format) {
+    case STATUS_SHORT_FORMAT:
+        if (!T_option) Set_ShortFormat_Flags(records, count);
+        init_default_disp_recs();
+        if (W_option)
+            for (int i = 0; i < count; i++) DisplayShortFormat(SHOW_SIZING, records[i]);
+        DisplayShortFormat(SHOW_HEADER, nullptr);
+        for (int i = 0; i < count; i++) DisplayShortFormat(SHOW_INFO, records[i]);
+        break;
+    case STATUS_USER_F_FORMAT: {
+        int* codes = const_cast<int*>(c.categories);
+        Set_F_FORMAT_Flags(records, count);
+        init_default_disp_recs();
+        if (W_option)
+            for (int i = 0; i < count; i++) DisplayUser_F_Format(SHOW_SIZING, codes, c.category_count, records[i]);
+        DisplayUser_F_Format(SHOW_HEADER, codes, c.category_count, nullptr);
+        for (int i = 0; i < count; i++) DisplayUser_F_Format(SHOW_INFO, codes, c.category_count, records[i]);
+        break;
+    }
+    case STATUS_USER_R_FORMAT: {
+        int* codes = const_cast<int*>(c.categories);
+        DisplayUser_R_Format(codes, c.category_count, nullptr);
+        for (int i = 0; i < count; i++) DisplayUser_R_Format(codes, c.category_count, records[i]);
+        break;
+    }
+    case STATUS_MACH_RES_FORMAT:
+        init_default_disp_recs();
+        printResourceListing(records, count);
+        break;
+    case STATUS_MACH_MCM_FORMAT: printMcmListing(records, count); break;
+    default: InternalErrors();
+    }
+}
+
+void listRegions(void** regions) {
+    if (countOf(regions) == 0) {
+        dprintfx(USER_MESSAGE, 16, 254, "%1$s: There is currently no region status to report.\n", MyName);
+        return;
+    }
+    REGION_STATUS record = {};
+    for (int i = 0; regions[i] != nullptr; i++) {
+        fillRegionStatus(static_cast<QvRegion*>(regions[i]), &record);
+        DisplayRegionFormat(&record);
+    }
+    free(record.name);
+    free(record.active_region_mgr);
+}
+
+void listEnergyCoefficients(QvrHandle* handle, QvrQuery** query) {
+    QvrFilter energy = {QVR_QUERY_ENERGY, nullptr};
+    void** clusters = runQuery(handle, query, QVR_CLUSTER_QUERY, &energy);
+    int count = countOf(clusters);
+    if (count == 0) {
+        noMachineStatus();
+        return;
+    }
+    std::vector<ENERGY_COEFFS_STATUS> records(count);
+    for (int i = 0; i < count; i++) {
+        records[i].energy_coefficients = new SimpleVector<ENERGY_COEFFICIENTS>(0, 5);
+        CreateEnergyCoeffsStatusShort(static_cast<QvCluster*>(clusters[i]), &records[i], string(""));
+    }
+    for (int i = 0; i < count; i++) {
+        DisplayEnergyCoeffsStatusShort(SHOW_INFO, &records[i]);
+        delete records[i].energy_coefficients;
+    }
+}
+
+void listMachines(QvrHandle* handle, QvrQuery** query) {
+    const StatusCommandLine& c = commandLine;
+    Summary summary;
+    summary.on = (c.format == STATUS_SHORT_FORMAT || c.format == STATUS_USER_F_FORMAT) && c.hosts == nullptr &&
+                 !T_option;
+    if (summary.on) summary.machines = CreateMachStatusSummary(QvConfig::this_cluster);
+    void** machines = runQuery(handle, query, QVR_MACHINES_QUERY, c.hosts);
+    int count = countOf(machines);
+    if (count == 0) {
+        noMachineStatus();
+    } else {
+        int built = 0;
+        MACH_STATUS_SHORT** records = buildRecords(handle, machines, count, &built, summary);
+        if (!T_option) sortRecords(records, built, Name_Comp);
+        printMachineListing(records, built);
+        if (summary.on) {
+            NewLine();
+            string cluster;
+            DisplaySummary(summary.machines, summary.architectures, summary.unlisted, cluster,
+                           QvConfig::this_cluster);
+        }
+    }
+    freeSummaries(summary.machines, summary.architectures);
 }
 
 }  // namespace
@@ -69,28 +180,23 @@ int main(int argc, char** argv) {
     CommandDescription qvrstatus = {"qvrstatus", "quivr.cat", "?HvL:", printShortUsage, printLongUsage,
                                     firstPassOption};
     startCommand(qvrstatus, argc, argv);
-
     QvrHandle* handle = openResourceManager();
     readSecondPass(argc, argv);
     refuseListingsNotBuilt();
-
-    QvrQuery* query = nullptr;
-    void** machines = runQuery(handle, &query, QVR_MACHINES_QUERY, commandLine.hosts);
-    int count = 0;
-    while (machines != nullptr && machines[count] != nullptr) count++;
     useStdoutPrinter();
-    if (count == 0) {
-        dprintfx(USER_MESSAGE, 16, 5, "%1$s: There is currently no machine status to report.\n", MyName);
-    } else {
-        int built = 0;
-        MACH_STATUS_SHORT** records = buildRecords(handle, machines, count, &built);
-        if (!T_option) sortRecords(records, built, Name_Comp);
-        printStandardListing(records, built);
-    }
-
+    QvrQuery* query = nullptr;
+    // The cluster listings print the regions with the clusters (the energy
+    // listing reads them too, though it prints none).
+    void** regions = nullptr;
+    if (commandLine.d_flag || commandLine.level == CLUSTER_LEVEL)
+        regions = runQuery(handle, &query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
+    if (commandLine.d_flag) listRegions(regions);
+    else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
+    else listMachines(handle, &query);
     QvError* error = nullptr;
-    qvr_query_free_data(handle, &query, &error);
+    if (query != nullptr) qvr_query_free_data(handle, &query, &error);
     delete error;
+    error = nullptr;
     qvr_free_resmgr(&handle, &error);
     delete error;
     endCommand();

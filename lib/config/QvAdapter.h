@@ -2,8 +2,18 @@
 // network type, interface address and netmask per socket family, and the
 // heartbeat status its region manager sees, from which the connection
 // state follows. An aggregate adapter (QvAggregateAdapter) manages member
-// adapters and is never heartbeated itself. Counted: the machine's adapter
-// list holds one reference; the machine's lock guards it.
+// adapters and is never heartbeated itself. The switch adapters and their
+// kinds (striped, InfiniBand, InfiniBand port, HFI) are told apart by
+// isKindOf over the kind tree:
+//
+//   QvAdapter
+//   +- QvAggregateAdapter
+//   +- QvSwitchAdapter
+//      +- QvStripedAdapter, QvInfiniBandAdapter, QvInfiniBandAdapterPort,
+//         QvHFIAdapter
+//
+// Counted: the machine's adapter list holds one reference; the machine's
+// lock guards it.
 #ifndef QV_CONFIG_QV_ADAPTER_H
 #define QV_CONFIG_QV_ADAPTER_H
 
@@ -24,7 +34,10 @@ public:
     int type() const override { return QV_ContextType; }
     int sub_type() const override { return QV_AdapterType; }
     const char* type_name() const override { return "QvAdapter"; }
-    bool isAggregate() const { return sub_type() == QV_AggregateAdapterType; }
+    // 1 when the adapter is of kind `type` (a QV_Type) or of a kind below
+    // it, else 0.
+    virtual int isKindOf(int type) const { return type == QV_AdapterType; }
+    bool isAggregate() const { return isKindOf(QV_AggregateAdapterType) == 1; }
 
     const string& adapterName() const { return adapter_name; }
     void adapterName(const string& v) { adapter_name = v; }
@@ -58,6 +71,7 @@ public:
     QvAggregateAdapter() {}
     int sub_type() const override { return QV_AggregateAdapterType; }
     const char* type_name() const override { return "QvAggregateAdapter"; }
+    int isKindOf(int type) const override { return type == QV_AggregateAdapterType || QvAdapter::isKindOf(type); }
 
     const std::vector<QvAdapter*>& memberAdapters() const { return members.entries(); }
     // Takes a reference on `a`.
@@ -65,6 +79,47 @@ public:
 
 #define QV_FIELDS_FILE "sdo/fields/AggregateAdapterFields.h"
 #include "sdo/FieldTableDeclaration.h"
+};
+
+// The switch adapters. Their own data is not carried yet: they code as a
+// plain adapter under their own type.
+class QvSwitchAdapter : public QvAdapter {
+public:
+    int sub_type() const override { return QV_SwitchAdapterType; }
+    const char* type_name() const override { return "QvSwitchAdapter"; }
+    int isKindOf(int type) const override { return type == QV_SwitchAdapterType || QvAdapter::isKindOf(type); }
+};
+
+class QvStripedAdapter : public QvSwitchAdapter {
+public:
+    int sub_type() const override { return QV_StripedAdapterType; }
+    const char* type_name() const override { return "QvStripedAdapter"; }
+    int isKindOf(int type) const override { return type == QV_StripedAdapterType || QvSwitchAdapter::isKindOf(type); }
+};
+
+class QvInfiniBandAdapter : public QvSwitchAdapter {
+public:
+    int sub_type() const override { return QV_InfiniBandAdapterType; }
+    const char* type_name() const override { return "QvInfiniBandAdapter"; }
+    int isKindOf(int type) const override {
+        return type == QV_InfiniBandAdapterType || QvSwitchAdapter::isKindOf(type);
+    }
+};
+
+class QvInfiniBandAdapterPort : public QvSwitchAdapter {
+public:
+    int sub_type() const override { return QV_InfiniBandAdapterPortType; }
+    const char* type_name() const override { return "QvInfiniBandAdapterPort"; }
+    int isKindOf(int type) const override {
+        return type == QV_InfiniBandAdapterPortType || QvSwitchAdapter::isKindOf(type);
+    }
+};
+
+class QvHFIAdapter : public QvSwitchAdapter {
+public:
+    int sub_type() const override { return QV_HFIAdapterType; }
+    const char* type_name() const override { return "QvHFIAdapter"; }
+    int isKindOf(int type) const override { return type == QV_HFIAdapterType || QvSwitchAdapter::isKindOf(type); }
 };
 
 // A machine's adapter list: nothing is written while it is empty, so

@@ -259,6 +259,8 @@ public:
     string getMyRegion() const { return settings().text("REGION"); }
     // STARTD_RUNS_HERE of the machine's stanza: 1 or 0.
     int get_startd_runs_here() const { return settings().boolean("STARTD_RUNS_HERE") ? 1 : 0; }
+    // SUBMIT_ONLY of the machine's stanza: 1 or 0.
+    int get_submit_only() const { return settings().boolean("SUBMIT_ONLY") ? 1 : 0; }
 
     // While on, a decoded record of another machine's name is taken into
     // this one (the name read and dropped): a simulated cluster's one start

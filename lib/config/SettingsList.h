@@ -171,6 +171,9 @@ QV_SETTING("NICE", StanzaClass, SettingInt, "0", "")
 QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
+// A machine that only submits jobs: the commands' summary never lists it
+// as absent.
+QV_SETTING("SUBMIT_ONLY", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION", StanzaMachine, SettingText, "", "")
 // A machine's place in the network topology; -1: none.
 QV_SETTING("SUPER_NODE", StanzaMachine, SettingInt, "-1", "")

@@ -48,6 +48,12 @@ public:
     string& toUpper();
     // Leading and trailing blanks, tabs and line ends removed.
     string& trim();
+    // The same, under the name the listings use for a whole text.
+    string& strip() { return trim(); }
+    // Every line of the text (the first, and each after a line end that is
+    // not the text's last character) indented by `n` blanks; nothing for
+    // an empty text or n < 1.
+    string& margin(int n);
     // printf into this string, replacing its text; returns the length.
     int sprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vsprintf(const char* format, __builtin_va_list args);

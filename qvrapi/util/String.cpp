@@ -164,6 +164,17 @@ string& string::toUpper() {
     return *this;
 }
 
+string& string::margin(int n) {
+    if (n < 1 || len == 0) return *this;
+    string indented;
+    for (int i = 0; i < len; i++) {
+        if (i == 0 || rep[i - 1] == '\n')
+            for (int b = 0; b < n; b++) indented += ' ';
+        indented += rep[i];
+    }
+    return *this = indented;
+}
+
 string& string::trim() {
     int begin = 0, end = len;
     while (begin < end && isspace((unsigned char)rep[begin])) begin++;

@@ -27,6 +27,29 @@ TEST(StringTest, AppendGrowsAndSelfAppendIsSafe) {
     EXPECT_TRUE(s == "abcabc42!");
 }
 
+// Every line indented, none made for the text's last line end; strip then
+// takes the first line's indent off again, the continuation lines keep it.
+TEST(StringTest, MarginIndentsEveryLineAndStripTakesTheEnds) {
+    const struct {
+        const char* text;
+        int n;
+        const char* indented;
+    } cases[] = {
+        {"", 3, ""},
+        {"one", 0, "one"},
+        {"one", 2, "  one"},
+        {"a\nb\n", 3, "   a\n   b\n"},
+        {"a\n\nb", 1, " a\n \n b"},
+        {"a text longer than the inline room", 13, "             a text longer than the inline room"},
+    };
+    for (const auto& c : cases) {
+        string s(c.text);
+        EXPECT_STREQ(c.indented, s.margin(c.n).c_str()) << c.text;
+    }
+    string mcms("mcm0 cpus 0-3\nmcm1 cpus 4-7\n");
+    EXPECT_STREQ("mcm0 cpus 0-3\n    mcm1 cpus 4-7", mcms.margin(4).strip().c_str());
+}
+
 TEST(StringTest, SearchAndCut) {
     string s("host.example.org");
     EXPECT_EQ(s.find('.'), 4);

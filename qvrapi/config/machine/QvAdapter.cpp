@@ -10,6 +10,14 @@ struct Allocators {
         ContextFactory::add_context_allocator(QV_AdapterType, []() -> Context* { return new QvAdapter; });
         ContextFactory::add_context_allocator(QV_AggregateAdapterType,
                                               []() -> Context* { return new QvAggregateAdapter; });
+        ContextFactory::add_context_allocator(QV_SwitchAdapterType, []() -> Context* { return new QvSwitchAdapter; });
+        ContextFactory::add_context_allocator(QV_StripedAdapterType,
+                                              []() -> Context* { return new QvStripedAdapter; });
+        ContextFactory::add_context_allocator(QV_InfiniBandAdapterType,
+                                              []() -> Context* { return new QvInfiniBandAdapter; });
+        ContextFactory::add_context_allocator(QV_InfiniBandAdapterPortType,
+                                              []() -> Context* { return new QvInfiniBandAdapterPort; });
+        ContextFactory::add_context_allocator(QV_HFIAdapterType, []() -> Context* { return new QvHFIAdapter; });
     }
 } installed;
 
