@@ -242,9 +242,10 @@ TEST_F(UserProxyTest, SendStopsAtTheFileItCannotOpen) {
     std::string first = ownerFile("first", "one");
     std::string second = rootDir + "/second";
     writeText(second, "root's", 0600);  // nobody cannot read it
-    std::string third = ownerFile("third", "three");
-    struct stat before;
-    ASSERT_EQ(stat(third.c_str(), &before), 0);
+    // Opening the third would hang the proxy: it must not be touched.
+    std::string third = owner + "/third";
+    ASSERT_EQ(mkfifo(third.c_str(), 0644), 0);
+    ASSERT_EQ(chown(third.c_str(), (uid_t)uid, (gid_t)gid), 0);
     FakeUserProxyClient client;
     ASSERT_TRUE(startAsOwner(client, "-r")) << client.errors();
     ASSERT_TRUE(client.writeLists({{first, second, third}}));
@@ -263,9 +264,6 @@ TEST_F(UserProxyTest, SendStopsAtTheFileItCannotOpen) {
     EXPECT_NE(text.find(second), std::string::npos) << text;
     EXPECT_TRUE(client.outputEnded());
     EXPECT_EQ(client.wait(), 12) << client.errors();
-    struct stat after;
-    ASSERT_EQ(stat(third.c_str(), &after), 0);
-    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
 }
 
 TEST_F(UserProxyTest, ReceiveWhoseRenameFailsAnswersZeroTwice) {
@@ -497,6 +495,40 @@ TEST_F(UserProxyTest, ParseOutcomesWithATestParser) {
         EXPECT_TRUE(namesWithPrefix("/tmp", "qv_proxy_UJCF." + std::to_string(client.pid()) + ".").empty())
             << c.what;
     }
+}
+
+TEST_F(UserProxyTest, ParseThenReceiveFollowsTheJobWithTheFiles) {
+    std::string jcf = tree.path("job.cmd");
+    writeText(jcf, "steps 1\n", 0644);
+    std::string destination = owner + "/after-parse";
+    FakeUserProxyClient client;
+    std::string work = "-p " + owner + " 9 hostA 1 a.out 17 -w";
+    ASSERT_TRUE(client.start(QV_USERPROXY_PARSER, {"-f", work}, withConfig({}), uid, gid));
+    int flag = -1;
+    ASSERT_TRUE(client.readFlag(flag));
+    ASSERT_EQ(flag, 1);
+    ASSERT_TRUE(client.readFlag(flag));
+    ASSERT_EQ(flag, 1);
+    ASSERT_TRUE(client.sendFile(jcf));
+    ASSERT_TRUE(client.readFlag(flag));
+    ASSERT_EQ(flag, 1) << client.errors();
+    int word = 0;
+    Job* job = nullptr;
+    ASSERT_TRUE(client.readJob(word, job));
+    EXPECT_EQ((unsigned)word, 0x82000011u);
+    job->rel_ref("test");
+    ASSERT_TRUE(client.writeLists({{destination}}));
+    ASSERT_TRUE(client.readFlag(flag));
+    ASSERT_EQ(flag, 1);
+    ASSERT_TRUE(client.sendFile(jcf));
+    int ack = -2;
+    std::string text;
+    ASSERT_TRUE(client.readAcknowledgement(ack, text));
+    EXPECT_EQ(ack, 1) << text;
+    ASSERT_TRUE(client.readAcknowledgement(ack, text));
+    EXPECT_EQ(ack, 1) << text;
+    EXPECT_EQ(client.wait(), 0) << client.errors();
+    EXPECT_EQ(qvharness::readWhole(destination), "steps 1\n");
 }
 
 }  // namespace
