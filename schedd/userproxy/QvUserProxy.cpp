@@ -231,7 +231,12 @@ void QvUserProxy::set_sigs() {
     action.sa_handler = sigtermSignalHandler;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGTRAP);
-    action.sa_flags = SA_RESTART;
+    // No restart: a runtime that defers handlers to the end of the call
+    // (ThreadSanitizer's) would otherwise never run it while the proxy
+    // waits for a stalled daemon. The handler ends the process, or
+    // returns once exit has begun, and every framework call retries what
+    // is interrupted.
+    action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
     sigset_t term;
     sigemptyset(&term);
