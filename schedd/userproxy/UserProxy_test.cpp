@@ -106,6 +106,7 @@ public:
         int ack = -2;
         std::string text;
         int exit = -1;
+        std::string errors;
     };
     Outcome runLocal(const std::string& work, const std::vector<std::vector<std::string>>& lists) {
         Outcome outcome;
@@ -114,6 +115,7 @@ public:
         EXPECT_TRUE(client.writeLists(lists));
         EXPECT_TRUE(client.readAcknowledgement(outcome.ack, outcome.text));
         outcome.exit = client.wait();
+        outcome.errors = client.errors();
         return outcome;
     }
 
@@ -194,6 +196,19 @@ TEST_F(UserProxyTest, CredentialOfTheOwnerWritesAsTheOwner) {
     EXPECT_EQ((int)st.st_uid, uid);
     EXPECT_EQ(qvharness::readWhole(destination), text);
     EXPECT_TRUE(namesWithPrefix(owner, std::to_string(client.pid()) + ".").empty());
+}
+
+TEST_F(UserProxyTest, TheConfiguredDebugFlagsReachTheSecondProcess) {
+    config.set("USERPROXY_DEBUG", "D_MULTICLUSTER");
+    std::string why;
+    ASSERT_TRUE(segments.publish(&why)) << why;
+    std::string victim = ownerFile("victim", "v");
+    Outcome outcome = runLocal("-d", {{victim}});
+    EXPECT_EQ(outcome.ack, 1) << outcome.text;
+    EXPECT_EQ(outcome.exit, 0);
+    EXPECT_FALSE(exists(victim));
+    EXPECT_NE(outcome.errors.find("Arguments to setpenv"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("Calling exit"), std::string::npos) << outcome.errors;
 }
 
 TEST_F(UserProxyTest, IdentityRefusals) {
