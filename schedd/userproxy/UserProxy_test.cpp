@@ -211,6 +211,23 @@ TEST_F(UserProxyTest, TheConfiguredDebugFlagsReachTheSecondProcess) {
     EXPECT_NE(outcome.errors.find("Calling exit"), std::string::npos) << outcome.errors;
 }
 
+TEST_F(UserProxyTest, ASecondProcessThatCannotBeExecutedIsReported) {
+    config.set("BIN", tree.path("no-programs-here"));
+    std::string why;
+    ASSERT_TRUE(segments.publish(&why)) << why;
+    FakeUserProxyClient client;
+    ASSERT_TRUE(client.start(QV_USERPROXY, {"-i", "-d"}, withConfig({})));
+    ASSERT_TRUE(client.writeCredential("nobody", uid, gid));
+    int flag = -1;
+    std::string text;
+    ASSERT_TRUE(client.readAcknowledgement(flag, text)) << client.errors();
+    EXPECT_EQ(flag, 0);
+    EXPECT_NE(text.find("2539-875 The exec of " + tree.path("no-programs-here") + "/qvuserproxy failed"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(client.wait(), 1) << client.errors();
+}
+
 TEST_F(UserProxyTest, IdentityRefusals) {
     struct Case {
         const char* what;
