@@ -19,6 +19,7 @@
 #include "job/Job.h"
 #include "thread/SingleThread.h"
 #include "util/Dprintf.h"
+#include "util/InheritedDescriptors.h"
 #include "util/LocalMailer.h"
 #include "util/Printer.h"
 #include "util/PrinterToStdout.h"
@@ -27,24 +28,6 @@
 #include "util/UserLookup.h"
 
 namespace {
-
-// The start daemon may leave descriptors open; a root process must not
-// hand them to the step's programs.
-void closeInheritedDescriptors() {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
-#endif
-    std::vector<int> open;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        int own = dirfd(dir);
-        while (struct dirent* entry = readdir(dir)) {
-            int fd = atoi(entry->d_name);
-            if (fd > 2 && fd != own) open.push_back(fd);
-        }
-        closedir(dir);
-    }
-    for (int fd : open) ::close(fd);
-}
 
 const char* const RELEASE_VERSION = "1.0.0";
 const char* const RELEASE_BUILD = "qs-1.0.0";

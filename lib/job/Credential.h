@@ -43,6 +43,36 @@ public:
     // answers -1, as a failed hand-over; 0 for none.
     int receiveExportedCreds(QvStream& stream);
 
+    // ---- Taking the owner's identity (single-threaded programs such as
+    // the user proxy, or a child between fork and exec). Each returns 0,
+    // or one of the codes below, whose text errorMsg gives.
+    enum identity_error {
+        IDENTITY_NO_USER = 1,        // no account of the credential's name here
+        IDENTITY_MISMATCH = 2,       // the account's ids are not the credential's
+        IDENTITY_SWITCH_FAILED = 3,  // the system refused the change (errno kept)
+        IDENTITY_NOT_DROPPED = 4,    // the process could still become root again
+    };
+    // The owner's account checked against the credential (the name's
+    // account here has the credential's uid, and its gid or a group of it),
+    // then the calling thread's effective identity switched to it
+    // (EffectiveIdentity::setEuid; the caller undoes it with unsetEuid or
+    // leaves for good with setProcessCredentials).
+    int setUserEuid();
+    // Credential kinds that need setting up before a program runs as the
+    // owner: none in this system, so 0.
+    int setCredentials();
+    // The text for the owner's mail about the credential: none here.
+    void mailMsg(const char* program, string& text);
+    // The owner's supplementary groups for the process (as root: an open
+    // effective switch is undone first).
+    int setGroups();
+    // The whole process becomes the owner: real, effective, saved and
+    // file-system ids, checked afterwards, and with `mask` 256 also checked
+    // that it can never become root again.
+    int setProcessCredentials(int mask);
+    // Appends the text of `code` (a result above) for `program` to `text`.
+    void errorMsg(int code, const char* program, string& text);
+
     int routeFastPath(QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/CredentialFields.h"
