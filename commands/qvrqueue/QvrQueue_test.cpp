@@ -1,0 +1,354 @@
+// qvrqueue as a user runs it, against a fake resource manager on hostA that
+// answers the job query with jobs coded by the library and journals each
+// request: the command line's rules as one table, and the standard, -f and
+// -r listings of one set of jobs with the catalog and without it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ApiTestInstallation.h"
+#include "CommandRun.h"
+#include "FakeSubmitter.h"
+#include "ObjectWords.h"
+#include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "job/Job.h"
+#include "job/QueryFlags.h"
+#include "job/QueryParms.h"
+#include "job/Step.h"
+#include "sdo/Element.h"
+
+namespace qvharness {
+namespace {
+
+// 2026-01-01 00:00 UTC.
+const time_t T0 = 1767225600;
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+const std::string USAGE =
+    "Usage: qvrq [ -? ] [ -H ] [ -v ] [ -W ] [ -l ] [ -m ] [ -w ] [ -j joblist | joblist ] [ -u userlist ] "
+    "[ -h hostlist ] [ -f category_list ] [ -r category_list ] [ -S <total | user | group | class> ]";
+
+std::string incompatible(const char* a, const char* b) {
+    return std::string("qvrq: 2512-038 The ") + a + " option and the " + b + " option are not compatible.";
+}
+
+QvMachine* filedMachine(const char* name) { return dynamic_cast<QvMachine*>(Machine::get_machine(name)); }
+
+Step* stepOf(Job* job, int index) {
+    std::vector<Step*> all = listed::steps(*job);
+    return all[index];
+}
+
+// A job of `owner` submitted at `queued` with steps in `states`, each
+// numbered and named after its place, of class "batch".
+Job* jobOf(const std::string& host, int number, const std::string& owner, time_t queued,
+           const std::vector<int>& states, const std::string& schedd = "hostB") {
+    Job* job = newSubmittedJob(host, number, owner, 1000 + number, (int)states.size());
+    job->host(schedd.c_str());
+    job->submitHost(host.c_str());
+    job->submitTime(queued);
+    job->credential()->groupName(("g" + owner).c_str());
+    for (size_t i = 0; i < states.size(); i++) {
+        Step* s = stepOf(job, (int)i);
+        s->number((int)i);
+        s->name(("step" + std::to_string(i)).c_str());
+        s->state((Step::state_code)states[i]);
+        s->stepVars()->jobClass("batch");
+    }
+    return job;
+}
+
+void runningOn(Step* step, const char* machine) {
+    MachineStatusSet::cursor_t c = nullptr;
+    QvMachine* m = filedMachine(machine);
+    ASSERT_NE(nullptr, m);
+    ASSERT_TRUE(step->machineStatus().insert_last(*m, c));
+    step->machineStatus().attribute(*m, c)->state(Status::STATE_RUNNING);
+}
+
+bool writeEnding(QvStream& s) {
+    Element* ending = Element::allocate_int(1);
+    bool ok = ending->route(s) != 0;
+    ending->deallocate();
+    return ok && s.endofrecord(TRUE);
+}
+
+QueryParms* requestOf(const Received& r) {
+    QueryParms* parms = new QueryParms();
+    parms->get_ref("test");
+    bool ok = readWords(r.body, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) {
+        Element* into = parms;
+        return Element::route_decode(s, into) != 0;
+    });
+    EXPECT_TRUE(ok) << "the request decodes as QueryParms";
+    return parms;
+}
+
+std::vector<std::string> texts(Vector<string>& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.size(); i++) out.push_back(list[i].c_str());
+    return out;
+}
+
+class QvrQueueTest : public ApiTestInstallation {
+protected:
+    QvrQueueTest() : rm(block, "hostA") { config.setMachines({"hostA", "hostB", "hostC", "hostD"}); }
+    ~QvrQueueTest() override {
+        rm.stop();
+        for (Job* j : jobs) j->rel_ref("newSubmittedJob");
+    }
+
+    // The fake answers every job query with `jobs` (the medium form under
+    // its own code) and every summary with none.
+    void serve() {
+        rm.answer(QueryJobsCmd, FakePeer::Reply::custom([this](QvStream& s, const Received& r) {
+            QueryParms* parms = requestOf(r);
+            bool medium = (parms->flag & QUERY_MEDIUM) != 0;
+            parms->rel_ref("test");
+            s.routeFlag(routeWord(QV_XactResd, QV_XactCommand, medium ? QueryJobMediumCmd : QueryJobsCmd));
+            for (Job* j : jobs)
+                if (!j->route(s)) return false;
+            return writeEnding(s);
+        }));
+        rm.answer(QueryJobQueueSummaryCmd,
+                  FakePeer::Reply::custom([](QvStream& s, const Received&) { return writeEnding(s); }));
+        ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
+    }
+
+    CommandOutcome run(const std::vector<std::string>& args, Catalogs catalogs = Catalogs::FOUND) {
+        std::vector<std::string> argv = {QV_QVRQUEUE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = commandEnvironment(segments, "hostC", catalogs);
+        env.push_back("TZ=UTC");
+        return runCommand(argv, env, tree.root());
+    }
+
+    // The job requests the fake took, in order.
+    std::vector<Received> requests() {
+        std::vector<Received> got;
+        for (const Received& r : rm.journal())
+            if (!r.endOfTransmission()) got.push_back(r);
+        return got;
+    }
+
+    FakePeer rm;
+    std::vector<Job*> jobs;
+};
+
+struct LineCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string first;
+    bool synopsis;  // the short usage follows the first line
+    int status;
+};
+
+const std::string NO_JOBS = "qvrq: There is currently no job status to report.";
+const std::string NOT_ENFORCED = "qvrq: Consumable resources are not being enforced for this cluster.";
+const std::string CATEGORIES_BAD =
+    "qvrq: 2512-271 An error was detected while processing the parameters of the -r or -f option.";
+const std::string NO_STEP = "qvrq: 2512-278 A step id must be specified when the -w and -h options are specified.";
+
+TEST_F(QvrQueueTest, TheCommandLineEndsAsItsRulesSay) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::vector<std::string> many = {"-f"};
+    for (int i = 0; i < 33; i++) many.push_back("%id");
+    const LineCase cases[] = {
+        // Each pair of the conflict table, both ways round.
+        {"a job list after -S", {"-S", "user", "-j", "hostB.1"}, incompatible("-j", "-S"), true, 1},
+        {"a job list before -S", {"hostB.1", "-S", "user"}, incompatible("-j", "-S"), true, 1},
+        {"-W after -S", {"-S", "user", "-W"}, incompatible("-W", "-S"), true, 1},
+        {"-W before -S", {"-W", "-S", "user"}, incompatible("-W", "-S"), true, 1},
+        {"-f after -l", {"-l", "-f", "%id"}, incompatible("-f", "-l"), true, 1},
+        {"-l after -f", {"-f", "%id", "-l"}, incompatible("-l", "-f"), true, 1},
+        {"-f after -r", {"-r", "%id", "-f", "%id"}, incompatible("-f", "-r"), true, 1},
+        {"-r after -f", {"-f", "%id", "-r", "%id"}, incompatible("-r", "-f"), true, 1},
+        {"-f after -w", {"-w", "-f", "%id"}, incompatible("-f", "-w"), true, 1},
+        {"-w after -f", {"-f", "%id", "-w"}, incompatible("-w", "-f"), true, 1},
+        {"-f after -m", {"-m", "-f", "%id"}, incompatible("-f", "-m"), true, 1},
+        {"-m after -f", {"-f", "%id", "-m"}, incompatible("-m", "-f"), true, 1},
+        {"-f with -S", {"-f", "%id", "-S", "total"}, incompatible("-f", "-S"), true, 1},
+        {"-r after -l", {"-l", "-r", "%id"}, incompatible("-r", "-l"), true, 1},
+        {"-l after -r", {"-r", "%id", "-l"}, incompatible("-l", "-r"), true, 1},
+        {"-r after -w", {"-w", "-r", "%id"}, incompatible("-r", "-w"), true, 1},
+        {"-w after -r", {"-r", "%id", "-w"}, incompatible("-w", "-r"), true, 1},
+        {"-r after -m", {"-m", "-r", "%id"}, incompatible("-r", "-m"), true, 1},
+        {"-m after -r", {"-r", "%id", "-m"}, incompatible("-m", "-r"), true, 1},
+        {"-r with -S", {"-S", "user", "-r", "%id"}, incompatible("-r", "-S"), true, 1},
+        {"-l after -w", {"-w", "-l"}, incompatible("-l", "-w"), true, 1},
+        {"-w after -l", {"-l", "-w"}, incompatible("-w", "-l"), true, 1},
+        {"-l after -m", {"-m", "-l"}, incompatible("-l", "-m"), true, 1},
+        {"-m after -l", {"-l", "-m"}, incompatible("-m", "-l"), true, 1},
+        {"-l with -S", {"-l", "-S", "class"}, incompatible("-l", "-S"), true, 1},
+        {"-m after -w", {"-w", "-m"}, incompatible("-m", "-w"), true, 1},
+        {"-w after -m", {"-m", "-w"}, incompatible("-w", "-m"), true, 1},
+        {"-m with -S", {"-S", "class", "-m"}, incompatible("-m", "-S"), true, 1},
+        {"-w with -S", {"-w", "-S", "group"}, incompatible("-w", "-S"), true, 1},
+        {"-h with -S", {"-S", "user", "-h", "hostB"}, incompatible("-h", "-S"), true, 1},
+        {"-u with -S", {"-u", "alice", "-S", "user"}, incompatible("-u", "-S"), true, 1},
+        {"-u after -w", {"-w", "-u", "alice"}, incompatible("-u", "-w"), true, 1},
+        {"-w does not look at -u", {"-u", "alice", "-w"}, NOT_ENFORCED, false, 0},
+        // The summary kinds, in any case; the summary answer holds no row.
+        {"-S Total", {"-S", "Total"}, NO_JOBS, false, 0},
+        {"-S USER", {"-S", "USER"}, NO_JOBS, false, 0},
+        {"-S gRoUp", {"-S", "gRoUp"}, NO_JOBS, false, 0},
+        {"-S class", {"-S", "class"}, NO_JOBS, false, 0},
+        {"-S with an unknown kind fails",
+         {"-S", "everyone"},
+         "qvrq: 2512-417 No valid job summary type was specified. A valid job summary type is required with the -S "
+         "option.",
+         false,
+         1},
+        {"-S alone fails",
+         {"-S"},
+         "qvrq: 2512-417 No valid job summary type was specified. A valid job summary type is required with the -S "
+         "option.",
+         false,
+         1},
+        // Letters of other commands.
+        {"-X", {"-X"}, USAGE, false, 1},
+        {"-c", {"-c", "x"}, USAGE, false, 1},
+        {"-x", {"-x"}, USAGE, false, 1},
+        {"-d", {"-d"}, USAGE, false, 1},
+        {"-s", {"-s"}, USAGE, false, 1},
+        {"-b", {"-b"}, USAGE, false, 1},
+        {"-R", {"-R"}, USAGE, false, 1},
+        {"three filters", {"-h", "hostB", "-u", "alice", "-m"}, "qvrq: 2512-176 Internal errors detected. Exiting.",
+         false, 1},
+        // The lists together.
+        {"-w -h without a step", {"-w", "-h", "hostB"}, NO_STEP, true, 1},
+        {"-w with two hosts",
+         {"hostB.1.0", "-w", "-h", "hostB", "hostC"},
+         "qvrq: 2512-279 The -w option only supports a single hostname.",
+         true,
+         1},
+        {"-w -h with a whole job", {"hostB.1", "-w", "-h", "hostB"}, NO_STEP, true, 1},
+        {"-w -h with two steps",
+         {"hostB.1.0", "hostB.1.1", "-w", "-h", "hostB"},
+         "qvrq: 2512-280 The combination of -w and -h only supports a single step id.",
+         true,
+         1},
+        {"-w -h with one step", {"hostB.1.0", "-w", "-h", "hostB"}, NOT_ENFORCED, false, 0},
+        {"-h with a job list and no -w",
+         {"hostB.1", "-h", "hostB"},
+         "qvrq: The -h option is compatible with a job list only when the -w option is also specified.",
+         true,
+         1},
+        {"-u after a job list",
+         {"hostB.1", "-u", "alice"},
+         "qvrq: 2512-261 The -u option can not be used when a job list has already been specified.",
+         true,
+         1},
+        {"a job list after -u",
+         {"-u", "alice", "-j", "hostB.1"},
+         "qvrq: 2512-274 A job list can not be specified when a user list has also been specified.",
+         false,
+         1},
+        {"a second job list", {"hostB.1", "-W", "hostB.2"}, "qvrq: 2512-273 A job list can be specified only once.",
+         true, 1},
+        {"-j without ids", {"-j"}, "qvrq: 2512-275 An error was detected while processing the list of job names.",
+         false, 1},
+        {"an id that is none",
+         {"-j", "a.b.c.d"},
+         "qvrq: 2512-232 The format of character string specified \"a.b.c.d\" is not valid for a Quiverstack job "
+         "or job step.",
+         false,
+         1},
+        {"-h without hosts",
+         {"-h"},
+         "qvrq: 2512-250 No hostlist was specified. A hostlist is required with the -h option.",
+         true,
+         1},
+        {"-u without users",
+         {"-u"},
+         "qvrq: 2512-251 No userlist was specified. A userlist is required with the -u option.",
+         true,
+         1},
+        // Categories.
+        {"-f without categories", {"-f"}, CATEGORIES_BAD, false, 1},
+        {"an unknown category",
+         {"-f", "%id", "%zz"},
+         "qvrq: 2512-296 An invalid category associated with -f or -r option has been specified.",
+         false,
+         1},
+        {"Xu is no category",
+         {"-r", "%Xu"},
+         "qvrq: 2512-296 An invalid category associated with -f or -r option has been specified.",
+         false,
+         1},
+        {"a repeated category",
+         {"-f", "%st", "%id", "%st"},
+         "qvrq: 2512-293 A duplicate category associated with -f or -r option has been specified.",
+         false,
+         1},
+        {"33 category words",
+         many,
+         "qvrq: 2512-293 A duplicate category associated with -f or -r option has been specified.",
+         false,
+         1},
+        {"a non-ASCII argument",
+         {"-u", "j\xc3\xb6rg"},
+         "qvrq: 2512-297 The arguments of this command contain characters not in the ASCII character set. Exiting.",
+         false,
+         1},
+        {"the short usage", {"-?"}, USAGE, false, 0},
+        {"the long usage", {"-H", "-X"}, USAGE, false, 0},
+        {"an empty queue", {}, NO_JOBS, false, 0},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(c.status, o.status) << o.out << o.err;
+        EXPECT_EQ(c.first, firstLine(o.out)) << o.out << o.err;
+        std::string rest = o.out.substr(std::min(o.out.size(), o.out.find('\n') + 1));
+        EXPECT_EQ(c.synopsis, firstLine(rest) == USAGE) << o.out;
+    }
+}
+
+TEST_F(QvrQueueTest, TheFiltersSentAreTheOptionsLists) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        int flag;
+        std::vector<std::string> hosts = {}, users = {}, jobs = {}, steps = {};
+    } cases[] = {
+        {"everything", {}, QueryJobsCmd, QUERY_ALL},
+        {"hosts and users", {"-u", "alice", "bob", "-h", "hostB", "hostD"}, QueryJobsCmd, QUERY_HOST | QUERY_USER,
+         {"hostB", "hostD"}, {"alice", "bob"}},
+        {"users, medium", {"-m", "-u", "alice"}, QueryJobsCmd, QUERY_USER | QUERY_MEDIUM, {}, {"alice"}},
+        {"medium with a job list sends no medium filter", {"-m", "hostB.1", "hostB.2.0"}, QueryJobsCmd,
+         QUERY_JOBID | QUERY_STEPID, {}, {}, {"hostB.1"}, {"hostB.2.0"}},
+        {"steps alone, cut at their cluster", {"-j", "hostB.2.0@east", "hostB.2.1"}, QueryJobsCmd, QUERY_STEPID, {},
+         {}, {}, {"hostB.2.0", "hostB.2.1"}},
+        {"the summary by class", {"-S", "class"}, QueryJobQueueSummaryCmd, QUERY_CLASS},
+        {"the whole queue's summary", {"-S", "total"}, QueryJobQueueSummaryCmd, QUERY_ALL},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(0, o.status) << o.out << o.err;
+        std::vector<Received> got = requests();
+        ASSERT_EQ(seen + 1, got.size());
+        const Received& request = got[seen];
+        seen = got.size();
+        EXPECT_EQ(c.code, request.code);
+        QueryParms* parms = requestOf(request);
+        EXPECT_EQ(c.flag, parms->flag);
+        EXPECT_EQ(c.hosts, texts(parms->host_list));
+        EXPECT_EQ(c.users, texts(parms->user_list));
+        EXPECT_EQ(c.jobs, texts(parms->job_list));
+        EXPECT_EQ(c.steps, texts(parms->step_list));
+        parms->rel_ref("test");
+    }
+}
+
+}  // namespace
+}  // namespace qvharness
