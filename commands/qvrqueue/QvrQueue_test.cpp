@@ -350,5 +350,244 @@ TEST_F(QvrQueueTest, TheFiltersSentAreTheOptionsLists) {
     }
 }
 
+
+// Every state the standard table orders: alice's job (a running step, a
+// waiting one, a user-held one), bob's held steps, carol's preempted and
+// ended ones with one in a state past the table (23), dave's scale-across
+// job.
+void statesFixture(std::vector<Job*>& jobs) {
+    Job* alice = jobOf("hostB", 1, "alice", T0 + 3600, {Step::STATE_RUNNING, Step::STATE_IDLE, Step::STATE_IDLE});
+    stepOf(alice, 0)->stepVars()->jobClass("short");
+    runningOn(stepOf(alice, 0), "hostD");
+    stepOf(alice, 2)->flags(Step::FLAG_USER_HOLD);
+    Job* bob = jobOf("hostB", 2, "bob", T0,
+                     {Step::STATE_IDLE, Step::STATE_IDLE, Step::STATE_IDLE, Step::STATE_HOLD, Step::STATE_IDLE});
+    stepOf(bob, 0)->flags(Step::FLAG_SYSTEM_HOLD);
+    stepOf(bob, 1)->flags(Step::FLAG_MOVE_JOB_HOLD);
+    stepOf(bob, 2)->flags(Step::FLAG_USER_HOLD | Step::FLAG_SYSTEM_HOLD);
+    stepOf(bob, 4)->flags(Step::FLAG_USER_HOLD | Step::FLAG_MOVE_JOB_HOLD);
+    Job* carol = jobOf("hostB", 3, "carol", T0 + 7200,
+                       {Step::STATE_PREEMPTED, Step::STATE_PREEMPTED, Step::STATE_COMPLETED, Step::STATE_REMOVED,
+                        Step::STATE_VACATED, Step::STATE_CANCELED, Step::STATE_MIGRATE_PENDING});
+    stepOf(carol, 1)->preemptionSystemId(std::string(100, 'p').c_str());
+    Job* dave = jobOf("hostB", 4, "dave", T0 + 60, {Step::STATE_RUNNING, Step::STATE_PENDING});
+    for (Step* s : listed::steps(*dave)) s->parallel_mode = Step::PARALLEL;
+    stepOf(dave, 0)->stepVars()->clusterOption("scale_across");
+    runningOn(stepOf(dave, 0), "hostD");
+    jobs = {alice, bob, carol, dave};
+}
+
+const std::string STANDARD_TABLE =
+    "Id                       Owner      Submitted   ST Class        Running On \n"
+    "------------------------ ---------- ----------- -- ------------ -----------\n"
+    "hostB.4.0@hostB          dave        1/1  00:01 R  batch        scale_across\n"
+    "hostB.1.0@hostB          alice       1/1  01:00 R  short        hostD      \n"
+    "hostB.4.1@hostB          dave        1/1  00:01 P  batch                   \n"
+    "hostB.2.0@hostB          bob         1/1  00:00 S  batch                   \n"
+    "hostB.2.1@hostB          bob         1/1  00:00 S  batch                   \n"
+    "hostB.2.2@hostB          bob         1/1  00:00 HS batch                   \n"
+    "hostB.2.4@hostB          bob         1/1  00:00 HS batch                   \n"
+    "hostB.1.1@hostB          alice       1/1  01:00 I  batch                   \n"
+    "hostB.1.2@hostB          alice       1/1  01:00 H  batch                   \n"
+    "hostB.2.3@hostB          bob         1/1  00:00 H  batch                   \n"
+    "hostB.3.0@hostB          carol       1/1  02:00 E  batch                   \n"
+    "hostB.3.1@hostB          carol       1/1  02:00 E  batch                   \n"
+    "hostB.3.4@hostB          carol       1/1  02:00 V  batch                   \n"
+    "hostB.3.5@hostB          carol       1/1  02:00 CA batch                   \n"
+    "hostB.3.3@hostB          carol       1/1  02:00 RM batch                   \n"
+    "hostB.3.2@hostB          carol       1/1  02:00 C  batch                   \n"
+    "\n";
+
+TEST_F(QvrQueueTest, TheStandardTableListsEveryStepByStateThenQueueDateAndCountsThemInTheTrailer) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(statesFixture(jobs));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::string QUEUE = "12 job step(s) in queue, 1 waiting, 1 pending, 2 running, 6 held, 2 preempted\n";
+    const std::string QUERY = "12 job step(s) in query, 1 waiting, 1 pending, 2 running, 6 held, 2 preempted\n";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"the whole queue", {}, STANDARD_TABLE + QUEUE},
+        {"a user's jobs are a query", {"-u", "alice"}, STANDARD_TABLE + QUERY},
+        {"-D names the step it drops first",
+         {"-D"},
+         "Status of job step hostB.3.6@hostB can not be determined. Status = 23\n" + STANDARD_TABLE + QUEUE},
+    };
+    for (const auto& c : cases) {
+        for (Catalogs catalogs : {Catalogs::FOUND, Catalogs::NONE}) {
+            SCOPED_TRACE(std::string(c.what) + (catalogs == Catalogs::FOUND ? ", catalog" : ", no catalog"));
+            CommandOutcome o = run(c.args, catalogs);
+            EXPECT_EQ(0, o.status) << o.err;
+            EXPECT_EQ(c.out, o.out) << o.err;
+        }
+    }
+    CommandOutcome longListing = run({"-l"});
+    EXPECT_EQ(1, longListing.status);
+    EXPECT_EQ("NOT IMPLEMENTED: qvrqueue -l and -m, the long listing", firstLine(longListing.out));
+}
+
+// erin's job of three steps: one running on hostD, one ended in a parallel
+// MPICH run with a large image, a PVM one waiting on the machine it was
+// given.
+void categoriesFixture(std::vector<Job*>& jobs) {
+    Job* erin = jobOf("hostB", 10, "erin", T0 + 86400 + 3661,
+                      {Step::STATE_RUNNING, Step::STATE_COMPLETED, Step::STATE_IDLE});
+    for (Step* s : listed::steps(*erin)) {
+        s->stepVars()->group("qvg");
+        s->stepVars()->accountNo("acct7");
+    }
+    Step* running = stepOf(erin, 0);
+    runningOn(running, "hostD");
+    running->dispatchTime(T0 + 86400 + 7200);
+    running->stepVars()->imageSize(20480);
+    Step* ended = stepOf(erin, 1);
+    ended->parallel_mode = Step::PARALLEL;
+    ended->stepVars()->flags(StepVars::STEPVARS_FLAG_MPICHJOB);
+    ended->completionDate(T0 + 2 * 86400);
+    ended->returnCode(1234);
+    ended->stepVars()->imageSize(200000000000LL);
+    ended->stepVars()->startDate(T0);
+    Step* waiting = stepOf(erin, 2);
+    waiting->parallel_mode = Step::PVM;
+    runningOn(waiting, "hostD");
+    jobs = {erin};
+}
+
+const char* const EVERY_CATEGORY[] = {"%jn", "%sn", "%id", "%o",  "%st", "%dq", "%dd", "%dc", "%dh",
+                                      "%cc", "%is", "%jt", "%nh", "%nw", "%gl", "%gu", "%a",  "%h"};
+
+TEST_F(QvrQueueTest, TheCategoryTableAndTheRawLinesShowEachCategory) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(categoriesFixture(jobs));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    std::vector<std::string> every = {"-f"};
+    every.insert(every.end(), std::begin(EVERY_CATEGORY), std::end(EVERY_CATEGORY));
+    // The raw lines end with the id, so that no line ends in its separator.
+    std::vector<std::string> raw = {"-r"};
+    for (const char* c : EVERY_CATEGORY)
+        if (std::string(c) != "%id") raw.push_back(c);
+    raw.push_back("%id");
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"-f with every category (NW's cells stay empty)", every,
+         "Job Name             Step Name            Step Id                  Owner       ST Queue Date  Disp. Date  "
+         "Comp. Date  Hold Until  CC  Im.Size     Type NM   NW   QV Group   Unix Group Account  Running On         "
+         "     \n"
+         "-------------------- -------------------- ------------------------ ----------- -- ----------- ----------- "
+         "----------- ----------- --- ----------- ---- ---- ---- ---------- ---------- -------- "
+         "------------------------\n"
+         "job10                step0                hostB.10.0@hostB         erin        R  01/02 01:01 01/02 02:00 "
+         "                            20480       SER  1     qvg        gerin      acct7    hostD                   \n"
+         "job10                step1                hostB.10.1@hostB         erin        C  01/02 01:01             "
+         "01/03 00:00 01/01 00:00 999 2.000e+11   PAR  0     qvg        gerin      acct7                            \n"
+         "job10                step2                hostB.10.2@hostB         erin        I  01/02 01:01             "
+         "                            0           PVM3 1     qvg        gerin      acct7    (alloc)                 \n"
+         "\n"
+         "2 job step(s) in queue, 1 waiting, 0 pending, 1 running, 0 held, 0 preempted\n"},
+        {"-r with every category, no trailer", raw,
+         "job10!step0!erin!R!01/02/2026 01:01!01/02/2026 02:00!!!!20480!Serial!1!!qvg!gerin!acct7!hostD!"
+         "hostB.10.0@hostB\n"
+         "job10!step1!erin!C!01/02/2026 01:01!!01/03/2026 00:00!01/01/2026 00:00!1234!200000000000!MPICH "
+         "Parallel!0!!qvg!gerin!acct7!!hostB.10.1@hostB\n"
+         "job10!step2!erin!I!01/02/2026 01:01!!!!!0!PVM3!1!!qvg!gerin!acct7!(alloc)!hostB.10.2@hostB\n"},
+    };
+    for (const auto& c : cases) {
+        for (Catalogs catalogs : {Catalogs::FOUND, Catalogs::NONE}) {
+            SCOPED_TRACE(std::string(c.what) + (catalogs == Catalogs::FOUND ? ", catalog" : ", no catalog"));
+            CommandOutcome o = run(c.args, catalogs);
+            EXPECT_EQ(0, o.status) << o.err;
+            EXPECT_EQ(c.out, o.out) << o.err;
+        }
+    }
+}
+
+// Ids too long for their column, one for each way of shortening them:
+// both parts long, the tail long, the host long.
+void idsFixture(std::vector<Job*>& jobs) {
+    jobs = {jobOf("submittinghostnumber1", 5, "frank", T0, {Step::STATE_IDLE}, "scheddhost07"),
+            jobOf("short", 6, "grace", T0 + 1, {Step::STATE_IDLE}, "a-very-long-schedd-host-name"),
+            jobOf("averylonghostnamefortest.example.com", 7, "heidi", T0 + 2, {Step::STATE_IDLE})};
+}
+
+TEST_F(QvrQueueTest, LongIdsAreShortenedUnlessTheColumnsWiden) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(idsFixture(jobs));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::string TRAILER = "\n3 job step(s) in queue, 3 waiting, 0 pending, 0 running, 0 held, 0 preempted\n";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"shortened",
+         {},
+         "Id                       Owner      Submitted   ST Class        Running On \n"
+         "------------------------ ---------- ----------- -- ------------ -----------\n"
+         "submittinghostnum-.5.0@s frank       1/1  00:00 I  batch                   \n"
+         "short.6.0@a-very-long-s- grace       1/1  00:00 I  batch                   \n"
+         "averylonghost-.7.0@hostB heidi       1/1  00:00 I  batch                   \n" +
+             TRAILER},
+        {"-W",
+         {"-W"},
+         "Id                                     Owner      Submitted   ST Class        Running On \n"
+         "-------------------------------------- ---------- ----------- -- ------------ -----------\n"
+         "submittinghostnumber1.5.0@scheddhost07 frank       1/1  00:00 I  batch                   \n"
+         "short.6.0@a-very-long-schedd-host-name grace       1/1  00:00 I  batch                   \n"
+         "averylonghostnamefortest.7.0@hostB     heidi       1/1  00:00 I  batch                   \n" +
+             TRAILER},
+        {"-W with -f",
+         {"-f", "%id", "%o", "-W"},
+         "Step Id                                Owner      \n"
+         "-------------------------------------- -----------\n"
+         "submittinghostnumber1.5.0@scheddhost07 frank      \n"
+         "short.6.0@a-very-long-schedd-host-name grace      \n"
+         "averylonghostnamefortest.7.0@hostB     heidi      \n" +
+             TRAILER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+}
+
+TEST_F(QvrQueueTest, AJobWithoutStepsGivesATrailerOfZerosAndNoTable) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    jobs = {jobOf("hostB", 9, "ivan", T0, {})};
+    ASSERT_NO_FATAL_FAILURE(serve());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-f", "%id"}}) {
+        CommandOutcome o = run(args);
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ("\n0 job step(s) in queue, 0 waiting, 0 pending, 0 running, 0 held, 0 preempted\n", o.out);
+    }
+    CommandOutcome raw = run({"-r", "%id"});
+    EXPECT_EQ(0, raw.status);
+    EXPECT_EQ("", raw.out);
+}
+
+TEST_F(QvrQueueTest, TheUsageTextsAreTheSameWithAndWithoutTheCatalog) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    for (const char* option : {"-?", "-H"}) {
+        SCOPED_TRACE(option);
+        CommandOutcome found = run({option}, Catalogs::FOUND);
+        CommandOutcome none = run({option}, Catalogs::NONE);
+        EXPECT_EQ(0, found.status);
+        EXPECT_EQ(found.out, none.out);
+    }
+    CommandOutcome help = run({"-H"});
+    EXPECT_EQ(0u, help.out.find(USAGE + "\n\nOptions:\n\n -?  Provides a short usage message.\n\n"));
+    const std::string end =
+        "     NOTE: -f, -r, -l options are mutually exclusive.\n\n\n -S <total | user | group | class>\n\n";
+    ASSERT_GE(help.out.size(), end.size());
+    EXPECT_EQ(end, help.out.substr(help.out.size() - end.size()));
+    EXPECT_NE(std::string::npos, help.out.find("     %jn    Job Name\n")) << "the format's %% prints one %";
+}
+
 }  // namespace
 }  // namespace qvharness
