@@ -589,5 +589,18 @@ TEST_F(QvrQueueTest, TheUsageTextsAreTheSameWithAndWithoutTheCatalog) {
     EXPECT_NE(std::string::npos, help.out.find("     %jn    Job Name\n")) << "the format's %% prints one %";
 }
 
+// Nobody listens on hostA's resource manager port.
+TEST_F(QvrQueueTest, NoResourceManagerAnsweringEndsWith2512_301) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-S", "user"}}) {
+        CommandOutcome o = run(args);
+        EXPECT_EQ(1, o.status);
+        EXPECT_EQ("qvrq: 2512-301 An error occurred while receiving data from the Quivr_resource_mgr daemon on host "
+                  "hostA.\n",
+                  o.out)
+            << o.err;
+    }
+}
+
 }  // namespace
 }  // namespace qvharness
