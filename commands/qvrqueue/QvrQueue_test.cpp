@@ -14,6 +14,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
 #include "job/Job.h"
+#include "job/JobSummary.h"
 #include "job/QueryFlags.h"
 #include "job/QueryParms.h"
 #include "job/Step.h"
@@ -113,8 +114,16 @@ protected:
                 if (!j->route(s)) return false;
             return writeEnding(s);
         }));
-        rm.answer(QueryJobQueueSummaryCmd,
-                  FakePeer::Reply::custom([](QvStream& s, const Received&) { return writeEnding(s); }));
+        rm.answer(QueryJobQueueSummaryCmd, FakePeer::Reply::custom([this](QvStream& s, const Received&) {
+            for (const std::string& name : summary_rows) {
+                JobSummary* row = new JobSummary(string(name.c_str()));
+                row->get_ref("test");
+                bool ok = row->route(s) != 0;
+                row->rel_ref("test");
+                if (!ok) return false;
+            }
+            return writeEnding(s);
+        }));
         ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
     }
 
@@ -136,6 +145,7 @@ protected:
 
     FakePeer rm;
     std::vector<Job*> jobs;
+    std::vector<std::string> summary_rows;  // the summary's rows, by name
 };
 
 struct LineCase {
@@ -599,6 +609,47 @@ TEST_F(QvrQueueTest, NoResourceManagerAnsweringEndsWith2512_301) {
                   "hostA.\n",
                   o.out)
             << o.err;
+    }
+}
+
+// The listings still to come end the command once their query has an
+// answer; -w asks nothing of a cluster that does not enforce resources.
+TEST_F(QvrQueueTest, TheListingsNotBuiltEndWithStatusOneAfterTheirQuery) {
+    config.set("ENFORCE_RESOURCE_USAGE", "ConsumableCpus");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(statesFixture(jobs));
+    summary_rows = {"alice"};
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::string STATISTICS = "NOT IMPLEMENTED: qvrqueue -w, the running steps' statistics";
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string first;
+        int code;  // the request sent, 0 for none
+        int flag;
+    } cases[] = {
+        {"-m", {"-m"}, "NOT IMPLEMENTED: qvrqueue -l and -m, the long listing", QueryJobsCmd, QUERY_MEDIUM},
+        {"-S", {"-S", "user"}, "NOT IMPLEMENTED: qvrqueue -S, the job queue summary", QueryJobQueueSummaryCmd,
+         QUERY_USER},
+        {"-w over the whole queue", {"-w"}, STATISTICS, QueryJobsCmd, QUERY_ALL},
+        {"-w over a job and a step", {"hostB.1", "hostB.2.0", "-w"}, STATISTICS, QueryJobsCmd,
+         QUERY_JOBID | QUERY_STEPID},
+        {"-w -h asks the start daemon, not the resource manager", {"hostB.1.0", "-w", "-h", "hostB"}, STATISTICS, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = requests().size();
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(1, o.status) << o.out << o.err;
+        EXPECT_EQ(c.first, firstLine(o.out)) << o.err;
+        std::vector<Received> got = requests();
+        ASSERT_EQ(before + (c.code != 0 ? 1 : 0), got.size());
+        if (c.code == 0) continue;
+        EXPECT_EQ(c.code, got.back().code);
+        QueryParms* parms = requestOf(got.back());
+        EXPECT_EQ(c.flag, parms->flag);
+        parms->rel_ref("test");
     }
 }
 
