@@ -210,6 +210,8 @@ QVQ_STEP* Create_QVQ_STEP(Step* step, QVQ_JOB* parent, int medium) {
     r->dispatch_time = step->dispatchTime();
     r->eligible_time = step->eligibilityTime();
     r->start_time = step->startTime();
+    // The step is held until its requested start date.
+    r->hold_until = vars->startDate();
     r->completion_date = step->completionDate();
     r->completion_code = step->returnCode();
     r->status = step->state();

@@ -91,16 +91,13 @@ void readJobList(QvGetOpt& options) {
     c.joblist_flag = 1;
 }
 
-// A table check that refuses a category code once it is among the codes.
-int checkCategory(char* name, int* codes, int count, int* code) { return CheckUserFormat(name, codes, count, code); }
-
 void readCategories(QvGetOpt& options, char option) {
     QueueCommandLine& c = commandLine;
     checkConflicts(option);
     c.major |= option == 'f' ? QRY_FF : QRY_RAW;
     c.category_count = 0;
     int rc = collect(options, [&](char*** cursor) {
-        return GetUserFormatList(cursor, c.categories, &c.category_count, QUEUE_CATEGORY_CAPACITY, checkCategory);
+        return GetUserFormatList(cursor, c.categories, &c.category_count, QUEUE_CATEGORY_CAPACITY, CheckUserFormat);
     });
     if (rc == -1 || c.category_count < 1)
         failWith(14, 333, "%1$s: 2512-271 An error was detected while processing the parameters of the -r or -f option.\n",
