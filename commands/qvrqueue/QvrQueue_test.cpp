@@ -13,7 +13,10 @@
 #include "ObjectWords.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "job/AddJobRmEvent.h"
+#include "job/DeleteJobRmEvent.h"
 #include "job/Job.h"
+#include "job/JobStateChangeRmEvent.h"
 #include "job/JobSummary.h"
 #include "job/QueryFlags.h"
 #include "job/QueryParms.h"
@@ -651,6 +654,84 @@ TEST_F(QvrQueueTest, TheListingsNotBuiltEndWithStatusOneAfterTheirQuery) {
         EXPECT_EQ(c.flag, parms->flag);
         parms->rel_ref("test");
     }
+}
+
+// hostB's job-queue daemon, played by a fake peer, tells the real resource
+// manager of a job of two idle steps, of its first step running, then of
+// both ended and the job deleted: qvrqueue lists what the cache holds each
+// time.
+class QvrQueueResMgrTest : public QvrQueueTest {
+protected:
+    // One 203 from hostB; its acknowledgement comes before it is applied.
+    void tell(RmEvent* event) {
+        event->get_ref("test");
+        std::vector<unsigned> words =
+            objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
+                int type = event->sub_type();
+                return s.route(type) && event->routeFastPath(s);
+            });
+        event->rel_ref("test");
+        Body body;
+        appendWords(body, words);
+        Header h;
+        h.destination = QV_XactResd;
+        FakePeer schedd(block, "hostB");
+        ASSERT_TRUE(schedd.connect(block.addressOf("hostA"), API_RESMGR_PORT));
+        ASSERT_TRUE(schedd.send(RmApiEventCmd, body, h));
+        ASSERT_EQ(0, schedd.ack());
+        schedd.sendEndOfTransmission();
+    }
+    void stepState(const char* step, Step::state_code state) {
+        JobStateChangeRmEvent* e = JobStateChangeRmEvent::createNew();
+        e->step_id = string(step);
+        e->new_state = state_to_qvr_step_state(state);
+        tell(e);
+    }
+    // Runs qvrqueue until its output is `expected` (at most 10 s).
+    bool listsWithin(const std::string& expected, std::string& last) {
+        return waitUntil(
+            [&] {
+                CommandOutcome o = run({});
+                last = o.out + o.err;
+                return o.status == 0 && o.out == expected;
+            },
+            10000, 20);
+    }
+};
+
+TEST_F(QvrQueueResMgrTest, EachStepIsIdleThenRunningThenGoneAsTheCacheHasIt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    Job* job = jobOf("hostB", 1, "alice", T0, {Step::STATE_IDLE, Step::STATE_IDLE});
+    jobs = {job};
+    AddJobRmEvent* added = AddJobRmEvent::createNew();
+    added->job(job);
+    ASSERT_NO_FATAL_FAILURE(tell(added));
+    const std::string HEADER =
+        "Id                       Owner      Submitted   ST Class        Running On \n"
+        "------------------------ ---------- ----------- -- ------------ -----------\n";
+    std::string last;
+    EXPECT_TRUE(listsWithin(HEADER +
+                                "hostB.1.0@hostB          alice       1/1  00:00 I  batch                   \n"
+                                "hostB.1.1@hostB          alice       1/1  00:00 I  batch                   \n"
+                                "\n2 job step(s) in queue, 2 waiting, 0 pending, 0 running, 0 held, 0 preempted\n",
+                            last))
+        << last << resmgr_log.text();
+
+    ASSERT_NO_FATAL_FAILURE(stepState("hostB.1.0", Step::STATE_RUNNING));
+    EXPECT_TRUE(listsWithin(HEADER +
+                                "hostB.1.0@hostB          alice       1/1  00:00 R  batch                   \n"
+                                "hostB.1.1@hostB          alice       1/1  00:00 I  batch                   \n"
+                                "\n2 job step(s) in queue, 1 waiting, 0 pending, 1 running, 0 held, 0 preempted\n",
+                            last))
+        << last;
+
+    ASSERT_NO_FATAL_FAILURE(stepState("hostB.1.0", Step::STATE_COMPLETED));
+    ASSERT_NO_FATAL_FAILURE(stepState("hostB.1.1", Step::STATE_COMPLETED));
+    DeleteJobRmEvent* deleted = DeleteJobRmEvent::createNew();
+    deleted->jobId(string("hostB.1"));
+    ASSERT_NO_FATAL_FAILURE(tell(deleted));
+    EXPECT_TRUE(listsWithin("qvrq: There is currently no job status to report.\n", last)) << last;
 }
 
 }  // namespace
