@@ -23,7 +23,9 @@
 # each history record. The machine's line of qvrstatus is printed once the
 # first step runs and again after the history ("Status: "), from the fake
 # start daemon's machine reports to the resource manager (Busy while a step
-# runs). With --once it then stops the master and exits 0
+# runs), and each time the jobs as qvrqueue lists them after a line
+# "qvrqueue:" (the running step once it shows, what the resource manager
+# still holds once the history is in). With --once it then stops the master and exits 0
 # when the master ended with 0, or 1 with the tails of the logs when a step
 # did not end in time.
 #
@@ -31,7 +33,8 @@
 #       [--schedd PROGRAM] [--fake-managers PROGRAM]
 #       [--configurator PROGRAM] [--resource-mgr-program PROGRAM]
 #       [--fake-startd PROGRAM] [--submit-jobs PROGRAM]
-#       [--history-reader PROGRAM] [--qvrstatus PROGRAM] [--once]
+#       [--history-reader PROGRAM] [--qvrstatus PROGRAM]
+#       [--qvrqueue PROGRAM] [--once]
 #
 # The programs default to those of the build tree DIR (build/).
 me=run-one-machine
@@ -50,7 +53,7 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-master_program= schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus=
+master_program= schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus= qvrqueue=
 once=
 while [ $# -gt 0 ]; do
   if [ "$1" = --once ]; then
@@ -70,7 +73,8 @@ while [ $# -gt 0 ]; do
     --submit-jobs) submit=$(absolute "$2") ;;
     --history-reader) reader=$(absolute "$2") ;;
     --qvrstatus) qvrstatus=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --master, --schedd, --fake-managers, --configurator, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --once)" ;;
+    --qvrqueue) qvrqueue=$(absolute "$2") ;;
+    *) fail "unknown option $1 (options: --build, --master, --schedd, --fake-managers, --configurator, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --qvrqueue, --once)" ;;
   esac
   shift 2
 done
@@ -83,6 +87,7 @@ startd=${startd:-$build/tests/fakes/qv_fake_startd}
 submit=${submit:-$build/tests/fakes/qv_submit_jobs}
 reader=${reader:-$build/tests/fakes/qv_history_reader}
 qvrstatus=${qvrstatus:-$build/commands/qvrstatus/qvrstatus}
+qvrqueue=${qvrqueue:-$build/commands/qvrqueue/qvrqueue}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
@@ -90,10 +95,10 @@ if [ "$(id -u)" -ne 0 ]; then
     --fake-managers "$fakes" --configurator "$configurator" \
     --resource-mgr-program "$resmgr" \
     --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" \
-    --qvrstatus "$qvrstatus" $once
+    --qvrstatus "$qvrstatus" --qvrqueue "$qvrqueue" $once
 fi
 
-programs="$master_program $schedd $fakes $configurator $startd $submit $reader $resmgr $qvrstatus"
+programs="$master_program $schedd $fakes $configurator $startd $submit $reader $resmgr $qvrstatus $qvrqueue"
 for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
 done
@@ -238,6 +243,7 @@ run_jobs() {
   [ $submitted -eq 0 ] || return 1
   # Once the first step runs, the machine is busy.
   await_machine_reports 1 300 Busy && show_status
+  show_queue ' R  '
   deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
@@ -269,11 +275,27 @@ show_status() {
   QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" 2>&1 | sed 's/^/Status: /'
 }
 
+# The jobs as qvrqueue lists them once its output has a line matching $1
+# (at most 10 s; the last listing is shown either way).
+show_queue() {
+  i=0
+  while :; do
+    QUIVR_CONFIG=$master "$qvrqueue" >"$dir/qvrqueue.out" 2>&1
+    grep -q "$1" "$dir/qvrqueue.out" && break
+    [ $i -lt 100 ] && [ -z "$stopping" ] || break
+    sleep 0.1
+    i=$((i + 1))
+  done
+  say "qvrqueue:"
+  cat "$dir/qvrqueue.out"
+}
+
 # The machine as qvrstatus lists it once the steps are in the history:
 # Idle, after the start daemon's first report and one after each step.
 show_status_after() {
   await_machine_reports 5 100 Idle
   show_status
+  show_queue 'There is currently no job status to report'
 }
 
 show_history() {

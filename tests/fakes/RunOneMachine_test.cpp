@@ -53,7 +53,7 @@ pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch&
                                      QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR,
                                      "--resource-mgr-program", QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD,
                                      "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER,
-                                     "--qvrstatus", QV_QVRSTATUS};
+                                     "--qvrstatus", QV_QVRSTATUS, "--qvrqueue", QV_QVRQUEUE};
     argv.insert(argv.end(), more.begin(), more.end());
     return programs.start(argv, ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
 }
@@ -191,6 +191,26 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     };
     EXPECT_NE(std::string::npos, rowAfter(first).find(" Busy ")) << text;
     EXPECT_NE(std::string::npos, rowAfter(last).find(" Idle ")) << text;
+    // The jobs as qvrqueue lists them: the first step running, the others
+    // waiting; once the history is in, none left in the resource manager.
+    ASSERT_EQ(2, out.count("qvrqueue:")) << text;
+    size_t queue = text.find("qvrqueue:\n"), later = text.rfind("qvrqueue:\n");
+    std::string listing = text.substr(queue, later - queue);
+    EXPECT_NE(std::string::npos,
+              listing.find("qvrqueue:\nId                       Owner      Submitted   ST Class        Running On \n"
+                           "------------------------ ---------- ----------- -- ------------ -----------\n"))
+        << listing;
+    // The running step sorts first.
+    const std::string separator = "------------------------ ---------- ----------- -- ------------ -----------\n";
+    size_t row = listing.find(separator);
+    ASSERT_NE(std::string::npos, row) << listing;
+    row += separator.size();
+    EXPECT_EQ(" R  ", listing.substr(row + 24 + 1 + 10 + 1 + 11, 4)) << listing;
+    EXPECT_NE(std::string::npos, listing.find("\n\n4 job step(s) in queue, 3 waiting, 0 pending, 1 running, 0 held, "
+                                              "0 preempted\n"))
+        << listing;
+    EXPECT_NE(std::string::npos, text.find("qvrqueue:\nqvrq: There is currently no job status to report.\n", later))
+        << text;
     EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();
     EXPECT_EQ(1, out.count("The installation and its log are kept in ")) << out.text();
     EXPECT_EQ(-1, kill(std::stoi(pid), 0));

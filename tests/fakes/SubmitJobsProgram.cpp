@@ -14,6 +14,7 @@
 // host name by default) on A. One line per job accepted, "Submitted
 // <job id>: <n> steps"; exit 0 when each was accepted, 1 at the first one
 // refused (with what came back), 2 for a bad command line.
+#include <ctime>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -85,8 +86,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         Job* job = qvharness::newSubmittedJob(number.first, number.second, me->pw_name, (int)getuid(), steps);
+        // As a submission command queues it: now, each step numbered in
+        // its job (the listings show both).
+        job->submitTime(time(nullptr));
         JobStepList::cursor_t cursor = nullptr;
+        int index = 0;
         for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor)) {
+            s->number(index++);
             s->acctEnum(Step::ACCTING_ON);
             if (stateLog.empty()) continue;
             Vector<string>& env = s->stepVars()->environment();

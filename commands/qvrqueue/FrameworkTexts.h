@@ -1,0 +1,26 @@
+// Text forms and limit rules the job records need from the job model's
+// values: the resource-set kind, the processor-core request, a byte count
+// in its largest unit, and a soft limit kept within its hard one.
+#ifndef QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
+#define QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
+
+#include "job/RSetReq.h"
+#include "util/String.h"
+
+// "RSET_MCM_AFFINITY", "RSET_CONSUMABLE_CPUS", "RSET_USER_DEFINED",
+// "RSET_NONE"; "UNKNOWN" for another number.
+const char* enum_to_string(RSetReq::RSetSupportType kind);
+// An MCM affinity option as its decimal number.
+string mcmAffinityText(int option);
+// "PCORE_NONE", or the kind and its count: "PCORE_CORE(4)", "PCORE_CPU(2)".
+string pcoreReqText(const PCoreReq& req);
+// A count of bytes in its largest unit of 1024 with up to three decimals
+// and no trailing zeros: "512 b", "1.5 kb", "4 gb"; negative counts as they
+// are ("-1 b").
+string AbbreviatedByteFormat3(long long bytes);
+// The soft limit, lowered to the hard one when it is set (not below 0) and
+// the soft one exceeds it or is not set.
+long long AdjustSoftLimit64(long long hard, long long soft);
+int AdjustSoftLimit32(int hard, int soft);
+
+#endif
