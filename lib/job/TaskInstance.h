@@ -10,6 +10,8 @@
 #include "util/String.h"
 #include "fwork/Vector.h"
 
+class TaskProcess;
+
 class TaskInstance : public Context, public QvAllocatorSlot<TaskInstance> {
 public:
     // The states of one instance; printed without "STATE_" (stateName).
@@ -51,6 +53,11 @@ public:
 
     Vector<int>& getProcIds() { return _proc_ids; }
 
+    // The starter's process running the instance (not owned, not coded);
+    // null when none runs it.
+    TaskProcess* taskProcess() const { return task_process; }
+    void taskProcess(TaskProcess* process) { task_process = process; }
+
     // The instance's processors; it holds one reference on the usage.
     CpuUsage* cpuUsage() const { return _cpu_usage.get(); }
     void cpuUsage(CpuUsage* usage) { _cpu_usage.reset(usage); }
@@ -59,6 +66,9 @@ public:
 
 #define QV_FIELDS_FILE "sdo/fields/TaskInstanceFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    TaskProcess* task_process = nullptr;
 };
 
 #endif
