@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,6 +343,62 @@ TEST_F(ChildrenTest, TheGroupIsThawedBeforeEachSignalAndAReapedChildGetsNone) {
         EXPECT_EQ(signals, test_env.journal().count("signal")) << "no kill once it was reaped";
         dir.write("11/22/freezer.state", "FROZEN\n");
     }
+}
+
+// The kernel's freezer: the group's tasks file lists a child before its
+// program runs, and a frozen group is thawed so that a signal can end it.
+TEST_F(ChildrenTest, TheKernelsFreezerGroupHoldsTheChildAndIsThawedForItsSignal) {
+    const std::string root = "/sys/fs/cgroup/freezer";
+    struct stat st;
+    if (stat((root + "/tasks").c_str(), &st) != 0) GTEST_SKIP() << "no cgroup v1 freezer at " << root;
+    std::string base = root + "/qvtest." + std::to_string(getpid());
+    std::string group = base + "/11/22";
+    if (mkdir(base.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a freezer group under " << root;
+    ASSERT_EQ(0, mkdir((base + "/11").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(group.c_str(), 0755));
+    // Whatever happens, nothing stays frozen or behind.
+    struct Cleanup {
+        std::string base, group;
+        ~Cleanup() {
+            std::ofstream(group + "/freezer.state") << "THAWED\n";
+            for (const std::string& pid : linesOf(ScratchDir::readText(group + "/tasks"))) kill(std::stoi(pid), SIGKILL);
+            waitUntil([&] { return ScratchDir::readText(group + "/tasks").empty(); }, 10000);
+            rmdir(group.c_str());
+            rmdir((base + "/11").c_str());
+            rmdir(base.c_str());
+        }
+    } cleanup{base, group};
+    testStarter().qv_freezer_dir = base.c_str();
+    Tracking on(true);
+
+    TaskProcess reader(StarterProcess::TASK, &mgr, nullptr);
+    ASSERT_EQ(0, start(reader, {"/bin/cat", (group + "/tasks").c_str()}, {}, "root"));
+    std::string listed = output(fds[1]);
+    ASSERT_TRUE(reapUntil([&] { return reader.pid() == -1; }));
+    EXPECT_NE(std::string::npos, ("\n" + listed).find("\n" + std::to_string(reader.startedPid()) + "\n")) << listed;
+    TearDown();
+
+    TaskProcess held(StarterProcess::TASK, &mgr, nullptr);
+    ASSERT_EQ(0, start(held, {QV_SIGNAL_RECORDER}, {}, "root"));
+    std::string seen;
+    ASSERT_TRUE(waitUntil([&] {
+        char buffer[256];
+        fds[1]->limitTo(1);
+        ssize_t n = fds[1]->read(buffer, sizeof(buffer));
+        if (n > 0) seen.append(buffer, (size_t)n);
+        return ("\n" + seen).find("\nchild ready") != std::string::npos &&
+               seen.find("grandchild ready") != std::string::npos;
+    }, 10000, 1)) << seen;
+    {
+        std::ofstream freeze(group + "/freezer.state");
+        freeze << "FROZEN\n";
+    }
+    ASSERT_TRUE(waitUntil([&] { return ScratchDir::readText(group + "/freezer.state") == "FROZEN\n"; }, 10000));
+    EXPECT_EQ(0, held.signalProcessGroup(SIGTERM));
+    EXPECT_TRUE(reapUntil([&] { return held.pid() == -1; })) << "thawed, it ended";
+    EXPECT_EQ("THAWED\n", ScratchDir::readText(group + "/freezer.state"));
+    EXPECT_TRUE(waitUntil([&] { return ScratchDir::readText(group + "/tasks").empty(); }, 10000))
+        << "its grandchild ended with it";
 }
 
 TEST(PrivilegedEnvironmentTest, TheOwnersLoaderShellAndInterpreterNamesAreLeftOut) {
