@@ -59,6 +59,7 @@ TEST_F(PassedSocketsTest, OnlyOneGoodDescriptorFromTheStartDaemonReachesTheJobMa
         {"241 fds=2", "closed", "Check data is invalid."},
         {"241 as=nobody", "closed", nobody_refused.c_str()},
         {"241 cut=0", "closed", "Unable to read command from unix domain socket for path"},
+        {"241 cut=4", "closed", "Unable to read command from unix domain socket for path"},
         {"241", "words=0000002a", "test job manager: runSSHD"},
     };
     LogWatch log(logOf(pid));
@@ -77,7 +78,7 @@ TEST_F(PassedSocketsTest, OnlyOneGoodDescriptorFromTheStartDaemonReachesTheJobMa
     // ones only.
     EXPECT_EQ(5, log.count("test job manager:")) << log.text();
     EXPECT_EQ(5, log.count("receiveOpenSocket: Received fd")) << log.text();
-    EXPECT_EQ(8, log.count("Received PassOpenSocket command.")) << "76, 167 and 241 are named so";
+    EXPECT_EQ(9, log.count("Received PassOpenSocket command.")) << "76, 167 and 241 are named so";
 }
 
 }  // namespace

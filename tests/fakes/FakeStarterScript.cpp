@@ -121,7 +121,7 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
                 a.fds = n;
             } else if (w[i].compare(0, 3, "as=") == 0 && w[i].size() > 3) {
                 a.as_user = w[i].substr(3);
-            } else if (w[i].compare(0, 4, "cut=") == 0 && number(w[i].substr(4), n) && n >= 0 && n < 4) {
+            } else if (w[i].compare(0, 4, "cut=") == 0 && number(w[i].substr(4), n) && n >= 0 && n <= 4) {
                 a.cut = n;
             } else {
                 return (why = "starter pass <at ms> <word> [data=<b,...>] [fds=0|1|2] [as=<user>] [cut=<n>]"), false;

@@ -26,7 +26,7 @@
 //                                         bytes (default 0,0) with that
 //                                         many socket-pair ends (default
 //                                         1); cut: only the word's first n
-//                                         bytes, and no message
+//                                         bytes (0-4), and no message
 //
 // Unscripted: 129 is not answered (the starter reads nothing), 63, 88 and
 // 117 are acknowledged with 1.

@@ -65,7 +65,7 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
                             "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n",
                             "starter send128 0\n", "starter send128 0 job=/j level=x\n", "starter run 0 short\n",
                             "starter pass 0\n", "starter pass 0 241 fds=3\n", "starter pass 0 241 data=256\n",
-                            "starter pass 0 241 cut=4\n", "starter pass 0 241 as=\n"}) {
+                            "starter pass 0 241 cut=5\n", "starter pass 0 241 as=\n"}) {
         Script refused;
         EXPECT_FALSE(fakestartd::parseScript(bad, refused, error)) << bad;
     }

@@ -272,7 +272,8 @@ void passToLast(const StarterAction& a, const std::string& comm) {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[i]) != 0) connected = false;
     if (connected) {
         size_t word_bytes = a.cut >= 0 ? (size_t)a.cut : sizeof(a.word);
-        if (word_bytes > 0) connected = send(conn, &a.word, word_bytes, MSG_NOSIGNAL) == (ssize_t)word_bytes;
+        // A starter that refuses the peer may close before the word is in.
+        if (word_bytes > 0) (void)send(conn, &a.word, word_bytes, MSG_NOSIGNAL);
     }
     if (connected && a.cut < 0) {
         std::vector<unsigned char> data = a.data;
@@ -290,7 +291,9 @@ void passToLast(const StarterAction& a, const std::string& comm) {
             c->cmsg_len = CMSG_LEN(a.fds * sizeof(int));
             for (int i = 0; i < a.fds; i++) memcpy(CMSG_DATA(c) + i * sizeof(int), &pairs[i][1], sizeof(int));
         }
-        connected = sendmsg(conn, &msg, MSG_NOSIGNAL) >= 0;
+        // A starter that refused the word may have closed already: what
+        // it did is on the kept end either way.
+        (void)sendmsg(conn, &msg, MSG_NOSIGNAL);
     }
     for (int i = 0; i < a.fds; i++) close(pairs[i][1]);
     // The starter closes its end of the connection once it is done with it.
