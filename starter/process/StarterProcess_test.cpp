@@ -26,6 +26,10 @@
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
 #include "thread/SignalEvents.h"
+#include "thread/SingleThread.h"
+#include "thread/SynchronizationEvent.h"
+#include "thread/Timer.h"
+#include "job/TaskInstance.h"
 #include "util/EffectiveIdentity.h"
 #include "util/ProcessArgs.h"
 #include "util/ProcessMgr.h"
@@ -313,6 +317,9 @@ TEST_F(ChildrenTest, TheGroupIsThawedBeforeEachSignalAndAReapedChildGetsNone) {
         SCOPED_TRACE(tracking ? "tracking" : "no tracking");
         Tracking setting(tracking);
         TestEnv test_env;
+        // Reaped on this thread, as the starter's loop does, so that the
+        // exit hook has run before the process goes.
+        test_env.setReaping(TestEnv::REAP_BY_SIGNAL);
         TaskProcess p(StarterProcess::TASK, &mgr, nullptr);
         TearDown();
         ASSERT_EQ(0, start(p, {"/bin/true"}, {}));
@@ -399,6 +406,46 @@ TEST_F(ChildrenTest, TheKernelsFreezerGroupHoldsTheChildAndIsThawedForItsSignal)
     EXPECT_EQ("THAWED\n", ScratchDir::readText(group + "/freezer.state"));
     EXPECT_TRUE(waitUntil([&] { return ScratchDir::readText(group + "/tasks").empty(); }, 10000))
         << "its grandchild ended with it";
+}
+
+// What a child writes on its talk-back pipe reaches the job manager from
+// the loop; a task's process named by its instance is forgotten with it.
+class PipeReader : public ChildSideMgr {
+public:
+    void readPipeFromTask(TaskProcess* process) override {
+        char buffer[16] = {};
+        ssize_t n = process->processPipe(0)->read(buffer, sizeof(buffer) - 1);
+        if (n > 0) read_text = buffer;
+        SingleThread::stop();
+    }
+    std::string read_text;
+};
+
+struct StopLoop : public SynchronizationEvent {
+    void post_ready() override { SingleThread::stop(); }
+};
+
+TEST(TalkBackPipeTest, ItsBytesReachTheManagerAndTheInstanceForgetsItsProcess) {
+    testStarter();  // the loop's timers are the starter's
+    PipeReader mgr;
+    TaskInstance instance(0);
+    TaskProcess* p = new TaskProcess(StarterProcess::TASK, &mgr, &instance);
+    instance.taskProcess(p);
+    EXPECT_EQ(nullptr, p->processPipe(0));
+    ASSERT_EQ(0, p->initPipe());
+    EXPECT_EQ(nullptr, p->processPipe(2));
+    ASSERT_EQ(4, p->processPipe(1)->write("ping", 4));
+    // Bounded: the loop ends by itself if the bytes never reach the manager.
+    StopLoop give_up;
+    Timer limit;
+    limit.enable(10000, &give_up);
+    SingleThread::dispatcher();
+    limit.cancel();
+    EXPECT_EQ("ping", mgr.read_text);
+    p->closePipe(1);
+    EXPECT_EQ(nullptr, p->processPipe(1));
+    delete p;
+    EXPECT_EQ(nullptr, instance.taskProcess());
 }
 
 TEST(PrivilegedEnvironmentTest, TheOwnersLoaderShellAndInterpreterNamesAreLeftOut) {
