@@ -4,6 +4,7 @@
 #ifndef QV_STARTER_STARTER_IN_PROCESS_H
 #define QV_STARTER_STARTER_IN_PROCESS_H
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +24,16 @@ public:
 inline InProcessStarter& testStarter() {
     static InProcessStarter* made = new InProcessStarter("/tmp");
     return *made;
+}
+
+// The owner the tests give their children and sockets: nobody's ids, or
+// false when the system has no such user.
+inline bool nobodyIds(int& uid, int& gid) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    uid = (int)nobody->pw_uid;
+    gid = (int)nobody->pw_gid;
+    return true;
 }
 
 // A task's child side: its own process group, as a step's tasks lead one.

@@ -85,10 +85,7 @@ class ChildrenTest : public ::testing::Test {
 public:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "children take their owner's identity as root";
-        struct passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nullptr, nobody);
-        uid = (int)nobody->pw_uid;
-        gid = (int)nobody->pw_gid;
+        ASSERT_TRUE(nobodyIds(uid, gid));
         testStarter().qv_freezer_dir = dir.root().c_str();
         testStarter().startd_pid = "11";
         testStarter().starter_pid = "22";

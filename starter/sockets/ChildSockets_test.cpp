@@ -26,10 +26,7 @@ class ChildSocketsTest : public ::testing::Test {
 public:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the sockets are given to their owner as root";
-        struct passwd* nobody = getpwnam("nobody");
-        ASSERT_NE(nullptr, nobody);
-        uid = (int)nobody->pw_uid;
-        gid = (int)nobody->pw_gid;
+        ASSERT_TRUE(nobodyIds(uid, gid));
         char folder[] = "/tmp/qvcs.XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(folder));
         comm = folder;
