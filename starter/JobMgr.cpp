@@ -85,6 +85,15 @@ TaskInstance* JobMgr::findTaskInstance(int) {
 TaskInstance* JobMgr::findTaskInstance(TaskInstance::state_code) {
     return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
 }
+void JobMgr::initUeProlog() { notImplemented("JobMgr::initUeProlog"); }
+void JobMgr::initCheckPriv() { notImplemented("JobMgr::initCheckPriv"); }
+void JobMgr::initUeEpilog() { notImplemented("JobMgr::initUeEpilog"); }
+void JobMgr::initSSHD() { notImplemented("JobMgr::initSSHD"); }
+void JobMgr::prologExit(StarterProcess*) { notImplemented("JobMgr::prologExit"); }
+void JobMgr::uePrologExit(StarterProcess*) { notImplemented("JobMgr::uePrologExit"); }
+void JobMgr::checkPrivExit(StarterProcess*) { notImplemented("JobMgr::checkPrivExit"); }
+void JobMgr::ueEpilogExit(StarterProcess*) { notImplemented("JobMgr::ueEpilogExit"); }
+void JobMgr::stepComplete() { notImplemented("JobMgr::stepComplete"); }
 void JobMgr::hardLimitExceeded(int) { notImplemented("JobMgr::hardLimitExceeded"); }
 void JobMgr::softLimitExceeded(int) { notImplemented("JobMgr::softLimitExceeded"); }
 void JobMgr::killStep() { notImplemented("JobMgr::killStep"); }

@@ -100,6 +100,25 @@ public:
     virtual void cleanupTaskProcessAttrs();
     virtual void cleanupJob();
 
+    // ---- the child sides and exit handlers of the kinds of child ----
+    // In a new prolog or epilog: the administrator's ids, a process group of
+    // its own, the administrator's home and /dev/null on 0, 1 and 2; a
+    // failed identity change ends the child with -1.
+    void initProlog();
+    void initEpilog() { initProlog(); }
+    void initUeProlog();
+    void initCheckPriv();
+    void initUeEpilog();
+    void initSSHD();
+    void prologExit(StarterProcess* process);
+    void uePrologExit(StarterProcess* process);
+    void checkPrivExit(StarterProcess* process);
+    void ueEpilogExit(StarterProcess* process);
+    // An epilog ended: out of process_list, its status taken, deleted, and
+    // the step completes.
+    void epilogExit(StarterProcess* process);
+    void stepComplete();
+
     // ---- the set-up chain and the rest ----
     int runJob();
     int continueSetup();

@@ -8,11 +8,13 @@
 #define QV_STARTER_STARTER_H
 
 #include "fwork/QvSingleNetProcess.h"
+#include "fwork/InetListenInfo.h"
 #include "fwork/UnixListenInfo.h"
 #include "thread/SynchronizationEvent.h"
 #include "thread/Timer.h"
 #include "util/String.h"
 
+class FileDesc;
 class Job;
 class JobMgr;
 class NetRecordStream;
@@ -115,6 +117,25 @@ public:
     // root, the administrator, or the owner of the step's job (never an
     // unknown uid; before a job only the first two).
     int fromOwnerOrDaemon(const NetRecordStream& stream);
+
+    // ---- the step's sockets (sockets/) ----
+    // The step's transaction socket "<COMM>/.<step id>_child_sun", and for a
+    // supercomputer step also "<COMM>/.<pid>_child_sun" (mode 0777), both
+    // the job owner's. 0; 1 with the message in `msg` when either failed.
+    int childListenSocket(Step* step, string& msg);
+    // The descriptor-passing socket "<COMM>/.<pid>_pos_sun", the
+    // administrator's, watched by the loop. 0; 1 with the message in `msg`.
+    int enableBaseUnixSocket(string& msg);
+    // The loop's callback of that socket (`info` is its listener).
+    static void baseUnixSocketReady(void* info);
+    // One connection on it: its command word, then the passed descriptor.
+    void startBaseUnixConnection(UnixListenInfo* info);
+    // Takes the descriptor passed on the accepted `connection` (its
+    // deadline set) and hands it to the job manager by `cmd`.
+    void receiveOpenSocket(FileDesc& connection, int cmd);
+    // A TCP listener whose transactions the loop dispatches: its port, or
+    // -1 for none (or when it could not be opened).
+    int enableMasterListenSocket(InetListenInfo* info);
 
     JobMgr* jobMgr() { return job_mgr; }
     JobMgr* getJobMgr() { return job_mgr; }

@@ -78,6 +78,20 @@ public:
     // watch not yet run.
     void register_fd(void (*callback)(void*), void* argument, bool now = false);
 
+    // One message on a Unix stream socket: at most `length` data bytes into
+    // `data` (`length` is then the bytes read) and the descriptor passed
+    // with it (SCM_RIGHTS), close-on-exec and the caller's; the deadline
+    // bounds the wait. -1 with errno: EBADMSG when the message did not
+    // carry exactly one descriptor in SOL_SOCKET/SCM_RIGHTS control data,
+    // or its control data was cut (every descriptor it brought is closed;
+    // the data bytes are still given), ECONNRESET when the peer closed
+    // before a message, the call's errno otherwise.
+    int receiveDescriptor(void* data, size_t& length);
+    // The process, user and group ids of the peer of a connected Unix
+    // socket, as the kernel recorded them at connect (SO_PEERCRED). 0, or
+    // -1 with errno.
+    int peerIds(pid_t* pid, uid_t* uid, gid_t* gid) const;
+
     off_t lseek(off_t offset, int whence);
     // Flushes the file to the disk (fsync). 0 or -1.
     int sync();

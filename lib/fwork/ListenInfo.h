@@ -115,6 +115,10 @@ public:
     // an idle connection never holds the loop. 0, or -1 when the socket
     // could not be opened.
     int serveOnLoop();
+    // The open listening socket, null before openSocket and after close:
+    // for a single-threaded process that serves a socket of its own kind
+    // (not transactions) from its loop.
+    QvSocket* listeningSocket() const { return socket; }
 
 protected:
     enum AcceptResult { ACCEPTED, ACCEPT_SKIPPED, ACCEPT_FAILED };

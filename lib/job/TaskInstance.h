@@ -10,6 +10,8 @@
 #include "util/String.h"
 #include "fwork/Vector.h"
 
+class TaskProcess;
+
 class TaskInstance : public Context, public QvAllocatorSlot<TaskInstance> {
 public:
     // The states of one instance; printed without "STATE_" (stateName).
@@ -54,6 +56,10 @@ public:
     // The name of the resource set the instance runs in ("" : none).
     const string& rsetName() const { return _rset_name; }
     void rsetName(const string& name) { _rset_name = name; }
+    // The starter's process running the instance (not owned, not coded);
+    // null when none runs it.
+    TaskProcess* taskProcess() const { return task_process; }
+    void taskProcess(TaskProcess* process) { task_process = process; }
 
     // The instance's processors; it holds one reference on the usage.
     CpuUsage* cpuUsage() const { return _cpu_usage.get(); }
@@ -63,6 +69,9 @@ public:
 
 #define QV_FIELDS_FILE "sdo/fields/TaskInstanceFields.h"
 #include "sdo/FieldTableDeclaration.h"
+
+private:
+    TaskProcess* task_process = nullptr;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace fakestartd {
@@ -104,8 +105,30 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
             else
                 return (why = "order items i32=<n> or str=<t>"), false;
         }
+    } else if (w[1] == "pass" && w.size() >= 4) {
+        a.kind = StarterAction::PASS;
+        if (!number(w[3], a.word)) return (why = "a command word"), false;
+        for (size_t i = 4; i < w.size(); i++) {
+            int n = 0;
+            if (w[i].compare(0, 5, "data=") == 0) {
+                a.data.clear();
+                for (const std::string& b : split(w[i].substr(5), ',')) {
+                    if (b.size() == 1 && !isdigit((unsigned char)b[0])) n = (unsigned char)b[0];
+                    else if (!number(b, n) || n < 0 || n > 255) return (why = "data bytes 0-255 or a letter"), false;
+                    a.data.push_back((unsigned char)n);
+                }
+            } else if (w[i].compare(0, 4, "fds=") == 0 && number(w[i].substr(4), n) && n >= 0 && n <= 2) {
+                a.fds = n;
+            } else if (w[i].compare(0, 3, "as=") == 0 && w[i].size() > 3) {
+                a.as_user = w[i].substr(3);
+            } else if (w[i].compare(0, 4, "cut=") == 0 && number(w[i].substr(4), n) && n >= 0 && n <= 4) {
+                a.cut = n;
+            } else {
+                return (why = "starter pass <at ms> <word> [data=<b,...>] [fds=0|1|2] [as=<user>] [cut=<n>]"), false;
+            }
+        }
     } else {
-        return (why = "starter run|send128|signal|order|reply|unix"), false;
+        return (why = "starter run|send128|signal|order|pass|reply|unix"), false;
     }
     script.actions.push_back(a);
     return true;

@@ -18,6 +18,15 @@
 //   starter order <at ms> <code> [i32=<n>] [str=<t>]...
 //                                         to the starter run last, on its
 //                                         "_startd_sun" socket
+//   starter pass <at ms> <word> [data=<b0,b1,...>] [fds=0|1|2] [as=<user>]
+//       [cut=<n>]                         to the starter run last, on its
+//                                         "_pos_sun" socket (as root or the
+//                                         user): the word in host order,
+//                                         then one message of the data
+//                                         bytes (default 0,0) with that
+//                                         many socket-pair ends (default
+//                                         1); cut: only the word's first n
+//                                         bytes (0-4), and no message
 //
 // Unscripted: 129 is not answered (the starter reads nothing), 63, 88 and
 // 117 are acknowledged with 1.
@@ -36,7 +45,7 @@ struct StarterReply {
 };
 
 struct StarterAction {
-    enum Kind { RUN, SIGNAL, ORDER, SEND128 } kind = RUN;
+    enum Kind { RUN, SIGNAL, ORDER, SEND128, PASS } kind = RUN;
     int at_ms = 0;
     std::vector<std::string> args;  // RUN
     std::string job;                // RUN, SEND128: a job file (StarterJobFile.h)
@@ -47,6 +56,14 @@ struct StarterAction {
     // ORDER: the body's items in order, each "i" with a number or "s" with
     // a text.
     std::vector<std::pair<char, std::string>> items;
+    // PASS: the command word, the data bytes, how many descriptors, the
+    // user to connect as (empty: root) and the word's bytes sent (-1: all,
+    // and the message).
+    int word = 0;
+    std::vector<unsigned char> data = {0, 0};
+    int fds = 1;
+    std::string as_user;
+    int cut = -1;
 };
 
 struct StarterScript {

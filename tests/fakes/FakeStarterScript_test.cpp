@@ -22,7 +22,9 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
                                         "starter signal 200 SIGTSTP\n"
                                         "starter order 300 64 i32=5 str=hostA.1.0\n"
                                         "starter run 400 job=/j level=3\n"
-                                        "starter send128 500 job=/k short\n",
+                                        "starter send128 500 job=/k short\n"
+                                        "starter pass 600 241 data=a,0 fds=2 as=nobody\n"
+                                        "starter pass 700 77 cut=2\n",
                                         s, error))
         << error;
     EXPECT_TRUE(s.starter.unix_off);
@@ -30,7 +32,7 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
     EXPECT_EQ(7, s.starter.reply(63).ack);
     EXPECT_EQ(StarterReply::HANGUP, s.starter.reply(117).kind);
     EXPECT_EQ(StarterReply::NONE, s.starter.reply(129).kind) << "the offer is not answered";
-    ASSERT_EQ(6u, s.starter.actions.size());
+    ASSERT_EQ(8u, s.starter.actions.size());
     EXPECT_EQ("/j", s.starter.actions[4].job);
     EXPECT_EQ(3, s.starter.actions[4].level);
     EXPECT_EQ(StarterAction::SEND128, s.starter.actions[5].kind);
@@ -46,11 +48,24 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
     ASSERT_EQ(2u, order.items.size());
     EXPECT_EQ('i', order.items[0].first);
     EXPECT_EQ("hostA.1.0", order.items[1].second);
+    const StarterAction& pass = s.starter.actions[6];
+    EXPECT_EQ(StarterAction::PASS, pass.kind);
+    EXPECT_EQ(241, pass.word);
+    EXPECT_EQ((std::vector<unsigned char>{'a', 0}), pass.data);
+    EXPECT_EQ(2, pass.fds);
+    EXPECT_EQ("nobody", pass.as_user);
+    EXPECT_EQ(-1, pass.cut) << "the whole word and the message";
+    const StarterAction& cut = s.starter.actions[7];
+    EXPECT_EQ((std::vector<unsigned char>{0, 0}), cut.data) << "the check data by default";
+    EXPECT_EQ(1, cut.fds);
+    EXPECT_EQ(2, cut.cut);
 
     for (const char* bad : {"starter reply 63 ack\n", "starter reply x hangup\n", "starter unix on\n",
                             "starter run soon\n", "starter run 0 -s\n", "starter signal 0 NOSUCH\n",
                             "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n",
-                            "starter send128 0\n", "starter send128 0 job=/j level=x\n", "starter run 0 short\n"}) {
+                            "starter send128 0\n", "starter send128 0 job=/j level=x\n", "starter run 0 short\n",
+                            "starter pass 0\n", "starter pass 0 241 fds=3\n", "starter pass 0 241 data=256\n",
+                            "starter pass 0 241 cut=5\n", "starter pass 0 241 as=\n"}) {
         Script refused;
         EXPECT_FALSE(fakestartd::parseScript(bad, refused, error)) << bad;
     }

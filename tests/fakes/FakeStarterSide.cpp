@@ -1,7 +1,10 @@
 #include "FakeStarterSide.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,8 @@
 #include "fwork/RouteWord.h"
 #include "fwork/UnixListenInfo.h"
 #include "job/Status.h"
+#include "util/EffectiveIdentity.h"
+#include "util/UserLookup.h"
 
 namespace fakestartd {
 
@@ -233,6 +238,82 @@ void orderStarter(const StarterAction& a, const std::string& comm) {
     journal_line("starter order code=" + std::to_string(a.code) + " reply=" + hexWords(words));
 }
 
+// Waits up to `ms` for `fd` to be readable or hung up.
+bool readable(int fd, int ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+// Connects to starter `pid`'s "_pos_sun" socket as the action's user and
+// passes what the action says; then, once the starter has closed the
+// connection, journals what it wrote on the kept end of the first pair.
+void passToLast(const StarterAction& a, const std::string& comm) {
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        pid = last_starter;
+    }
+    std::string line = "starter passed word=" + std::to_string(a.word) + " ";
+    std::string path = comm + "/." + std::to_string(pid) + "_pos_sun";
+    int conn = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un at = {};
+    at.sun_family = AF_UNIX;
+    snprintf(at.sun_path, sizeof(at.sun_path), "%s", path.c_str());
+    int uid = 0, gid = 0;
+    bool as_user = !a.as_user.empty();
+    if (as_user && qv_getUserID(a.as_user.c_str(), uid, gid) != 0) uid = -1;
+    // The kernel records the connecting thread's effective ids.
+    bool switched = as_user && uid >= 0 && EffectiveIdentity::setEuid(uid) == 0;
+    bool connected = (!as_user || switched) && conn >= 0 &&
+                     connect(conn, reinterpret_cast<struct sockaddr*>(&at), sizeof(at)) == 0;
+    if (as_user) EffectiveIdentity::unsetEuid();
+    int pairs[2][2] = {{-1, -1}, {-1, -1}};
+    for (int i = 0; i < a.fds; i++)
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[i]) != 0) connected = false;
+    if (connected) {
+        size_t word_bytes = a.cut >= 0 ? (size_t)a.cut : sizeof(a.word);
+        // A starter that refuses the peer may close before the word is in.
+        if (word_bytes > 0) (void)send(conn, &a.word, word_bytes, MSG_NOSIGNAL);
+    }
+    if (connected && a.cut < 0) {
+        std::vector<unsigned char> data = a.data;
+        struct iovec io = {data.data(), data.size()};
+        alignas(struct cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        struct msghdr msg = {};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        if (a.fds > 0) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(a.fds * sizeof(int));
+            struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(a.fds * sizeof(int));
+            for (int i = 0; i < a.fds; i++) memcpy(CMSG_DATA(c) + i * sizeof(int), &pairs[i][1], sizeof(int));
+        }
+        // A starter that refused the word may have closed already: what
+        // it did is on the kept end either way.
+        (void)sendmsg(conn, &msg, MSG_NOSIGNAL);
+    }
+    for (int i = 0; i < a.fds; i++) close(pairs[i][1]);
+    // The starter closes its end of the connection once it is done with it.
+    char scratch[64];
+    while (connected && readable(conn, 10000) && read(conn, scratch, sizeof(scratch)) > 0) {
+    }
+    std::vector<unsigned> words;
+    if (a.fds > 0 && pairs[0][0] >= 0) {
+        unsigned w;
+        while (readable(pairs[0][0], 5000) && read(pairs[0][0], &w, sizeof(w)) == (ssize_t)sizeof(w))
+            words.push_back(w);
+    }
+    for (int i = 0; i < a.fds; i++) close(pairs[i][0]);
+    if (conn >= 0) close(conn);
+    if (!connected) line += "unsent";
+    else if (words.empty()) line += "closed";
+    else line += "words=" + hexWords(words);
+    journal_line(line);
+}
+
 void sendToLast(const StarterAction& a) {
     pid_t pid;
     {
@@ -286,6 +367,7 @@ void startStarterSide(NetProcess*, const StarterSideOptions& options, const std:
             if (a.kind == StarterAction::RUN) runStarter(options, comm, a);
             else if (a.kind == StarterAction::SEND128) sendToLast(a);
             else if (a.kind == StarterAction::SIGNAL) signalStarter(a.sig);
+            else if (a.kind == StarterAction::PASS) passToLast(a, comm);
             else orderStarter(a, comm);
         }
     }).detach();

@@ -12,6 +12,9 @@
 //   starter code=117 via=<unix|port> step=<id>
 //   starter run pid=<n> args=<a,b,...>       starter exit=<status> pid=<n>
 //   starter signal=<n> pid=<n>               starter order code=<c> reply=<w0,...>
+//   starter passed word=<w> words=<w0,...>|closed|unsent
+//                                             what the starter wrote on the
+//                                             kept end of a passed pair
 // (a status is the exit code, or 1000 + the signal that ended it).
 #ifndef QV_TESTS_FAKES_FAKE_STARTER_SIDE_H
 #define QV_TESTS_FAKES_FAKE_STARTER_SIDE_H

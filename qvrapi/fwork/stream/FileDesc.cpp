@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "thread/BlockingScope.h"
 #include "thread/MonotonicTime.h"
@@ -170,6 +171,56 @@ ssize_t FileDesc::recvfrom(void* buf, size_t len, int flags, struct sockaddr* fr
                            socklen_t* fromlen) {
     BlockingScope blocking;
     return retryInterrupted([&] { return ::recvfrom(descriptor, buf, len, flags, from, from ? fromlen : nullptr); });
+}
+
+int FileDesc::receiveDescriptor(void* data, size_t& length) {
+    BlockingScope blocking;
+    size_t room = length;
+    length = 0;
+    if (!waitReady(POLLIN)) return -1;
+    // Room for one descriptor's message: a sender that passes more gets
+    // its extra ones closed below, or cut by the kernel (MSG_CTRUNC).
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    struct iovec io = {data, room};
+    struct msghdr msg = {};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t got = retryInterrupted([&] { return ::recvmsg(descriptor, &msg, MSG_CMSG_CLOEXEC); });
+    if (got < 0) return -1;
+    length = (size_t)got;
+    int passed = -1;
+    int count = 0;
+    bool foreign = false;
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            foreign = true;
+            continue;
+        }
+        size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const unsigned char* at = CMSG_DATA(c);
+        for (size_t i = 0; i < n; i++) {
+            int fd;
+            memcpy(&fd, at + i * sizeof(int), sizeof(int));
+            if (count++ == 0) passed = fd;
+            else ::close(fd);
+        }
+    }
+    if (count == 1 && !foreign && !(msg.msg_flags & MSG_CTRUNC)) return passed;
+    if (passed >= 0) ::close(passed);
+    errno = got == 0 && count == 0 ? ECONNRESET : EBADMSG;
+    return -1;
+}
+
+int FileDesc::peerIds(pid_t* pid, uid_t* uid, gid_t* gid) const {
+    struct ucred who = {};
+    socklen_t size = sizeof(who);
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &who, &size) != 0) return -1;
+    if (pid != nullptr) *pid = who.pid;
+    if (uid != nullptr) *uid = who.uid;
+    if (gid != nullptr) *gid = who.gid;
+    return 0;
 }
 
 off_t FileDesc::lseek(off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }

@@ -1,0 +1,57 @@
+// The tests' starter made inside the test program: the real Starter whose
+// communication folder is the test's, and a job manager that records the
+// child-side calls the tests look at. Child sides end through childExit.
+#ifndef QV_STARTER_STARTER_IN_PROCESS_H
+#define QV_STARTER_STARTER_IN_PROCESS_H
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "JobMgr.h"
+#include "Starter.h"
+#include "StarterProcess.h"
+
+class InProcessStarter : public Starter {
+public:
+    explicit InProcessStarter(const std::string& folder) : Starter(2), comm(folder) {}
+    string configuredCommDirectory() override { return comm.c_str(); }
+    std::string comm;
+};
+
+// The test program's one starter (a process has one), made on first use.
+inline InProcessStarter& testStarter() {
+    static InProcessStarter* made = new InProcessStarter("/tmp");
+    return *made;
+}
+
+// The owner the tests give their children and sockets: nobody's ids, or
+// false when the system has no such user.
+inline bool nobodyIds(int& uid, int& gid) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return false;
+    uid = (int)nobody->pw_uid;
+    gid = (int)nobody->pw_gid;
+    return true;
+}
+
+// A task's child side: its own process group, as a step's tasks lead one.
+// A start-up failure report goes to the child's descriptor 1 and ends it
+// with 5.
+class ChildSideMgr : public JobMgr {
+public:
+    ChildSideMgr() : JobMgr(nullptr) {}
+    void initTask() override { setpgid(0, 0); }
+    void initMasterTask() override { setpgid(0, 0); }
+    void startupFailure(string& message, const char* path) override {
+        string text = message;
+        text += "path=";
+        text += path;
+        text += "\n";
+        if (write(1, text.c_str(), (size_t)text.length()) < 0) StarterProcess::childExit(6);
+        StarterProcess::childExit(5);
+    }
+};
+
+#endif
