@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeRegionStartds.h"
+#include "FakeStartds.h"
 #include "ObjectWords.h"
 #include "RegMgrDaemonTest.h"
 #include "SendersByUser.h"
@@ -192,6 +193,18 @@ TEST_F(RegMgrStartdReportsTest, ABurstIsForwardedOnceAQuietTickAfterItsLastRepor
         EXPECT_FALSE(holds(last, "hostD")) << "unchanged";
         EXPECT_EQ(s.refreshed, holds(last, refresh_field));
     }
+}
+
+// The fake start daemon program reports to its region's manager.
+TEST_F(RegMgrStartdReportsTest, AFakeStartDaemonOfTheRegionReportsToItsRegionManager) {
+    ASSERT_TRUE(resmgr.listen(REGMGR_RESMGR_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    FakeStartds fakes(QV_FAKE_STARTD, programs, segments, block, tree.root() + "/startd");
+    ASSERT_TRUE(fakes.start("hostC", "report 0 20 state=Busy cpus=8\n"));
+    ASSERT_TRUE(fakes.waitForLines("hostC", "report code=20 state=Busy sent=1", 1, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !forwards(resmgr).empty(); }, 10000)) << log.text();
+    EXPECT_TRUE(holds(forwards(resmgr)[0], "hostC"));
+    EXPECT_TRUE(holds(forwards(resmgr)[0], "Busy"));
 }
 
 TEST_F(RegMgrStartdReportsTest, OnlyTheLocalMasterNamesANewResourceManagerAndOnlyDaemonsReport) {
