@@ -15,6 +15,7 @@
 #include "RegMgrClock.h"
 #include "RegMgrInProcessTest.h"
 #include "RegMgrMachine.h"
+#include "StartdInfoInboundTransaction.h"
 #include "StartdReportRecord.h"
 #include "config/QvMachineGroup.h"
 #include "config/QvMachineGroupInstance.h"
@@ -39,7 +40,7 @@ protected:
         config.setMachineLines("hostA", {"region = r1", "machine_group = east_group"});
         config.setMachineLines("hostB", {"machine_group = west_group"});
         config.setMachineLines("hostC", {"machine_group = east_group"});
-        config.setMachineLines("hostD", {"machine_group = east_group"});
+        config.setMachineLines("hostD", {"machine_group = east_group", "region = r2"});
     }
     void SetUp() override {
         RegMgrInProcessTest::SetUp();
@@ -187,6 +188,21 @@ TEST_F(RegMgrStartdsTest, ARefusedReportKeepsTheMachineAndStillMakesTheForwardDu
         }
     }
     EXPECT_EQ(0u, record("hostE")->daemonFlags() & REGMGR_STARTD_AVAILABLE);
+}
+
+// A start daemon that reports here belongs to this region, whatever its
+// stanza says.
+TEST_F(RegMgrStartdsTest, AReportTakesTheMachineIntoThisRegion) {
+    EXPECT_STREQ("r2", record("hostD")->getMyRegion().c_str());
+    std::vector<unsigned char> bytes = startdRecord("hostD", withHardware(4), QV_XactRegMgr);
+    datum* data = new datum;
+    data->dsize = (int)bytes.size();
+    data->dptr = (char*)malloc(bytes.size());
+    memcpy(data->dptr, bytes.data(), bytes.size());
+    StartdInfoLocalTransaction t(record("hostD"), data);
+    t.do_command();
+    EXPECT_EQ(1, t.getStatus());
+    EXPECT_STREQ("r1", record("hostD")->getMyRegion().c_str());
 }
 
 // ---- what a forward carries (228) --------------------------------------
