@@ -207,6 +207,38 @@ TEST_F(RegMgrStartdReportsTest, AFakeStartDaemonOfTheRegionReportsToItsRegionMan
     EXPECT_TRUE(holds(forwards(resmgr)[0], "Busy"));
 }
 
+// Adapter status (191) is decoded into the machine's record; one that
+// cannot be decoded is logged and the daemon goes on.
+TEST_F(RegMgrStartdReportsTest, AnAdapterStatusThatCannotBeDecodedIsLoggedAndTheDaemonGoesOn) {
+    ASSERT_TRUE(resmgr.listen(REGMGR_RESMGR_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    const char* error = "AdapterStatusInboundTransaction::do_command: Error receiving machine context from Startd at hostC";
+    struct Case {
+        const char* name;
+        bool whole;  // the machine object as a start daemon codes it
+        int errors;  // so far
+    } cases[] = {{"a whole record", true, 0}, {"a torn record", false, 1}, {"a whole one after it", true, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.whole) {
+            ASSERT_TRUE(startds.adapterStatus("hostC"));
+        } else {
+            FakePeer torn(block, "hostC");
+            ASSERT_TRUE(torn.connect(address(), REGMGR_STREAM_PORT));
+            ASSERT_TRUE(torn.send(AdapterStatusCmd, Body().i32(17).i32(3), FakeRegionStartds::toRegionManager()));
+            torn.sendEndOfTransmission();
+            torn.closedByPeer(10000);
+        }
+        ++n;
+        ASSERT_TRUE(waitUntil([&] { return (int)log.count("@@@ AdapterStatusInboundTransaction") >= n; }, 10000))
+            << log.text();
+        ASSERT_TRUE(waitUntil([&] { return (int)log.count(error) >= c.errors; }, 10000)) << log.text();
+        EXPECT_EQ(c.errors, (int)log.count(error));
+    }
+    EXPECT_TRUE(waitForPort(address(), REGMGR_STREAM_PORT, 5000));
+}
+
 TEST_F(RegMgrStartdReportsTest, OnlyTheLocalMasterNamesANewResourceManagerAndOnlyDaemonsReport) {
     FakePeer hostG(block, "hostG");
     answerAsResourceManager(hostG);
