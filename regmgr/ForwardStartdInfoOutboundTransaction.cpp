@@ -55,6 +55,7 @@ void ForwardStartdInfoOutboundTransaction::do_command() {
     RegMgrDaemon* daemon = RegMgrDaemon::theRegMgr;
     datum data{nullptr, 0};
     int buffered;
+    refreshed.clear();
     {
         PeerMachineScope peer(daemon->resourceManager());
         dprintfx(D_JOB, "FORWARD_STARTD_INFO: Preparing startd info buffer to send to resource manager.\n");
@@ -76,4 +77,22 @@ void ForwardStartdInfoOutboundTransaction::do_command() {
             dprintfx(D_ALWAYS, "FORWARD_STARTD_INFO: Failed to send endofrecord.\n");
     }
     free(data.dptr);
+    if (status) clearAdapterRefreshMarks();
+}
+
+void ForwardStartdInfoOutboundTransaction::carriesAdapterRefresh(const string& machine) {
+    refreshed.push_back(machine.c_str());
+}
+
+void ForwardStartdInfoOutboundTransaction::clearAdapterRefreshMarks() {
+    const char* label = "void ForwardStartdInfoOutboundTransaction::clearAdapterRefreshMarks()";
+    for (const std::string& name : refreshed) {
+        QvMachine* m = dynamic_cast<QvMachine*>(Machine::find_machine(name.c_str(), 1));
+        if (m == nullptr) continue;
+        m->lockMachine(label);
+        m->refreshAdapterList(0);
+        m->unlockMachine(label);
+        m->rel_ref("find_machine");
+    }
+    refreshed.clear();
 }

@@ -1,16 +1,26 @@
 #include "RegMgrCommandTable.h"
 
+#include "AdapterStatusInboundTransaction.h"
+#include "GetEnergyCoEfficientsCommand.h"
+#include "RESDnotifyInboundTransaction.h"
+#include "RemoveStartdMonitoringInboundTransaction.h"
+#include "SendAllAdaptersInboundTransaction.h"
+#include "StartdInfoInboundTransaction.h"
+#include "config/StartdShutdownCommand.h"
 #include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
 
 const std::vector<RegMgrCommand>& regMgrCommands() {
     static const std::vector<RegMgrCommand> commands = {
-        {SendAllAdapters, "SendAllAdapters", nullptr, SENDER_DAEMON},
-        {AdapterStatusCmd, "AdapterStatus", nullptr, SENDER_DAEMON},
-        {RemoveStartdMonitoringCmd, "RemoveStartdMonitoring", nullptr, SENDER_DAEMON},
-        {RESDnotifyCmd, "RESDnotify", nullptr, SENDER_DAEMON},
-        {StartdInfoTransaction, "StartdInfo", nullptr, SENDER_DAEMON},
-        {StartdShutdownCmd, "StartdShutdown", nullptr, SENDER_DAEMON},
-        {GetEnergyCoEfficientsCmd, "GetNodeCoEfficients", nullptr, SENDER_DAEMON},
+        {SendAllAdapters, "SendAllAdapters", CommandDriver<SendAllAdaptersInboundTransaction>::run, SENDER_DAEMON},
+        {AdapterStatusCmd, "AdapterStatus", CommandDriver<AdapterStatusInboundTransaction>::run, SENDER_DAEMON},
+        {RemoveStartdMonitoringCmd, "RemoveStartdMonitoring",
+         CommandDriver<RemoveStartdMonitoringInboundTransaction>::run, SENDER_DAEMON},
+        {RESDnotifyCmd, "RESDnotify", CommandDriver<RESDnotifyInboundTransaction>::run, SENDER_DAEMON},
+        {StartdInfoTransaction, "StartdInfo", CommandDriver<StartdInfoInboundTransaction>::run, SENDER_DAEMON},
+        {StartdShutdownCmd, "StartdShutdown", CommandDriver<StartdShutdownCommand>::run, SENDER_DAEMON},
+        {GetEnergyCoEfficientsCmd, "GetNodeCoEfficients", CommandDriver<GetEnergyCoEfficientsCommand>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

@@ -6,7 +6,6 @@
 #include "config/QvConfig.h"
 #include "fwork/DaemonNames.h"
 #include "job/QvCoEfficients.h"
-#include "util/NotImplemented.h"
 
 RegMgrDaemon* RegMgrDaemon::theRegMgr = nullptr;
 
@@ -27,6 +26,7 @@ RegMgrDaemon::RegMgrDaemon()
       local_down_adapters_lock(new Semaphore(1, 0)),
       energy_lock(1, 0) {
     Machine::install(allocRegMgrMachine);
+    StartdShutdownCommand::handler = this;
     _ras_timer.update_interval(RAS_TIMER_MS);
 }
 
@@ -41,6 +41,7 @@ RegMgrDaemon::~RegMgrDaemon() {
     delete statusChangeQueueLock;
     delete hbStatusEvent;
     delete hbStatusQueueLock;
+    if (StartdShutdownCommand::handler == this) StartdShutdownCommand::handler = nullptr;
     if (theRegMgr == this) theRegMgr = nullptr;
 }
 
@@ -88,9 +89,6 @@ void RegMgrDaemon::waitForListenSockets() {
 
 QvMachine* RegMgrDaemon::getmyQvMachine() { return dynamic_cast<QvMachine*>(localMachine()); }
 
-long RegMgrDaemon::now() { return RegMgrClock::now(); }
-
-void RegMgrDaemon::refreshStartdInfo() { notImplemented("refreshStartdInfo: every group's data marked changed"); }
 
 int RegMgrDaemon::energyHasData() {
     energy_lock.pr();

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "RegMgrTimers.h"
+#include "config/StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "thread/Event.h"
@@ -30,7 +32,7 @@
 class QvCoEfficients;
 class QvMachine;
 
-class RegMgrDaemon : public QvNetProcess {
+class RegMgrDaemon : public QvNetProcess, public StartdShutdownHandler {
 public:
     // (sender IP address text, receive time in seconds) and (machine name,
     // IP address text).
@@ -91,10 +93,40 @@ public:
     // The keep-alive (208) to the resource manager.
     void updateRegionInfo();
     // Every member of every machine group marked changed, so that the next
-    // forward carries everything.
+    // forward carries everything; the own machine's region manager time
+    // stamp is not a change. Takes no group lock while it marks.
     void refreshStartdInfo();
+
+    // ---- the forwarding of start daemon information (228) ----
+    // A start daemon report was applied or refused: the forward is due
+    // once a whole tick passes without another. With the full adapter list
+    // the monitor and the forwarding timer run at once.
+    void startdReported(bool full_adapter_list);
+    // One forwarding tick: forwards when a change is due and the last tick
+    // saw no report, else notes that a tick passed.
+    void forwardTick();
+    // Queues one forward to the resource manager.
+    void forwardStartdUpdateInfo();
     // Start daemon information waits to be forwarded.
     bool forwardDue() const { return _need_update.load(); }
+    bool forwardQuiet() const { return _can_update.load(); }
+
+    // ---- the start daemon monitor ----
+    // Every current machine whose available start daemon has not reported
+    // for more than `UpdateInterval` seconds is marked down; any such down
+    // makes the forward due at once.
+    void monitor_machines(int UpdateInterval);
+
+    // ---- StartdShutdownHandler (27) ----
+    long now() override;
+    void markStartdDown(QvMachine& machine) override;
+    void startdShutDown(QvMachine& machine) override;
+
+    // ---- the region machine list (_regionMachineNamesLock) ----
+    // `name` leaves the list, the later names keep their order; a name not
+    // listed changes nothing.
+    void removeRegionMachine(const string& name);
+    std::vector<string> regionMachineNames();
 
     // The daemon's own machine record (null before initialize made it).
     QvMachine* getmyQvMachine();
@@ -123,8 +155,14 @@ public:
         use(engCoeff);
         energy_lock.v();
     }
-
-    long now();
+    // Calls `use(hasData, prepareEnergyData, engCoeff)` under the lock held
+    // for read.
+    template <class F>
+    void withEnergyCache(F use) {
+        energy_lock.pr();
+        use(hasData, prepareEnergyData, engCoeff);
+        energy_lock.v();
+    }
 
 protected:
     // ---- members, in the order of their construction ----

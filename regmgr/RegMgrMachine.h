@@ -24,6 +24,22 @@ public:
     void setDaemonFlags(unsigned bits) { daemon_flags |= bits; }
     void clearDaemonFlags(unsigned bits) { daemon_flags &= ~bits; }
 
+    // Applies one start daemon report (20): the machine's group instance,
+    // then its record. Takes the machine's lock. A report that cannot be
+    // read, or from a host outside the configuration (no machine group),
+    // or from another host's name, is refused and the machine keeps what
+    // it had; either way the forwarding is made due. A report with the
+    // full adapter list wakes the timers and queues the adapter rebuild.
+    // The decode result (0: refused).
+    int startdInfo(QvStream& stream);
+    // The start daemon is taken for down: the time stamp renewed, the start
+    // daemon marked "Down" when it was available, the RAS record written.
+    // The caller holds the machine's lock.
+    void startd_down();
+    // In the forward to the resource manager (228) only a machine that has
+    // reported and has changed goes; elsewhere the framework's answer.
+    int enableRoute() override;
+
 private:
     unsigned daemon_flags = 0;
 };

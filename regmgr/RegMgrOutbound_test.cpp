@@ -21,6 +21,7 @@
 #include "ForwardStartdInfoOutboundTransaction.h"
 #include "LoopbackBlock.h"
 #include "RegMgrDaemon.h"
+#include "RegMgrInProcessTest.h"
 #include "RegionManagerRecords.h"
 #include "SendHeartbeatStatus.h"
 #include "TestConfiguration.h"
@@ -40,85 +41,7 @@ namespace {
 
 using namespace qvharness;
 
-class OutboundDaemon : public RegMgrDaemon {
-public:
-    using QvNetProcess::installHostMap;
-    using QvNetProcess::readConfiguration;
-};
-
-class DaemonEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { daemon = new OutboundDaemon; }
-    static OutboundDaemon* daemon;
-};
-OutboundDaemon* DaemonEnvironment::daemon = nullptr;
-const ::testing::Environment* const daemon_environment =
-    ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
-
-OutboundDaemon& regmgr() { return *DaemonEnvironment::daemon; }
-
-Bytes bytesOf(const std::vector<unsigned>& words) {
-    Bytes out;
-    for (unsigned w : words)
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back((unsigned char)((w >> shift) & 0xff));
-    return out;
-}
-
-bool holds(const Bytes& bytes, const std::string& text) {
-    return std::string(bytes.begin(), bytes.end()).find(text) != std::string::npos;
-}
-
-class RegMgrOutboundTest : public ::testing::Test {
-protected:
-    RegMgrOutboundTest()
-        : block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
-          config(block, tree.root(), 2), segments(block, config) {
-        for (const char* h : {"hostC", "hostD"}) block.addHost(h);
-        config.setMachineLines("hostA", {"region = r1", "machine_group = east_group"});
-        config.setMachineLines("hostB", {"machine_group = west_group"});
-        config.setStanza("r1", {"type = region", "region_mgr_list = hostA"});
-        config.setStanza("r2", {"type = region"});
-        config.setStanza("east_group", {"type = machine_group", "region = r1"});
-        config.setStanza("west_group", {"type = machine_group", "region = r2"});
-        config.setStanza("loose_group", {"type = machine_group"});
-        config.set("RESOURCE_MGR_LIST", "hostB");
-        config.set("SECURITY_METHOD", "NONE");
-        config.set("ADAPTER_HEARTBEAT_INTERVAL", "30");
-        config.set("ADAPTER_HEARTBEAT_PORT", "9690");
-        config.set("QUEUE_RETRY_DELAY", "20");
-        config.set("QUEUE_RETRY_MAX_DELAY", "40");
-    }
-
-    void SetUp() override {
-        QV_NEED_PRIVATE_IPC();
-        ASSERT_TRUE(tree.ok());
-        ASSERT_NO_FATAL_FAILURE(read());
-    }
-    void TearDown() override { unsetenv("QUIVR_CONFIG"); }
-
-    void read() {
-        std::string why;
-        ASSERT_TRUE(segments.publish(&why)) << why;
-        setenv("QUIVR_CONFIG", config.masterFile("hostA").c_str(), 1);
-        SemaphoreConfig::lockConfigWrite("test");
-        int rc = regmgr().readConfiguration();
-        if (rc == 0) {
-            regmgr().installHostMap();
-            NetProcess::setLocalMachine(Machine::get_machine("hostA"));
-            regmgr().init_params();
-            regmgr().resdChange("hostB");
-        }
-        SemaphoreConfig::unlockConfig("test");
-        ASSERT_EQ(0, rc);
-    }
-
-    static QvMachine* machine(const char* name) { return dynamic_cast<QvMachine*>(Machine::get_machine(name)); }
-
-    LoopbackBlock block;
-    TestTree tree;
-    TestConfiguration config;
-    ConfigSegments segments;
-};
+typedef RegMgrInProcessTest RegMgrOutboundTest;
 
 // ---- 206 ---------------------------------------------------------------
 
@@ -191,7 +114,7 @@ TEST_F(RegMgrOutboundTest, TheForwardCarriesOnlyTheGroupsOfTheOwnRegion) {
         for (const Received& r : resmgr.journal())
             if (r.code == ForwardStartdInfoTransaction) last = r;
         EXPECT_EQ(0xBC0000E4u, last.route_word);
-        Bytes body = bytesOf(last.body);
+        Bytes body = xdrWords(last.body);
         for (const char* name : k.carried) EXPECT_TRUE(holds(body, name)) << name;
         for (const char* name : k.left_out) EXPECT_FALSE(holds(body, name)) << name;
     }
@@ -205,7 +128,7 @@ TEST_F(RegMgrOutboundTest, AForwardNobodyTakesIsTriedThreeTimesThenDropped) {
     // Dropped: no fourth attempt follows.
     regmgr().resourceManagerQueue()->drain();
     EXPECT_EQ(3, log.log().count("FORWARD_STARTD_INFO: the transfer to the resource manager failed;"));
-    EXPECT_EQ(3, log.log().count("NOT IMPLEMENTED: refreshStartdInfo"));
+    EXPECT_EQ(0, log.log().count("NOT IMPLEMENTED"));
 }
 
 // Reports take a machine's lock, then its group's; forwards code the
@@ -266,7 +189,7 @@ TEST_F(RegMgrOutboundTest, TheHeartbeatMapReachesTheStartDaemonAsItReadsIt) {
     Received r = startd.journal()[0];
     EXPECT_EQ((unsigned)routeWord(QV_XactRegMgr, QV_XactStartd, AdapterHeartbeatCmd), r.route_word);
 
-    DecodeStream in(bytesOf(r.body));
+    DecodeStream in(xdrWords(r.body));
     QvAdapterHeartbeat read;
     ASSERT_EQ(1, read.routeFastPath(*in));
     EXPECT_EQ(9690, read.adapterHeartbeatPort());

@@ -25,7 +25,31 @@
 
 class QvAdapter : public Context {
 public:
-    enum AdapterStatus_t { ADAPTER_STATUS_GOOD = 0, ADAPTER_STATUS_NOT_CONNECTED = 1 };
+    // The configuration and connection states of an adapter.
+    enum AdapterStatus_t {
+        ADAPTER_STATUS_GOOD = 0,
+        ADAPTER_STATUS_NOT_CONNECTED = 1,
+        ADAPTER_STATUS_NO_DYNAMIC_MACHINE = 2,
+        ADAPTER_STATUS_NO_WKDL = 3,
+        ADAPTER_STATUS_BAD_WKDL = 4,
+        ADAPTER_STATUS_EADAPTER = 5,
+        ADAPTER_STATUS_EINVAL = 6,
+        ADAPTER_STATUS_EPERM = 7,
+        ADAPTER_STATUS_VHMZAPI = 8,
+        ADAPTER_STATUS_ESYSTEM = 9,
+        ADAPTER_STATUS_EMEM = 10,
+        ADAPTER_STATUS_EIO = 11,
+        ADAPTER_STATUS_ELID = 12,
+        ADAPTER_STATUS_EIOCTL = 13,
+        ADAPTER_STATUS_EADAPTYPE = 14,
+        ADAPTER_STATUS_BAD_WKDL_VERSION = 15,
+        ADAPTER_STATUS_UNKNOWN = 16,
+        ADAPTER_STATUS_NO_HBT = 17,
+        ADAPTER_STATUS_BAD_HBT = 18,
+        ADAPTER_STATUS_BAD_HBT_VERSION = 19,
+        ADAPTER_STATUS_DOWN = 20,
+        ADAPTER_STATUS_UNCONFIG = 21,
+    };
 
     QvAdapter() {}
     QvAdapter(const QvAdapter&) = delete;
@@ -50,15 +74,27 @@ public:
     string interfaceNetmask(SocketFamily f) const;
     void interfaceAddress(SocketFamily f, const string& address, const string& netmask);
 
-    HeartbeatStatus_t adapterHeartbeatStatusValue() const { return (HeartbeatStatus_t)heartbeat_status; }
+    // The accessors trace the state under D_HEARTBEAT (the heartbeat
+    // status) or D_FULLDEBUG (the others) while the other flag is on.
+    HeartbeatStatus_t adapterHeartbeatStatusValue() const;
     // An equal status changes nothing; another is stored and the
     // connection state derived again.
     void setAdapterHeartbeatStatusValue(HeartbeatStatus_t st);
     // Connected unless the heartbeat says down (its own or its region's).
     void evaluateAdapterConnectionStatus();
-    AdapterStatus_t adapterConnectionStateValue() const { return (AdapterStatus_t)connection_state; }
+    AdapterStatus_t adapterConnectionStateValue() const;
+    // The adapter's configuration as its start daemon reports it.
+    AdapterStatus_t adapterConfigStateValue() const;
+    void adapterConfigStateValue(AdapterStatus_t st) { config_state = st; }
+
+    // Takes `from`'s reported values (names, type, addresses, states): an
+    // adapter record of a daemon keeps its own copy of a reported one.
+    void copyReportedValues(const QvAdapter& from);
 
     static const char* heartbeatStatusName(int st);
+    // "READY", "ErrNotConnected", ... for the states; "NOT READY" for
+    // ADAPTER_STATUS_UNKNOWN and any value outside the enumeration.
+    static const char* adapterStatusName(int st);
 
     int routeFastPath(QvStream& stream) override { return routeEntriesFast(stream); }
 

@@ -255,8 +255,29 @@ public:
     // the machine's lock (a reconfiguration holds the process's
     // configuration lock exclusively while it re-reads machines).
     SettingValues settings() const { return SettingValues(stanza_values, StanzaMachine); }
-    // The name of the machine's region (REGION of its stanza).
-    string getMyRegion() const { return settings().text("REGION"); }
+    // The name of the machine's region: the one setMyRegion gave, else
+    // REGION of its stanza.
+    string getMyRegion() const;
+    // From now on the machine belongs to `region`, whatever its stanza
+    // says (a region manager takes every start daemon that reports to it
+    // into its own region). A leaf lock of its own guards it, so that
+    // readers need not hold the machine's lock.
+    void setMyRegion(const string& region);
+
+    // A collector transaction of this machine starts
+    // (InboundColTransAction): by default it waits for any holder of the
+    // machine's lock (taken for write and released at once); a daemon's
+    // record may do more.
+    virtual void collectorStart();
+    // Files the machine under the group instance a start daemon's report
+    // describes (the instance's record read from `stream`): it stays in its
+    // instance while the hardware (swap space aside, which goes to the
+    // machine) is the same, else moves to a similar instance of its group
+    // or a new one; an instance left empty leaves the group, and the
+    // machine is filed among its group's members. The decode result (0:
+    // unreadable, or a machine without a group: nothing changed). The
+    // caller holds the machine's lock.
+    int receive_machine_group_instance(QvStream& stream);
     // STARTD_RUNS_HERE of the machine's stanza: 1 or 0.
     int get_startd_runs_here() const { return settings().boolean("STARTD_RUNS_HERE") ? 1 : 0; }
     // SUBMIT_ONLY of the machine's stanza: 1 or 0.
@@ -291,6 +312,8 @@ private:
 
     long time_stamp = 0;
     long regmgr_time_stamp = 0;
+    mutable Mutex region_lock;  // guards runtime_region
+    string runtime_region;
     bool own_stanza = false;
     bool any_name = false;
     QvResourceList resource_list;

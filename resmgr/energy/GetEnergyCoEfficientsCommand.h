@@ -5,7 +5,7 @@
 #ifndef QV_RESMGR_GET_ENERGY_CO_EFFICIENTS_COMMAND_H
 #define QV_RESMGR_GET_ENERGY_CO_EFFICIENTS_COMMAND_H
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 
 class GetEnergyCoEfficientsCommand : public InboundColTransAction {
 public:

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 #include "util/String.h"
 
 class QvMachine;

@@ -103,12 +103,9 @@ public:
     // `group_members_record`: the record is another member's of the
     // machine's group (simulator mode), whose name it carries.
     int startdInfo(QvStream& stream, bool group_members_record = false);
-    // Files the machine under the group instance its report describes:
-    // it stays in its instance while the hardware (swap space aside) is
-    // the same, else moves to a similar instance of its group or a new one;
-    // an instance left empty leaves the group. The decode result (0: none
-    // changed). The caller holds the machine's lock.
-    int receive_machine_group_instance(QvStream& stream);
+    // A collector transaction of the machine starts: marked heard from
+    // (RESD_ACTIVE), under the machine's lock.
+    void collectorStart() override;
     // When available: down, the schedulers told, the RAS record written.
     // The caller holds the machine's lock.
     void startd_down();

@@ -6,7 +6,7 @@
 #ifndef QV_RESMGR_CM_NOTIFY_COMMAND_H
 #define QV_RESMGR_CM_NOTIFY_COMMAND_H
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 #include "util/String.h"
 
 class CMnotifyCommand : public InboundColTransAction {

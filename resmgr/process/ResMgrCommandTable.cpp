@@ -27,7 +27,7 @@
 #include "ScheddShutdownCommand.h"
 #include "SendAllAdaptersInboundTransaction.h"
 #include "StartdInfoInboundTransaction.h"
-#include "StartdShutdownCommand.h"
+#include "config/StartdShutdownCommand.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 

@@ -20,7 +20,7 @@
 #include "JobKeySetManager.h"
 #include "ResMgrTimers.h"
 #include "RmdSchedulerRegistrationManager.h"
-#include "StartdShutdownCommand.h"
+#include "config/StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/Vector.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "InboundColTransAction.h"
-#include "ResMgrLocalTransaction.h"
+#include "config/InboundColTransAction.h"
+#include "fwork/LocalTransaction.h"
 #include "ResMgrMachine.h"
 #include "SendStartdInfoOutboundTransaction.h"
 #include "UserCommand.h"
@@ -76,9 +76,9 @@ struct Applied {
     std::vector<bool> bytes_left;  // per transaction, when its holder went
 };
 
-struct TestLocal : ResMgrLocalTransaction {
+struct TestLocal : LocalTransaction {
     TestLocal(Machine* m, datum* d, Applied& a)
-        : ResMgrLocalTransaction(StartdInfoTransaction, m, d), applied(a), held(d) {}
+        : LocalTransaction(StartdInfoTransaction, m, d), applied(a), held(d) {}
     ~TestLocal() override {
         std::lock_guard<std::mutex> hold(applied.mtx);
         applied.holders_deleted++;
@@ -110,7 +110,7 @@ void writeRecord(QvStream& out, int value) {
     free(inner.dptr);
 }
 
-TEST(ResMgrLocalTransactionTest, TwoRecordsOfOneMachineAreAppliedInOrderAndFreedOnce) {
+TEST(LocalTransactionTest, TwoRecordsOfOneMachineAreAppliedInOrderAndFreedOnce) {
     datum wire;
     {
         QvStream out(&wire, XDR_ENCODE);
@@ -122,10 +122,10 @@ TEST(ResMgrLocalTransactionTest, TwoRecordsOfOneMachineAreAppliedInOrderAndFreed
     Applied applied;
     {
         QvStream in(&wire, XDR_DECODE);
-        auto make = [&](datum* d) -> ResMgrLocalTransaction* { return new TestLocal(m, d, applied); };
-        EXPECT_EQ(1, ResMgrLocalTransaction::queueRecord(in, m, make));
+        auto make = [&](datum* d) -> LocalTransaction* { return new TestLocal(m, d, applied); };
+        EXPECT_EQ(1, LocalTransaction::queueRecord(in, m, make));
         in.skiprecord();
-        EXPECT_EQ(1, ResMgrLocalTransaction::queueRecord(in, m, make));
+        EXPECT_EQ(1, LocalTransaction::queueRecord(in, m, make));
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -143,7 +143,7 @@ TEST(ResMgrLocalTransactionTest, TwoRecordsOfOneMachineAreAppliedInOrderAndFreed
     m->rel_ref("test");
 }
 
-TEST(ResMgrLocalTransactionTest, AnUnreadableRecordQueuesNothing) {
+TEST(LocalTransactionTest, AnUnreadableRecordQueuesNothing) {
     datum wire;
     {
         QvStream out(&wire, XDR_ENCODE);
@@ -156,7 +156,7 @@ TEST(ResMgrLocalTransactionTest, AnUnreadableRecordQueuesNothing) {
     Applied applied;
     {
         QvStream in(&wire, XDR_DECODE);
-        EXPECT_EQ(0, ResMgrLocalTransaction::queueRecord(in, m, [&](datum* d) -> ResMgrLocalTransaction* {
+        EXPECT_EQ(0, LocalTransaction::queueRecord(in, m, [&](datum* d) -> LocalTransaction* {
             return new TestLocal(m, d, applied);
         }));
     }

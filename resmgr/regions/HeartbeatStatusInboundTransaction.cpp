@@ -17,7 +17,7 @@
 void HeartbeatStatusInboundTransaction::do_command() {
     const string& sender = machine->getName();
     dprintfx(D_COMMAND, "@@@ Heartbeat status from regional manager %s\n", sender.c_str());
-    datum* data = ResMgrLocalTransaction::readRecord(*stream);
+    datum* data = LocalTransaction::readRecord(*stream);
     if (data == nullptr) {
         dprintfx(D_ALWAYS,
                  "HeartbeatStatusInboundTransaction: Cannot receive machine context buffer from regional manager at "
@@ -39,7 +39,7 @@ void HeartbeatStatusInboundTransaction::do_command() {
 }
 
 HeartbeatStatusLocalTransaction::HeartbeatStatusLocalTransaction(Machine* machine, datum* data)
-    : ResMgrLocalTransaction(SendHeartbeatStatusCmd, machine, data) {}
+    : LocalTransaction(SendHeartbeatStatusCmd, machine, data) {}
 
 void HeartbeatStatusLocalTransaction::set_thread_control() { Thread::loseControl(); }
 

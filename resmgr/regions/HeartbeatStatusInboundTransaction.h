@@ -8,7 +8,7 @@
 #define QV_RESMGR_HEARTBEAT_STATUS_INBOUND_TRANSACTION_H
 
 #include "RegionManagerInboundTransaction.h"
-#include "ResMgrLocalTransaction.h"
+#include "fwork/LocalTransaction.h"
 
 class HeartbeatStatusInboundTransaction : public RegionManagerInboundTransaction {
 public:
@@ -19,7 +19,7 @@ public:
 
 // A machine that is up gets an adapter update event; one whose report
 // says "Down" is marked down instead.
-class HeartbeatStatusLocalTransaction : public ResMgrLocalTransaction {
+class HeartbeatStatusLocalTransaction : public LocalTransaction {
 public:
     HeartbeatStatusLocalTransaction(Machine* machine, datum* data);
     void set_thread_control() override;

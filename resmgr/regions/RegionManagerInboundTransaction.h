@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 #include "util/String.h"
 
 class ResMgrMachine;

@@ -3,8 +3,8 @@
 // adapters of a region left without a manager.
 #include <vector>
 
-#include "ResMgrDownRecord.h"
-#include "ResMgrLocalTransaction.h"
+#include "config/DownRecord.h"
+#include "fwork/LocalTransaction.h"
 #include "ResMgrMachine.h"
 #include "SendAllAdaptersInboundTransaction.h"
 #include "config/QvAdapter.h"
@@ -25,7 +25,7 @@ ResMgrMachine* forwardingRegionManager() {
     Thread* thread = Thread::getThread();
     TransAction* running = thread != nullptr ? thread->transaction() : nullptr;
     if (running == nullptr || routeCode(running->routeFlag()) != ForwardStartdInfoTransaction) return nullptr;
-    ResMgrLocalTransaction* forward = dynamic_cast<ResMgrLocalTransaction*>(running);
+    LocalTransaction* forward = dynamic_cast<LocalTransaction*>(running);
     return forward != nullptr ? dynamic_cast<ResMgrMachine*>(forward->sendingMachine()) : nullptr;
 }
 
@@ -97,7 +97,7 @@ void ResMgrMachine::this_region_manager_down() {
     const char* label = "void ResMgrMachine::this_region_manager_down()";
     dprintfx(D_ALWAYS, "Region manager %s is down, mark all the machines reported by this region manager as down.\n",
              getName().c_str());
-    writeDownRecord(REGION_MANAGER_DOWN_RECORD, getName());
+    writeDownRecord(REGION_MANAGER_DOWN_RECORD, getName(), "Quivr_resource_mgr");
     SEM_WRITE_LOCK(machine_list_of_this_region_lock, REGION_LIST_LOCK);
     UiLink<ResMgrMachine>* cursor = nullptr;
     for (ResMgrMachine* m = machine_list_of_this_region.next(cursor); m != nullptr;

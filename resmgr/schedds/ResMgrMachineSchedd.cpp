@@ -4,7 +4,7 @@
 
 #include "ResMgrClock.h"
 #include "ResMgrDaemon.h"
-#include "ResMgrDownRecord.h"
+#include "config/DownRecord.h"
 #include "ResMgrMachine.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
@@ -46,7 +46,7 @@ void ResMgrMachine::schedd_down() {
     down->machineName(getName());
     ResMgrDaemon::theResMgr->announceToSchedulers(down,
                                                   "Send QVR_JOB_MGR_DOWN_EVENT to all registered processes.\n");
-    writeDownRecord(SCHEDD_DOWN_RECORD, getName());
+    writeDownRecord(SCHEDD_DOWN_RECORD, getName(), "Quivr_resource_mgr");
 }
 
 int ResMgrMachine::scheddInfo(QvStream& stream) {

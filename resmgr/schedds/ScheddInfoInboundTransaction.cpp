@@ -8,7 +8,7 @@
 
 void ScheddInfoInboundTransaction::do_command() {
     Machine* sender = machine;
-    status = ResMgrLocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
+    status = LocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
         return new ScheddInfoLocalTransaction(sender, data);
     });
     if (!status)
@@ -17,7 +17,7 @@ void ScheddInfoInboundTransaction::do_command() {
 }
 
 ScheddInfoLocalTransaction::ScheddInfoLocalTransaction(Machine* machine, datum* data)
-    : ResMgrLocalTransaction(ScheddInfoTransaction, machine, data) {}
+    : LocalTransaction(ScheddInfoTransaction, machine, data) {}
 
 int ScheddInfoLocalTransaction::apply(QvStream& record) {
     ResMgrMachine* target = dynamic_cast<ResMgrMachine*>(sendingMachine());

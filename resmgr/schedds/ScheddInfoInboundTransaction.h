@@ -5,8 +5,8 @@
 #ifndef QV_RESMGR_SCHEDD_INFO_INBOUND_TRANSACTION_H
 #define QV_RESMGR_SCHEDD_INFO_INBOUND_TRANSACTION_H
 
-#include "InboundColTransAction.h"
-#include "ResMgrLocalTransaction.h"
+#include "config/InboundColTransAction.h"
+#include "fwork/LocalTransaction.h"
 
 class ScheddInfoInboundTransaction : public InboundColTransAction {
 public:
@@ -15,7 +15,7 @@ public:
     void do_command() override;
 };
 
-class ScheddInfoLocalTransaction : public ResMgrLocalTransaction {
+class ScheddInfoLocalTransaction : public LocalTransaction {
 public:
     ScheddInfoLocalTransaction(Machine* machine, datum* data);
 

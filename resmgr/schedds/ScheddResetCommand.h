@@ -6,7 +6,7 @@
 #ifndef QV_RESMGR_SCHEDD_RESET_COMMAND_H
 #define QV_RESMGR_SCHEDD_RESET_COMMAND_H
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 
 class ScheddResetCommand : public InboundColTransAction {
 public:

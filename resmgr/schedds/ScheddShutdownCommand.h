@@ -4,7 +4,7 @@
 #ifndef QV_RESMGR_SCHEDD_SHUTDOWN_COMMAND_H
 #define QV_RESMGR_SCHEDD_SHUTDOWN_COMMAND_H
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 
 class ScheddShutdownCommand : public InboundColTransAction {
 public:

@@ -16,7 +16,7 @@
 void ForwardStartdInfoInboundTransaction::do_command() {
     const string& sender = machine->getName();
     dprintfx(D_COMMAND, "@@@ ForwardStartdInfo machine %s\n", sender.c_str());
-    datum* data = ResMgrLocalTransaction::readRecord(*stream);
+    datum* data = LocalTransaction::readRecord(*stream);
     if (data == nullptr) {
         dprintfx(D_ALWAYS, "Cannot receive context buffer from region at %s\n", sender.c_str());
         status = 0;
@@ -28,7 +28,7 @@ void ForwardStartdInfoInboundTransaction::do_command() {
 }
 
 ForwardStartdInfoLocalTransaction::ForwardStartdInfoLocalTransaction(Machine* machine, datum* data)
-    : ResMgrLocalTransaction(ForwardStartdInfoTransaction, machine, data) {
+    : LocalTransaction(ForwardStartdInfoTransaction, machine, data) {
     // The running transaction's route word tells the machines' decoding
     // (verify_content) that a region manager forwards them.
     origin = QV_XactRegMgr;

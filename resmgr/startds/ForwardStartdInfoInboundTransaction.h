@@ -7,7 +7,7 @@
 #define QV_RESMGR_FORWARD_STARTD_INFO_INBOUND_TRANSACTION_H
 
 #include "RegionManagerInboundTransaction.h"
-#include "ResMgrLocalTransaction.h"
+#include "fwork/LocalTransaction.h"
 
 class ForwardStartdInfoInboundTransaction : public RegionManagerInboundTransaction {
 public:
@@ -23,7 +23,7 @@ public:
 // Only machines of the regions that name the sender are applied; others,
 // and the members of a group this daemon does not know, are read past.
 // Runs under route word START_DAEMON_INFO_FROM_REGION_MANAGER.
-class ForwardStartdInfoLocalTransaction : public ResMgrLocalTransaction {
+class ForwardStartdInfoLocalTransaction : public LocalTransaction {
 public:
     ForwardStartdInfoLocalTransaction(Machine* machine, datum* data);
     void do_command() override;

@@ -10,7 +10,7 @@
 void SendAllAdaptersInboundTransaction::do_command() {
     Machine* sender = machine;
     dprintfx(D_COMMAND, "@@@ SendAllAdapters machine %s\n", sender->getName().c_str());
-    status = ResMgrLocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
+    status = LocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
         return new SendAllAdaptersLocalTransaction(sender, data);
     });
     if (!status)
@@ -21,7 +21,7 @@ void SendAllAdaptersInboundTransaction::do_command() {
 void SendAllAdaptersInboundTransaction::set_thread_control() { Thread::loseControl(); }
 
 SendAllAdaptersLocalTransaction::SendAllAdaptersLocalTransaction(Machine* machine, datum* data)
-    : ResMgrLocalTransaction(SendAllAdapters, machine, data) {}
+    : LocalTransaction(SendAllAdapters, machine, data) {}
 
 void SendAllAdaptersLocalTransaction::set_thread_control() { Thread::loseControl(); }
 
@@ -32,7 +32,7 @@ void SendAllAdaptersLocalTransaction::do_command() {
         return;
     }
     dprintfx(D_COMMAND, "@@@ SendAllAdaptersLocalTransaction from %s\n", target->getName().c_str());
-    if (recordData() != nullptr) ResMgrLocalTransaction::do_command();
+    if (recordData() != nullptr) LocalTransaction::do_command();
     else status = 1;
     target->announceAdapterUpdate();
 }

@@ -6,8 +6,8 @@
 #ifndef QV_RESMGR_SEND_ALL_ADAPTERS_INBOUND_TRANSACTION_H
 #define QV_RESMGR_SEND_ALL_ADAPTERS_INBOUND_TRANSACTION_H
 
-#include "InboundColTransAction.h"
-#include "ResMgrLocalTransaction.h"
+#include "config/InboundColTransAction.h"
+#include "fwork/LocalTransaction.h"
 
 class SendAllAdaptersInboundTransaction : public InboundColTransAction {
 public:
@@ -16,7 +16,7 @@ public:
     void set_thread_control() override;
 };
 
-class SendAllAdaptersLocalTransaction : public ResMgrLocalTransaction {
+class SendAllAdaptersLocalTransaction : public LocalTransaction {
 public:
     // `data` null: no record to decode, only the event.
     SendAllAdaptersLocalTransaction(Machine* machine, datum* data);

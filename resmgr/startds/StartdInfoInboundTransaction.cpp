@@ -52,7 +52,7 @@ void StartdInfoInboundTransaction::do_command() {
         return;
     }
     dprintfx(D_COMMAND, "@@@ StartdInfo machine %s\n", sender->getName().c_str());
-    status = ResMgrLocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
+    status = LocalTransaction::queueRecord(*stream, sender, [sender](datum* data) {
         return new StartdInfoLocalTransaction(sender, data);
     });
     if (!status) dprintfx(D_ALWAYS, "Cannot receive context buffer from startd at %s\n", sender->getName().c_str());
@@ -61,7 +61,7 @@ void StartdInfoInboundTransaction::do_command() {
 void StartdInfoInboundTransaction::set_thread_control() { Thread::loseControl(); }
 
 StartdInfoLocalTransaction::StartdInfoLocalTransaction(Machine* machine, datum* data)
-    : ResMgrLocalTransaction(StartdInfoTransaction, machine, data) {}
+    : LocalTransaction(StartdInfoTransaction, machine, data) {}
 
 void StartdInfoLocalTransaction::set_thread_control() { Thread::loseControl(); }
 

@@ -7,8 +7,8 @@
 #ifndef QV_RESMGR_STARTD_INFO_INBOUND_TRANSACTION_H
 #define QV_RESMGR_STARTD_INFO_INBOUND_TRANSACTION_H
 
-#include "InboundColTransAction.h"
-#include "ResMgrLocalTransaction.h"
+#include "config/InboundColTransAction.h"
+#include "fwork/LocalTransaction.h"
 
 class StartdInfoInboundTransaction : public InboundColTransAction {
 public:
@@ -22,7 +22,7 @@ public:
 // for them all). Then, when the central manager takes start daemon
 // information (its last known version above 219), the forwarding timer is
 // asked to send it.
-class StartdInfoLocalTransaction : public ResMgrLocalTransaction {
+class StartdInfoLocalTransaction : public LocalTransaction {
 public:
     StartdInfoLocalTransaction(Machine* machine, datum* data);
     void set_thread_control() override;

@@ -7,7 +7,8 @@
 // request (FakeStartdQrmStat.h), takes checkpoint
 // orders (94) and migrate orders (238), sends status reports 63, 158, 60
 // and 160 to the job-queue daemon's status port and migrate updates (239)
-// to its stream port, and journals
+// to its stream port, its machine reports (20) to its region manager or
+// the resource manager, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
 //   QUIVR_CONFIG=<master file> qv_fake_startd --journal FILE [--script FILE]
@@ -60,6 +61,8 @@
 #include "TestDaemonProcess.h"
 #include "WholeFile.h"
 #include "config/Configuration.h"
+#include "config/QvCluster.h"
+#include "config/QvRegion.h"
 #include "config/QvMachine.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"
@@ -434,8 +437,22 @@ void sendMigrateUpdateReport(const Report& r) {
     fake.journal(line);
 }
 
-// The machine's own report (20) to the resource manager of the
-// configuration, coded as the harness's start daemon report.
+// The first region manager of the machine's region; empty when the region
+// has none (or the machine no region).
+std::string regionManagerOf(Machine* self) {
+    QvMachine* me = dynamic_cast<QvMachine*>(self);
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (me == nullptr || cluster == nullptr) return "";
+    QvRegion* region = cluster->getRegion(me->getMyRegion());
+    if (region == nullptr) return "";
+    std::vector<string> managers = region->get_region_mgr_list();
+    region->rel_ref("regionManagerOf");
+    return managers.empty() ? "" : managers[0].c_str();
+}
+
+// The machine's own report (20) to its region's region manager, else to
+// the resource manager of the configuration, coded as the harness's start
+// daemon report.
 void sendMachineReport(const Report& r) {
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
     Machine* self = NetProcess::localMachine();
@@ -447,6 +464,13 @@ void sendMachineReport(const Report& r) {
         if (!managers.empty()) to = addressOf(Machine::get_machine(managers[0].c_str()));
     }
     int port = process ? process->resourceManagerPort() : 9618;
+    int destination = QV_XactResd;
+    std::string region_manager = regionManagerOf(self);
+    if (!region_manager.empty()) {
+        to = addressOf(Machine::get_machine(region_manager.c_str()));
+        port = process->regionManagerPort();
+        destination = QV_XactRegMgr;
+    }
     qvharness::Report machine;
     machine.state = r.machine_state.c_str();
     machine.load = r.load;
@@ -458,11 +482,11 @@ void sendMachineReport(const Report& r) {
     machine.swap = r.swap;
     machine.disk = r.disk;
     machine.running = r.running;
-    std::vector<unsigned char> record = qvharness::startdRecord(name, machine);
+    std::vector<unsigned char> record = qvharness::startdRecord(name, machine, destination);
     qvharness::FakePeer peer(name, addressOf(self));
     qvharness::Header header;
     header.origin = QV_XactStartd;
-    header.destination = QV_XactResd;
+    header.destination = destination;
     bool sent = !record.empty() && !to.empty() && peer.connect(to, port) &&
                 peer.send(StartdInfoTransaction, qvharness::Body().opaque(record), header) &&
                 peer.sendEndOfTransmission() && peer.closedByPeer(10000);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/QvAdapter.h"
 #include "config/QvMachine.h"
 #include "config/QvMachineGroupInstance.h"
 #include "fwork/AllCommands.h"
@@ -11,7 +12,7 @@
 
 namespace qvharness {
 
-std::vector<unsigned char> startdRecord(const std::string& host, const Report& r) {
+std::vector<unsigned char> startdRecord(const std::string& host, const Report& r, int destination) {
     QvMachineGroupInstance instance;
     instance.set_cpus(r.cpus);
     instance.set_real_memory(r.memory);
@@ -34,11 +35,19 @@ std::vector<unsigned char> startdRecord(const std::string& host, const Report& r
     machine.set_disk(r.disk);
     machine.set_super_node(r.supernode);
     if (r.schedd != nullptr) setScheddValues(machine, *r.schedd);
+    if (r.full_adapter_list) {
+        QvAdapter* eth = new QvAdapter;
+        eth->adapterName("eth0");
+        eth->networkType("ethernet");
+        eth->interfaceAddress(AfInet, r.address.c_str(), "255.0.0.0");
+        machine.addAdapter(eth);
+        machine.refreshAdapterList(1);
+    }
     datum data{nullptr, 0};
     bool ok;
     {
         QvStream stream(&data, XDR_ENCODE);
-        stream.routeFlag(routeWord(QV_XactStartd, QV_XactResd, StartdInfoTransaction));
+        stream.routeFlag(routeWord(QV_XactStartd, destination, StartdInfoTransaction));
         ok = instance.route(stream) == 1 && machine.route(stream) == 1 && stream.close() == 1;
     }
     std::vector<unsigned char> bytes;

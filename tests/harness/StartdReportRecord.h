@@ -1,6 +1,7 @@
 // What a start daemon reports (20) as the tests' fake start daemons code
 // it: the machine group instance, then the machine record, under the route
-// word of a start daemon's report to the resource manager. A test tool.
+// word of a start daemon's report to the resource manager (or to its
+// region manager, `destination`). A test tool.
 #ifndef QV_TESTS_HARNESS_STARTD_REPORT_RECORD_H
 #define QV_TESTS_HARNESS_STARTD_REPORT_RECORD_H
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "MachineRecord.h"
+#include "fwork/RouteDaemon.h"
 
 namespace qvharness {
 
@@ -30,12 +32,16 @@ struct Report {
     // The job-queue daemon's values the record carries as well (a machine
     // record carries the whole machine); null: none reported.
     const ScheddReport* schedd = nullptr;
+    // The record carries the machine's full adapter list: one interface
+    // "eth0" with `address` and netmask 255.0.0.0.
+    bool full_adapter_list = false;
+    std::string address = "10.0.0.1";
 };
 
 // A start daemon's report as it codes it for us: its instance, then its
 // machine (the opaque's bytes, record marks and all); empty when the
 // library could not code it.
-std::vector<unsigned char> startdRecord(const std::string& host, const Report& r);
+std::vector<unsigned char> startdRecord(const std::string& host, const Report& r, int destination = QV_XactResd);
 
 }  // namespace qvharness
 

@@ -33,7 +33,7 @@ inline void writeBytes(int fd, const Bytes& bytes) {
 }
 
 // Big-endian 32-bit words, as XDR and the record marks write them.
-inline Bytes xdrWords(std::initializer_list<unsigned> values) {
+inline Bytes xdrWords(const std::vector<unsigned>& values) {
     Bytes out;
     for (unsigned v : values) {
         out.push_back((unsigned char)(v >> 24));
@@ -43,6 +43,7 @@ inline Bytes xdrWords(std::initializer_list<unsigned> values) {
     }
     return out;
 }
+inline Bytes xdrWords(std::initializer_list<unsigned> values) { return xdrWords(std::vector<unsigned>(values)); }
 
 // The bytes of `text` padded to a word, without the length.
 inline Bytes xdrText(const char* text) {

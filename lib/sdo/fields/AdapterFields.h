@@ -16,3 +16,4 @@ QV_FIELD(QV_VarAdapterInterfaceAddressIpv6, 198006, address_ipv6, QvStringCoding
 QV_FIELD(QV_VarAdapterInterfaceNetmaskIpv6, 198007, netmask_ipv6, QvStringCoding)
 QV_FIELD(QV_VarAdapterHeartbeatStatus, 198008, heartbeat_status, QvIntCoding)
 QV_FIELD(QV_VarAdapterConnectionState, 198009, connection_state, QvIntCoding)
+QV_FIELD(QV_VarAdapterConfigState, 198010, config_state, QvIntCoding)

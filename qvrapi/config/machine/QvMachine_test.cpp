@@ -439,6 +439,7 @@ TEST(QvMachineCodingTest, AdaptersRoundTripAndAnEmptyListWritesNothing) {
     eth->interfaceAddress(AfInet, "10.0.0.5", "255.255.255.0");
     eth->interfaceAddress(AfInet6, "fd00::5", "ffff:ffff::");
     eth->setAdapterHeartbeatStatusValue(HB_DOWN);
+    eth->adapterConfigStateValue(QvAdapter::ADAPTER_STATUS_EPERM);
     out.addAdapter(eth);
     QvAggregateAdapter* bond = new QvAggregateAdapter;
     bond->adapterName("bond0");
@@ -461,6 +462,17 @@ TEST(QvMachineCodingTest, AdaptersRoundTripAndAnEmptyListWritesNothing) {
     EXPECT_STREQ("ffff:ffff::", a->interfaceNetmask(AfInet6).c_str());
     EXPECT_EQ(HB_DOWN, a->adapterHeartbeatStatusValue());
     EXPECT_EQ(QvAdapter::ADAPTER_STATUS_NOT_CONNECTED, a->adapterConnectionStateValue());
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_EPERM, a->adapterConfigStateValue());
+    // A daemon's own record of the adapter takes every reported value.
+    QvAdapter copy;
+    copy.copyReportedValues(*a);
+    EXPECT_STREQ("eth0", copy.adapterName().c_str());
+    EXPECT_STREQ("ethernet", copy.networkType().c_str());
+    EXPECT_STREQ("10.0.0.5", copy.interfaceAddress(AfInet).c_str());
+    EXPECT_STREQ("ffff:ffff::", copy.interfaceNetmask(AfInet6).c_str());
+    EXPECT_EQ(HB_DOWN, copy.adapterHeartbeatStatusValue());
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_NOT_CONNECTED, copy.adapterConnectionStateValue());
+    EXPECT_EQ(QvAdapter::ADAPTER_STATUS_EPERM, copy.adapterConfigStateValue());
     ASSERT_TRUE(in.adapters()[1]->isAggregate());
     QvAggregateAdapter* b = static_cast<QvAggregateAdapter*>(in.adapters()[1]);
     ASSERT_EQ(1u, b->memberAdapters().size());
@@ -479,6 +491,17 @@ TEST(QvMachineCodingTest, AdaptersRoundTripAndAnEmptyListWritesNothing) {
     in.addAdapter(nameless);
     in.scrubAdapterList();
     EXPECT_EQ(2u, in.adapters().size());
+}
+
+TEST(QvAdapterTest, EveryStateHasItsName) {
+    const char* names[] = {"READY",          "ErrNotConnected", "ErrNotInitialized", "ErrWKDL",     "ErrWKDL",
+                           "ErrAdapter",     "ErrInternal",     "ErrPerm",           "ErrVHMZ",     "ErrInternal",
+                           "ErrInternal",    "ErrDown",         "ErrAdapter",        "ErrInternal", "ErrType",
+                           "ErrWKDLVersion", "NOT READY",       "ErrHBT",            "ErrHBT",      "ErrHBTVersion",
+                           "ErrDown",        "ErrNotConfigured", "NOT READY"};
+    for (int st = 0; st < (int)(sizeof(names) / sizeof(names[0])); st++)
+        EXPECT_STREQ(names[st], QvAdapter::adapterStatusName(st)) << st;
+    EXPECT_STREQ("NOT READY", QvAdapter::adapterStatusName(-1));
 }
 
 class FieldFilter : public TransAction {

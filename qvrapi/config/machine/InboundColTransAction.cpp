@@ -1,20 +1,16 @@
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 
-#include "ResMgrMachine.h"
+#include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
 #include "fwork/RouteWord.h"
 #include "util/Dprintf.h"
 
 void InboundColTransAction::log_trans_start() {
-    const char* label = "virtual void InboundColTransAction::log_trans_start()";
     InboundTransAction::log_trans_start();
     if (machine == nullptr) return;
     if (routeCode(routeFlag()) == RemoteScheddResetCmd) return;
-    ResMgrMachine* record = dynamic_cast<ResMgrMachine*>(machine);
-    if (record == nullptr) return;
-    record->lockMachine(label);
-    record->setResdFlags(RESD_ACTIVE);
-    record->unlockMachine(label);
+    QvMachine* record = dynamic_cast<QvMachine*>(machine);
+    if (record != nullptr) record->collectorStart();
 }
 
 int InboundColTransAction::commandFilter() {

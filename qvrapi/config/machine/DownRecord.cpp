@@ -1,6 +1,6 @@
-#include "ResMgrDownRecord.h"
+#include "config/DownRecord.h"
 
-#include "ResMgrDaemon.h"
+#include "fwork/QvNetProcess.h"
 #include "util/RASModule.h"
 #include "util/RASMsg.h"
 #include "util/String.h"
@@ -13,7 +13,7 @@ const DownRecord REGION_MANAGER_DOWN_RECORD = {
     "QV001003", "Quivr_region_mgr", "Region manager ",
     " is down, marking all the machines reported by this region manager as down.\n"};
 
-int writeDownRecord(const DownRecord& record, const string& host) {
+int writeDownRecord(const DownRecord& record, const string& host, const char* program) {
     RASModule* module = RASModule::getDefRASModule();
     if (module == nullptr) return -1;
     int written = -1;
@@ -22,8 +22,9 @@ int writeDownRecord(const DownRecord& record, const string& host) {
         msg.setEventId("%s", record.event_id);
         msg.setSubject("%s", record.subject);
         msg.setNode("%s", host.c_str());
-        string me = ResMgrDaemon::theResMgr != nullptr ? ResMgrDaemon::theResMgr->myHostName() : string();
-        msg.setReporter("%s:%s", me.c_str(), "Quivr_resource_mgr");
+        QvNetProcess* process = QvNetProcess::theQvNetProcess;
+        string me = process != nullptr ? process->myHostName() : string();
+        msg.setReporter("%s:%s", me.c_str(), program);
         msg.setMsg("%s%s%s", record.before, host.c_str(), record.after);
         written = module->printVEMBMsg(&msg);
     }

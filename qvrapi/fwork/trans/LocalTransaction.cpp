@@ -1,14 +1,14 @@
-#include "ResMgrLocalTransaction.h"
+#include "fwork/LocalTransaction.h"
 
 #include <cstdlib>
 
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 
-ResMgrLocalTransaction::ResMgrLocalTransaction(int code, Machine* machine, datum* d)
+LocalTransaction::LocalTransaction(int code, Machine* machine, datum* d)
     : OutboundTransAction(code, SockStream), sender(machine), data(d) {}
 
-ResMgrLocalTransaction::~ResMgrLocalTransaction() {
+LocalTransaction::~LocalTransaction() {
     if (data != nullptr) {
         // Bytes that were never applied (a transaction dropped unrun).
         free(data->dptr);
@@ -17,7 +17,7 @@ ResMgrLocalTransaction::~ResMgrLocalTransaction() {
     }
 }
 
-void ResMgrLocalTransaction::do_command() {
+void LocalTransaction::do_command() {
     if (data == nullptr) {
         status = 0;
         return;
@@ -30,9 +30,9 @@ void ResMgrLocalTransaction::do_command() {
     }
 }
 
-OutboundTransAction::ReInitRC_t ResMgrLocalTransaction::reInit(int) { return DEQUEUE; }
+OutboundTransAction::ReInitRC_t LocalTransaction::reInit(int) { return DEQUEUE; }
 
-datum* ResMgrLocalTransaction::readRecord(QvStream& stream) {
+datum* LocalTransaction::readRecord(QvStream& stream) {
     datum* data = new datum;
     stream.decode();
     if (!stream.route(*data)) {
@@ -43,7 +43,7 @@ datum* ResMgrLocalTransaction::readRecord(QvStream& stream) {
     return data;
 }
 
-int ResMgrLocalTransaction::queueRecord(QvStream& stream, Machine* machine, const Maker& make) {
+int LocalTransaction::queueRecord(QvStream& stream, Machine* machine, const Maker& make) {
     datum* data = readRecord(stream);
     if (data == nullptr) return 0;
     return machine->queueLocalTransaction(make(data));

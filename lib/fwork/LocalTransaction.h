@@ -1,12 +1,12 @@
-// The base of the resource manager's local transactions: a record that a
-// collector transaction received, applied later on the sending machine's
+// The base of the daemons' local transactions: a record that a collector
+// transaction received, applied later on the sending machine's
 // local queue, so that one machine's records are applied one at a time and
 // in the order they arrived while the connection goes on. The transaction
 // owns the datum holder and its bytes: do_command decodes the record from a
 // stream over the datum, then frees the bytes (the stream in free mode); the
 // destructor deletes the holder. The machine is the registry's (not owned).
-#ifndef QV_RESMGR_RES_MGR_LOCAL_TRANSACTION_H
-#define QV_RESMGR_RES_MGR_LOCAL_TRANSACTION_H
+#ifndef QV_FWORK_LOCAL_TRANSACTION_H
+#define QV_FWORK_LOCAL_TRANSACTION_H
 
 #include <functional>
 
@@ -16,13 +16,13 @@ class Machine;
 class QvStream;
 struct datum;
 
-class ResMgrLocalTransaction : public OutboundTransAction {
+class LocalTransaction : public OutboundTransAction {
 public:
     // `data`: a new'd holder with malloc'd bytes (or none), taken over.
-    ResMgrLocalTransaction(int code, Machine* machine, datum* data);
-    ~ResMgrLocalTransaction() override;
-    ResMgrLocalTransaction(const ResMgrLocalTransaction&) = delete;
-    ResMgrLocalTransaction& operator=(const ResMgrLocalTransaction&) = delete;
+    LocalTransaction(int code, Machine* machine, datum* data);
+    ~LocalTransaction() override;
+    LocalTransaction(const LocalTransaction&) = delete;
+    LocalTransaction& operator=(const LocalTransaction&) = delete;
 
     void do_command() override;
     // A local transaction runs once; one that fails is not run again.
@@ -34,7 +34,7 @@ public:
     // record on `stream` (an XDR opaque) into a new datum and queues
     // `make(datum)` on `machine`'s local queue. 1 when queued; 0 when the
     // record could not be read (nothing is queued, the bytes are freed).
-    typedef std::function<ResMgrLocalTransaction*(datum* data)> Maker;
+    typedef std::function<LocalTransaction*(datum* data)> Maker;
     static int queueRecord(QvStream& stream, Machine* machine, const Maker& make);
     // The reading half of queueRecord: a new datum, or null (bytes freed)
     // when the record could not be read.

@@ -3,10 +3,10 @@
 // reports. The unit knows only the framework's machine, so that the region
 // manager builds it too: what the serving daemon does beyond the record
 // (its own flags, its events) comes from the daemon's handler.
-#ifndef QV_RESMGR_STARTD_SHUTDOWN_COMMAND_H
-#define QV_RESMGR_STARTD_SHUTDOWN_COMMAND_H
+#ifndef QV_CONFIG_STARTD_SHUTDOWN_COMMAND_H
+#define QV_CONFIG_STARTD_SHUTDOWN_COMMAND_H
 
-#include "InboundColTransAction.h"
+#include "config/InboundColTransAction.h"
 #include "fwork/OutboundTransAction.h"
 
 class QvMachine;

@@ -1,4 +1,4 @@
-#include "StartdShutdownCommand.h"
+#include "config/StartdShutdownCommand.h"
 
 #include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
