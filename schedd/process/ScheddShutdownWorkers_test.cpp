@@ -5,6 +5,7 @@
 // start daemon's report, a central manager's order, or the start-up.
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AssignedStep.h"
@@ -24,6 +25,7 @@ class ScheddShutdownWorkersTest;
 struct WorkerCase {
     const char* name;
     const char* worker;  // the thread's name, its hold point
+    const char* holds;   // other points held, or null
     std::function<void(ScheddShutdownWorkersTest&)> store;  // job 7
     const char* script;  // hostC's, before the daemon starts
     // Starts the worker; null: the daemon starts it by itself.
@@ -41,6 +43,8 @@ public:
     using ScheddDaemonTest::readStore;
     using ScheddMachinesTest::order;
     using ScheddDaemonTest::tellStartdVersions;
+    using ScheddMachinesTest::log;
+    using ScheddMachinesTest::restart;
 
     ScheddShutdownWorkersTest() {
         config.set("ACCT", "A_ON");
@@ -74,7 +78,7 @@ public:
 TEST_P(ScheddShutdownWorkersTest, TheShutdownWaitsForAWorkerThatRuns) {
     const WorkerCase& c = GetParam();
     const std::string worker = c.worker;
-    environment.push_back("QV_SCHEDD_HOLD_AT=" + worker);
+    environment.push_back("QV_SCHEDD_HOLD_AT=" + worker + (c.holds != nullptr ? std::string(",") + c.holds : ""));
     ASSERT_NO_FATAL_FAILURE(c.store(*this));
     ASSERT_NO_FATAL_FAILURE(startServing());
     ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
@@ -107,29 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
     Workers, ScheddShutdownWorkersTest,
     ::testing::Values(
         // The job's last step ends: the job's end.
-        WorkerCase{"JobEnd", "stepsTerminatedThread", [](T& t) { t.storeSeven({T::running({"hostC"})}); },
+        WorkerCase{"JobEnd", "stepsTerminatedThread", nullptr, [](T& t) { t.storeSeven({T::running({"hostC"})}); },
                    nullptr, [](T& t) { t.report("hostC", STEP, Status::STATE_COMPLETED); },
                    "Job hostA.7, jobRef count decremented to 0. Job deleted.", nullptr},
         // Not runnable: the step's completion.
-        WorkerCase{"StepCompletion", "WmDaemon::completeStepThread",
+        WorkerCase{"StepCompletion", "WmDaemon::completeStepThread", nullptr,
                    [](T& t) { t.storeSeven({T::running({"hostC"})}); }, nullptr,
                    [](T& t) { EXPECT_EQ(1, t.cmOrder(JobNotRunCmd, Body().str(STEP).str("no machine fits\n"))); },
                    "->NOTRUN(new)", nullptr},
         // The central manager's remove and vacate orders.
-        WorkerCase{"Removal", "jobRemoveThread", [](T& t) { t.storeSeven({T::running({"hostC"})}); },
+        WorkerCase{"Removal", "jobRemoveThread", nullptr, [](T& t) { t.storeSeven({T::running({"hostC"})}); },
                    nullptr, [](T& t) { EXPECT_EQ(1, t.cmOrder(JobTerminateCmd, Body().str(STEP).str("alice").i32(0))); },
                    "->REMOVE_PENDING(new)", nullptr},
-        WorkerCase{"Vacate", "WmDaemon::vacateStepThread",
+        WorkerCase{"Vacate", "WmDaemon::vacateStepThread", nullptr,
                    [](T& t) { t.storeSeven({T::running({"hostC"}, StepVars::STEPVARS_FLAG_RESTART)}); },
                    nullptr, [](T& t) { EXPECT_EQ(1, t.cmOrder(JobTerminateCmd, Body().str(STEP).str("alice").i32(1))); },
                    "->VACATE_PENDING(new)", nullptr},
         // The orders to the start daemons go out on a thread of their own.
-        WorkerCase{"OrderToTheMachines", "HierarchicalCommunique::rootSend",
+        WorkerCase{"OrderToTheMachines", "HierarchicalCommunique::rootSend", nullptr,
                    [](T& t) { t.storeSeven({T::running({"hostC"})}); }, nullptr,
                    [](T& t) { EXPECT_EQ(1, t.cmOrder(JobTerminateCmd, Body().str(STEP).str("alice").i32(0))); },
                    nullptr, nullptr},
         // One of two co-scheduled steps is removed: its sister follows.
-        WorkerCase{"CoscheduledSister", "terminateCoscheduleStepThread",
+        WorkerCase{"CoscheduledSister", "terminateCoscheduleStepThread", nullptr,
                    [](T& t) {
                        int flags = StepVars::STEPVARS_FLAG_COSCHEDULE | StepVars::STEPVARS_FLAG_RESTART;
                        t.storeSeven({T::running({"hostC"}, flags), T::running({"hostD"}, flags)});
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, [](T& t) { t.report("hostC", STEP, Status::STATE_REMOVED); },
                    "Step hostA.7.1 is being removed because a coschedule step was removed", nullptr},
         // A machine that cannot start the step has it vacated.
-        WorkerCase{"UnableToStart", "WmDaemon::forceVacatesThread", [](T& t) { t.storeSeven({T::idle()}); },
+        WorkerCase{"UnableToStart", "WmDaemon::forceVacatesThread", nullptr, [](T& t) { t.storeSeven({T::idle()}); },
                    "deliver start hostA.7.0 HIC_UNABLE_TO_START_STEP\n",
                    [](T& t) {
                        ASSERT_NO_FATAL_FAILURE(t.tellStartdVersions({"hostC", "hostD", "hostE"}));
@@ -151,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "static void WmDaemon::forceVacatesThread(void*): Found corresponding ScheddStep for hostA.7.0.",
                    nullptr},
         // A binding to a reservation is written to the store by a thread.
-        WorkerCase{"SpoolUpdate", "WmDaemon::preserveStepThread", [](T& t) { t.storeSeven({T::idle()}); },
+        WorkerCase{"SpoolUpdate", "WmDaemon::preserveStepThread", nullptr, [](T& t) { t.storeSeven({T::idle()}); },
                    nullptr,
                    [](T& t) {
                        EXPECT_EQ(0, t.order("hostB", JobBindCmd, Body().str(STEP).str("hostB.r.4").i32(4)));
@@ -165,8 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_NE(nullptr, step);
                        EXPECT_STREQ("hostB.r.4", step->reservationId().c_str());
                    }},
+        // A machine failure stored but not acknowledged when the daemon was
+        // killed is replayed at the next start.
+        WorkerCase{"Replay", "WmDaemon::startJobStatusCommand", "machine-failure-stored",
+                   [](T& t) { t.storeSeven({T::running({"hostC", "hostD"})}); }, nullptr,
+                   [](T& t) {
+                       std::thread cm([&t] { t.order("hostB", MachFailureCmd, machineFailureBody(STEP, {"hostD"}), 20000); });
+                       bool held = t.log.waitForLine("HOLD: machine-failure-stored reached.", 20000);
+                       EXPECT_NO_FATAL_FAILURE(t.restart(SIGKILL));
+                       cm.join();
+                       ASSERT_TRUE(held) << t.log.text();
+                   },
+                   "Server (hostD) is being updated to new state (MACHINE_DOWN).", nullptr},
         // The host names are resolved on a thread started with the daemon.
-        WorkerCase{"HostNames", "WmDaemon::hostnameResolutionThread",
+        WorkerCase{"HostNames", "WmDaemon::hostnameResolutionThread", nullptr,
                    [](T& t) { t.storeSeven({T::idle()}); }, nullptr, nullptr, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<WorkerCase>& info) { return std::string(info.param.name); });
 
