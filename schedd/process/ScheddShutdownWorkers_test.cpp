@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Step* step = jobs[0]->steps()->next(cursor);
                        ASSERT_NE(nullptr, step);
                        EXPECT_STREQ("hostB.r.4", step->reservationId().c_str());
+                       jobs[0]->rel_ref("test");
                    }},
         // A machine failure stored but not acknowledged when the daemon was
         // killed is replayed at the next start.
