@@ -36,7 +36,9 @@ void QueryInboundTransaction::do_command() {
         return;
     }
     int flags = qu_parms->flag;
-    const char* user = userName().c_str();
+    // A copy: userName() answers by value.
+    string checked = userName();
+    const char* user = checked.c_str();
     if (flags & QUERY_ALL) {
         dprintfx(D_JOB, "QUERY: Starting QUERY_ALL from user %d (%s).\n", qu_parms->user_id, user);
         daemon->queryAllCmd(*stream, this);
