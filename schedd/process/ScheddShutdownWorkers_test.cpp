@@ -182,6 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(held) << t.log.text();
                    },
                    "Server (hostD) is being updated to new state (MACHINE_DOWN).", nullptr},
+        // The owner's tracker program runs when the step ends.
+        WorkerCase{"Tracker", "WmDaemon::trackerThread", nullptr,
+                   [](T& t) {
+                       auto tracked = T::running({"hostC"});
+                       tracked.shape = [](Step& s) { s.stepVars()->trackerProgram("/bin/true"); };
+                       t.storeSeven({tracked});
+                   },
+                   nullptr, [](T& t) { t.report("hostC", STEP, Status::STATE_COMPLETED); },
+                   "invokeTracker: invoked program /bin/true for hostA.7.0 with state COMPLETED", nullptr},
         // The host names are resolved on a thread started with the daemon.
         WorkerCase{"HostNames", "WmDaemon::hostnameResolutionThread", nullptr,
                    [](T& t) { t.storeSeven({T::idle()}); }, nullptr, nullptr, nullptr, nullptr}),
