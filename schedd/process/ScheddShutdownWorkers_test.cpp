@@ -43,8 +43,10 @@ public:
     using ScheddDaemonTest::readStore;
     using ScheddMachinesTest::order;
     using ScheddDaemonTest::tellStartdVersions;
+    using ScheddMachinesTest::environment;
     using ScheddMachinesTest::log;
     using ScheddMachinesTest::restart;
+    using ScheddMachinesTest::simulatedStartOrder;
 
     ScheddShutdownWorkersTest() {
         config.set("ACCT", "A_ON");
@@ -191,6 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    nullptr, [](T& t) { t.report("hostC", STEP, Status::STATE_COMPLETED); },
                    "invokeTracker: invoked program /bin/true for hostA.7.0 with state COMPLETED", nullptr},
+        // In simulator mode a started step is removed at its soft limit
+        // (1 s here) by the time-delay queue's worker.
+        WorkerCase{"SimulatorQueue", "SimulatorTimeDelayQueue::worker", nullptr,
+                   [](T& t) {
+                       t.environment.push_back("QV_SIMULATOR=1");
+                       t.storeSeven({T::idle()});
+                   },
+                   nullptr,
+                   [](T& t) { EXPECT_EQ(1, t.simulatedStartOrder(STEP, 1)); },
+                   "Running in simulator mode; removing step hostA.7.0.", nullptr},
         // The host names are resolved on a thread started with the daemon.
         WorkerCase{"HostNames", "WmDaemon::hostnameResolutionThread", nullptr,
                    [](T& t) { t.storeSeven({T::idle()}); }, nullptr, nullptr, nullptr, nullptr}),
