@@ -10,6 +10,7 @@
 #include "job/QvEnergyTag.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 void QueryEnergyTags::set_thread_control() { Thread::loseControl(); }
 
@@ -40,7 +41,7 @@ void QueryEnergyTags::do_command() {
     CmdT = parms->flag;
     parms->rel_ref("QueryEnergyTags");
     const char* from = machine->getName().c_str();
-    dprintfx(D_ALWAYS, "QueryEnergyTags: by %s from %s: start\n", CmdUser.c_str(), from);
+    dprintfx(D_ALWAYS, "QueryEnergyTags: by %s from %s: start\n", peerText(CmdUser).c_str(), from);
     stream->routeFlag(routeWord(QV_XactResd, QV_XactCommand, QueryEnergyTagCmd));
     stream->encode();
     QvCluster* cluster = QvConfig::this_cluster;
@@ -73,5 +74,5 @@ void QueryEnergyTags::do_command() {
     }
     send_ending_integer();
     stream->routeFlag(0);
-    dprintfx(D_ALWAYS, "QueryEnergyTags: by %s from %s: end\n", CmdUser.c_str(), from);
+    dprintfx(D_ALWAYS, "QueryEnergyTags: by %s from %s: end\n", peerText(CmdUser).c_str(), from);
 }

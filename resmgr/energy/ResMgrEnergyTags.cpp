@@ -18,6 +18,7 @@
 #include "qvrdbapi/TxObject.h"
 #include "thread/BlockingScope.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool selectJobOrStep(DBSelection& where, const string& id, const char* label) {
         where.equal("job_step_id", text);
         return true;
     }
-    dprintfx(D_ALWAYS, "%s: %s is neither a job id nor a step id.\n", label, text);
+    dprintfx(D_ALWAYS, "%s: %s is neither a job id nor a step id.\n", label, peerText(text).c_str());
     return false;
 }
 
@@ -136,17 +137,17 @@ ResMgrDaemon::EnergyTags ResMgrDaemon::readETagsFromDB(Vector<string>& users, Ve
     if (users.size() > 0) {
         int uid = get_userid(users[0]);
         if (uid < 0) {
-            dprintfx(D_ALWAYS, "%s: Failed to get userid with username=%s.\n", label, users[0].c_str());
+            dprintfx(D_ALWAYS, "%s: Failed to get userid with username=%s.\n", label, peerText(users[0]).c_str());
             return tags;
         }
         where.equal("userid", uid);
     }
     if (tag_names.size() > 0) where.equal("energy_tag_name", tag_names[0].c_str());
     if (job_ids.size() > 0 && !selectJobOrStep(where, job_ids[0], label)) return tags;
-    dprintfx(D_FULLDEBUG, "%s: Query condition: %s\n", label, where.describe().c_str());
+    dprintfx(D_FULLDEBUG, "%s: Query condition: %s\n", label, peerText(where.describe().c_str()).c_str());
     if (readTags(*connection, where, tags, label) == 1)
         dprintfx(D_ALWAYS, "%s: Failed to query energy policy tag from DB with condition: %s\n", label,
-                 where.describe().c_str());
+                 peerText(where.describe().c_str()).c_str());
     return tags;
 }
 
@@ -158,7 +159,7 @@ int ResMgrDaemon::removeETagsFromDB(const string& uid, const string& tag_name) {
     }
     int user_id = parseUserId(uid);
     if (user_id < 0) {
-        dprintfx(D_ALWAYS, "%s: %s is not a user id.\n", label, uid.c_str());
+        dprintfx(D_ALWAYS, "%s: %s is not a user id.\n", label, peerText(uid).c_str());
         return -1;
     }
     BlockingScope blocking;
@@ -170,23 +171,23 @@ int ResMgrDaemon::removeETagsFromDB(const string& uid, const string& tag_name) {
     where.equal("clusterID", _local_cluster_id).equal("userid", user_id).equal("energy_tag_name", tag_name.c_str());
     long long found = tx.count("TQVR_EnergyPolicyTag", where);
     if (found < 0) {
-        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tag %s.\n", label, tag_name.c_str());
+        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tag %s.\n", label, peerText(tag_name).c_str());
         return -1;
     }
     if (found == 0) {
-        dprintfx(D_ALWAYS, "%s: No energy policy tag was found with condition: %s.\n", label, where.describe().c_str());
+        dprintfx(D_ALWAYS, "%s: No energy policy tag was found with condition: %s.\n", label, peerText(where.describe().c_str()).c_str());
         return 0;
     }
     dprintfx(D_FULLDEBUG, "%s: Total %d records were found with condition: %s\n", label, (int)found,
-             where.describe().c_str());
+             peerText(where.describe().c_str()).c_str());
     TQVR_EnergyPolicyTag row;
     row._columns = ALL_TAG_COLUMNS;
     if (tx.del(row, where) != DB_SUCCESS || tx.commit() != DB_SUCCESS) {
-        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tag %s.\n", label, tag_name.c_str());
+        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tag %s.\n", label, peerText(tag_name).c_str());
         tx.rollback();
         return -1;
     }
-    dprintfx(D_ALWAYS, "%s: Remove the energy policy tag %s.\n", label, tag_name.c_str());
+    dprintfx(D_ALWAYS, "%s: Remove the energy policy tag %s.\n", label, peerText(tag_name).c_str());
     return (int)found;
 }
 
@@ -198,7 +199,7 @@ int ResMgrDaemon::removeETagsFromDB(const string& user, const string& tag_name, 
     if (!connection) return -1;
     int uid = user.empty() ? (int)getuid() : get_userid(user);
     if (uid < 0) {
-        dprintfx(D_ALWAYS, "%s: Failed to get userid with username=%s.\n", label, user.c_str());
+        dprintfx(D_ALWAYS, "%s: Failed to get userid with username=%s.\n", label, peerText(user).c_str());
         return -1;
     }
     DBSelection where;
@@ -224,17 +225,17 @@ int ResMgrDaemon::removeETagsFromDB(const string& user, const string& tag_name, 
     }
     string listed;
     for (const std::string& name : names) {
-        dprintfx(D_FULLDEBUG, "Remove Energy Policy Tag: userid=%d, tag name=%s\n", uid, name.c_str());
+        dprintfx(D_FULLDEBUG, "Remove Energy Policy Tag: userid=%d, tag name=%s\n", uid, peerText(name.c_str()).c_str());
         if (!listed.empty()) listed += ",";
         listed += name.c_str();
     }
     row._columns = ALL_TAG_COLUMNS;
     if (tx.del(row, where) != DB_SUCCESS || tx.commit() != DB_SUCCESS) {
-        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tags %s.\n", label, listed.c_str());
+        dprintfx(D_ALWAYS, "%s: Failed to remove the energy policy tags %s.\n", label, peerText(listed).c_str());
         tx.rollback();
         return -1;
     }
-    dprintfx(D_FULLDEBUG, "%s: Removed the energy policy tags %s.\n", label, listed.c_str());
+    dprintfx(D_FULLDEBUG, "%s: Removed the energy policy tags %s.\n", label, peerText(listed).c_str());
     return (int)names.size();
 }
 

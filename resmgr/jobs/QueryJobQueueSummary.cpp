@@ -13,6 +13,7 @@
 #include "job/StepVars.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void QueryJobQueueSummary::do_command() {
             sendWholeQueue();
         else
             sendRowsByKey();
-        dprintfx(D_ALWAYS, "qvq: by %s from %s: end\n", CmdUser.c_str(),
+        dprintfx(D_ALWAYS, "qvq: by %s from %s: end\n", peerText(CmdUser).c_str(),
                  machine != nullptr ? machine->getName().c_str() : "");
     }
     QObjPtr->rel_ref("QueryJobQueueSummary");

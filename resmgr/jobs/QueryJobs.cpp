@@ -11,6 +11,7 @@
 #include "sdo/QvType.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void QueryJobs::do_command() {
         CmdT = QObjPtr->flag;
         check_host = 0;
         const char* from = machine != nullptr ? machine->getName().c_str() : "";
-        dprintfx(D_ALWAYS, "QueryJobs: by %s from %s: start\n", CmdUser.c_str(), from);
+        dprintfx(D_ALWAYS, "QueryJobs: by %s from %s: start\n", peerText(CmdUser).c_str(), from);
         if (CmdT & QUERY_ALL) {
             sendAllJobs();
         } else {
@@ -85,7 +86,7 @@ void QueryJobs::do_command() {
             send_ending_integer();
             release_refs(&selected);
         }
-        dprintfx(D_ALWAYS, "QueryJobs: by %s from %s: end\n", CmdUser.c_str(), from);
+        dprintfx(D_ALWAYS, "QueryJobs: by %s from %s: end\n", peerText(CmdUser).c_str(), from);
     }
     QObjPtr->rel_ref("QueryJobs");
     QObjPtr = nullptr;

@@ -64,10 +64,10 @@ int ResMgrDaemon::addJob(Job* job) {
     int added = jobpath.do_enqueue(job, &key);
     unlockTree(jobpath.lock, label, "jobpath");
     if (!added) {
-        dprintfx(D_ALWAYS, "%s: Job %s already exists in jobpath\n", label, key.c_str());
+        dprintfx(D_ALWAYS, "%s: Job %s already exists in jobpath\n", label, peerText(key).c_str());
         return -1;
     }
-    dprintfx(D_FULLDEBUG, "%s: Job %s added to jobpath\n", label, key.c_str());
+    dprintfx(D_FULLDEBUG, "%s: Job %s added to jobpath\n", label, peerText(key).c_str());
     job->shareLockJob(label);
     std::vector<Step*> steps = stepsOf(job);
     job->unlockJob(label);
@@ -88,7 +88,7 @@ int ResMgrDaemon::updateJob(Job* job) {
     string key = job->id();
     Job* cached = jobpath.find(&key);
     if (cached == nullptr) {
-        dprintfx(D_FULLDEBUG, "%s: Job %s does not exists in jobpath, job will be added\n", label, key.c_str());
+        dprintfx(D_FULLDEBUG, "%s: Job %s does not exists in jobpath, job will be added\n", label, peerText(key).c_str());
         return addJob(job);
     }
     cached->shareLockJob(label);
@@ -113,7 +113,7 @@ int ResMgrDaemon::deleteJob(const string& id) {
     string key = id;
     Job* job = jobpath.find(&key);
     if (job == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Job %s not in jobpath Btree\n", label, key.c_str());
+        dprintfx(D_ALWAYS, "%s: Job %s not in jobpath Btree\n", label, peerText(key).c_str());
         return -1;
     }
     job->shareLockJob(label);
@@ -128,8 +128,8 @@ int ResMgrDaemon::deleteJob(const string& id) {
         if (cached == nullptr) continue;
         bool running = cached->isRunningLike();
         if (running) {
-            dprintfx(D_ALWAYS, "%s: Job %s not deleted because step %s in %s state\n", label, key.c_str(),
-                     step_id.c_str(), cached->stateName());
+            dprintfx(D_ALWAYS, "%s: Job %s not deleted because step %s in %s state\n", label, peerText(key).c_str(),
+                     peerText(step_id).c_str(), cached->stateName());
             rc = -2;
         }
         cached->rel_ref(label);
@@ -139,7 +139,7 @@ int ResMgrDaemon::deleteJob(const string& id) {
         for (Step* s : steps) {
             string step_id = s->id();
             if (global_steppath.do_dequeue(&step_id))
-                dprintfx(D_FULLDEBUG, "%s: Step %s removed from steppath\n", label, step_id.c_str());
+                dprintfx(D_FULLDEBUG, "%s: Step %s removed from steppath\n", label, peerText(step_id).c_str());
         }
     }
     unlockTree(global_steppath.lock, label, STEPPATH);
@@ -147,7 +147,7 @@ int ResMgrDaemon::deleteJob(const string& id) {
     if (rc == 0) {
         releaseStepsOfJob(job);
         jobpath.dequeue(&key);
-        dprintfx(D_FULLDEBUG, "%s: Job %s removed from jobpath\n", label, key.c_str());
+        dprintfx(D_FULLDEBUG, "%s: Job %s removed from jobpath\n", label, peerText(key).c_str());
     }
     job->rel_ref(label);
     return rc;
@@ -158,7 +158,7 @@ int ResMgrDaemon::updateStep(Step* step) {
     string key = step->id();
     Step* old = global_steppath.find(&key);
     if (old == nullptr) {
-        dprintfx(D_FULLDEBUG, "%s: Step %s not found, step can not be updated\n", label, key.c_str());
+        dprintfx(D_FULLDEBUG, "%s: Step %s not found, step can not be updated\n", label, peerText(key).c_str());
         return -1;
     }
     Job* job = jobOfStep(old, label);
@@ -200,7 +200,7 @@ int ResMgrDaemon::changeStepState(JobStateChangeRmEvent& change) {
     Step::state_code now = state_to_rm_step_state(change.new_state);
     Step* step = global_steppath.find(&key);
     if (step == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Step %s not found\n", label, key.c_str());
+        dprintfx(D_ALWAYS, "%s: Step %s not found\n", label, peerText(key).c_str());
         return -1;
     }
     step->lockStep(label, __LINE__);
@@ -223,7 +223,7 @@ int ResMgrDaemon::changeJobMgr(const string& id, const string& new_job_mgr) {
     string key = id;
     Job* job = jobpath.find(&key);
     if (job == nullptr) {
-        dprintfx(D_ALWAYS, "%s: Job %s not in jobpath Btree\n", label, key.c_str());
+        dprintfx(D_ALWAYS, "%s: Job %s not in jobpath Btree\n", label, peerText(key).c_str());
         return -1;
     }
     job->lockJob(label);

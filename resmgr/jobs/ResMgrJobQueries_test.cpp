@@ -1,5 +1,7 @@
 // Job queries and job queue summaries at a real resource manager, answered
 // from the cache that a fake job-queue daemon fills with add events.
+#include <functional>
+
 #include "FakeSubmitter.h"
 #include "JobCacheTest.h"
 #include "job/AddJobRmEvent.h"
@@ -20,12 +22,16 @@ StepSpec step(int state, const char* job_class = "small", const char* group = "g
 }
 
 class ResMgrJobQueriesTest : public JobCacheTest {
-protected:
+public:
+    using JobCacheTest::ask;
+
     void add(Job* job) {
         AddJobRmEvent* e = AddJobRmEvent::createNew();
         e->job(job);
         ASSERT_EQ(0, sendEvent(e));
     }
+
+protected:
     // hostB.1 (alice, 3 steps: small/g1, large/g1, small/g2), hostB.2 (bob,
     // one large/g2 step), hostB.3 (alice, one small/g1 step).
     void fillCache() {
@@ -166,6 +172,49 @@ TEST_F(ResMgrJobQueriesTest, BrokenRequestsAndRefusedUsersGetWhatTheyShould) {
     }
     EXPECT_TRUE(waitUntil([&] { return log.count("QueryJobs cannot receive QueryParms.") == 1; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return log.count("QueryJobQueueSummary cannot receive QueryParms.") == 1; }, 10000));
+}
+
+// What a peer names reaches the log escaped and cut short: the user a
+// query claims (any local user sends one) and the ids of the jobs a
+// job-queue daemon reports. A line end forges no line and a megabyte costs
+// a line of a few hundred bytes.
+TEST_F(ResMgrJobQueriesTest, ReceivedNamesAreLoggedEscapedAndBounded) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    const std::string forged = "alice\nFORGED line";
+    const std::string huge = "alice" + std::string(1 << 20, 'a');
+    // A query of `code` claiming `text` as its user.
+    auto query = [](int code) {
+        return [code](ResMgrJobQueriesTest& t, const std::string& text) {
+            Request r = request(QUERY_ALL);
+            r.user = text;
+            EXPECT_TRUE(t.ask(code, r).came);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ResMgrJobQueriesTest&, const std::string& text)> send;
+        const char* shown;
+    } cases[] = {
+        {"jobs query", query(QueryJobsCmd), "QueryJobs: by alice\\nFORGED line from"},
+        {"summary query", query(QueryJobQueueSummaryCmd), "qvq: by alice\\nFORGED line from"},
+        {"job event",
+         [](ResMgrJobQueriesTest& t, const std::string& text) {
+             Job* job = makeJob(1, "alice", {step(Step::STATE_IDLE)});
+             job->id(text.c_str());
+             ASSERT_NO_FATAL_FAILURE(t.add(job));
+         },
+         "Job alice\\nFORGED line added to jobpath"},
+    };
+    for (const Case& c : cases) {
+        int cut = log.count("more bytes)");
+        for (const std::string* text : {&forged, &huge}) ASSERT_NO_FATAL_FAILURE(c.send(*this, *text)) << c.what;
+        EXPECT_TRUE(log.waitForLine(c.shown, 10000)) << c.what << log.text();
+        EXPECT_TRUE(waitUntil([&] { return log.count("more bytes)") > cut; }, 10000)) << c.what;
+    }
+    for (const std::string& line : log.lines()) {
+        EXPECT_NE(0u, line.find("FORGED")) << "a forged line";
+        EXPECT_LT(line.size(), 2048u) << line.substr(0, 200);
+    }
 }
 
 TEST_F(ResMgrJobQueriesTest, SummariesCountStepsByStateInTheirRows) {

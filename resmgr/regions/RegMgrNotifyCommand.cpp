@@ -12,6 +12,7 @@
 #include "fwork/QvStream.h"
 #include "sdo/Element.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -56,11 +57,11 @@ void RegMgrNotifyCommand::do_command() {
     string region;
     notice->get_name(region);
     dprintfx(D_ALWAYS, "REGION_MGR_NOTIFY: Received new region manager %s for region %s.\n", sender.c_str(),
-             region.c_str());
+             peerText(region).c_str());
     // Only a manager the region lists may take it over.
     if (!manages(regionsManagedBy(sender), region)) {
         dprintfx(D_ALWAYS, "REGION_MGR_NOTIFY: %s is not a region manager of region %s; the notice is refused.\n",
-                 sender.c_str(), region.c_str());
+                 sender.c_str(), peerText(region).c_str());
         Element::discard(notice);
         status = 0;
         return;
@@ -77,7 +78,7 @@ void RegMgrNotifyCommand::do_command() {
         dprintfx(D_ALWAYS,
                  "REGION_MGR_NOTIFY: bad state! Receive REGION_MGR_NOTIFY from machine %s, but there is no region "
                  "definition for %s on Resource Manager machine.\n",
-                 sender.c_str(), region.c_str());
+                 sender.c_str(), peerText(region).c_str());
         Element::discard(notice);
         return;
     }

@@ -13,6 +13,7 @@
 #include "job/SchedulerRegistration.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 const char* const LABEL = "virtual void RmRegistrationInboundTransaction::do_command()";
@@ -79,7 +80,7 @@ int RmRegistrationInboundTransaction::checkUser(RmRegistrationParms& parms) {
     // connection's credential stands for.
     CmdUser = parms.user_name;
     if (!initialize_for_usercommand(&parms)) {
-        dprintfx(D_ALWAYS, "%s User %s(%d) is not valid on this host.\n", LABEL, parms.user_name.c_str(),
+        dprintfx(D_ALWAYS, "%s User %s(%d) is not valid on this host.\n", LABEL, peerText(parms.user_name).c_str(),
                  parms.user_id);
         return ANSWER_INVALID_USER;
     }
@@ -95,7 +96,7 @@ int RmRegistrationInboundTransaction::registerScheduler(SchedulerRegistration* r
     rmdSchedulerRegistrationManager& manager = ResMgrDaemon::theResMgr->_scheduler_registrations;
     registration->registrationTime((long)time(nullptr));
     dprintfx(D_FULLDEBUG, "Registering scheduler id=%s, hostname=%s, port=%d, registration_time=%d\n",
-             registration->schedulerId().c_str(), registration->schedulerHostname().c_str(),
+             peerText(registration->schedulerId()).c_str(), peerText(registration->schedulerHostname()).c_str(),
              registration->schedulerPort(), (int)registration->registrationTime());
     // Resolved before it is shared: no delivery waits for the registry's
     // lock under the registrations' lock.
@@ -105,7 +106,7 @@ int RmRegistrationInboundTransaction::registerScheduler(SchedulerRegistration* r
     manager.unlock(LABEL);
     if (outcome != rmdSchedulerRegistrationManager::STORED) {
         dprintfx(D_ALWAYS, "%s The registration of scheduler \"%s\" could not be stored; it is refused.\n",
-                 LABEL, registration->schedulerId().c_str());
+                 LABEL, peerText(registration->schedulerId()).c_str());
         return ANSWER_NOT_STORED;
     }
 
@@ -134,11 +135,11 @@ int RmRegistrationInboundTransaction::unregisterScheduler(SchedulerRegistration*
         return ANSWER_DONE;
     case rmdSchedulerRegistrationManager::NOT_HELD:
         dprintfx(D_ALWAYS, "%s Request to unregister scheduler failed. Scheduler ID \"%s\" is not registered.\n",
-                 LABEL, id.c_str());
+                 LABEL, peerText(id).c_str());
         return ANSWER_NOT_REGISTERED;
     default:
         dprintfx(D_ALWAYS, "%s The removal of scheduler \"%s\" could not be stored; it is refused.\n", LABEL,
-                 id.c_str());
+                 peerText(id).c_str());
         return ANSWER_NOT_STORED;
     }
 }

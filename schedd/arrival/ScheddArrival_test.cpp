@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -64,6 +65,25 @@ protected:
         s.version = version;
         s.executables = {EXECUTABLE};
         return s;
+    }
+
+    // A one-step job of a new number (in `number`) sent by `submitter` as
+    // `what` says; what came back in `got`.
+    void submitNew(int& number, const FakeSubmitter::Submission& what, FakeSubmitter::Outcome& got) {
+        number = jobNumber();
+        ASSERT_GT(number, 0);
+        Job* job = newJob(number);
+        got = submitter.submit(address(), SCHEDD_PORT, *job, what);
+        job->rel_ref("newSubmittedJob");
+    }
+    // The same, stalling once the job is stored, the daemon waiting for
+    // its files.
+    void submitStalling(int& number) {
+        FakeSubmitter::Submission stalled = batch();
+        stalled.stall_after_first_ack = true;
+        FakeSubmitter::Outcome got;
+        ASSERT_NO_FATAL_FAILURE(submitNew(number, stalled, got));
+        ASSERT_EQ(1, got.first);
     }
 
     // The arrival's end: the event to the outside schedulers is its last
@@ -334,6 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return job;
                     },
                     0, FakePeer::NO_ACK, "a step id does not begin with the job id"},
+        RefusalCase{"AStepIdWithTextAfterItsJobs",
+                    [](Job* job, int n) {
+                        JobStepList::cursor_t cursor = nullptr;
+                        job->steps()->next(cursor)->id(("hostA." + std::to_string(n) + ".0\nFORGED").c_str());
+                        return job;
+                    },
+                    0, FakePeer::NO_ACK, "a step id is not its job id, a point and a number"},
         RefusalCase{"AKeyOtherThanTheNumber",
                     [](Job* job, int n) {
                         job->jobqueue_key = n + 1;
@@ -376,6 +403,55 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, 2, "(MUSTER)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// The texts a submitter puts in its job reach the log escaped and cut
+// short: a line end forges no line and a megabyte costs a line of a few
+// hundred bytes, in each message that shows the job's host, owner or name.
+TEST_F(ScheddArrivalTest, TheTextsOfAJobAreLoggedEscapedAndBounded) {
+    MailSink sink(QV_MAIL_CAPTURE, tree.root() + "/mail");
+    ASSERT_TRUE(sink.ok());
+    config.set("MAIL_PROGRAM", sink.program());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    struct Case {
+        const char* what;
+        std::function<void(Job&, int number, const std::string& text)> change;
+        int credentials;  // record 7: 1 puts the job on user hold
+    } cases[] = {
+        {"host", [](Job& job, int n, const std::string& text) { renumbered(&job, text, n); }, 0},
+        {"owner", [](Job& job, int, const std::string& text) { job.credential()->userName(text.c_str()); }, 0},
+        {"name", [](Job& job, int, const std::string& text) { job.name(text.c_str()); }, 1},
+    };
+    const std::string forged = "hostZ\nFORGED line";
+    const std::string huge = "hostZ" + std::string(1 << 20, 'z');
+    int held = 0;
+    for (const Case& c : cases) {
+        int cut = log.count("more bytes)");
+        for (const std::string* text : {&forged, &huge}) {
+            int number = jobNumber();
+            ASSERT_GT(number, 0) << c.what;
+            Job* job = newJob(number);
+            c.change(*job, number, *text);
+            FakeSubmitter::Submission s = batch();
+            s.credentials = c.credentials;
+            submitter.submit(address(), SCHEDD_PORT, *job, s);
+            job->rel_ref("newSubmittedJob");
+            submitter.disconnect();
+            if (c.credentials == 0) continue;
+            ASSERT_TRUE(arrived(number)) << c.what << log.text();
+            ASSERT_TRUE(sink.waitForMessages(++held, 10000)) << c.what;
+        }
+        EXPECT_TRUE(log.waitForLine("hostZ\\nFORGED line", 10000)) << c.what << log.text();
+        EXPECT_TRUE(waitUntil([&] { return log.count("more bytes)") > cut; }, 10000)) << c.what;
+    }
+    const char* shown[] = {"failed security validation. Owner is hostZ\\nFORGED line",
+                           "sched hostZ\\nFORGED line", "is refused: the job names another job-queue daemon",
+                           "DCE credentials for job hostA."};
+    for (const char* line : shown) EXPECT_GE(log.count(line), 1) << line << log.text();
+    for (const std::string& line : log.lines()) {
+        EXPECT_NE(0u, line.find("FORGED")) << "a forged line";
+        EXPECT_LT(line.size(), 2048u) << line.substr(0, 200);
+    }
+}
 
 // An interactive job sends no files: its programs stay with its parallel
 // environment. It is taken and stored with its steps' clocks started; when
@@ -521,19 +597,50 @@ TEST_F(ScheddArrivalTest, CredentialsNotTakenOverPutTheJobOnUserHoldAndMailTheAd
 TEST_F(ScheddArrivalTest, AStalledSubmitterIsCutOffAndTheStepLockReleased) {
     config.set("INBOUND_TRANSACTION_TIMEOUT", "2");
     ASSERT_NO_FATAL_FAILURE(serve());
-    int number = jobNumber();
-    ASSERT_GT(number, 0);
-    Job* job = newJob(number);
+    int number = 0;
     FakeSubmitter::Submission s = batch();
     s.stall_before_credentials = true;
-    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, s);
-    job->rel_ref("newSubmittedJob");
+    FakeSubmitter::Outcome got;
+    ASSERT_NO_FATAL_FAILURE(submitNew(number, s, got));
     EXPECT_EQ(1, got.second);
     std::string id = "hostA." + std::to_string(number);
     ASSERT_TRUE(log.waitForLine("Job will be placed on User Hold.", 15000)) << log.text();
     ASSERT_TRUE(arrived(number)) << log.text();
     EXPECT_GE(log.find("step " + id + ".0 is unlocked."), 0);
     EXPECT_EQ(1, listed(id));
+}
+
+// Sixteen submitters at once while a seventeenth stalls with its job
+// waiting for files: the stalled one holds none of them up, each job is
+// taken whole, and the stalled job is still waiting.
+TEST_F(ScheddArrivalTest, SixteenSubmittersAreServedWhileOneStalls) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    int stalled_number = 0;
+    ASSERT_NO_FATAL_FAILURE(submitStalling(stalled_number));
+
+    const int SUBMITTERS = 16;
+    std::vector<int> numbers(SUBMITTERS, 0);
+    std::vector<FakeSubmitter::Outcome> outcomes(SUBMITTERS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < SUBMITTERS; i++)
+        threads.emplace_back([&, i] {
+            FakeSubmitter one(block, "hostB");
+            numbers[i] = one.jobNumber(address(), SCHEDD_PORT).second;
+            if (numbers[i] <= 0) return;
+            Job* job = newJob(numbers[i]);
+            outcomes[i] = one.submit(address(), SCHEDD_PORT, *job, batch());
+            job->rel_ref("newSubmittedJob");
+            one.disconnect();
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < SUBMITTERS; i++) {
+        ASSERT_GT(numbers[i], 0) << i;
+        EXPECT_EQ(1, outcomes[i].first) << i;
+        EXPECT_EQ(1, outcomes[i].second) << i;
+        EXPECT_TRUE(arrived(numbers[i])) << i;
+    }
+    EXPECT_EQ(0, log.count("Send QVR_JOB_ADD_EVENT for job hostA." + std::to_string(stalled_number) + "."));
+    submitter.disconnect();
 }
 
 // ---- durability ----
@@ -543,14 +650,8 @@ TEST_F(ScheddArrivalTest, AStalledSubmitterIsCutOffAndTheStepLockReleased) {
 // gone with its files, and its number is not handed out again.
 TEST_F(ScheddArrivalTest, AJobKilledBetweenItsAcknowledgementsIsGoneWithItsFiles) {
     ASSERT_NO_FATAL_FAILURE(serve());
-    int number = jobNumber();
-    ASSERT_GT(number, 0);
-    Job* job = newJob(number);
-    FakeSubmitter::Submission stalled = batch();
-    stalled.stall_after_first_ack = true;
-    FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, stalled);
-    job->rel_ref("newSubmittedJob");
-    ASSERT_EQ(1, got.first);
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(submitStalling(number));
     char partial[64];
     snprintf(partial, sizeof(partial), "/job%06d.ickpt.0.tmp", number);
     std::ofstream(tree.spool() + partial) << "cut off";

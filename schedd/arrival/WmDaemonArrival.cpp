@@ -28,10 +28,14 @@
 #include "util/Dprintf.h"
 #include "util/IntervalCount.h"
 #include "util/JobQueue.h"
+#include "util/PeerText.h"
 #include "util/LocalMailer.h"
 #include "util/UserLookup.h"
 
 namespace {
+
+// The digits of a step number at most (an int's).
+const size_t STEP_NUMBER_DIGITS = 10;
 
 const char* ARRIVAL = "void WmDaemon::jobArrivedFromSubmit(QvStream&)";
 const char* OWN_SCHEDULER_ID = "_Quiverstak_scheduler_ID_";
@@ -137,10 +141,16 @@ const char* WmDaemon::arrivalRefusal(Job* job) {
     // A step named outside its job would hold another job's step id.
     string prefix = id + ".";
     JobStepList::cursor_t cursor = nullptr;
-    for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor))
+    for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor)) {
         if (strncmp(step->id().c_str(), prefix.c_str(), prefix.length()) != 0 ||
             step->id().length() == prefix.length())
             return "a step id does not begin with the job id";
+        // The step id is logged wherever the step is: after the job id it
+        // is a step number, never a text of the submitter's.
+        size_t digits = (size_t)(step->id().length() - prefix.length());
+        if (digits > STEP_NUMBER_DIGITS || strspn(step->id().c_str() + prefix.length(), "0123456789") != digits)
+            return "a step id is not its job id, a point and a number";
+    }
     if (job->jobqueue_key > 0 && job->jobqueue_key != job->number())
         return "the job's store key is not its number";
     int last = jobQueue != nullptr ? jobQueue->lastID() : 0;
@@ -163,18 +173,18 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     JobReference reference(arrived);
     WmJob* job = arrived;
     dprintfx(D_COMMAND | D_JOB, "@@@ JOB_ARRIVED from qvsubmit jobid %d sched %s\n",
-             job->number(), job->host().c_str());
+             job->number(), peerText(job->host()).c_str());
 
     // 2: ties to the submitter and to this daemon.
     if (!submitterOwnsJob(job)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Job %s.%d failed security validation. Owner is %s\n",
-                 job->host().c_str(), job->number(),
-                 job->credential() != nullptr ? job->credential()->userName().c_str() : "");
+                 peerText(job->host()).c_str(), job->number(),
+                 job->credential() != nullptr ? peerText(job->credential()->userName()).c_str() : "");
         send_ack(stream, 0);
         return;
     }
     if (const char* refusal = arrivalRefusal(job)) {
-        dprintfx(D_ALWAYS, "JOB_ARRIVED: Job %s is refused: %s.\n", job->id().c_str(), refusal);
+        dprintfx(D_ALWAYS, "JOB_ARRIVED: Job %s is refused: %s.\n", peerText(job->id()).c_str(), refusal);
         send_ack(stream, 0);
         return;
     }
@@ -283,7 +293,7 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
             hold.release();
             string text;
             text.sprintf("Error occured obtaining delegated DCE credentials for job %s[%s]. Job is not run.",
-                         job->id().c_str(), job->name().c_str());
+                         job->id().c_str(), peerText(job->name()).c_str());
             dontRun(job, text);
             return;
         }
@@ -304,7 +314,7 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         string text;
         text.sprintf("Unable to find recently arrived job %s[%s] in job tree. No further "
                      "processing will occur.\n",
-                     job->id().c_str(), job->name().c_str());
+                     job->id().c_str(), peerText(job->name()).c_str());
         hold.release();
         dprintfx(D_ALWAYS, "%s", text.c_str());
         if (interactive) {
@@ -390,7 +400,7 @@ void WmDaemon::putJobOnUserHold(Job* job, ScheddStep* held) {
     const char* fn = "void WmDaemon::putJobOnUserHold(Job*)";
     const char* what = "Error occured obtaining delegated DCE credentials for job %s[%s]. Job will be placed on User Hold.";
     string line;
-    line.sprintf(what, job->id().c_str(), job->name().c_str());
+    line.sprintf(what, job->id().c_str(), peerText(job->name()).c_str());
     dprintfx(D_ALWAYS, "%s: %s\n", fn, line.c_str());
     time_t now = time(nullptr);
     JobStepList::cursor_t cursor = nullptr;
@@ -412,7 +422,7 @@ void WmDaemon::putJobOnUserHold(Job* job, ScheddStep* held) {
         dprintfx(D_ALWAYS,
                  "%s: Unable to update JobQueue with job %s[%s], for failure to obtain delegated "
                  "DCE credentials.\n",
-                 fn, job->id().c_str(), job->name().c_str());
+                 fn, job->id().c_str(), peerText(job->name()).c_str());
 
     string recipients;
     if (delegated_dce_cred_failure++ == 0) recipients = administrators();

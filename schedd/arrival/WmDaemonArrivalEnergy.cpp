@@ -9,6 +9,7 @@
 #include "job/QvEnergyUtil.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/UserLookup.h"
 
 namespace {
@@ -93,12 +94,12 @@ int WmDaemon::energyTagWithOwner(Step* step, const string& owner) {
         named += etag;
         vars->EnergyPolicyTag(named);
         etag = named;
-        dprintfx(D_FULLDEBUG, "%s: now wetag = %s\n", fn, etag.c_str());
+        dprintfx(D_FULLDEBUG, "%s: now wetag = %s\n", fn, peerText(etag).c_str());
     }
-    dprintfx(D_JOB, "%s: step tag = %s\n", fn, step->powerPolicyTag().c_str());
+    dprintfx(D_JOB, "%s: step tag = %s\n", fn, peerText(step->powerPolicyTag()).c_str());
     QvEnergyTag* tag = isEnergyTagExists(etag, step);
     string name = getEtagName(etag);
-    dprintfx(D_JOB, "%s: petag = %p, netag = %s\n", fn, (void*)tag, name.c_str());
+    dprintfx(D_JOB, "%s: petag = %p, netag = %s\n", fn, (void*)tag, peerText(name).c_str());
     string user = getUserNameOfETag(etag);
     if (tag == nullptr) {
         // The owner's own new tag: this run measures it at the nominal
@@ -126,11 +127,11 @@ int WmDaemon::chooseTaggedFrequency(Step* step, QvEnergyTag* tag, const string& 
         return 0;
     }
     time_t now = time(nullptr);
-    dprintfx(D_FULLDEBUG, "%s: euname = %s\n", fn, user.c_str());
+    dprintfx(D_FULLDEBUG, "%s: euname = %s\n", fn, peerText(user).c_str());
     int uid = uidOf(user);
     if (uid < 0) {
         dprintfx(D_ALWAYS, "%s: ENERGY: ERROR: Can't get the uid of user %s, reject the job\n", fn,
-                 user.c_str());
+                 peerText(user).c_str());
         return -1;
     }
     updateDBLastUsedTime(name, uid, now);

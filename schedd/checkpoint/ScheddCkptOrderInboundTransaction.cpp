@@ -15,6 +15,7 @@
 #include "job/StepVars.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -114,10 +115,10 @@ ScheddCkptOrderInboundTransaction::Outcome ScheddCkptOrderInboundTransaction::ch
     if (parms->cmdType() == CMD_FROM_USER) {
         CmdUser = parms->user_name;
         if (initialize_for_usercommand(parms) == 0) {
-            dprintfx(D_ALWAYS, "%s User %s is not valid on this host.\n", sid, CmdUser.c_str());
+            dprintfx(D_ALWAYS, "%s User %s is not valid on this host.\n", sid, peerText(CmdUser).c_str());
             if (!abort)
                 dprintfToBuf(error, D_ALWAYS | D_CATALOG, 1, 30, "%s: User %s is not valid on host %s.\n", cmd,
-                             CmdUser.c_str(), ownHostName().c_str());
+                             peerText(CmdUser).c_str(), ownHostName().c_str());
             return REFUSED;
         }
         int allowed = check_permission(CmdUser, step);
@@ -180,16 +181,17 @@ void ScheddCkptOrderInboundTransaction::do_command() {
         dprintfx(D_ALWAYS,
                  "%s Checkpoint order from %s claims a daemon sender without a daemon's credential; taken as a "
                  "user's.\n",
-                 parms->step_id.c_str(), parms->requester_host.c_str());
+                 peerText(parms->step_id).c_str(), peerText(parms->requester_host).c_str());
     string error;
     ScheddStep* ss = WmDaemon::theWmDaemon->findStep(parms->step_id, CKPT_ORDER_LABEL);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "Checkpoint order (%s): Step %s not found.\n", parms->typeName(), parms->step_id.c_str());
+        dprintfx(D_ALWAYS, "Checkpoint order (%s): Step %s not found.\n", parms->typeName(),
+                 peerText(parms->step_id).c_str());
         if (parms->ckptType() != CkptParms::CKPT_ABORT)
             dprintfToBuf(error, D_ALWAYS | D_CATALOG, 6, 11,
                          "%1$s: 2512-836 Request to checkpoint or migrate job step %2$s is ignored, job step not "
                          "found.\n",
-                         dprintf_command(), parms->step_id.c_str());
+                         dprintf_command(), peerText(parms->step_id).c_str());
         if (error.length() > 0) parms->sendStartError(error);
         parms->rel_ref(CKPT_ORDER_LABEL);
         return;

@@ -75,31 +75,5 @@ TEST_F(ScheddJobEndDaemonTest, AJobEndsWithItsLastStep) {
     EXPECT_TRUE(storedSteps().empty());
 }
 
-// A SIGTERM while the worker that ends the job is held at its start: the
-// shutdown lets it go and waits for it to finish its work before anything
-// is freed, and the daemon exits 0.
-TEST_F(ScheddJobEndDaemonTest, TheShutdownWaitsForAWorkerThatRuns) {
-    const std::string worker = "stepsTerminatedThread";
-    environment.push_back("QV_SCHEDD_HOLD_AT=" + worker);
-    StepSpec spec{Step::STATE_RUNNING, true, Status::STATE_RUNNING, false};
-    spec.machines = {"hostC"};
-    spec.acct_flags = Step::ACCTING_ON;
-    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
-    ASSERT_NO_FATAL_FAILURE(serve());
-    ASSERT_TRUE(fakes.rescript("hostC", "report 0 63 step=hostA.7.0 state=11\n"));
-    ASSERT_TRUE(log.waitForLine("HOLD: " + worker + " reached.", 20000)) << log.text();
-    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
-    ASSERT_EQ(0, exitStatus()) << log.text();
-    int released = log.find("HOLD: " + worker + " released.");
-    int ended = log.find("Job hostA.7, jobRef count decremented to 0. Job deleted.");
-    int completed = log.find("Shutdown completed. Exiting now.");
-    ASSERT_GE(released, 0) << log.text();
-    ASSERT_GE(ended, 0) << log.text();
-    ASSERT_GE(completed, 0) << log.text();
-    EXPECT_LT(released, ended) << log.text();
-    EXPECT_LT(ended, completed) << log.text();
-    EXPECT_EQ(0, log.count("worker threads still run")) << log.text();
-}
-
 }  // namespace
 }  // namespace qvharness

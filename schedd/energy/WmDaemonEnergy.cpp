@@ -10,6 +10,7 @@
 #include "job/QvEnergyTag.h"
 #include "job/QvEnergyUtil.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/UserLookup.h"
 
 namespace {
@@ -63,14 +64,14 @@ int WmDaemon::adjustWallClock(Step* step, QvEnergyTag* tag, int which, int frequ
 string WmDaemon::getUserNameOfETag(const string& etag) {
     int dot = etag.find('.');
     string user = dot < 0 ? string() : etag.substr(0, dot);
-    dprintfx(D_FULLDEBUG, "%s: etag = %s\n", __PRETTY_FUNCTION__, user.c_str());
+    dprintfx(D_FULLDEBUG, "%s: etag = %s\n", __PRETTY_FUNCTION__, peerText(user).c_str());
     return user;
 }
 
 string WmDaemon::getEtagName(const string& etag) {
     int dot = etag.find('.');
     string name = dot <= 0 ? etag : etag.substr(dot + 1);
-    dprintfx(D_FULLDEBUG, "%s: etag = %s\n", __PRETTY_FUNCTION__, name.c_str());
+    dprintfx(D_FULLDEBUG, "%s: etag = %s\n", __PRETTY_FUNCTION__, peerText(name).c_str());
     return name;
 }
 

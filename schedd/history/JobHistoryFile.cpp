@@ -16,6 +16,7 @@
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -63,13 +64,13 @@ void JobHistoryFile::display_step_usage(Step* step) {
     dprintfx(STEP_USAGE_FLAGS, "Job Step Id: %s\n", step->id().c_str());
     traceUsage("Overall Step", step->starterRusage(), step->stepRusage());
     for (MachineUsage* machine : step->machineUsages()) {
-        dprintfx(STEP_USAGE_FLAGS, "Machine %s\n", machine->name().c_str());
+        dprintfx(STEP_USAGE_FLAGS, "Machine %s\n", peerText(machine->name()).c_str());
         for (DispatchUsage* dispatch : machine->dispatchUsages()) {
             string head;
             head.sprintf("Dispatch %d", (int)dispatch->eventUsages().size());
             traceUsage(head.c_str(), dispatch->starterRusage(), dispatch->stepRusage());
             for (EventUsage* event : dispatch->eventUsages()) {
-                head.sprintf("Event %s", event->name().c_str());
+                head.sprintf("Event %s", peerText(event->name()).c_str());
                 traceUsage(head.c_str(), event->starterRusage(), event->stepRusage());
             }
         }
@@ -124,11 +125,11 @@ int JobHistoryFile::append(Context* record) {
     if (!failed) return 0;
 
     dprintfx(D_ALWAYS, "Writing %s[%s] to history file FAILED, errno = %d.\n", job->id().c_str(),
-             job->name().c_str(), error);
+             peerText(job->name()).c_str(), error);
     string line;
     dprintfToBuf(line, D_ALWAYS | D_CATALOG, 21, 62,
                  "%s: Error appending job %s to the history file, errno = %d.\n", dprintf_command(),
-                 job->name().c_str(), error);
+                 peerText(job->name()).c_str(), error);
     mailAppendFailure(line, 63, "%s: Accounting has been disabled on machine: %s.\n");
     return -1;
 }

@@ -13,6 +13,7 @@
 #include "job/MigrateUpdateData.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ string ScheddMigrateOrderInboundTransaction::checkOrder(ScheddStep* ss, ScheddMi
         CmdUser = parms->user_name;
         if (initialize_for_usercommand(parms) == 0) {
             dprintfToBuf(error, D_ALWAYS | D_CATALOG, 1, 30, "%s: User %s is not valid on host %s.\n", cmd,
-                         CmdUser.c_str(), WmDaemon::theWmDaemon->ownMachineName().c_str());
+                         peerText(CmdUser).c_str(), WmDaemon::theWmDaemon->ownMachineName().c_str());
             return error;
         }
         dprintfx(D_CKPT, "%s Migration order invoked by user = %s.\n", sid, userName().c_str());
@@ -130,14 +131,14 @@ void ScheddMigrateOrderInboundTransaction::do_command() {
         dprintfx(D_ALWAYS,
                  "%s Migrate order from %s claims a daemon sender without a daemon's credential; taken as a "
                  "user's.\n",
-                 parms->step_id.c_str(), parms->command_host.c_str());
+                 peerText(parms->step_id).c_str(), peerText(parms->command_host).c_str());
     string error;
     ScheddStep* ss = WmDaemon::theWmDaemon->findStep(parms->step_id, LABEL);
     if (ss == nullptr) {
         dprintfToBuf(error, D_ALWAYS | D_CATALOG, 6, 11,
                      "%1$s: 2512-836 Request to checkpoint or migrate job step %2$s is ignored, job step not "
                      "found.\n",
-                     dprintf_command(), parms->step_id.c_str());
+                     dprintf_command(), peerText(parms->step_id).c_str());
         refuseOrder(parms, error);
     } else {
         ss->Lock(LABEL);

@@ -14,6 +14,7 @@
 #include "job/MigrateParms.h"
 #include "job/Step.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ void ScheddMigrateUpdateData::runProcessData() {
     static const char* const label = "ScheddMigrateUpDate";
     ScheddStep* ss = WmDaemon::theWmDaemon->findStep(step_id, label);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "%s Migrate update %s for an unknown step is ignored.\n", step_id.c_str(), eventName());
+        dprintfx(D_ALWAYS, "%s Migrate update %s for an unknown step is ignored.\n", peerText(step_id).c_str(),
+                 eventName());
         return;
     }
     ss->Lock(label);

@@ -15,6 +15,7 @@
 #include "job/ReturnData.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/JobQueue.h"
 
 namespace {
@@ -100,7 +101,7 @@ void MoveSpoolJobsInboundTransaction::do_command() {
     string old_host = job->host();
     if (d.insertJob(job, 0) != 0) {
         send_ack(3);
-        message = moveSpoolDuplicateText(my_hostname, jid);
+        message = moveSpoolDuplicateText(my_hostname, peerText(jid));
         dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: %s", LABEL, message.c_str());
         result(job, -1, message, 1);
         return;
@@ -110,7 +111,7 @@ void MoveSpoolJobsInboundTransaction::do_command() {
     sj = d.findJob(jid);
     if (sj == nullptr) {
         send_ack(4);
-        message = moveSpoolJobLostText(jid, true);
+        message = moveSpoolJobLostText(peerText(jid), true);
         dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s", message.c_str());
         result(job, -33, message, 0);
         d.deleteJob(job);
@@ -141,7 +142,7 @@ void MoveSpoolJobsInboundTransaction::do_command() {
     int key = d.createCluster();
     if (key < 0) {
         send_ack(-1);
-        message = moveSpoolStoreText(jid);
+        message = moveSpoolStoreText(peerText(jid));
         dprintfx(D_ALWAYS, "%s", message.c_str());
         result(job, -34, message, 0);
         d.clearSpoolDirectory(job, 1);
@@ -173,7 +174,7 @@ void MoveSpoolJobsInboundTransaction::do_command() {
     send_ack(1);
     bool kept = !batch || receiveFiles(job);
     if (kept && (d.jobQueue == nullptr || d.jobQueue->store(job) < 0)) {
-        message = moveSpoolStoreText(jid);
+        message = moveSpoolStoreText(peerText(jid));
         dprintfx(D_ALWAYS, "%s", message.c_str());
         send_ack(-1);
         result(job, -34, message, 0);
@@ -215,7 +216,7 @@ void MoveSpoolJobsInboundTransaction::do_command() {
     if (!succeeded) return;
 
     dprintfx(D_FULLDEBUG, "Send QVR_JOB_ID_CHANGE_EVENT for job %s, the new job manager is %s.\n",
-             old_job_id.c_str(), my_hostname.c_str());
+             peerText(old_job_id).c_str(), my_hostname.c_str());
     JobIdChangedRmEvent* event = JobIdChangedRmEvent::createNew();
     event->schedulerId(job->schedulerId());
     event->oldJobId = old_job_id;
@@ -233,7 +234,7 @@ bool MoveSpoolJobsInboundTransaction::receiveFiles(WmJob* j) {
     stream->decode();
     if (!d.receiveSubmitExecutables(*stream, j)) {
         send_ack(-1);
-        message = moveSpoolExecutablesText(my_hostname, jid, d.spoolDirectory());
+        message = moveSpoolExecutablesText(my_hostname, peerText(jid), d.spoolDirectory());
         dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: %s", LABEL, message.c_str());
         result(j, -6, message, 0);
         return false;
@@ -244,7 +245,7 @@ bool MoveSpoolJobsInboundTransaction::receiveFiles(WmJob* j) {
     stream->decode();
     if (!stream->route(jcf)) {
         send_ack(-1);
-        message = moveSpoolJcfFlagText(my_hostname, jid);
+        message = moveSpoolJcfFlagText(my_hostname, peerText(jid));
         dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: %s", LABEL, message.c_str());
         result(j, -6, message, 0);
         return false;
@@ -253,7 +254,7 @@ bool MoveSpoolJobsInboundTransaction::receiveFiles(WmJob* j) {
     stream->skiprecord();
     if (!d.receiveSubmitUsersJCF(*stream, j)) {
         send_ack(-1);
-        message = moveSpoolJcfText(my_hostname, jid);
+        message = moveSpoolJcfText(my_hostname, peerText(jid));
         dprintfx(D_ALWAYS, "(MOVE_SPOOL_JOBS) %s: %s", LABEL, message.c_str());
         result(j, -6, message, 0);
         return false;

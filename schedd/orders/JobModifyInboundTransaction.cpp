@@ -11,6 +11,7 @@
 #include "job/ConsumableResourceParser.h"
 #include "job/QvModifyParms.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void setResources(WmStep* step, const string& text, bool nodes) {
     std::vector<ConsumableResourceEntry> entries;
     if (ParseConsumableResourceNameCount(text, entries) != 0 && !text.empty()) {
         dprintfx(D_ALWAYS, "MODIFY: Cannot update %s to %s for step %s: the text does not read.\n", what,
-                 text.c_str(), step->id().c_str());
+                 peerText(text).c_str(), step->id().c_str());
         return;
     }
     ResourceReqList reqs;
@@ -162,7 +163,7 @@ void setResources(WmStep* step, const string& text, bool nodes) {
             task->resourceReqs().add(reqs);
         }
     }
-    dprintfx(D_ALWAYS, "MODIFY: Updated %s to %s for step %s.\n", what, text.c_str(), step->id().c_str());
+    dprintfx(D_ALWAYS, "MODIFY: Updated %s to %s for step %s.\n", what, peerText(text).c_str(), step->id().c_str());
 }
 
 void resetShape(Shape5D& shape) {
@@ -215,7 +216,7 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
     case ACCOUNT_NO:
         if (!stringValue(value, code, sid, text)) break;
         step->stepVars()->accountNo(text);
-        dprintfx(D_ALWAYS, "MODIFY: Updated ACCOUNT_NO to %s for step %s.\n", text.c_str(), sid.c_str());
+        dprintfx(D_ALWAYS, "MODIFY: Updated ACCOUNT_NO to %s for step %s.\n", peerText(text).c_str(), sid.c_str());
         break;
     case STEP_PREEMPTABLE:
         if (!intValue(value, code, sid, narrow)) break;
@@ -242,7 +243,7 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         if (!stringValue(value, code, sid, text)) break;
         // Sets or clears the scale-across flag by the text.
         step->stepVars()->clusterOption(text);
-        dprintfx(D_ALWAYS, "MODIFY: Updated CLUSTER_OPTION to %s for step %s.\n", text.c_str(), sid.c_str());
+        dprintfx(D_ALWAYS, "MODIFY: Updated CLUSTER_OPTION to %s for step %s.\n", peerText(text).c_str(), sid.c_str());
         break;
     case STARTDATE:
         if (!intValue(value, code, sid, narrow)) break;
@@ -258,11 +259,11 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         if (!stringValue(value, code, sid, text)) break;
         if (dataStaging(step)) {
             dprintfx(D_JOB, "MODIFY: Cannot update JOB_CLASS from %s to %s for step %s.\n",
-                     step->stepVars()->jobClass().c_str(), text.c_str(), sid.c_str());
+                     peerText(step->stepVars()->jobClass()).c_str(), peerText(text).c_str(), sid.c_str());
             break;
         }
         step->stepVars()->jobClass(text);
-        dprintfx(D_ALWAYS, "MODIFY: Updated JOB_CLASS to %s for step %s.\n", text.c_str(), sid.c_str());
+        dprintfx(D_ALWAYS, "MODIFY: Updated JOB_CLASS to %s for step %s.\n", peerText(text).c_str(), sid.c_str());
         break;
     case HX_SIZE:
         if (!intValue(value, code, sid, narrow)) break;
@@ -276,13 +277,13 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         if (!stringValue(value, code, sid, text)) break;
         if (parseDimension(text, dims) != 0) {
             dprintfx(D_ALWAYS, "MODIFY: Cannot update HX_SHAPE to %s for step %s: not four dimensions.\n",
-                     text.c_str(), sid.c_str());
+                     peerText(text).c_str(), sid.c_str());
             break;
         }
         step->stepVars()->hxShape().setABCD(dims[0], dims[1], dims[2], dims[3]);
         step->stepVars()->hxSize(0);
         step->stepVars()->hxBlock("");
-        dprintfx(D_ALWAYS, "MODIFY: Updated HX_SHAPE to %s for step %s.\n", text.c_str(), sid.c_str());
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_SHAPE to %s for step %s.\n", peerText(text).c_str(), sid.c_str());
         break;
     }
     case HX_BLOCK:
@@ -290,7 +291,7 @@ void JobModifyInboundTransaction::applyOperation(ScheddStep* ss, int code, Eleme
         step->stepVars()->hxBlock(text);
         step->stepVars()->hxSize(0);
         resetShape(step->stepVars()->hxShape());
-        dprintfx(D_ALWAYS, "MODIFY: Updated HX_BLOCK to %s for step %s.\n", text.c_str(), sid.c_str());
+        dprintfx(D_ALWAYS, "MODIFY: Updated HX_BLOCK to %s for step %s.\n", peerText(text).c_str(), sid.c_str());
         break;
     case HX_ROTATE: {
         if (!intValue(value, code, sid, narrow)) break;
@@ -330,7 +331,7 @@ void JobModifyInboundTransaction::do_command() {
         const string& sid = parms->step_ids[i];
         ScheddStep* ss = daemon->findStep(sid, label);
         if (ss == nullptr || ss->step == nullptr) {
-            dprintfx(D_ALWAYS, "MODIFY: Cannot find step %s. No modification will be done.\n", sid.c_str());
+            dprintfx(D_ALWAYS, "MODIFY: Cannot find step %s. No modification will be done.\n", peerText(sid).c_str());
             if (ss != nullptr) ss->rel_stepRef(label);
             continue;
         }

@@ -12,6 +12,7 @@
 #include "sdo/Element.h"
 #include "sdo/QvType.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -53,8 +54,9 @@ bool MachineFailureInboundTransaction::readBody() {
         dprintfx(D_ALWAYS, "MACH_FAILURE: Error receiving step id from Central Manager on %s.\n", sender);
         return false;
     }
-    dprintfx(D_COMMAND, "@@@ MACHINE_FAILURE received from CM stepid %s\n", sid.c_str());
-    dprintfx(D_JOB, "MACH_FAILURE: Received step id %s from Central Manager on %s.\n", sid.c_str(), sender);
+    dprintfx(D_COMMAND, "@@@ MACHINE_FAILURE received from CM stepid %s\n", peerText(sid).c_str());
+    dprintfx(D_JOB, "MACH_FAILURE: Received step id %s from Central Manager on %s.\n", peerText(sid).c_str(),
+             sender);
     elem = nullptr;
     ok = Element::route_decode(*stream, elem) && stringsOf(elem, failed_machs);
     Element::discard(elem);
@@ -64,7 +66,7 @@ bool MachineFailureInboundTransaction::readBody() {
     }
     if (dprintf_enabled(D_JOB)) {
         string names;
-        for (int i = 0; i < failed_machs.size(); i++) names += string(" ") + failed_machs[i];
+        for (int i = 0; i < failed_machs.size(); i++) names += string(" ") + peerText(failed_machs[i]);
         dprintfx(D_JOB, "MACH_FAILURE: Received %d failed machines:%s\n", failed_machs.size(), names.c_str());
     }
     return true;
@@ -76,7 +78,7 @@ void MachineFailureInboundTransaction::do_command() {
     int result = -1;
     ss = daemon->findStep(sid, LABEL);
     if (ss == nullptr) {
-        dprintfx(D_ALWAYS, "MACH_FAILURE: Could not find corresponding ScheddStep for %s.\n", sid.c_str());
+        dprintfx(D_ALWAYS, "MACH_FAILURE: Could not find corresponding ScheddStep for %s.\n", peerText(sid).c_str());
     } else {
         dprintfx(D_FULLDEBUG, "MACH_FAILURE: Found corresponding ScheddStep for %s.\n", sid.c_str());
         ss->Lock(LABEL);
@@ -91,7 +93,8 @@ void MachineFailureInboundTransaction::do_command() {
     // A crash test kills the daemon here: stored, not yet acknowledged.
     if (result > 0) HoldPoint::reach("machine-failure-stored");
     bool acked = send_ack(result);
-    if (!acked) dprintfx(D_ALWAYS, "MACH_FAILURE: Error sending acknowledgement for step %s.\n", sid.c_str());
+    if (!acked)
+        dprintfx(D_ALWAYS, "MACH_FAILURE: Error sending acknowledgement for step %s.\n", peerText(sid).c_str());
     if (result > 0) {
         // The state machine's own store of the step drops the replay mark.
         if (acked) daemon->jobStatusCommand(first_wm, ss);
@@ -110,7 +113,7 @@ int MachineFailureInboundTransaction::updateStatusObjects() {
         Status* status = m != nullptr ? ss->statusOf(m) : nullptr;
         if (status == nullptr) {
             dprintfx(D_ALWAYS, "MACH_FAILURE: Machine %s, is not allocated to job step %s.\n",
-                     failed_machs[i].c_str(), sid.c_str());
+                     peerText(failed_machs[i]).c_str(), sid.c_str());
             changed_status.clear();
             first_wm = nullptr;
             return -1;

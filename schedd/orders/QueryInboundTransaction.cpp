@@ -6,6 +6,7 @@
 #include "job/Step.h"
 #include "sdo/QvType.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 QueryInboundTransaction::~QueryInboundTransaction() {
     if (qu_parms != nullptr) qu_parms->rel_ref("QueryInboundTransaction");
@@ -29,13 +30,15 @@ void QueryInboundTransaction::do_command() {
     CmdUser = qu_parms->user_name;
     if (!initialize_for_usercommand(qu_parms)) {
         dprintfx(D_ALWAYS, "QUERY: Sender %s doesn't match userid %s for id %d.\n",
-                 qu_parms->user_name.c_str(), userName().c_str(), qu_parms->user_id);
+                 peerText(qu_parms->user_name).c_str(), userName().c_str(), qu_parms->user_id);
         stream->encode();
         daemon->sendEndingInteger(*stream);
         return;
     }
     int flags = qu_parms->flag;
-    const char* user = userName().c_str();
+    // A copy: userName() answers by value.
+    string checked = userName();
+    const char* user = checked.c_str();
     if (flags & QUERY_ALL) {
         dprintfx(D_JOB, "QUERY: Starting QUERY_ALL from user %d (%s).\n", qu_parms->user_id, user);
         daemon->queryAllCmd(*stream, this);

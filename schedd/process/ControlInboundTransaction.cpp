@@ -8,6 +8,7 @@
 #include "fwork/SecurityUsers.h"
 #include "job/CtlParms.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/UserLookup.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool ControlInboundTransaction::requesterAllowed() {
     if (local != ctl_parms->user_name) {
         dprintfx(D_ALWAYS, "PURGE: Sender's %s name does not match userid name %s for id %d on "
                            "this system.\n",
-                 ctl_parms->user_name.c_str(), local.c_str(), uid);
+                 peerText(ctl_parms->user_name).c_str(), local.c_str(), uid);
         return false;
     }
     // The name sent is only a claim: the administrator test rests on the
@@ -74,7 +75,7 @@ void ControlInboundTransaction::do_command() {
         return;
     }
     for (int i = 0; i < hosts.size(); i++) {
-        dprintfx(D_ALWAYS, "PURGE: Purging machine %s.\n", hosts[i].c_str());
+        dprintfx(D_ALWAYS, "PURGE: Purging machine %s.\n", peerText(hosts[i]).c_str());
         WmDaemon::theWmDaemon->purgeCommand(hosts[i].c_str());
     }
 }

@@ -7,6 +7,7 @@
 #include "job/QvMakeReservationParms.h"
 #include "job/Reservation.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 void MakeReservationInboundTransaction::do_command() {
     const char* label = "MakeReservationInboundTransaction::do_command";
@@ -25,7 +26,7 @@ void MakeReservationInboundTransaction::do_command() {
     int number = -1;
     if (!initialize_for_usercommand(request)) {
         dprintfx(D_ALWAYS, "RES: WmDaemon::makeReservationCommand: The sender may not ask for user %s.\n",
-                 request->user_name.c_str());
+                 peerText(request->user_name).c_str());
     } else {
         request->owner = userName();
         request->owner_is_administrator = stream->isQuiverstackAdministrator() ? 1 : 0;

@@ -164,9 +164,11 @@ void WmDaemon::bindStepToReservation(const string& step_id, const string& reserv
 void WmDaemon::changeReservation(Reservation* received) {
     const char* label = "ChangeReservationCmd";
     string id = received->id();
-    string printed;
     dprintfx(D_RESERVATION, "RES: ChangeReservationCmd: Received Reservation %s from the CM.\n", peerText(id).c_str());
-    dprintfx(D_RESERVATION, "%s\n", received->to_string(printed).c_str());
+    // Its owner and group are the central manager's texts: the dump is one
+    // line, escaped.
+    string printed;
+    dprintfx(D_RESERVATION, "%s\n", peerText(received->to_string(printed)).c_str());
     lockScheddReservationTree(label);
     BT_Path::Levels stack;
     Reservation* existing = globalScheddReservationTreePath.locate_value(stack, &id);
@@ -319,7 +321,7 @@ int WmDaemon::syncReservations(QvStream& stream) {
     size_t sent = 0;
     for (; sent < ours.size() && status; sent++) {
         Reservation* r = ours[sent];
-        dprintfx(D_RESERVATION, "RES_SYNC: Sending reservation %s.\n", r->id().c_str());
+        dprintfx(D_RESERVATION, "RES_SYNC: Sending reservation %s.\n", peerText(r->id()).c_str());
         status = r->routeShared(stream);
         r->rel_ref(label);
     }
@@ -363,7 +365,7 @@ int WmDaemon::syncReservations(QvStream& stream) {
         }
         r->get_ref(label);
         dprintfx(D_RESERVATION, "RES_SYNC: Receiving reservation %s, update_count %d, from CM.\n",
-                 r->id().c_str(), r->updateCount());
+                 peerText(r->id()).c_str(), r->updateCount());
         theirs.push_back(r);
     }
     if (status) status = stream.skiprecord();

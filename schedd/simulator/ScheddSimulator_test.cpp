@@ -11,8 +11,6 @@
 namespace qvharness {
 namespace {
 
-const int CM_ROUTE = routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd);
-
 class ScheddSimulatedStepsTest : public ScheddMachinesTest {
 protected:
     ScheddSimulatedStepsTest() {
@@ -22,20 +20,7 @@ protected:
 
     // The start order of step `n` of job 7 on hostC, with soft limit
     // `soft` seconds; its reply.
-    int startOrder(int n, int soft) {
-        std::string id = "hostA.7." + std::to_string(n);
-        Step* step = Step::allocate();
-        step->get_ref("test");
-        step->id(id.c_str());
-        step->stepVars()->wallClockLimit().set(QvLimit::LIMIT_WALL_CLOCK, soft + 60, soft);
-        QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostC"));
-        MachineStatusSet::cursor_t c = nullptr;
-        step->machineStatus().insert_last(*m, c);
-        Body body;
-        body.str(id).object(*step, QV_PROTOCOL_VERSION, CM_ROUTE);
-        step->rel_ref("test");
-        return order("hostB", JobStartCmd, body);
-    }
+    int startOrder(int n, int soft) { return simulatedStartOrder("hostA.7." + std::to_string(n), soft); }
 
     void storeIdleSteps(int count) {
         std::vector<StepSpec> specs(count, StepSpec{Step::STATE_IDLE, false, Status::STATE_IDLE, false});

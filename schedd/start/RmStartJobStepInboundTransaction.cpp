@@ -19,6 +19,7 @@
 #include "job/Node.h"
 #include "util/BitVector.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void RmStartJobStepInboundTransaction::do_command() {
         int ack = REFUSED;
         if (!mayStartSteps(s)) {
             dprintfx(D_ALWAYS, "JOB_START: Step %s: only an administrator or a daemon may start a step.\n",
-                     parms->step_id.c_str());
+                     peerText(parms->step_id).c_str());
             refused = 1;
         } else {
             QvMachine* me = WmDaemon::theWmDaemon->ownMachine();
@@ -77,12 +78,12 @@ int RmStartJobStepInboundTransaction::start(RmStartJobStepParms& parms, bool& st
     const char* label = "RmStartJobStepCommand->findStep";
     WmDaemon* daemon = WmDaemon::theWmDaemon;
     dprintfx(D_COMMAND | D_ALWAYS, "@@@ RmStartJobStep: Step id %s received from Resource Manager Api Process.\n",
-             parms.step_id.c_str());
+             peerText(parms.step_id).c_str());
     ScheddStep* ss = daemon->findStep(parms.step_id, label);
     if (ss != nullptr) ss->Lock(label);
     int result;
     if (ss == nullptr || ss->step == nullptr) {
-        dprintfx(D_ALWAYS, "JOB_START:  Step %s cannot be found in Schedd.\n", parms.step_id.c_str());
+        dprintfx(D_ALWAYS, "JOB_START:  Step %s cannot be found in Schedd.\n", peerText(parms.step_id).c_str());
         result = NOT_FOUND;
     } else if (ss->step->state() != Step::STATE_IDLE) {
         dprintfx(D_ALWAYS, "Resource Manager JOB_START:  Step  %s whose state is %s  cannot be started.\n",
@@ -121,7 +122,7 @@ int RmStartJobStepInboundTransaction::checkAssignment(WmStep* step, const RmStar
         const qvr_machine_data& entry = r->machine_list[m];
         if (Machine::find_machine(entry.machine_name) == nullptr) {
             dprintfx(D_ALWAYS, "JOB_START: Step %s: machine %s is not one of the cluster's.\n", sid,
-                     entry.machine_name);
+                     peerText(entry.machine_name).c_str());
             return 0;
         }
         if (!parallel) continue;

@@ -7,6 +7,7 @@
 #include "fwork/QvStream.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
+#include "util/PeerText.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -19,7 +20,7 @@ void logUsages(const char* format, const char* prefix, const string& id, const R
                const Rusage& starter) {
     const rusage64& j = step.usage();
     const rusage64& s = starter.usage();
-    dprintfx(D_ROLLUP, format, prefix, id.c_str(), (int)j.ru_stime.tv_sec, (int)j.ru_stime.tv_usec,
+    dprintfx(D_ROLLUP, format, prefix, peerText(id).c_str(), (int)j.ru_stime.tv_sec, (int)j.ru_stime.tv_usec,
              (int)j.ru_utime.tv_sec, (int)j.ru_utime.tv_usec, (int)s.ru_stime.tv_sec,
              (int)s.ru_stime.tv_usec, (int)s.ru_utime.tv_sec, (int)s.ru_utime.tv_usec);
 }
@@ -42,12 +43,12 @@ bool ScheddStatusInboundTransaction::findReportedStep(const char* label, const s
     ss = WmDaemon::theWmDaemon->findStep(sid, label);
     if (ss == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding ScheddStep for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
+                 msg_prefix, peerText(sid).c_str(), dispatched.c_str());
         return false;
     }
     if ((step = ss->step) == nullptr) {
         dprintfx(D_ALWAYS, "%s: Could not find corresponding Step for %s (dispatched at %s).\n",
-                 msg_prefix, sid.c_str(), dispatched.c_str());
+                 msg_prefix, peerText(sid).c_str(), dispatched.c_str());
         return false;
     }
     return true;
@@ -71,7 +72,7 @@ int ScheddStatusInboundTransaction::routeStepId() {
     status = stream->route(sid);
     if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received step id(%s) from Startd(%s)\n", msg_prefix,
-                 sid.c_str(), sender());
+                 peerText(sid).c_str(), sender());
     else
         dprintfx(D_ALWAYS, "%s: Error(%d) receiving step id from Startd on %s.\n", msg_prefix, 0,
                  sender());
@@ -84,11 +85,11 @@ int ScheddStatusInboundTransaction::routeDispatchTime() {
     dispatch_time = (time_t)t;
     if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received dispatch_time(%s) from Startd(%s) for step(%s)\n",
-                 msg_prefix, WmStep::timeText(dispatch_time).c_str(), sender(), sid.c_str());
+                 msg_prefix, WmStep::timeText(dispatch_time).c_str(), sender(), peerText(sid).c_str());
     else
         dprintfx(D_ALWAYS,
                  "%s: Error(%d) receiving dispatch_time from Startd on %s, for step %s.\n",
-                 msg_prefix, 0, sender(), sid.c_str());
+                 msg_prefix, 0, sender(), peerText(sid).c_str());
     return status;
 }
 
@@ -104,15 +105,15 @@ int ScheddStatusInboundTransaction::routeStatus(Status& received) {
     bool status_update = string(msg_prefix) == "STATUS_UPDATE";
     if (status && status_update)
         dprintfx(D_HIERARCHICAL, "%s: Received status(%s) for step(%s) from Startd(%s)\n",
-                 msg_prefix, received.stateName(), sid.c_str(), sender());
+                 msg_prefix, received.stateName(), peerText(sid).c_str(), sender());
     else if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received dispatch_usage for step(%s) from Startd(%s)\n",
-                 msg_prefix, sid.c_str(), sender());
+                 msg_prefix, peerText(sid).c_str(), sender());
     else
         dprintfx(D_ALWAYS,
                  fast ? "%s: Error receiving status for step(%s)from Startd(%s)\n"
                       : "%s: Error receiving status for step(%s) from Startd(%s)\n",
-                 msg_prefix, sid.c_str(), sender());
+                 msg_prefix, peerText(sid).c_str(), sender());
     return status;
 }
 
@@ -127,12 +128,12 @@ int ScheddStatusInboundTransaction::routeStatusList() {
     }
     if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received status list for step(%s) from Startd(%s)\n",
-                 msg_prefix, sid.c_str(), sender());
+                 msg_prefix, peerText(sid).c_str(), sender());
     else
         dprintfx(D_ALWAYS,
                  fast ? "%s: Error(%d) receiving status list for step %s from Startd on %s.\n"
                       : "%s: Error(%d) receiving step %s status from Startd on %s.\n",
-                 msg_prefix, 0, sid.c_str(), sender());
+                 msg_prefix, 0, peerText(sid).c_str(), sender());
     return status;
 }
 
@@ -144,20 +145,20 @@ int ScheddStatusInboundTransaction::routeRollupUsages() {
     status = stepUsage.routeFastPath(*stream);
     if (!status) {
         dprintfx(D_ALWAYS, "%s: (%s) Error(%d) receiving cumulative step usage from %s.\n",
-                 msg_prefix, sid.c_str(), 0, sender());
+                 msg_prefix, peerText(sid).c_str(), 0, sender());
         return status;
     }
     dprintfx(D_HIERARCHICAL, "%s: Received cumulative step usage for step(%s) from Startd(%s)\n",
-             msg_prefix, sid.c_str(), sender());
+             msg_prefix, peerText(sid).c_str(), sender());
     status = starterUsage.routeFastPath(*stream);
     if (!status) {
         dprintfx(D_ALWAYS, "%s: (%s) Error(%d) receiving cumulative starter usage from %s.\n",
-                 msg_prefix, sid.c_str(), 0, sender());
+                 msg_prefix, peerText(sid).c_str(), 0, sender());
         return status;
     }
     dprintfx(D_HIERARCHICAL,
              "%s: Received cumulative starter usage for step(%s) from Startd(%s)\n", msg_prefix,
-             sid.c_str(), sender());
+             peerText(sid).c_str(), sender());
     logUsages("%s: received cpu usage for %s\n job stime = %d.%06d, utime = %d.%06d\n starter "
               "stime = %d.%06d, utime = %d.%06d\n",
               msg_prefix, sid, stepUsage, starterUsage);
@@ -169,10 +170,10 @@ int ScheddStatusInboundTransaction::routeSkipRecord() {
     record_skipped = status != 0;
     if (status)
         dprintfx(D_HIERARCHICAL, "%s: Received end-of-record for step(%s) from Startd(%s)\n",
-                 msg_prefix, sid.c_str(), sender());
+                 msg_prefix, peerText(sid).c_str(), sender());
     else
         dprintfx(D_ALWAYS, "%s: Error(%d) receiving end-of-record from Startd on %s, for step %s.\n",
-                 msg_prefix, 0, sender(), sid.c_str());
+                 msg_prefix, 0, sender(), peerText(sid).c_str());
     return status;
 }
 
@@ -197,13 +198,13 @@ bool ScheddStatusInboundTransaction::dispatchMismatch() {
              "%s: The transaction dispatch time (%s) does not match the step dispatch time (%s), "
              "for step %s.\n",
              msg_prefix, WmStep::timeText(dispatch_time).c_str(), WmStep::timeText(step->dispatchTime()).c_str(),
-             sid.c_str());
+             peerText(sid).c_str());
     return true;
 }
 
 int ScheddStatusInboundTransaction::acceptedAck() {
     int ack = WmDaemon::theWmDaemon->number_of_networks.load() < 0 ? 99 : 1;
-    dprintfx(D_NETWORK, "ZOR: %s: Step %s: send ack=%d to Startd %s%s\n", msg_prefix, sid.c_str(),
+    dprintfx(D_NETWORK, "ZOR: %s: Step %s: send ack=%d to Startd %s%s\n", msg_prefix, peerText(sid).c_str(),
              ack, sender(), ack == 99 ? " asking for number_of_networks." : "");
     return ack;
 }
@@ -229,18 +230,18 @@ bool ScheddStatusInboundTransaction::readRestOfRecord(RecordRest rest) {
 bool ScheddStatusInboundTransaction::sendAckAndNetworks(int ack) {
     if (!send_ack(ack))
         dprintfx(D_ALWAYS, "%s: Error sending acknowledgement for step %s.\n", msg_prefix,
-                 sid.c_str());
+                 peerText(sid).c_str());
     if (ack != 99) return true;
     stream->decode();
     int networks = -1;
     bool skipped = record_skipped || stream->skiprecord();
     if (!skipped || !stream->route(networks)) {
         dprintfx(D_NETWORK | D_ALWAYS, "ZOR: %s: Error receiving num_network for step %s.\n",
-                 msg_prefix, sid.c_str());
+                 msg_prefix, peerText(sid).c_str());
         return false;
     }
     dprintfx(D_NETWORK, "ZOR: %s: Step %s: received number_of_networks=%d from Startd %s\n",
-             msg_prefix, sid.c_str(), networks, sender());
+             msg_prefix, peerText(sid).c_str(), networks, sender());
     if (networks > 0) WmDaemon::theWmDaemon->number_of_networks.store(networks);
     return true;
 }
@@ -249,12 +250,12 @@ Status* ScheddStatusInboundTransaction::storedStatusFor(QvMachine* m, const char
     Status* s = m != nullptr ? ss->statusOf(m) : nullptr;
     const char* name = m != nullptr ? m->getName().c_str() : "unknown";
     if (s == nullptr) {
-        dprintfx(D_ALWAYS, missing_format, msg_prefix, sid.c_str(), name);
+        dprintfx(D_ALWAYS, missing_format, msg_prefix, peerText(sid).c_str(), name);
         return nullptr;
     }
     if (s->isTerminated()) {
         dprintfx(D_ALWAYS, "%s: %s Status for machine %s is already terminated.\n", msg_prefix,
-                 sid.c_str(), name);
+                 peerText(sid).c_str(), name);
         return nullptr;
     }
     return s;
@@ -301,6 +302,6 @@ void ScheddStatusInboundTransaction::applyDispatchUsage(QvMachine* m, Status* ta
         step->recalcUsageTotal();
         ss->acct_update_count = 0;
     }
-    dprintfx(D_JOB, "%s: Step %s received usage from Startd for %s.\n", msg_prefix, sid.c_str(),
+    dprintfx(D_JOB, "%s: Step %s received usage from Startd for %s.\n", msg_prefix, peerText(sid).c_str(),
              m->getName().c_str());
 }

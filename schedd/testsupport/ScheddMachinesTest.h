@@ -11,6 +11,8 @@
 #include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
+#include "fwork/RouteWord.h"
+#include "job/StepVars.h"
 
 namespace qvharness {
 
@@ -72,6 +74,23 @@ protected:
         ASSERT_TRUE(fakes.rescript(host, "report 0 63 step=" + step + " state=" + std::to_string(state) + "\n"));
         ASSERT_TRUE(fakes.waitForLines(host, "report code=63", 1)) << log.text();
         ASSERT_TRUE(waitUntil([&] { return log.count(applied) > before; }, 10000)) << log.text();
+    }
+
+    // The central manager's start order for step `id` on hostC with a soft
+    // wall clock limit of `soft` seconds (the hard one a minute later), as
+    // a simulated step gets it; its reply.
+    int simulatedStartOrder(const std::string& id, int soft) {
+        Step* step = Step::allocate();
+        step->get_ref("test");
+        step->id(id.c_str());
+        step->stepVars()->wallClockLimit().set(QvLimit::LIMIT_WALL_CLOCK, soft + 60, soft);
+        QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine("hostC"));
+        MachineStatusSet::cursor_t c = nullptr;
+        step->machineStatus().insert_last(*m, c);
+        Body body;
+        body.str(id).object(*step, QV_PROTOCOL_VERSION, routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd));
+        step->rel_ref("test");
+        return order("hostB", JobStartCmd, body);
     }
 
     // A step on the three start daemons' machines, each in `machine_state`.
