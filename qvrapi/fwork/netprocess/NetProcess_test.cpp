@@ -7,9 +7,12 @@
 // in an IPC namespace of its own (as root; skipped otherwise).
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/LoopbackWire.h"
 #include "support/PrivateIpc.h"
@@ -519,6 +522,67 @@ TEST_F(NetProcessPlainTest, SetMyEffectiveUidRecordsBothIds) {
     process.setMyEffectiveUid(4242);
     EXPECT_EQ(4242u, process.realUid());
     EXPECT_EQ(4242u, process.effectiveUid());
+}
+
+// The master's arguments come before a daemon's own; -c and -C take the
+// next argument, and one without it is refused.
+struct MasterArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+    int own;  // the first own argument, -1: refused
+    int foreground;
+    bool drained;
+    const char* comm;
+    const char* core;
+};
+
+class MasterArgumentsTest : public NetProcessPlainTest,
+                            public ::testing::WithParamInterface<MasterArgumentsCase> {};
+
+TEST_P(MasterArgumentsTest, AreTakenBeforeTheDaemonsOwn) {
+    const MasterArgumentsCase& c = GetParam();
+    struct Process : QvNetProcess {
+        string configuredCommDirectory() override { return string("/configured"); }
+    } process;
+    std::vector<std::string> words = {"daemon"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(c.own, process.takeMasterArguments((int)words.size(), argv.data()));
+    if (c.own < 0) return;
+    EXPECT_EQ(c.foreground, process.foregroundCount());
+    EXPECT_EQ(c.drained, process.startDrained());
+    EXPECT_STREQ(c.comm, process.commDirectory().c_str());
+    EXPECT_STREQ(c.core, process.coreDirectory().c_str());
+    EXPECT_EQ(c.own == (int)words.size() ? 0 : 1, process.takeDaemonArguments((int)words.size(), argv.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MasterArgumentsTest,
+    ::testing::Values(
+        MasterArgumentsCase{"None", {}, 1, 0, false, "/configured", ""},
+        MasterArgumentsCase{"Daemon", {"-f", "-c", "/comm"}, 4, 1, false, "/comm", ""},
+        MasterArgumentsCase{"DrainedStartd", {"-f", "-d", "-C", "/core", "-c", "/comm"}, 7, 1, true, "/comm", "/core"},
+        MasterArgumentsCase{"CoreAfterComm", {"-f", "-c", "/comm", "-C", "/core"}, 6, 1, false, "/comm", "/core"},
+        MasterArgumentsCase{"OwnOptionsFollow", {"-f", "-f", "--journal", "-c"}, 3, 2, false, "/configured", ""},
+        MasterArgumentsCase{"CommWithoutValue", {"-f", "-c"}, -1, 0, false, "", ""},
+        MasterArgumentsCase{"CoreWithoutValue", {"-C"}, -1, 0, false, "", ""}),
+    [](const ::testing::TestParamInfo<MasterArgumentsCase>& info) { return std::string(info.param.name); });
+
+// -v prints the banner and ends the daemon with 0 before anything else.
+void takeMinusV() {
+    QvNetProcess process;
+    char name[] = "Quivr_schedd";
+    char f[] = "-f";
+    char v[] = "-v";
+    char* argv[] = {name, f, v, nullptr};
+    process.takeDaemonArguments(3, argv);
+    ::_exit(3);
+}
+
+TEST_F(NetProcessPlainTest, MinusVEndsTheDaemonWithItsBanner) {
+    EXPECT_EXIT(takeMinusV(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
