@@ -227,6 +227,26 @@ public:
     // The parent at start when it is the installation's master, else 0.
     pid_t masterParent() const { return master_parent; }
 
+    // ---- the system's daemon ports (the master's start-up check) ----
+    struct DaemonPort {
+        const char* service;
+        int port;
+    };
+    enum { DAEMON_PORT_COUNT = 8 };
+    // Fills daemonPorts() from the settings, in this order: the start
+    // daemon (STARTD_STREAM_PORT), the central manager's negotiator and
+    // collector, the job-queue daemon (SCHEDD_STREAM_PORT) and its status
+    // port (SCHEDD_STATUS_PORT), the master, the resource manager and the
+    // region manager (regionManagerPort()).
+    void set_daemon_port_numbers();
+    const DaemonPort* daemonPorts() const { return daemon_ports; }
+    // Non-zero when a listening TCP socket on `port` is bound to this
+    // machine's address or to the wildcard address, as the kernel's socket
+    // tables (/proc/net/tcp, tcp6, through the Env's files) show it; a
+    // listener on another local address does not count, since several
+    // machines of a loopback block share one host in the tests.
+    int daemon_running(int port);
+
     // ---- small defaults ----
     virtual void regmgrRecovery(string, int) {}
     virtual void cmRecovery(string, int) {}
@@ -323,6 +343,7 @@ protected:
     void readAcctFlags();
 
     int daemon_flag;
+    DaemonPort daemon_ports[DAEMON_PORT_COUNT] = {};
     int foreground_count = 0;
     bool start_drained = false;
     // Set by initialize from the configuration read there.
