@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Master.h"
 #include "config/Configuration.h"
+#include "fwork/DaemonPorts.h"
 #include "thread/Env.h"
 #include "thread/Event.h"
 #include "util/Dprintf.h"
@@ -189,9 +191,11 @@ void Master::write_to_stderr() {
 
     set_daemon_port_numbers();
     StartupError = 0;
+    // daemon_running's answer for each port, from one reading of the tables.
+    std::vector<int> held = listeningPorts();
     for (int i = 0; i < DAEMON_PORT_COUNT; i++) {
         const DaemonPort& p = daemonPorts()[i];
-        if (daemon_running(p.port)) {
+        if (std::find(held.begin(), held.end(), p.port) != held.end()) {
             StartupError = 1;
             give_startup_errors(p.service, p.port);
         }

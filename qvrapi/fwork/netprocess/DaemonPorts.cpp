@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fwork/DaemonNames.h"
+#include "fwork/DaemonPorts.h"
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/QvNetProcess.h"
@@ -83,7 +85,9 @@ bool parseLocal(const std::string& column, std::vector<uint32_t>& words, int& po
     return true;
 }
 
-bool listensIn(const std::string& table, int port, const Accepted& accepted) {
+// Adds to `ports` each port of `table` with a listener on an accepted
+// address.
+void listenersIn(const std::string& table, const Accepted& accepted, std::vector<int>& ports) {
     size_t at = table.find('\n');  // the heading
     while (at != std::string::npos && at + 1 < table.size()) {
         size_t end = table.find('\n', at + 1);
@@ -102,16 +106,14 @@ bool listensIn(const std::string& table, int port, const Accepted& accepted) {
         std::vector<uint32_t> words;
         int local_port = 0;
         if (columns.size() < 4 || columns[3] != LISTENING || !parseLocal(columns[1], words, local_port)) continue;
-        if (local_port != port) continue;
+        bool counts = false;
         if (words.size() == 1) {
-            for (uint32_t a : accepted.v4)
-                if (a == words[0]) return true;
+            for (uint32_t a : accepted.v4) counts = counts || a == words[0];
         } else {
-            for (const std::vector<uint32_t>& a : accepted.v6)
-                if (a == words) return true;
+            for (const std::vector<uint32_t>& a : accepted.v6) counts = counts || a == words;
         }
+        if (counts) ports.push_back(local_port);
     }
-    return false;
 }
 
 }  // namespace
@@ -131,9 +133,14 @@ void QvNetProcess::set_daemon_port_numbers() {
     for (int i = 0; i < DAEMON_PORT_COUNT; i++) daemon_ports[i] = ports[i];
 }
 
-int QvNetProcess::daemon_running(int port) {
+std::vector<int> listeningPorts() {
     Accepted accepted = acceptedAddresses();
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
-        if (listensIn(readTable(table), port, accepted)) return 1;
-    return 0;
+    std::vector<int> ports;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) listenersIn(readTable(table), accepted, ports);
+    return ports;
+}
+
+int QvNetProcess::daemon_running(int port) {
+    std::vector<int> ports = listeningPorts();
+    return std::find(ports.begin(), ports.end(), port) != ports.end() ? 1 : 0;
 }
