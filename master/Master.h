@@ -36,6 +36,7 @@ class DaemonProcess;
 class LocalMailer;
 class FileSystemIntervalTimer;
 class MasterUserProcess;
+class Printer;
 class QvMachine;
 
 // One machine of a manager role's list (central manager, resource manager
@@ -159,6 +160,37 @@ public:
     void stopTimers();
     void modifyTCPreuse();
     void restoreTCPreuse();
+
+    // ---- the checks on the terminal, the banner, the detach, -V and -E ----
+    // The version files whose first lines must agree, and the folder of the
+    // resource manager's commands that -E lists.
+    static const char* const RESMGR_VERSION_FILE;
+    static const char* const SCHEDULER_VERSION_FILE;
+    static const char* const RESMGR_COMMAND_DIR;
+    // The pid main had before its fork: the waiting parent, the only
+    // process the master kills to release it (0: main did not fork).
+    static pid_t waiting_parent;
+    // On a first start: the resource manager's name, the version files,
+    // the daemon slots and the daemons' ports, then the banner and the
+    // detach; with -V or -E the listing instead. Run by init_printer before
+    // the log opens.
+    void write_to_stderr();
+    // One busy port, the headers before the first; "final" ends the
+    // master with 1.
+    void give_startup_errors(const char* service, int port);
+    // The first of RESOURCE_MGR_LIST, "" when it lists none.
+    string primaryResourceManager();
+    // The -V (FullVersion 1) or -E (2) listing; ends the master.
+    void versionListing(Printer* err);
+    // Runs `path` with the one argument "-v" as root, no shell, and waits
+    // for its end.
+    void runVersionProgram(const string& path);
+    // Kills the waiting parent of main while it is still this process's
+    // parent.
+    void releaseWaitingParent();
+    // Standard input and output to "/dev/null", the waiting parent
+    // released (a test records it instead).
+    virtual void detachTerminal();
 
     // ---- the daemon slots (daemons/) ----
     // Fills the six flags (Master::daemon_index) of the daemons that belong
@@ -308,6 +340,9 @@ protected:
     int dynamic_adapters = 0;
     // The start-up printer of the first configuration is made once.
     bool start_printer_made = false;
+    // write_to_stderr makes its printers to the terminal; a test keeps its
+    // own printer instead.
+    bool own_terminal_printers = true;
 
 private:
     // Starts the shutdown; `fatal` makes its status 1.
@@ -329,6 +364,11 @@ private:
     // Waits for each stopped record's daemon to end and drops its slot's
     // reference.
     void waitAndRelease(UiList<DaemonProcess>& stopped);
+    // A printer of the checks (null when a test keeps its own), one
+    // reference taken; made the default by useTerminalPrinter.
+    Printer* terminalPrinter(bool to_stdout);
+    void useTerminalPrinter(Printer* printer);
+    void releasePrinters(Printer* err, Printer* out);
 
     int rc_script_deadline_ms = RC_SCRIPT_DEADLINE_MS;
 };

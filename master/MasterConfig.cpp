@@ -376,7 +376,7 @@ void Master::run_quivrrc() {
 }
 
 void Master::init_printer(int) {
-    notImplemented("Master::write_to_stderr");
+    write_to_stderr();
     if (TermLog) return;
     QvNetProcess::init_printer(4);
     if (QvConfig::global_config_count.load() == 1) {

@@ -28,7 +28,20 @@ namespace qvharness {
 class FixtureMaster : public Master {
 public:
     // The test's own printer stays the default: no start-up printer.
-    FixtureMaster() { start_printer_made = true; }
+    FixtureMaster() {
+        start_printer_made = true;
+        own_terminal_printers = false;
+    }
+
+    // The test process keeps its terminal: the detach is counted.
+    void detachTerminal() override {
+        std::lock_guard<std::mutex> hold(mtx);
+        detaches++;
+    }
+    int detachCount() {
+        std::lock_guard<std::mutex> hold(mtx);
+        return detaches;
+    }
 
     using QvNetProcess::readConfiguration;
 
@@ -70,7 +83,10 @@ public:
         shutdown_count = 0;
         recorded_rc = -1;
         mails.clear();
+        detaches = 0;
         NotFlag = 0;
+        Master_Recycle = 0;
+        reconfig_count = 0;
         drain_startd = 0;
         FullVersion = 0;
         // Tested once per process: each test's configuration is tested anew.
@@ -107,6 +123,7 @@ private:
     std::condition_variable changed;
     int shutdown_count = 0;
     int recorded_rc = -1;
+    int detaches = 0;
     std::vector<Mail> mails;
     std::atomic<bool> end_process{false};
     std::atomic<bool> hold_end{false};

@@ -9,6 +9,7 @@
 #include "config/Configuration.h"
 #include "config/QvCluster.h"
 #include "fwork/DaemonNames.h"
+#include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "util/NotImplemented.h"
@@ -41,7 +42,13 @@ void Master::startThreads() {
     listening_count->v();
     if (RESD_state == 2) theScheddHostTimer.update_interval(5000);
     moveDaemons();
+    // Each watcher begins by taking the configuration lock shared. A signal
+    // hook that waits for it exclusively (SIGTERM during start-up) holds
+    // them back while this thread holds it shared and waits for them, so it
+    // is given up for the wait.
+    SemaphoreConfig::unlockConfig(label);
     Thread::synchronize();
+    SemaphoreConfig::lockConfigRead(label);
     if (RESD_state == 2) theScheddHostTimer.wakeup();
 }
 

@@ -151,7 +151,9 @@ TEST_F(MasterRunTest, EndsOnSigquitWithZero) {
 TEST_F(MasterRunTest, ATakenStreamPortEndsTheMasterWithOne) {
     int taken = boundSocket(address(), MASTER_STREAM_PORT, SOCK_STREAM);
     ASSERT_GE(taken, 0) << strerror(errno);
-    pid_t pid = start({"-f"});
+    // -n: the start-up checks, which would name the held port first, are
+    // skipped, so the listener itself fails to open.
+    pid_t pid = start({"-f", "-n"});
     EXPECT_EQ(1, programs.wait(pid, 20000)) << allText();
     EXPECT_EQ(1, log.count("Exiting with status 1.")) << allText();
     close(taken);

@@ -63,6 +63,10 @@ protected:
         }
         struct passwd* me = getpwuid(geteuid());
         if (me) config.set("QUIVR_ADMIN", me->pw_name);
+        // The primary resource manager is another machine: the master of
+        // hostA needs its name, and starts no resource manager itself.
+        block.addHost("hostB");
+        config.set("RESOURCE_MGR_LIST", "hostB");
     }
 
     void SetUp() override {

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && strncmp(argv[1], "-f", 2) == 0) {
         Master::background = 0;
     } else if (Master::background && getppid() != 0) {
+        // The child releases this process, and only it, once its checks
+        // pass.
+        Master::waiting_parent = getpid();
         pid_t child = fork();
         if (child < 0) {
             dprintfx(D_ALWAYS | D_CATALOG, 29, 107,

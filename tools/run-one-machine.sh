@@ -317,16 +317,16 @@ show_tails() {
 watcher= daemon= stopping=
 trap 'stopping=1' INT TERM
 # Stops the master (its daemons with it): SIGTERM, then at most 60 s before
-# SIGKILL; sets $ended to its exit status. The job-queue
-# daemon waits in its shutdown until its notice reaches the resource
-# manager, which the master stops at the same moment; when the master still
-# waits for it after 5 s, a second SIGTERM ends the job-queue daemon at once.
+# SIGKILL; sets $ended to its exit status. The job-queue daemon's shutdown
+# can still wait on its own transactions, which wait on one another's
+# locks: when the master still waits for it after 15 s, a second SIGTERM
+# ends the job-queue daemon at once.
 stop_master() {
   kill -TERM "$daemon" 2>/dev/null
   schedd_pid=$(sed -n 's/.* Quivr_schedd started, pid = \([0-9]*\).*/\1/p' "$master_log" 2>/dev/null | tail -n 1)
   i=0
   while [ $i -lt 600 ] && running "$daemon"; do
-    if [ $i -eq 50 ] && [ -n "$schedd_pid" ] &&
+    if [ $i -eq 150 ] && [ -n "$schedd_pid" ] &&
       [ "$(cat "/proc/$schedd_pid/comm" 2>/dev/null)" = Quivr_schedd ]; then
       kill -TERM "$schedd_pid" 2>/dev/null
     fi
@@ -356,11 +356,11 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 }
 [ -z "$stopping" ] || finish 0
 
-# The central manager and the start daemon the master starts: the stand-ins
-# with their own options (the master's arguments are not theirs).
+# The central manager and the start daemon the master starts: the stand-ins,
+# given the master's arguments first and then their own options.
 {
   say '#!/bin/sh'
-  say "exec \"$fakes\" --address \"$address\" --journal \"$dir/fake-managers.journal\" \\"
+  say "exec \"$fakes\" \"\$@\" --address \"$address\" --journal \"$dir/fake-managers.journal\" \\"
   say "  --negotiator-port $negotiator_port --collector-port $collector_port \\"
   say "  --schedule \"$machine\" --schedd-port $stream_port --central-manager-only \\"
   say "  >\"$dir/fake-managers.out\" 2>&1"
@@ -377,7 +377,7 @@ printf '%s\n' 'report 0 20 state=Idle' 'follow start * 0 63 state=2' \
   fail "cannot write $dir/fake-startd.script"
 {
   say '#!/bin/sh'
-  say "exec \"$startd\" --journal \"$dir/fake-startd.journal\" --script \"$dir/fake-startd.script\" \\"
+  say "exec \"$startd\" \"\$@\" --journal \"$dir/fake-startd.journal\" --script \"$dir/fake-startd.script\" \\"
   say "  --log \"$startd_log\" --schedd \"$machine\" >\"$dir/fake-startd.out\" 2>&1"
 } >"$dir/start-daemon.sh" || fail "cannot write $dir/start-daemon.sh"
 chmod 0755 "$dir/central-manager.sh" "$dir/start-daemon.sh" || fail "cannot make the scripts of $dir runnable"

@@ -14,4 +14,9 @@
 // whose executable's file name is "Quivr_master". 0 when there is none.
 pid_t findMasterProcess(const char* program);
 
+// Whether `pid` is such a process: its executable is `program` (resolved;
+// with `program` null or empty, a file named "Quivr_master"), owned by root
+// and writable by neither group nor others, and it runs as root.
+bool isMasterProcess(pid_t pid, const char* program);
+
 #endif

@@ -161,6 +161,8 @@ QV_SETTING("REGION_MGR_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RESOURCE_MGR_COREDUMP_DIR", SettingGlobal, SettingPath, "", "")
 // The master starts the keyboard idle daemon.
 QV_SETTING("KBDD_ENABLED", SettingGlobal, SettingBool, "false", "")
+// Off: the master checks the machine, detaches and ends with 1.
+QV_SETTING("START_DAEMONS", SettingGlobal, SettingBool, "true", "")
 
 // Stanza settings.
 // Whether the machine runs a job-queue daemon and a start daemon (its

@@ -19,6 +19,8 @@
 #ifndef QV_FWORK_QV_NET_PROCESS_H
 #define QV_FWORK_QV_NET_PROCESS_H
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <memory>
 
@@ -200,10 +202,52 @@ public:
     void resdChange(const string& name);
     Machine* resourceManager();
 
+    // ---- the master's arguments and the orphan check ----
+    // A daemon the master starts takes the master's arguments before any
+    // option of its own: -f (counted), -d (the start daemon comes up
+    // drained), -c DIR (its communication directory), -C DIR (its core-dump
+    // folder) and -v (the version banner on standard output, then status 0).
+    // Called before main. The index of the first argument that is not the
+    // master's, or -1 after the usage line when -c or -C has no value.
+    int takeMasterArguments(int argc, char** argv);
+    // The same for a daemon with no options of its own: 0 when every
+    // argument is the master's; otherwise the usage line on standard error
+    // and 1.
+    int takeDaemonArguments(int argc, char** argv);
+    // "<program>: Quiverstack version <release>" through the default printer.
+    void printVersionBanner();
+    int foregroundCount() const { return foreground_count; }
+    bool startDrained() const { return start_drained; }
+    // Once the parent this daemon had at start, the installation's master
+    // program (MASTER), is no longer its parent: "2539-452 ... is orphaned!
+    // Exiting..." and the daemon's orderly end (SIGTERM to itself, once).
+    // Nothing for a daemon some other process started. Called by the
+    // daemons' interval timers.
+    virtual void check_orphan();
+    // The parent at start when it is the installation's master, else 0.
+    pid_t masterParent() const { return master_parent; }
+
+    // ---- the system's daemon ports (the master's start-up check) ----
+    struct DaemonPort {
+        const char* service;
+        int port;
+    };
+    enum { DAEMON_PORT_COUNT = 8 };
+    // Fills daemonPorts() from the settings, in this order: the start
+    // daemon (STARTD_STREAM_PORT), the central manager's negotiator and
+    // collector, the job-queue daemon (SCHEDD_STREAM_PORT) and its status
+    // port (SCHEDD_STATUS_PORT), the master, the resource manager and the
+    // region manager (regionManagerPort()).
+    void set_daemon_port_numbers();
+    const DaemonPort* daemonPorts() const { return daemon_ports; }
+    // Non-zero when a listening TCP socket on `port` is bound to this
+    // machine's address or to the wildcard address, as the kernel's socket
+    // tables (/proc/net/tcp, tcp6, through the Env's files) show it; a
+    // listener on another local address does not count, since several
+    // machines of a loopback block share one host in the tests.
+    int daemon_running(int port);
+
     // ---- small defaults ----
-    // The process's master is still there; nothing to check while no
-    // master starts the daemons.
-    virtual void check_orphan() {}
     virtual void regmgrRecovery(string, int) {}
     virtual void cmRecovery(string, int) {}
     virtual QV_RouteDaemon transactionOrigin() { return QV_XactIgnore; }
@@ -299,6 +343,12 @@ protected:
     void readAcctFlags();
 
     int daemon_flag;
+    DaemonPort daemon_ports[DAEMON_PORT_COUNT] = {};
+    int foreground_count = 0;
+    bool start_drained = false;
+    // Set by initialize from the configuration read there.
+    pid_t master_parent = 0;
+    std::atomic<bool> orphaned{false};
     std::atomic<int> acct_t{0};
     std::atomic<int> shutting_down{0};
     std::atomic<int> exiting{0};

@@ -320,6 +320,10 @@ TEST_F(DaemonSlotsTest, TheGeneralMailCarriesTheMastersLogOnlyWhenAsked) {
     std::string text;
     for (int i = 1; i <= 30; i++) text += "line " + std::to_string(i) + "\n";
     ASSERT_TRUE(writeWhole(log.path, text));
+    // A link planted where a copy of the tail might go is never followed.
+    std::string planted = tree.path("planted");
+    ASSERT_TRUE(writeWhole(planted, "kept\n"));
+    ASSERT_EQ(0, symlink(planted.c_str(), (log.path + ".temp1").c_str()));
     master().mail_to_admin("Subject", "Body", 0);
     master().mail_to_admin("Subject", "Body", 20);
     std::vector<FixtureMaster::Mail> mails = master().sentMails();
@@ -331,7 +335,21 @@ TEST_F(DaemonSlotsTest, TheGeneralMailCarriesTheMastersLogOnlyWhenAsked) {
     EXPECT_EQ("Body\n\n***** The last 20 lines of the \"" + log.path + "\" logfile follow: *****\n\n" + tail +
                   "\n ***** End of the last 20 lines of the \"" + log.path + "\"  *****\n\n",
               mails[1].body.substr(0, mails[1].body.find_last_not_of('\n') + 1) + "\n\n");
-    EXPECT_FALSE(fileExists(log.path + ".temp1"));
+    EXPECT_EQ("kept\n", readWhole(planted));
+
+    // A master log that is itself a planted link is not read through it.
+    std::string secret = tree.path("secret");
+    ASSERT_TRUE(writeWhole(secret, "secret line\n"));
+    std::string link = tree.log() + "/linked.log";
+    ASSERT_EQ(0, symlink(secret.c_str(), link.c_str()));
+    config.set("MASTER_LOG", link);
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    master().mail_to_admin("Subject", "Body", 5);
+    mails = master().sentMails();
+    ASSERT_EQ(3u, mails.size());
+    EXPECT_NE(std::string::npos, mails[2].body.find("Can't open " + link + "\n")) << mails[2].body;
+    EXPECT_EQ(std::string::npos, mails[2].body.find("secret line")) << mails[2].body;
+    EXPECT_EQ("secret line\n", readWhole(secret));
 }
 
 struct RunnableCase {

@@ -96,5 +96,51 @@ TEST_F(MasterDaemonsTest, StartsRestartsAndStopsItsDaemons) {
     EXPECT_EQ(count("SCHEDD", "end"), 2) << journalOf("SCHEDD");
 }
 
+// The pid the master logged for the daemon `name` ("<name> started, pid =
+// <pid>"), 0 before it did.
+pid_t startedPid(const std::string& log, const std::string& name) {
+    std::string marker = name + " started, pid = ";
+    size_t at = log.rfind(marker);
+    return at == std::string::npos ? 0 : (pid_t)atol(log.c_str() + at + marker.size());
+}
+
+// Whether `pid` still runs (a zombie has ended).
+bool alive(pid_t pid) {
+    std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// The real job-queue daemon and resource manager take the master's arguments
+// and, once their master is killed, end in order at their next orphan check.
+TEST_F(MasterDaemonsTest, DaemonsWhoseMasterWasKilledEnd) {
+    config.set("SCHEDD", QV_SCHEDD);
+    config.set("SCHEDD_LOG", tree.log() + "/schedd.log");
+    config.set("SCHEDD_INTERVAL", "1");
+    config.set("RESOURCE_MGR", QV_RESOURCE_MGR);
+    config.set("RESOURCE_MGR_LOG", tree.log() + "/resmgr.log");
+    config.set("RESOURCE_MGR_LIST", "hostA");
+    config.set("SPOOL", tree.spool());
+    config.set("QUEUE_RETRY_DELAY", "20");
+    config.set("QUEUE_RETRY_MAX_DELAY", "200");
+    config.setMachineLines("hostA", {"startd_runs_here = false"});
+    pid_t master = startServing();
+    pid_t schedd = 0, resmgr = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        schedd = startedPid(log.text(), "Quivr_schedd");
+        resmgr = startedPid(log.text(), "Quivr_resource_mgr");
+        return schedd > 0 && resmgr > 0;
+    }, 20000)) << allText();
+    ASSERT_TRUE(waitForPort(address(), 9605, 20000)) << allText() << readWhole(tree.log() + "/schedd.log");
+    ASSERT_TRUE(waitForPort(address(), 9618, 20000)) << allText() << readWhole(tree.log() + "/resmgr.log");
+
+    ASSERT_TRUE(programs.signal(master, SIGKILL));
+    EXPECT_EQ(ChildPrograms::SIGNALLED + SIGKILL, programs.wait(master, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !alive(schedd) && !alive(resmgr); }, 60000))
+        << readWhole(tree.log() + "/schedd.log") << readWhole(tree.log() + "/resmgr.log");
+    for (const char* daemon_log : {"/schedd.log", "/resmgr.log"})
+        EXPECT_NE(std::string::npos, readWhole(tree.log() + daemon_log).find("is orphaned! Exiting...")) << daemon_log;
+}
+
 }  // namespace
 }  // namespace qvharness

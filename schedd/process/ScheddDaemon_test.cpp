@@ -226,6 +226,20 @@ TEST_F(ScheddShutdownTest, ASecondSigtermEndsAWaitingShutdownAtOnce) {
     EXPECT_LT(log.find("Shutdown completed."), 0);
 }
 
+// A resource manager that stops at the same moment may never answer what is
+// queued ahead of the notice: the shutdown waits for it a bounded time and
+// then ends in order.
+TEST_F(ScheddShutdownTest, ANoticeThatCannotGoThroughDelaysTheShutdownOnlySoLong) {
+    resmgr.answer(ScheddResetCmd, FakePeer::Reply::none());
+    resmgr.setTimeout(60000);
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(resmgr.waitForReceived(1, 10000));
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus(30000));
+    EXPECT_GE(log.find("the shutdown notice to the resource manager was not delivered within 10 seconds"), 0);
+    EXPECT_GE(log.find("Shutdown completed. Exiting now."), 0);
+}
+
 class ScheddStalledPeerTest : public ScheddDaemonTest {
 protected:
     // A job stored and acknowledged whose submitter then sends nothing: the

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "HoldPoint.h"
@@ -15,7 +16,10 @@
 #include "ScheddWorkers.h"
 #include "WmJob.h"
 #include "WmDaemon.h"
+#include "thread/Condition.h"
+#include "thread/Env.h"
 #include "thread/LockTrace.h"
+#include "thread/Mutex.h"
 #include "thread/Semaphore.h"
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
@@ -31,6 +35,39 @@ namespace {
 
 // How long the shutdown waits for the worker threads that run.
 const int WORKERS_WAIT_MS = 60000;
+// How long it waits for each notice to a manager.
+const int NOTICE_WAIT_MS = 10000;
+
+// The delivery of one notice, posted by the transaction (v) after its one
+// attempt. A manager that stops at the same moment can leave the queue
+// waiting for an answer to a transaction ahead of the notice that never
+// comes, so the shutdown waits a bounded time only.
+class NoticeDelivery : public Semaphore {
+public:
+    NoticeDelivery() : Semaphore(0, 0), posted_cnd(mtx) {}
+    int v() override {
+        MutexLock hold(mtx);
+        posted = true;
+        posted_cnd.broadcast();
+        return 0;
+    }
+    // True once posted, false when `ms` passed first.
+    bool waitFor(int ms) {
+        int64_t deadline = Env::current().monotonicMs() + ms;
+        MutexLock hold(mtx);
+        while (!posted) {
+            int64_t left = deadline - Env::current().monotonicMs();
+            if (left <= 0) return false;
+            posted_cnd.timed_wait((int)left);
+        }
+        return true;
+    }
+
+private:
+    Mutex mtx;  // guards posted
+    Condition posted_cnd;
+    bool posted = false;
+};
 
 }  // namespace
 
@@ -59,10 +96,14 @@ void WmDaemon::exit(int rc) {
 
 void WmDaemon::notifyShutdown(int (QvNetProcess::*queue)(OutboundTransAction*),
                               QV_RouteDaemon to) {
-    Semaphore delivered(0, 0);
-    OutboundTransAction* notice = new ScheddShutdownOutboundTransaction(&delivered, to);
+    // Never freed: the transaction may post it after the wait (both its
+    // do_command and its reInit can), and the process ends soon after.
+    NoticeDelivery* delivered = new NoticeDelivery();
+    OutboundTransAction* notice = new ScheddShutdownOutboundTransaction(delivered, to);
     // Not queued (no such manager known): nothing to wait for.
-    if ((this->*queue)(notice)) delivered.p();
+    if (!(this->*queue)(notice) || delivered->waitFor(NOTICE_WAIT_MS)) return;
+    dprintfx(D_ALWAYS, "%s: the shutdown notice to the %s was not delivered within %d seconds; going on.\n",
+             myName(), to == QV_XactCM ? "central manager" : "resource manager", NOTICE_WAIT_MS / 1000);
 }
 
 void WmDaemon::stopTimers() {

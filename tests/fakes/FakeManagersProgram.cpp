@@ -6,14 +6,16 @@
 // asked, the central manager's request for all jobs (25) after a reset (22),
 // and the central manager's orders on steps (4, 5, 235) after the first.
 //
-//   qv_fake_managers --address A --journal FILE [--negotiator-port P]
+//   qv_fake_managers [-f] [-d] [-c DIR] [-C DIR] --address A --journal FILE
+//       [--negotiator-port P]
 //       [--collector-port P] [--resource-manager-port P] [--key-base N]
 //       [--fair-share-interval N] [--reply KIND:CODE=none|hangup|int:N]...
 //       [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]
 //       [--central-manager-only] [--order CODE:STEP[:N]...]...
 //       [--schedule MACHINE [--schedd-port P]]
 //
-// With --central-manager-only it plays the central manager alone (a real
+// A master that starts it puts its own arguments (-f, -d, -c, -C) first;
+// they are taken and not used. With --central-manager-only it plays the central manager alone (a real
 // resource manager runs beside it). --schedule starts the steps of the jobs
 // announced to it one at a time on MACHINE through the announcing daemon's
 // stream port (9605 by default; FakeScheduler.h) and acknowledges every
@@ -90,8 +92,8 @@ struct Options {
 
 [[noreturn]] void usage(const std::string& why) {
     fprintf(stderr,
-            "%s: %s\nUsage: %s --address A --journal FILE [--negotiator-port P] [--collector-port P]\n"
-            "    [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
+            "%s: %s\nUsage: %s [-f] [-d] [-c DIR] [-C DIR] --address A --journal FILE [--negotiator-port P]\n"
+            "    [--collector-port P] [--resource-manager-port P] [--key-base N] [--fair-share-interval N]\n"
             "    [--reply KIND:CODE=none|hangup|int:N]... [--hang-up KIND:CODE=N]... [--send-all-jobs PORT]\n"
             "    [--central-manager-only] [--order CODE:STEP[:N]...]... [--schedule MACHINE [--schedd-port P]]\n"
             "    (KIND: negotiator, collector, resmgr)\n",
@@ -174,7 +176,17 @@ void parseHangUp(const std::string& text, Options& options) {
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; i++) {
+    // The master's arguments come first when a master starts it: taken and
+    // left unused.
+    int i = 1;
+    for (; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "-f" || option == "-d") continue;
+        if (option != "-c" && option != "-C") break;
+        if (i + 1 >= argc) usage(option + " needs a value");
+        i++;
+    }
+    for (; i < argc; i++) {
         std::string option = argv[i];
         if (option == "--central-manager-only") {
             options.resource_manager = false;

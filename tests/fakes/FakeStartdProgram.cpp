@@ -11,9 +11,13 @@
 // the resource manager, and journals
 // every order it is given, all as its script says (FakeStartdScript.h).
 //
-//   QUIVR_CONFIG=<master file> qv_fake_startd --journal FILE [--script FILE]
-//       [--log FILE] [--schedd HOST] [--starter PATH [--freezer DIR]]
+//   QUIVR_CONFIG=<master file> qv_fake_startd [-f] [-d] [-c DIR] [-C DIR]
+//       --journal FILE [--script FILE] [--log FILE] [--schedd HOST]
+//       [--starter PATH [--freezer DIR]]
 //
+// The master's arguments come first when a master starts it: -c names its
+// communication folder, -C its core-dump folder (the framework's
+// takeMasterArguments).
 // With --starter it also plays the start daemon of the starters it runs
 // (FakeStarterSide.h). With COMM set it takes the keyboard idle daemon's
 // activity datagrams on its Unix datagram socket (FakeStartdKeyboard.h).
@@ -613,7 +617,8 @@ public:
 
 [[noreturn]] void usage(const char* why) {
     fprintf(stderr,
-            "%s: %s\nUsage: QUIVR_CONFIG=<master file> %s --journal FILE [--script FILE] [--log FILE]"
+            "%s: %s\nUsage: QUIVR_CONFIG=<master file> %s [-f] [-d] [-c DIR] [-C DIR] --journal FILE"
+            " [--script FILE] [--log FILE]"
             " [--schedd HOST] [--starter PATH [--freezer DIR]]\n",
             PROGRAM, why, PROGRAM);
     exit(2);
@@ -622,7 +627,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
+    FakeStartd* daemon = new FakeStartd;
+    // A master that starts it puts its own arguments first (-d is taken
+    // and not acted on).
+    int own = daemon->takeMasterArguments(argc, argv);
+    if (own < 0) return 2;
+    for (int i = own; i < argc; i++) {
         std::string option = argv[i];
         if (i + 1 >= argc) usage("an option without its value");
         std::string value = argv[++i];
@@ -638,5 +648,5 @@ int main(int argc, char** argv) {
     if (fake.schedd_host.empty()) fake.schedd_host = "hostA";
     // The framework takes no arguments of its own.
     char* framework_argv[] = {argv[0], nullptr};
-    return qvharness::runTestDaemon(new FakeStartd, 1, framework_argv);
+    return qvharness::runTestDaemon(daemon, 1, framework_argv);
 }

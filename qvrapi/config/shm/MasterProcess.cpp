@@ -38,12 +38,42 @@ bool rootsProgram(const char* link) {
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// `wanted` is the resolved program ("" : any named Quivr_master).
+bool matchesMaster(long pid, const char* wanted) {
+    char link[64], exe[PATH_MAX];
+    snprintf(link, sizeof(link), "/proc/%ld/exe", pid);
+    ssize_t n = readlink(link, exe, sizeof(exe) - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    bool match;
+    if (*wanted) {
+        match = strcmp(exe, wanted) == 0;
+    } else {
+        const char* base = strrchr(exe, '/');
+        match = strcmp(base ? base + 1 : exe, "Quivr_master") == 0;
+    }
+    char pid_text[32];
+    snprintf(pid_text, sizeof(pid_text), "%ld", pid);
+    return match && rootsProgram(link) && runsAsRoot(pid_text);
+}
+
+// The program resolved into `wanted`; false when there is no such file.
+bool resolveProgram(const char* program, char* wanted) {
+    wanted[0] = '\0';
+    return !(program && *program) || realpath(program, wanted) != nullptr;
+}
+
 }  // namespace
 
+bool isMasterProcess(pid_t pid, const char* program) {
+    char wanted[PATH_MAX];
+    if (pid < 1 || !resolveProgram(program, wanted)) return false;
+    return matchesMaster(pid, wanted);
+}
+
 pid_t findMasterProcess(const char* program) {
-    char wanted[PATH_MAX] = "";
-    bool by_path = program && *program;
-    if (by_path && !realpath(program, wanted)) return 0;  // no such program: nothing runs it
+    char wanted[PATH_MAX];
+    if (!resolveProgram(program, wanted)) return 0;  // no such program: nothing runs it
     DIR* proc = opendir("/proc");
     if (!proc) return 0;
     long found = 0;
@@ -53,19 +83,7 @@ pid_t findMasterProcess(const char* program) {
         long pid = strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid < 1) continue;
         if (found && pid >= found) continue;
-        char link[64], exe[PATH_MAX];
-        snprintf(link, sizeof(link), "/proc/%ld/exe", pid);
-        ssize_t n = readlink(link, exe, sizeof(exe) - 1);
-        if (n <= 0) continue;
-        exe[n] = '\0';
-        bool match;
-        if (by_path) {
-            match = strcmp(exe, wanted) == 0;
-        } else {
-            const char* base = strrchr(exe, '/');
-            match = strcmp(base ? base + 1 : exe, "Quivr_master") == 0;
-        }
-        if (match && rootsProgram(link) && runsAsRoot(entry->d_name)) found = pid;
+        if (matchesMaster(pid, wanted)) found = pid;
     }
     closedir(proc);
     return (pid_t)found;

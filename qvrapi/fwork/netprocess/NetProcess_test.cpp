@@ -5,11 +5,17 @@
 // this process for the settings hooks, the reconfiguration call and a
 // single-threaded process's hooks and return. Each test process publishes
 // in an IPC namespace of its own (as root; skipped otherwise).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/LoopbackWire.h"
 #include "support/PrivateIpc.h"
@@ -519,6 +525,123 @@ TEST_F(NetProcessPlainTest, SetMyEffectiveUidRecordsBothIds) {
     process.setMyEffectiveUid(4242);
     EXPECT_EQ(4242u, process.realUid());
     EXPECT_EQ(4242u, process.effectiveUid());
+}
+
+// The master's arguments come before a daemon's own; -c and -C take the
+// next argument, and one without it is refused.
+struct MasterArgumentsCase {
+    const char* name;
+    std::vector<std::string> args;
+    int own;  // the first own argument, -1: refused
+    int foreground;
+    bool drained;
+    const char* comm;
+    const char* core;
+};
+
+class MasterArgumentsTest : public NetProcessPlainTest,
+                            public ::testing::WithParamInterface<MasterArgumentsCase> {};
+
+TEST_P(MasterArgumentsTest, AreTakenBeforeTheDaemonsOwn) {
+    const MasterArgumentsCase& c = GetParam();
+    struct Process : QvNetProcess {
+        string configuredCommDirectory() override { return string("/configured"); }
+    } process;
+    std::vector<std::string> words = {"daemon"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(c.own, process.takeMasterArguments((int)words.size(), argv.data()));
+    if (c.own < 0) return;
+    EXPECT_EQ(c.foreground, process.foregroundCount());
+    EXPECT_EQ(c.drained, process.startDrained());
+    EXPECT_STREQ(c.comm, process.commDirectory().c_str());
+    EXPECT_STREQ(c.core, process.coreDirectory().c_str());
+    EXPECT_EQ(c.own == (int)words.size() ? 0 : 1, process.takeDaemonArguments((int)words.size(), argv.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MasterArgumentsTest,
+    ::testing::Values(
+        MasterArgumentsCase{"None", {}, 1, 0, false, "/configured", ""},
+        MasterArgumentsCase{"Daemon", {"-f", "-c", "/comm"}, 4, 1, false, "/comm", ""},
+        MasterArgumentsCase{"DrainedStartd", {"-f", "-d", "-C", "/core", "-c", "/comm"}, 7, 1, true, "/comm", "/core"},
+        MasterArgumentsCase{"CoreAfterComm", {"-f", "-c", "/comm", "-C", "/core"}, 6, 1, false, "/comm", "/core"},
+        MasterArgumentsCase{"OwnOptionsFollow", {"-f", "-f", "--journal", "-c"}, 3, 2, false, "/configured", ""},
+        MasterArgumentsCase{"CommWithoutValue", {"-f", "-c"}, -1, 0, false, "", ""},
+        MasterArgumentsCase{"CoreWithoutValue", {"-C"}, -1, 0, false, "", ""}),
+    [](const ::testing::TestParamInfo<MasterArgumentsCase>& info) { return std::string(info.param.name); });
+
+// -v prints the banner and ends the daemon with 0 before anything else.
+void takeMinusV() {
+    QvNetProcess process;
+    char name[] = "Quivr_schedd";
+    char f[] = "-f";
+    char v[] = "-v";
+    char* argv[] = {name, f, v, nullptr};
+    process.takeDaemonArguments(3, argv);
+    ::_exit(3);
+}
+
+TEST_F(NetProcessPlainTest, MinusVEndsTheDaemonWithItsBanner) {
+    EXPECT_EXIT(takeMinusV(), ::testing::ExitedWithCode(0), "");
+}
+
+// A listener counts when it is bound to the machine's own address or to the
+// wildcard address, not on another local address.
+TEST_F(NetProcessPlainTest, DaemonRunningSeesListenersOfThisMachineOnly) {
+    auto listener = [](const char* address, int* port) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in in = {};
+        in.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &in.sin_addr);
+        socklen_t length = sizeof(in);
+        if (fd < 0 || bind(fd, (sockaddr*)&in, sizeof(in)) != 0 || listen(fd, 1) != 0 ||
+            getsockname(fd, (sockaddr*)&in, &length) != 0) {
+            ADD_FAILURE() << "no listener on " << address;
+            return -1;
+        }
+        *port = ntohs(in.sin_port);
+        return fd;
+    };
+    int own = 0, other = 0, wildcard = 0, idle = 0;
+    int own_fd = listener("127.0.0.61", &own);
+    int other_fd = listener("127.0.0.62", &other);
+    int wildcard_fd = listener("0.0.0.0", &wildcard);
+    // Bound, never listening.
+    int idle_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.61", &in.sin_addr);
+    socklen_t length = sizeof(in);
+    ASSERT_EQ(0, bind(idle_fd, (sockaddr*)&in, sizeof(in)));
+    ASSERT_EQ(0, getsockname(idle_fd, (sockaddr*)&in, &length));
+    idle = ntohs(in.sin_port);
+
+    Machine* before = NetProcess::localMachine();
+    NetProcess::setLocalMachine(Machine::get_machine("127.0.0.61"));
+    QvNetProcess process;
+    EXPECT_EQ(1, process.daemon_running(own));
+    EXPECT_EQ(0, process.daemon_running(other));
+    EXPECT_EQ(1, process.daemon_running(wildcard));
+    EXPECT_EQ(0, process.daemon_running(idle));
+    NetProcess::setLocalMachine(before);
+    for (int fd : {own_fd, other_fd, wildcard_fd, idle_fd}) close(fd);
+}
+
+// The eight ports in their order, from their settings.
+TEST_F(NetProcessPlainTest, DaemonPortNumbersFollowTheirSettings) {
+    QvNetProcess process;
+    process.useBuiltInDefaults();
+    process.set_daemon_port_numbers();
+    const char* services[] = {"Quivr_startd", "Quivr_negotiator", "Quivr_negotiator_collector", "Quivr_schedd",
+                              "Quivr_schedd_status", "Quivr_master", "Quivr_resource_mgr", "Quivr_region_mgr"};
+    int ports[] = {9611, 9614, 9612, 9605, 9606, 9616, 9618, 9680};
+    for (int i = 0; i < QvNetProcess::DAEMON_PORT_COUNT; i++) {
+        EXPECT_STREQ(services[i], process.daemonPorts()[i].service);
+        EXPECT_EQ(ports[i], process.daemonPorts()[i].port);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "config/HostIdentity.h"
 #include "config/InstallationEnvironment.h"
 #include "config/MailConfiguration.h"
+#include "config/MasterProcess.h"
 #include "config/QvConfig.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/AllCommands.h"
@@ -67,6 +68,11 @@ int QvNetProcess::initialize(int argc, char** argv) {
                  me.c_str());
     NetProcess::setLocalMachine(self);
     do_sec_setup();
+    // The orphan check watches only a parent that is the installation's
+    // master: a daemon a test or an administrator started is left alone.
+    string master = configuredText("MASTER", "");
+    pid_t parent = getppid();
+    if (!master.empty() && isMasterProcess(parent, master.c_str())) master_parent = parent;
     return 0;
 }
 
