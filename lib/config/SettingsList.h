@@ -142,6 +142,8 @@ QV_DAEMON_LOG_SETTINGS(KBDD)
 QV_DAEMON_LOG_SETTINGS(RESOURCE_MGR)
 QV_DAEMON_LOG_SETTINGS(REGION_MGR)
 QV_DAEMON_LOG_SETTINGS(CENTRAL_MANAGER)
+// The user proxy's debug flags (it keeps no log of its own).
+QV_SETTING("USERPROXY_DEBUG", SettingGlobal, SettingText, "", "")
 // The programs the master starts (empty: not configured) and the daemons'
 // core-dump folders (empty: none is handed to the daemon).
 QV_SETTING("CENTRAL_MANAGER", SettingGlobal, SettingPath, "", "")

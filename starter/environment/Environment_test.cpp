@@ -28,6 +28,7 @@
 #include "job/Task.h"
 #include "job/TaskInstance.h"
 #include "job/TaskVars.h"
+#include "process/PrivilegedEnvironment.h"
 #include "support/CapturePrinter.h"
 #include "support/ConfigFixtures.h"
 #include "util/StatusFile.h"
@@ -586,6 +587,29 @@ TEST_F(EnvironmentTest, TheUserEnvironmentEpilogGetsTheOwnersVariablesAsTheyCame
     Texts ue = array(env.getUeEpilogEnv());
     for (const std::string& e : owner) EXPECT_TRUE(has(ue, e)) << e;
     EXPECT_EQ(ue[2], "PATH=/usr/sbin:/usr/bsd:/sbin:/usr/bin:/bin:/usr/bin/X11");
+}
+
+// The administrator's epilog runs as the administrator: what it receives
+// passes the child layer's privileged filter, so the owner's loader and
+// shell variables stay out and the default PATH is the only one.
+TEST_F(EnvironmentTest, TheAdministratorsEpilogGetsTheOwnersVariablesFiltered) {
+    Environment env;
+    env.initTaskEnv(nullptr);
+    for (const char* e : {"LD_PRELOAD=/tmp/x.so", "BASH_ENV=/tmp/rc", "PATH=/tmp/x", "FOO=1"}) {
+        string entry(e);
+        env.addUserVar(&entry);
+    }
+    char** assembled = env.getEpilogEnv();
+    char** kept = privilegedEnvironment(assembled);
+    ASSERT_NE(kept, nullptr);
+    Texts filtered;
+    for (char** e = kept; *e != nullptr; e++) filtered.push_back(*e);
+    free(kept);
+    delete[] assembled;
+    for (const char* refused : {"LD_PRELOAD=/tmp/x.so", "BASH_ENV=/tmp/rc", "PATH=/tmp/x"})
+        EXPECT_FALSE(has(filtered, refused)) << refused;
+    EXPECT_TRUE(has(filtered, "PATH=/usr/sbin:/usr/bsd:/sbin:/usr/bin:/bin:/usr/bin/X11"));
+    EXPECT_TRUE(has(filtered, "FOO=1"));
 }
 
 TEST_F(EnvironmentTest, ARecoveringStarterReadsBackWhatWasSaved) {
