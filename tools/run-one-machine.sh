@@ -317,19 +317,11 @@ show_tails() {
 watcher= daemon= stopping=
 trap 'stopping=1' INT TERM
 # Stops the master (its daemons with it): SIGTERM, then at most 60 s before
-# SIGKILL; sets $ended to its exit status. The job-queue daemon's shutdown
-# can still wait on its own transactions, which wait on one another's
-# locks: when the master still waits for it after 15 s, a second SIGTERM
-# ends the job-queue daemon at once.
+# SIGKILL; sets $ended to its exit status.
 stop_master() {
   kill -TERM "$daemon" 2>/dev/null
-  schedd_pid=$(sed -n 's/.* Quivr_schedd started, pid = \([0-9]*\).*/\1/p' "$master_log" 2>/dev/null | tail -n 1)
   i=0
   while [ $i -lt 600 ] && running "$daemon"; do
-    if [ $i -eq 150 ] && [ -n "$schedd_pid" ] &&
-      [ "$(cat "/proc/$schedd_pid/comm" 2>/dev/null)" = Quivr_schedd ]; then
-      kill -TERM "$schedd_pid" 2>/dev/null
-    fi
     sleep 0.1
     i=$((i + 1))
   done

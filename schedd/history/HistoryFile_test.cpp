@@ -73,6 +73,8 @@ HistoryDaemon& wm() { return *DaemonEnvironment::daemon; }
 WmJob* makeJob(const std::string& host, int number, int steps) {
     WmJob* job = static_cast<WmJob*>(Job::allocate());
     job->get_ref("test");
+    job->host(host.c_str());
+    job->number(number);
     job->id((host + "." + std::to_string(number)).c_str());
     job->step_type = Job::BATCH;
     for (int i = 0; i < steps; i++) {

@@ -195,6 +195,9 @@ ScheddStep* WmDaemon::getStep(WmStep* step, const char* label) {
 int WmDaemon::insertJob(WmJob* job, int initializing) {
     const char* label = "int WmDaemon::insertJob(WmJob*, int)";
     if (job == nullptr) return 1;
+    // Both ids settled before the job is seen: a new registrant's all-jobs
+    // event codes them on its queue's thread while a deletion asks for them.
+    job->resmgrjobid();
     string id = job->id();
     lockScheddTree("WmDaemon::insertJob");
     ScheddJob* existing = doFindJob(id);

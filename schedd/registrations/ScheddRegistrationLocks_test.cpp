@@ -4,7 +4,9 @@
 // registrations added while jobs arrive and leave, no deadlock between the
 // tree lock and the registrations' lock, every job alive at a registration
 // reaches the registrant, every one it saw and that left has its delete
-// event after, and every reference comes back.
+// event after, and every reference comes back; and a registration whose
+// all-jobs event must wait for a step's lock leaves the tree lock and the
+// registrations' lock free meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "ObjectWords.h"
+#include "ScheddTestJobs.h"
 #include "SchedulerRegistrationInboundTransaction.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
@@ -48,6 +51,14 @@ WmJob* newJob(int i) {
 }
 
 const char* const MARKER = "end-of-test@marker";
+
+// Readers and writers waiting for a step's lock.
+struct StepLockProbe : Step {
+    static int waiters(Step* step) {
+        Semaphore Context::*lock = &StepLockProbe::context_lock;
+        return (step->*lock).waiters();
+    }
+};
 
 int heldBeyondTheTest(WmJob* job) {
     int n = job->get_ref("probe");
@@ -242,6 +253,57 @@ TEST_F(ScheddRegistrationLocksTest, AddsWhileJobsArriveAndLeaveNeitherDeadlockNo
             << job->id().c_str();
         job->rel_ref("test");
     }
+}
+
+// What an arrival does: holding its first step's lock, it waits for the
+// tree lock (and then the registrations' lock). A registration coding its
+// all-jobs event under the tree lock waits on that step for ever.
+TEST_F(ScheddRegistrationLocksTest, AnAllJobsEventWaitingForAStepLockHoldsNeitherTreeNorRegistrations) {
+    FakePeer& sched1 = registrant("sched1", 0);
+    WmDaemon* daemon = &this->daemon();
+    WmJob* job = makeJob("held", 7, 1, Step::STATE_IDLE);
+    job->schedulerId("sched1");
+    ASSERT_EQ(0, daemon->insertJob(job, 0));
+    Step* step = job->steps()->first();
+    ScheddStep* ss = daemon->findStep(step->id(), "test");
+    ASSERT_NE(nullptr, ss);
+    ss->Lock("test");
+
+    std::atomic<bool> registered{false}, arrival_through{false};
+    std::thread registration([&] {
+        addRegistrations();
+        registered = true;
+    });
+    // The coding of the event waits for the step, on whichever thread.
+    bool coding_waits = qvharness::waitUntil([&] { return StepLockProbe::waiters(step) > 0; }, 30000);
+    EXPECT_TRUE(coding_waits);
+    std::thread arrival([&] {
+        daemon->lockScheddTree("test");
+        daemon->unlockScheddTree("test");
+        daemon->_scheduler_registrations.lock("test");
+        daemon->_scheduler_registrations.unlock("test");
+        arrival_through = true;
+    });
+    EXPECT_TRUE(qvharness::waitUntil([&] { return arrival_through.load(); }, 30000))
+        << "the arrival waits behind the registration, which waits on the arrival's step";
+    EXPECT_TRUE(registered.load());
+    // Let go either way, so that the threads end.
+    ss->UnLock("test");
+    arrival.join();
+    registration.join();
+
+    unfileJob(*daemon, job);
+    ss->rel_stepRef("test");
+    queueMarker("sched1");
+    ASSERT_TRUE(markerCame(sched1));
+    std::vector<Received> got = events(sched1);
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(QV_ResourceManagerAllJobsEventType, got[0].bodyInt(0));
+    EXPECT_TRUE(qvharness::carriesText(got[0].body, job->id().c_str()));
+    EXPECT_EQ(QV_ResourceManagerDeleteJobEventType, got[1].bodyInt(0));
+    EXPECT_TRUE(qvharness::carriesText(got[1].body, job->resmgrjobid().c_str()));
+    EXPECT_TRUE(qvharness::waitUntil([&] { return heldBeyondTheTest(job) == 0; }, 10000));
+    job->rel_ref("test");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "SchedulerRegistrationInboundTransaction.h"
 
+#include "AllJobsDelivery.h"
 #include "ScheddJob.h"
 #include "WmJob.h"
 #include "WmDaemon.h"
@@ -44,7 +45,8 @@ void addOne(WmDaemon& daemon, SchedulerRegistration* registration) {
     }
     dprintfx(D_FULLDEBUG, "Send QVR_ALL_JOBS_EVENT to the new registered process, job cont is %d.\n",
              event->jobCount());
-    daemon._scheduler_registrations.queueEvent(event);
+    // Coded on its queue's thread, not here under the tree lock.
+    AllJobsDelivery::queue(event, registration, &daemon._scheduler_registrations);
 }
 
 }  // namespace
