@@ -146,7 +146,11 @@ bool QueryJobs::passesFilters(Step* step) {
 }
 
 void QueryJobs::selectByFilters(Vector<Step*>& selected) {
-    for (Step* step : ResMgrDaemon::theResMgr->cachedSteps(LABEL)) {
+    ResMgrDaemon* cache = ResMgrDaemon::theResMgr;
+    // The user filter visits the listed users' jobs alone.
+    std::vector<Step*> steps =
+        (CmdT & QUERY_USER) ? cache->cachedStepsOfOwners(CmdUserList, LABEL) : cache->cachedSteps(LABEL);
+    for (Step* step : steps) {
         if (passesFilters(step)) {
             step->get_ref(LABEL);
             selected.insert(step);
