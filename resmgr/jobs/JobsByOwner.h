@@ -25,11 +25,12 @@ public:
     JobsByOwner& operator=(const JobsByOwner&) = delete;
 
     // The owner `job` is filed under: false for a job without a credential,
-    // which no user filter selects.
+    // which no user filter selects. Names compare as the filter's lists do,
+    // up to their first NUL.
     static bool ownerOf(Job* job, std::string& owner) {
         Credential* credential = job->credential();
         if (credential == nullptr) return false;
-        owner.assign(credential->userName().c_str(), credential->userName().length());
+        owner = credential->userName().c_str();
         return true;
     }
 
@@ -56,7 +57,7 @@ public:
     // named), each with a reference for the caller; in no particular order.
     std::vector<Job*> jobsOf(Vector<string>& owners, const char* label) {
         std::unordered_set<std::string> names;
-        for (int i = 0; i < owners.size(); i++) names.emplace(owners[i].c_str(), owners[i].length());
+        for (int i = 0; i < owners.size(); i++) names.emplace(owners[i].c_str());
         std::vector<Job*> jobs;
         lock.pr();
         for (const std::string& name : names) {
