@@ -28,7 +28,7 @@ Vector<int>* QueryJobs::specificationVector() { return QObjPtr != nullptr ? QObj
 int QueryJobs::enableRoute(Element* element) {
     if (CmdT & QUERY_ALL) return 1;
     if (element == nullptr || element->sub_type() != QV_StepType) return 1;
-    return listed(step_ids_list, static_cast<Step*>(element)->id()) ? 1 : 0;
+    return selected_ids.count(static_cast<Step*>(element)->id().c_str()) ? 1 : 0;
 }
 
 int QueryJobs::check_step(Step*) {
@@ -81,8 +81,10 @@ void QueryJobs::do_command() {
             } else {
                 selectByFilters(selected);
             }
+            for (int i = 0; i < selected.size(); i++) selected_ids.emplace(selected[i]->id().c_str());
             stream->encode();
             status = route_joblist(&selected, (CmdT & QUERY_MEDIUM) ? QueryJobMediumCmd : QueryJobsCmd);
+            selected_ids.clear();
             send_ending_integer();
             release_refs(&selected);
         }
@@ -146,7 +148,11 @@ bool QueryJobs::passesFilters(Step* step) {
 }
 
 void QueryJobs::selectByFilters(Vector<Step*>& selected) {
-    for (Step* step : ResMgrDaemon::theResMgr->cachedSteps(LABEL)) {
+    ResMgrDaemon* cache = ResMgrDaemon::theResMgr;
+    // The user filter visits the listed users' jobs alone.
+    std::vector<Step*> steps =
+        (CmdT & QUERY_USER) ? cache->cachedStepsOfOwners(CmdUserList, LABEL) : cache->cachedSteps(LABEL);
+    for (Step* step : steps) {
         if (passesFilters(step)) {
             step->get_ref(LABEL);
             selected.insert(step);

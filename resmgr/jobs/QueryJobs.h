@@ -6,6 +6,8 @@
 #ifndef QV_RESMGR_QUERY_JOBS_H
 #define QV_RESMGR_QUERY_JOBS_H
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "UserCommand.h"
@@ -17,8 +19,8 @@ class QueryJobs : public UserCommand {
 public:
     QueryJobs(QvStream& stream, Machine* machine) : UserCommand(stream, machine) {}
 
-    // Every element passes with QUERY_ALL; otherwise a step only when
-    // step_ids_list names it.
+    // Every element passes with QUERY_ALL; otherwise a step only when it
+    // is one of the selection's ids.
     int enableRoute(Element* element) override;
     void set_thread_control() override;
     // The field ids the requester wants (null before the request is read).
@@ -41,6 +43,9 @@ private:
     bool passesFilters(Step* step);
 
     QueryParms* QObjPtr = nullptr;  // owned while do_command runs
+    // The ids of the selected steps while their jobs are written (what
+    // step_ids_list names), so that each step written is looked up once.
+    std::unordered_set<std::string> selected_ids;
 };
 
 #endif

@@ -1,5 +1,7 @@
 // The job cache: the job-queue daemons' events applied to jobpath and
 // global_steppath, and the readers' ways in.
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "ResMgrDaemon.h"
@@ -57,11 +59,28 @@ void ResMgrDaemon::releaseStepsOfJob(Job* job) {
     job->unlockJob(label);
 }
 
+void ResMgrDaemon::removeFromJobpath(string& key) {
+    const char* label = "void ResMgrDaemon::removeFromJobpath(string&)";
+    lockTree(jobpath.lock, label, "jobpath", false);
+    Job* job = jobpath.do_find(&key);
+    if (job != nullptr) {
+        jobs_by_owner.remove(job);
+        jobpath.do_dequeue(&key);
+    }
+    unlockTree(jobpath.lock, label, "jobpath");
+    if (job != nullptr) job->rel_ref(label);
+}
+
 int ResMgrDaemon::addJob(Job* job) {
     const char* label = "int ResMgrDaemon::addJob(Job*)";
     string key = job->id();
+    std::string owner;
+    job->shareLockJob(label);
+    bool owned = JobsByOwner::ownerOf(job, owner);
+    job->unlockJob(label);
     lockTree(jobpath.lock, label, "jobpath", false);
     int added = jobpath.do_enqueue(job, &key);
+    if (added && owned) jobs_by_owner.file(job, owner);
     unlockTree(jobpath.lock, label, "jobpath");
     if (!added) {
         dprintfx(D_ALWAYS, "%s: Job %s already exists in jobpath\n", label, peerText(key).c_str());
@@ -103,7 +122,7 @@ int ResMgrDaemon::updateJob(Job* job) {
     unlockTree(global_steppath.lock, label, STEPPATH);
     for (Step* s : old_steps) s->rel_ref(label);
     releaseStepsOfJob(cached);
-    jobpath.dequeue(&key);
+    removeFromJobpath(key);
     cached->rel_ref(label);
     return addJob(job);
 }
@@ -146,7 +165,7 @@ int ResMgrDaemon::deleteJob(const string& id) {
     for (Step* s : steps) s->rel_ref(label);
     if (rc == 0) {
         releaseStepsOfJob(job);
-        jobpath.dequeue(&key);
+        removeFromJobpath(key);
         dprintfx(D_FULLDEBUG, "%s: Job %s removed from jobpath\n", label, peerText(key).c_str());
     }
     job->rel_ref(label);
@@ -279,6 +298,43 @@ std::vector<Step*> ResMgrDaemon::cachedSteps(const char* label) {
         steps.push_back(s);
     }
     unlockTree(global_steppath.lock, label, "global_steppath");
+    return steps;
+}
+
+std::vector<Step*> ResMgrDaemon::cachedStepsOfOwners(Vector<string>& owners, const char* label) {
+    std::vector<Step*> listed;
+    for (Job* job : jobs_by_owner.jobsOf(owners, label)) {
+        job->shareLockJob(label);
+        for (Step* s : stepsOf(job)) {
+            s->get_ref(label);
+            listed.push_back(s);
+        }
+        job->unlockJob(label);
+        job->rel_ref(label);
+    }
+    // A job may list a step whose id the tree holds for another job's step,
+    // or not at all: only the tree's own steps are answered, as a walk of
+    // the tree answers them.
+    std::vector<Step*> steps, others;
+    steps.reserve(listed.size());
+    lockTree(global_steppath.lock, label, "global_steppath", true);
+    BT_Path::Levels stack(0, 5);
+    for (Step* s : listed) {
+        string id = s->id();
+        (global_steppath.Path.locate_value(stack, &id) == s ? steps : others).push_back(s);
+    }
+    unlockTree(global_steppath.lock, label, "global_steppath");
+    for (Step* s : others) s->rel_ref(label);
+    std::sort(steps.begin(), steps.end(), [](Step* a, Step* b) { return strcmp(a->id().c_str(), b->id().c_str()) < 0; });
+    // A step two jobs list comes once.
+    size_t kept = 0;
+    for (size_t i = 0; i < steps.size(); i++) {
+        if (kept > 0 && steps[kept - 1] == steps[i])
+            steps[i]->rel_ref(label);
+        else
+            steps[kept++] = steps[i];
+    }
+    steps.resize(kept);
     return steps;
 }
 

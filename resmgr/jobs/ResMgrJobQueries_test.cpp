@@ -5,7 +5,9 @@
 #include "FakeSubmitter.h"
 #include "JobCacheTest.h"
 #include "job/AddJobRmEvent.h"
+#include "job/AllJobsRmEvent.h"
 #include "job/DeleteJobRmEvent.h"
+#include "job/UpdateStepRmEvent.h"
 
 namespace qvharness {
 namespace {
@@ -107,6 +109,99 @@ TEST_F(ResMgrJobQueriesTest, SelectionsWriteEachJobOnceWithItsSelectedSteps) {
     ASSERT_EQ(0, sendEvent(del));
     Request by_job = request(0, {}, {}, {}, {}, {}, {"hostB.22"});
     EXPECT_EQ("hostB.22: hostB.22.0 hostB.22.2", shape(jobs(by_job)));
+}
+
+// The user filter, answered from the jobs of the listed users, gives what a
+// walk of every cached step gives, while jobs come, are replaced, go and
+// change owner. Each step's group is its owner's name, so that the group
+// filter (which walks the steps) answers the same question beside it.
+TEST_F(ResMgrJobQueriesTest, TheUserFilterAnswersAsAWalkOfEveryStepWould) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    auto owned = [](int number, const std::string& owner, std::vector<int> states) {
+        Steps steps;
+        for (int state : states) steps.push_back(step(state, "small", owner.c_str()));
+        return makeJob(number, owner, steps);
+    };
+    auto replace = [&](Job* job) {
+        AllJobsRmEvent* all = AllJobsRmEvent::createNew();
+        all->addJob(job);
+        ASSERT_EQ(0, sendEvent(all));
+    };
+    auto remove = [&](const char* id) {
+        DeleteJobRmEvent* del = DeleteJobRmEvent::createNew();
+        del->jobId(id);
+        ASSERT_EQ(0, sendEvent(del));
+    };
+    const int IDLE = Step::STATE_IDLE, RUNNING = Step::STATE_RUNNING;
+    using Users = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        Users users;
+        std::string shape;
+    } cases[] = {
+        {"jobs added out of their ids' order come in step id order",
+         [&] {
+             for (Job* job : {owned(9, "alice", {IDLE}), owned(10, "bob", {IDLE, IDLE}), owned(11, "alice", {IDLE, IDLE}),
+                              owned(2, "alice", {IDLE})})
+                 ASSERT_NO_FATAL_FAILURE(add(job));
+         },
+         {"alice"}, "hostB.11: hostB.11.0 hostB.11.1; hostB.2: hostB.2.0; hostB.9: hostB.9.0"},
+        {"two users' jobs interleave, a user named twice counts once", [] {}, {"bob", "alice", "bob"},
+         "hostB.10: hostB.10.0 hostB.10.1; hostB.11: hostB.11.0 hostB.11.1; hostB.2: hostB.2.0; hostB.9: hostB.9.0"},
+        {"an add for a cached id files nothing under its owner",
+         [&] { ASSERT_NO_FATAL_FAILURE(add(owned(9, "carol", {IDLE}))); }, {"carol"}, ""},
+        {"a replacement by the same owner brings its new steps",
+         [&] { ASSERT_NO_FATAL_FAILURE(replace(owned(11, "alice", {IDLE, IDLE, IDLE}))); }, {"alice"},
+         "hostB.11: hostB.11.0 hostB.11.1 hostB.11.2; hostB.2: hostB.2.0; hostB.9: hostB.9.0"},
+        {"a replacement by another owner moves the job to it",
+         [&] { ASSERT_NO_FATAL_FAILURE(replace(owned(9, "bob", {IDLE}))); }, {"bob"},
+         "hostB.10: hostB.10.0 hostB.10.1; hostB.9: hostB.9.0"},
+        {"the former owner no longer has it", [] {}, {"alice"},
+         "hostB.11: hostB.11.0 hostB.11.1 hostB.11.2; hostB.2: hostB.2.0"},
+        {"a deleted job goes", [&] { ASSERT_NO_FATAL_FAILURE(remove("hostB.2@hostB")); }, {"alice"},
+         "hostB.11: hostB.11.0 hostB.11.1 hostB.11.2"},
+        {"a job kept by a refused delete stays",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(add(owned(12, "carol", {RUNNING})));
+             ASSERT_NO_FATAL_FAILURE(remove("hostB.12@hostB"));
+         },
+         {"carol"}, "hostB.12: hostB.12.0"},
+        {"a replaced step is answered in its job",
+         [&] {
+             Job* newer = owned(10, "bob", {RUNNING, IDLE});
+             UpdateStepRmEvent* update = UpdateStepRmEvent::createNew();
+             update->step(newer->steps()->first());
+             ASSERT_EQ(0, sendEvent(update));
+             newer->get_ref("test");
+             newer->rel_ref("test");
+         },
+         {"bob"}, "hostB.10: hostB.10.1 hostB.10.0; hostB.9: hostB.9.0"},
+        // The steps that go out are chosen by id: hostB.22 writes its own
+        // hostB.22.1 beside hostB.23's cached one.
+        {"a step id cached for another owner's job selects that id in both",
+         [&] {
+             Job* first = owned(23, "carol", {IDLE});
+             first->steps()->first()->id("hostB.22.1");
+             ASSERT_NO_FATAL_FAILURE(add(first));
+             ASSERT_NO_FATAL_FAILURE(add(owned(22, "alice", {IDLE, IDLE, IDLE})));
+         },
+         {"alice", "carol"},
+         "hostB.11: hostB.11.0 hostB.11.1 hostB.11.2; hostB.12: hostB.12.0; hostB.22: hostB.22.0 hostB.22.1 hostB.22.2; "
+         "hostB.23: hostB.22.1"},
+        {"the step id leaves the cache with that job",
+         [&] { ASSERT_NO_FATAL_FAILURE(remove("hostB.23@hostB")); }, {"alice", "carol"},
+         "hostB.11: hostB.11.0 hostB.11.1 hostB.11.2; hostB.12: hostB.12.0; hostB.22: hostB.22.0 hostB.22.2"},
+        {"an unknown user", [] {}, {"dave"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        Answer by_user = jobs(request(QUERY_USER, c.users));
+        ASSERT_TRUE(by_user.came) << log.text();
+        EXPECT_EQ(c.shape, shape(by_user));
+        EXPECT_EQ(shape(jobs(request(QUERY_GROUP, {}, {}, c.users))), shape(by_user));
+    }
 }
 
 // A job from the submitter with every field the job listings read comes

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "JobKeySetManager.h"
+#include "JobsByOwner.h"
 #include "ResMgrTimers.h"
 #include "RmdSchedulerRegistrationManager.h"
 #include "config/StartdShutdownCommand.h"
@@ -180,9 +181,12 @@ public:
     // ---- the job cache (ResMgrDaemonJobs.cpp) ----
     // Every job and step of the cluster's job-queue daemons, kept from
     // their events: jobpath by job id, global_steppath by step id, each
-    // tree holding one reference on what it holds. Locks in the order
-    // taken: a job's lock, a step's lock, then a tree's lock; no tree's
-    // lock is held while the other's is taken. A job leaves jobpath only
+    // tree holding one reference on what it holds, and jobs_by_owner
+    // grouping jobpath's jobs by owner. Locks in the order taken: a job's
+    // lock, a step's lock, then a tree's lock; no tree's lock is held while
+    // the other's is taken; jobs_by_owner's lock is taken alone or inside
+    // jobpath's, which files a job there and takes it out in the same hold
+    // that puts it into jobpath or out of it. A job leaves jobpath only
     // after its steps were let go from it (Step::job() cleared under the
     // job's and each step's write lock), so a step that names a job names
     // one the tree still holds: jobOfStep takes a reference on it then.
@@ -209,6 +213,11 @@ public:
     // Every cached step in id order, each with a reference for the caller
     // (taken under the step tree's read lock).
     std::vector<Step*> cachedSteps(const char* label);
+    // The cached steps of the jobs owned by the users of `owners`, in id
+    // order, each with a reference for the caller: the steps that
+    // global_steppath holds among those the jobs list. Whether a step's
+    // job (still) is one of those the caller tests, as for cachedSteps.
+    std::vector<Step*> cachedStepsOfOwners(Vector<string>& owners, const char* label);
     // The job of a cached step with a reference for the caller, or null
     // when the step belongs to none (any more).
     static Job* jobOfStep(Step* step, const char* label);
@@ -276,6 +285,7 @@ protected:
     Semaphore globalTopologyPath_lock;  // guards the four tables
     BTreeManager<Step, string> global_steppath;
     BTreeManager<Job, string> jobpath;
+    JobsByOwner jobs_by_owner;
     MonitorMachines monitor_thread;
     ForwardStartdUpdateTimer forward_startd_update_thread;
     ENERGYTagTimer _eng_timer;
@@ -351,6 +361,9 @@ protected:
     // Under `job`'s write lock each step lets go of it (Step::job()
     // cleared under the step's lock), before the job leaves jobpath.
     static void releaseStepsOfJob(Job* job);
+    // The cached job `key` leaves jobpath and jobs_by_owner in one hold of
+    // jobpath's lock.
+    void removeFromJobpath(string& key);
     // The listener's open failed: startThreads sends no notice.
     std::atomic<bool> open_failed{false};
 };
