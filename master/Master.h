@@ -32,6 +32,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class CtlParms;
 class DaemonProcess;
 class LocalMailer;
 class FileSystemIntervalTimer;
@@ -156,6 +157,18 @@ public:
     void exit(int rc) override;
     // Stops the daemons and re-executes MasterExec with "-r".
     void restart_master();
+
+    // ---- control orders passed on (control/MasterRelays.cpp) ----
+    // `daemon` is 1 for the job-queue daemon, 4 for the start daemon.
+    void sendDrainCommand(int daemon);
+    void sendDrainClassCommand(int daemon, CtlParms* parms);
+    void sendFlushCommand();
+    void sendSuspendCommand();
+    void sendResumeCommand(int daemon);
+    void sendResumeClassCommand(int daemon, CtlParms* parms);
+    void sendAcctEventCommand(CtlParms* parms);
+    void sendDumplogsCommand();
+    void sendDumplocksCommand();
     static void sigintShutdownRestart(void* master);
     void stopTimers();
     void modifyTCPreuse();
@@ -254,7 +267,9 @@ public:
     int PublishObituaries = 0;
     int Machine_Authenticate = 0;
     int reconfig_count = 0;
-    int showMessageSaveDir = 1;
+    // The next save-log notice mails (set by each reread, cleared by the
+    // first notice); any transaction thread.
+    std::atomic<int> showMessageSaveDir{1};
 
     // ---- daemon slots; daemon_list_lock ----
     SimpleVector<DaemonProcess*> daemon_processes;
