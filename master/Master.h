@@ -169,6 +169,14 @@ public:
     void sendAcctEventCommand(CtlParms* parms);
     void sendDumplogsCommand();
     void sendDumplocksCommand();
+    // Switches the daemons' log printing and then the master's own; returns
+    // 1 when the master printed before the call, so a caller can restore it.
+    int enableLogs(int on);
+    void enableSavelogs(int on);
+    void enableAccounting(int on);
+    void enableReservationAccounting(int on);
+    // The framework's part, then SIGUSR2 to every running daemon.
+    void handleSigusr2() override;
     static void sigintShutdownRestart(void* master);
     void stopTimers();
     void modifyTCPreuse();
@@ -360,6 +368,19 @@ protected:
     bool own_terminal_printers = true;
 
 private:
+    // ---- relays (control/MasterRelays.cpp); daemon_list_lock held ----
+    bool slotFilled(int slot);
+    // A drain or resume: the start daemon (mask bit 4), the job-queue
+    // daemon (bit 1); nothing under -n.
+    void sendToDaemons(int code, int mask);
+    void sendClassCommand(int code, int to, CtlParms* parms);
+    // The central manager, job-queue, start, region and resource manager
+    // slots.
+    void sendToAllDaemons(int code);
+    // An on/off switch to the start and job-queue daemons, and with
+    // `managers` to the central and region managers.
+    void sendSwitch(int code, int on, bool managers);
+
     // Starts the shutdown; `fatal` makes its status 1.
     void beginShutdown(bool fatal);
     // One init_params step's fatal messages are written; the master shuts

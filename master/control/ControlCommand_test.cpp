@@ -237,5 +237,107 @@ TEST_F(MasterControlTest, ASaveLogNoticeMailsOncePerConfiguration) {
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
 }
 
+// The codes a peer received, end-of-transmission records left out.
+std::vector<int> codesOf(const FakePeer& peer) {
+    std::vector<int> codes;
+    for (const Received& r : peer.journal())
+        if (!r.endOfTransmission()) codes.push_back(r.code);
+    return codes;
+}
+
+struct RelayCase {
+    const char* name;
+    int type;
+    std::vector<std::string> classes;
+    bool no_daemons;  // -n
+    std::vector<int> startd, schedd, cm;  // the codes each should receive
+};
+
+class MasterRelayTest : public MasterControlTest, public ::testing::WithParamInterface<RelayCase> {
+protected:
+    MasterRelayTest() : startd(block, "hostA"), schedd(block, "hostA") {}
+    FakePeer startd, schedd;
+};
+
+TEST_P(MasterRelayTest, ReachesExactlyItsDestinations) {
+    const RelayCase& c = GetParam();
+    block.addHost("cm");
+    FakePeer cm(block, "cm");
+    config.set("CENTRAL_MANAGER_LIST", "cm");
+    pid_t pid = start(c.no_daemons ? std::vector<std::string>{"-f", "-n"} : std::vector<std::string>{"-f"});
+    ASSERT_TRUE(waitForPort(address(), MASTER_STREAM_PORT, 20000)) << allText();
+    // The daemons' ports are taken only now: the start-up checks want them
+    // free.
+    ASSERT_TRUE(startd.listen(9611));
+    ASSERT_TRUE(schedd.listen(9605));
+    ASSERT_TRUE(cm.listen(9614));
+    if (!c.no_daemons) {
+        ASSERT_TRUE(waitUntil([&] { return journalOf("STARTD").find("start pid") != std::string::npos &&
+                                           journalOf("SCHEDD").find("start pid") != std::string::npos; },
+                              20000));
+    }
+    EXPECT_EQ(0, order(ADMINISTRATOR, controlRequest(c.type, ADMINISTRATOR_NAME, uidOf(ADMINISTRATOR_NAME),
+                                                     c.classes)));
+    // A flush afterwards marks the end: once the central manager has it,
+    // what the order queued has gone out as well.
+    EXPECT_EQ(0, order(ADMINISTRATOR, adminOrder(FLUSH)));
+    std::vector<int> cm_codes = c.cm;
+    cm_codes.push_back(FlushCmd);
+    EXPECT_TRUE(waitUntil([&] {
+        return codesOf(cm) == cm_codes && codesOf(startd).size() >= c.startd.size() &&
+               codesOf(schedd).size() >= c.schedd.size();
+    }, 20000)) << allText();
+    EXPECT_EQ(c.startd, codesOf(startd)) << allText();
+    EXPECT_EQ(c.schedd, codesOf(schedd));
+    EXPECT_EQ(cm_codes, codesOf(cm));
+    for (const Received& r : startd.journal())
+        if (!r.endOfTransmission()) {
+            EXPECT_EQ(9, r.origin);
+            // Only the class and capture relays carry the parameters.
+            bool carries = r.code == AcctEventCmd || r.code == DrainClassCmd || r.code == ResumeClassCmd;
+            EXPECT_EQ(carries, !r.body.empty()) << r.code;
+        }
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, MasterRelayTest,
+    ::testing::Values(
+        RelayCase{"Drain", DRAIN, {}, false, {DrainCmd}, {}, {}},
+        RelayCase{"DrainStartd", DRAINSTARTD, {}, false, {DrainCmd}, {}, {}},
+        RelayCase{"DrainSchedd", DRAINSCHEDD, {}, false, {}, {DrainCmd}, {}},
+        RelayCase{"Resume", RESUME, {}, false, {ResumeCmd}, {}, {}},
+        RelayCase{"ResumeSchedd", RESUMESCHEDD, {}, false, {}, {ResumeCmd}, {}},
+        RelayCase{"DrainClassWithAnEmptyFirstClass", DRAINCLASS, {"", "small"}, false, {}, {}, {}},
+        RelayCase{"DrainClass", DRAINCLASS, {"small", ""}, false, {DrainClassCmd}, {}, {}},
+        RelayCase{"ResumeClass", RESUMECLASS, {"small"}, false, {ResumeClassCmd}, {}, {}},
+        RelayCase{"Capture", CAPTURE, {}, false, {AcctEventCmd}, {}, {}},
+        RelayCase{"Suspend", SUSPEND, {}, false, {SuspendCmd}, {}, {}},
+        RelayCase{"Flush", FLUSH, {}, false, {}, {}, {FlushCmd}},
+        RelayCase{"Dumplogs", DUMPLOGS, {}, false, {DumplogsCmd}, {DumplogsCmd}, {}},
+        RelayCase{"Dumplocks", DUMPLOCKS, {}, false, {DumplocksCmd}, {DumplocksCmd}, {}},
+        RelayCase{"Version", VERSION, {}, false, {}, {}, {}},
+        RelayCase{"DrainWithoutDaemons", DRAIN, {}, true, {}, {}, {}},
+        RelayCase{"DumplogsWithoutDaemons", DUMPLOGS, {}, true, {}, {}, {}},
+        RelayCase{"FlushWithoutDaemons", FLUSH, {}, true, {}, {}, {FlushCmd}}),
+    [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MasterControlTest, Sigusr2ReachesEachRunningDaemon) {
+    pid_t pid = startServing();
+    ASSERT_TRUE(waitUntil([&] { return journalOf("STARTD").find("start pid") != std::string::npos &&
+                                       journalOf("SCHEDD").find("start pid") != std::string::npos; },
+                          20000));
+    ASSERT_TRUE(programs.signal(pid, SIGUSR2));
+    std::string usr2 = "signal " + std::to_string(SIGUSR2);
+    EXPECT_TRUE(waitUntil([&] { return journalOf("STARTD").find(usr2) != std::string::npos &&
+                                       journalOf("SCHEDD").find(usr2) != std::string::npos; },
+                          20000))
+        << journalOf("STARTD") << journalOf("SCHEDD");
+    EXPECT_TRUE(programs.running(pid));
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
 }  // namespace
 }  // namespace qvharness
