@@ -1,5 +1,6 @@
 #include "MasterCommands.h"
 
+#include "configservice/ConfigServiceTransactions.h"
 #include "control/ControlCommandIn.h"
 #include "control/DisableSavelogCommandIn.h"
 #include "fwork/AllCommands.h"
@@ -60,4 +61,7 @@ void registerMasterCommands(CommandTable& table) {
     // Each command's class registers itself here as it is built.
     registerMasterCommand(table, ControlCmd, CommandDriver<ControlCommandIn>::run);
     registerMasterCommand(table, DisableSavelogCmd, CommandDriver<DisableSavelogCommandIn>::run);
+    registerMasterCommand(table, ConfigStatsCmd, CommandDriver<QvConfigStatsInboundTx>::run);
+    registerMasterCommand(table, RawCfgCmd, CommandDriver<InboundRawConfiguratorTransAction>::run);
+    registerMasterCommand(table, DeregisterHostCmd, CommandDriver<DeregisterHostCommandIn>::run);
 }
