@@ -32,6 +32,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class CtlParms;
 class DaemonProcess;
 class LocalMailer;
 class FileSystemIntervalTimer;
@@ -156,6 +157,26 @@ public:
     void exit(int rc) override;
     // Stops the daemons and re-executes MasterExec with "-r".
     void restart_master();
+
+    // ---- control orders passed on (control/MasterRelays.cpp) ----
+    // `daemon` is 1 for the job-queue daemon, 4 for the start daemon.
+    void sendDrainCommand(int daemon);
+    void sendDrainClassCommand(int daemon, CtlParms* parms);
+    void sendFlushCommand();
+    void sendSuspendCommand();
+    void sendResumeCommand(int daemon);
+    void sendResumeClassCommand(int daemon, CtlParms* parms);
+    void sendAcctEventCommand(CtlParms* parms);
+    void sendDumplogsCommand();
+    void sendDumplocksCommand();
+    // Switches the daemons' log printing and then the master's own; returns
+    // 1 when the master printed before the call, so a caller can restore it.
+    int enableLogs(int on);
+    void enableSavelogs(int on);
+    void enableAccounting(int on);
+    void enableReservationAccounting(int on);
+    // The framework's part, then SIGUSR2 to every running daemon.
+    void handleSigusr2() override;
     static void sigintShutdownRestart(void* master);
     void stopTimers();
     void modifyTCPreuse();
@@ -254,7 +275,9 @@ public:
     int PublishObituaries = 0;
     int Machine_Authenticate = 0;
     int reconfig_count = 0;
-    int showMessageSaveDir = 1;
+    // The next save-log notice mails (set by each reread, cleared by the
+    // first notice); any transaction thread.
+    std::atomic<int> showMessageSaveDir{1};
 
     // ---- daemon slots; daemon_list_lock ----
     SimpleVector<DaemonProcess*> daemon_processes;
@@ -345,6 +368,19 @@ protected:
     bool own_terminal_printers = true;
 
 private:
+    // ---- relays (control/MasterRelays.cpp); daemon_list_lock held ----
+    bool slotFilled(int slot);
+    // A drain or resume: the start daemon (mask bit 4), the job-queue
+    // daemon (bit 1); nothing under -n.
+    void sendToDaemons(int code, int mask);
+    void sendClassCommand(int code, int to, CtlParms* parms);
+    // The central manager, job-queue, start, region and resource manager
+    // slots.
+    void sendToAllDaemons(int code);
+    // An on/off switch to the start and job-queue daemons, and with
+    // `managers` to the central and region managers.
+    void sendSwitch(int code, int on, bool managers);
+
     // Starts the shutdown; `fatal` makes its status 1.
     void beginShutdown(bool fatal);
     // One init_params step's fatal messages are written; the master shuts

@@ -1,6 +1,10 @@
 #include "MasterCommands.h"
 
+#include "configservice/ConfigServiceTransactions.h"
+#include "control/ControlCommandIn.h"
+#include "control/DisableSavelogCommandIn.h"
 #include "fwork/AllCommands.h"
+#include "fwork/CommandDriver.h"
 
 namespace {
 // The control command (71) checks the administrator in its body, so that
@@ -53,6 +57,11 @@ int registerMasterCommand(CommandTable& table, int code, CommandRunFunction run)
     return table.set(code, c->name, run, c->sender);
 }
 
-void registerMasterCommands(CommandTable&) {
+void registerMasterCommands(CommandTable& table) {
     // Each command's class registers itself here as it is built.
+    registerMasterCommand(table, ControlCmd, CommandDriver<ControlCommandIn>::run);
+    registerMasterCommand(table, DisableSavelogCmd, CommandDriver<DisableSavelogCommandIn>::run);
+    registerMasterCommand(table, ConfigStatsCmd, CommandDriver<QvConfigStatsInboundTx>::run);
+    registerMasterCommand(table, RawCfgCmd, CommandDriver<InboundRawConfiguratorTransAction>::run);
+    registerMasterCommand(table, DeregisterHostCmd, CommandDriver<DeregisterHostCommandIn>::run);
 }
