@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CategoryListings.h"
+#include "ClusterListings.h"
 #include "MachStatusShort.h"
 #include "MachineColumns.h"
 #include "MachineQuery.h"
@@ -25,16 +26,16 @@ namespace {
 void refuseListingsNotBuilt() {
     const StatusCommandLine& c = commandLine;
     switch (c.level) {
-    case CLUSTER_LEVEL:
-        if (!c.e_flag) notImplemented("qvrstatus, the cluster listings");
-        break;
+    case CLUSTER_LEVEL: break;
     case MACHINE_GROUP_LEVEL: notImplemented("qvrstatus, the machine group listings"); break;
     case ACROSS_SUPER_LEVEL:
     case SUPER_LEVEL: notImplemented("qvrstatus, the supernode listings"); break;
     case MACHINE_LEVEL: break;
     }
     switch (c.format) {
-    case STATUS_LONG_FORMAT: notImplemented("qvrstatus -l, the long listing"); break;
+    case STATUS_LONG_FORMAT:
+        if (c.level == CLUSTER_LEVEL) break;
+        notImplemented("qvrstatus -l, the long listing"); break;
     case STATUS_ADAPTER_LONG_FORMAT: notImplemented("qvrstatus -a, the adapter listing"); break;
     case STATUS_SUPER_FORMAT: notImplemented("qvrstatus, the supernode listings"); break;
     default: break;
@@ -148,6 +149,31 @@ void listEnergyCoefficients(QvrHandle* handle, QvrQuery** query) {
     }
 }
 
+void listCluster(QvrHandle* handle, QvrQuery** query, void** regions) {
+    void** clusters = runQuery(handle, query, QVR_CLUSTER_QUERY, (const QvrFilter*)nullptr);
+    int count = countOf(clusters);
+    if (count == 0) {
+        noMachineStatus();
+        return;
+    }
+    QvRegion** regionList = reinterpret_cast<QvRegion**>(regions);
+    init_default_cluster_disp_recs();
+    if (commandLine.format == STATUS_LONG_FORMAT) {
+        std::vector<CLUSTER_STATUS_LONG> records(count);
+        for (int i = 0; i < count; i++)
+            CreateClusterStatusLong(static_cast<QvCluster*>(clusters[i]), &records[i], string(""), handle);
+        if (W_option)
+            for (int i = 0; i < count; i++) DisplayClusterLongFormat(SHOW_SIZING, &records[i], regionList);
+        for (int i = 0; i < count; i++) DisplayClusterLongFormat(SHOW_INFO, &records[i], regionList);
+        return;
+    }
+    std::vector<CLUSTER_STATUS_SHORT> records(count);
+    for (int i = 0; i < count; i++)
+        CreateClusterStatusShort(static_cast<QvCluster*>(clusters[i]), &records[i], string(""), regionList, handle);
+    DisplayClusterShortFormat(SHOW_HEADER, nullptr);
+    for (int i = 0; i < count; i++) DisplayClusterShortFormat(SHOW_INFO, &records[i]);
+}
+
 void listMachines(QvrHandle* handle, QvrQuery** query) {
     const StatusCommandLine& c = commandLine;
     Summary summary;
@@ -192,6 +218,7 @@ int main(int argc, char** argv) {
         regions = runQuery(handle, &query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
     if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
+    else if (commandLine.level == CLUSTER_LEVEL) listCluster(handle, &query, regions);
     else listMachines(handle, &query);
     QvError* error = nullptr;
     if (query != nullptr) qvr_query_free_data(handle, &query, &error);
