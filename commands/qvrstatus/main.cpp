@@ -13,6 +13,7 @@
 #include "ResourceListings.h"
 #include "StatusGlobals.h"
 #include "StatusOptions.h"
+#include "SupernodeListings.h"
 #include "api/QvrApi.h"
 #include "cmdutil/CmdUtil.h"
 #include "config/QvConfig.h"
@@ -29,7 +30,7 @@ void refuseListingsNotBuilt() {
     case CLUSTER_LEVEL: break;
     case MACHINE_GROUP_LEVEL: notImplemented("qvrstatus, the machine group listings"); break;
     case ACROSS_SUPER_LEVEL:
-    case SUPER_LEVEL: notImplemented("qvrstatus, the supernode listings"); break;
+    case SUPER_LEVEL: break;
     case MACHINE_LEVEL: break;
     }
     switch (c.format) {
@@ -37,7 +38,6 @@ void refuseListingsNotBuilt() {
         if (c.level == CLUSTER_LEVEL) break;
         notImplemented("qvrstatus -l, the long listing"); break;
     case STATUS_ADAPTER_LONG_FORMAT: notImplemented("qvrstatus -a, the adapter listing"); break;
-    case STATUS_SUPER_FORMAT: notImplemented("qvrstatus, the supernode listings"); break;
     default: break;
     }
 }
@@ -174,6 +174,46 @@ void listCluster(QvrHandle* handle, QvrQuery** query, void** regions) {
     for (int i = 0; i < count; i++) DisplayClusterShortFormat(SHOW_INFO, &records[i]);
 }
 
+void freeUnits(SUPER_STATUS** slots, int count) {
+    for (int i = 0; i < count; i++)
+        if (slots[i] != nullptr) {
+            free(slots[i]->group);
+            free(slots[i]);
+        }
+}
+
+// The supernode levels: a header, then the units with machines in number
+// order (per row kind across supernodes).
+void listSupernodes(QvrHandle* handle, QvrQuery** query) {
+    bool across = commandLine.level == ACROSS_SUPER_LEVEL;
+    void** machines = runQuery(handle, query, across ? QVR_ACROSS_SUPERNODE_QUERY : QVR_SUPERNODE_QUERY,
+                               (const QvrFilter*)nullptr);
+    int count = countOf(machines);
+    if (count == 0) {
+        noMachineStatus();
+        return;
+    }
+    if (across) {
+        SUPER_STATUS* table[ACROSS_SUPER_KINDS][ACROSS_SUPER_SLOTS] = {};
+        for (int i = 0; i < count; i++) addToAcrossSuperTable(handle, machines[i], table);
+        init_default_across_supernode_disp_recs();
+        for (int k = 0; k < ACROSS_SUPER_KINDS; k++) {
+            DisplayAcrossSuperFormat(SHOW_HEADER, nullptr, k);
+            for (int n = 0; n < ACROSS_SUPER_SLOTS; n++)
+                if (table[k][n] != nullptr) DisplayAcrossSuperFormat(SHOW_INFO, table[k][n], 0);
+            freeUnits(table[k], ACROSS_SUPER_SLOTS);
+        }
+        return;
+    }
+    std::vector<SUPER_STATUS*> table(SUPERNODE_SLOTS, nullptr);
+    for (int i = 0; i < count; i++) addToSuperTable(handle, machines[i], table.data());
+    init_default_supernode_disp_recs();
+    DisplaySuperFormat(SHOW_HEADER, nullptr);
+    for (SUPER_STATUS* unit : table)
+        if (unit != nullptr) DisplaySuperFormat(SHOW_INFO, unit);
+    freeUnits(table.data(), SUPERNODE_SLOTS);
+}
+
 void listMachines(QvrHandle* handle, QvrQuery** query) {
     const StatusCommandLine& c = commandLine;
     Summary summary;
@@ -219,6 +259,7 @@ int main(int argc, char** argv) {
     if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
     else if (commandLine.level == CLUSTER_LEVEL) listCluster(handle, &query, regions);
+    else if (commandLine.level == ACROSS_SUPER_LEVEL || commandLine.level == SUPER_LEVEL) listSupernodes(handle, &query);
     else listMachines(handle, &query);
     QvError* error = nullptr;
     if (query != nullptr) qvr_query_free_data(handle, &query, &error);
