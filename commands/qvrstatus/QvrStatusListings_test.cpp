@@ -17,6 +17,7 @@
 #include "ResourceListings.h"
 #include "StatusGlobals.h"
 #include "cmdutil/CommandGlobals.h"
+#include "config/QvCluster.h"
 #include "config/QvMachine.h"
 #include "config/QvRegion.h"
 #include "job/QvCoEfficients.h"
@@ -285,6 +286,79 @@ TEST_F(QvrStatusListingsTest, TheMachinesOfEachSupernodeAndSegment) {
         rm.answer(QueryMachinesCmd, machinesReply(c.machines));
         ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
         CommandOutcome o = run(c.args, c.environment);
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+}
+
+// The cluster as the alternate resource manager sends it: both listings
+// name the configured manager unusable and the one serving; -W widens the
+// long listing's Name column to a long unavailable machine's name.
+TEST_F(QvrStatusListingsTest, TheClusterFromTheAlternateResourceManager) {
+    config.set("RESOURCE_MGR_LIST", "hostA hostB");
+    ASSERT_NO_FATAL_FAILURE(publish());
+    const std::string longName = "drained-node-of-a-long-name.example";
+    FakePeer rm(block, "hostB");
+    rm.answer(QueryRegionsCmd, FakePeer::Reply::custom([](QvStream& s, const Received&) { return writeEnding(s); }));
+    rm.answer(QueryClustersCmd, FakePeer::Reply::custom([longName](QvStream& s, const Received&) {
+        QvCluster* cluster = new QvCluster;
+        cluster->get_ref("test");
+        for (const char* name : {"hostA", "hostB", "hostC"}) cluster->machine_names.insert(name);
+        cluster->absent_machines.insert("hostA");
+        cluster->schedd_total = 2;
+        cluster->schedd_avail = 2;
+        cluster->startd_total = 2;
+        cluster->startd_avail = 2;
+        cluster->unavailable_names.insert(longName.c_str());
+        cluster->unavailable_schedd_runs.insert(0);
+        cluster->unavailable_startd_runs.insert(1);
+        cluster->unavailable_schedd_states.insert(0);
+        cluster->unavailable_startd_states.insert("Drain");
+        cluster->unavailable_running_jobs.insert(0);
+        bool ok = cluster->route(s) != 0;
+        cluster->rel_ref("test");
+        return ok && writeEnding(s);
+    }));
+    ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
+    const std::string sentence =
+        "The Resource Manager is defined on hostA, but is unusable\n"
+        "Alternate Resource Manager is serving from hostB";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"the summary",
+         {},
+         "Active            2/3\n"
+         "Schedd            2/2                  0 job steps\n"
+         "Startd            2/2                  0 running tasks\n"
+         "RegionMgr         0/0\n" +
+             sentence +
+             "\n\n\n"
+             "Absent:            1\n"
+             "Startd:         Down    Suspend\n"
+             "                   0          0\n"
+             "Schedd:         Down    Drained   Draining\n"
+             "                   0          0          0\n"
+             "RegionMgr:      Down  Alternate\n"
+             "                   0          0\n\n"},
+        {"-l: the name cut at 25",
+         {"-l"},
+         "Name                      schedd   startd\n"
+         "drained-node-of-a-long-na NC       Drained  \n\n"
+         "1 machines are absent:\n    hostA\n\n" +
+             sentence + ".\n\n\n\n"},
+        {"-l -W: the column widened",
+         {"-l", "-W"},
+         "Name                                schedd   startd\n"
+         "drained-node-of-a-long-name.example NC       Drained  \n\n"
+         "1 machines are absent:\n    hostA\n\n" +
+             sentence + ".\n\n\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
         EXPECT_EQ(0, o.status) << o.err;
         EXPECT_EQ(c.out, o.out) << o.err;
     }
