@@ -21,7 +21,8 @@
 # script prints each state change of a step from the daemon's log as it
 # happens, and, once the four steps are in the history file (60 s at most),
 # each history record. The machine's line of qvrstatus is printed once the
-# first step runs and again after the history ("Status: "), from the fake
+# first step runs and again after the history ("Status: "), followed each
+# time by the cluster listing of plain qvrstatus ("Cluster: "), from the fake
 # start daemon's machine reports to the resource manager (Busy while a step
 # runs), and each time the jobs as qvrqueue lists them after a line
 # "qvrqueue:" (the running step once it shows, what the resource manager
@@ -270,9 +271,10 @@ await_machine_reports() {
   done
 }
 
-# The machine as qvrstatus lists it.
+# The machine as qvrstatus lists it, then the cluster's summary.
 show_status() {
   QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" 2>&1 | sed 's/^/Status: /'
+  QUIVR_CONFIG=$master "$qvrstatus" 2>&1 | sed 's/^/Cluster: /'
 }
 
 # The jobs as qvrqueue lists them once its output has a line matching $1

@@ -40,7 +40,8 @@ enum DispSpecs {
     DSP_CAT_AVAIL_DISK,
     DSP_CAT_NO_OF_CPUS,
     DSP_CAT_CUSTOM_METRIC,
-    // 29 to 57: the cluster, machine group and supernode listings' columns.
+    // 29 to 57: the cluster, machine group and supernode listings' columns
+    // (ClusterListings.cpp, SupernodeListings.cpp).
     DSP_LAST_SPEC = 58
 };
 

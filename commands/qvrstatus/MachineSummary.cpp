@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ClusterListings.h"
 #include "MachineColumns.h"
 #include "StatusGlobals.h"
-#include "api/ResourceManagerApiProcess.h"
 #include "cmdutil/CmdUtil.h"
 #include "config/QvCluster.h"
 #include "config/QvMachine.h"
@@ -132,12 +132,7 @@ void DisplaySummary(MACH_STATUS_SUMMARY** summary, ARCH_OPSYS_SUMMARY** table, V
              machines, jobs, tasks);
     NewLine();
 
-    string current = api_process != nullptr ? api_process->currentResourceManagerHost() : string();
-    if (current.length() > 0) {
-        free(activeResd);
-        activeResd = copyOf(current.c_str());
-    }
-    const char* active = activeResd != nullptr ? activeResd : "";
+    const char* active = currentActiveResd();
     if (strcmp(active, ResourceManager.c_str()) == 0) {
         dprintfx(PLAIN_MESSAGE, "The Resource Manager is defined on %1$s\n\n", active);
     } else {

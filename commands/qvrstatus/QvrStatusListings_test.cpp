@@ -17,6 +17,7 @@
 #include "ResourceListings.h"
 #include "StatusGlobals.h"
 #include "cmdutil/CommandGlobals.h"
+#include "config/QvCluster.h"
 #include "config/QvMachine.h"
 #include "config/QvRegion.h"
 #include "job/QvCoEfficients.h"
@@ -39,6 +40,8 @@ struct Listed {
     const char* opsys = "";
     int total_jobs = 0;
     int running_tasks = 0;
+    const char* state = "Idle";
+    int supernode = -1, segment = -1, shuffle = -1, sector = -1;
 };
 
 // The machine router's answer: no group, the machines, the ending integer.
@@ -51,7 +54,11 @@ FakePeer::Reply machinesReply(std::vector<Listed> machines) {
             m.setName(l.name);
             m.set_architecture(l.arch);
             m.set_opsys(l.opsys);
-            m.set_startd_state("Idle");
+            m.set_startd_state(l.state);
+            m.set_super_node(l.supernode);
+            m.set_super_segment(l.segment);
+            m.set_shuffle_exchange_segment(l.shuffle);
+            m.set_sector(l.sector);
             m.set_startd_running(l.running_tasks);
             ScheddReport schedd;
             schedd.total_jobs = l.total_jobs;
@@ -64,10 +71,12 @@ FakePeer::Reply machinesReply(std::vector<Listed> machines) {
 
 class QvrStatusListingsTest : public ApiTestInstallation {
 protected:
-    CommandOutcome run(const std::vector<std::string>& args) {
+    CommandOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& more = {}) {
         std::vector<std::string> argv = {QV_QVRSTATUS};
         argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, commandEnvironment(segments, "hostC", Catalogs::FOUND), tree.root());
+        std::vector<std::string> environment = commandEnvironment(segments, "hostC", Catalogs::FOUND);
+        environment.insert(environment.end(), more.begin(), more.end());
+        return runCommand(argv, environment, tree.root());
     }
 };
 
@@ -232,6 +241,124 @@ TEST_F(QvrStatusListingsTest, TheRegionsWithTheirActiveManagers) {
         }));
         ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
         CommandOutcome o = run({"-d"});
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+}
+
+// Machines counted per supernode and per segment, shuffle-exchange
+// segment and sector: -1 is none, and a number past the table's slots (6
+// across supernodes, 512 supernodes) counts nowhere.
+TEST_F(QvrStatusListingsTest, TheMachinesOfEachSupernodeAndSegment) {
+    ASSERT_NO_FATAL_FAILURE(publish());
+    Listed a{"a"}, b{"b"}, c{"c"}, d{"d"}, e{"e"};
+    a.supernode = 3, a.segment = 2, a.shuffle = 6;
+    b.supernode = 3, b.state = "Busy", b.segment = 2, b.shuffle = 0, b.sector = 5;
+    d.supernode = 600, d.segment = 600, d.sector = -5;
+    e.supernode = 0;
+    const std::string superHeader = "Supenode             NMachs      Idle  \n";
+    const std::string supernodes = superHeader +
+                                   "supernode_000        1           1     \n"
+                                   "supernode_003        2           1     \n";
+    const struct {
+        const char* what;
+        std::vector<Listed> machines;
+        std::vector<std::string> args, environment;
+        std::string out;
+    } cases[] = {
+        {"-L super", {a, b, c, d, e}, {"-L", "super"}, {}, supernodes},
+        {"the level from the environment", {a, b, c, d, e}, {}, {"QUIVR_STATUS_LEVEL=SUPER"}, supernodes},
+        {"no machine on a supernode: the header alone", {c}, {"-L", "super"}, {}, superHeader},
+        {"-L across_super",
+         {a, b, c, d, e},
+         {"-L", "across_super"},
+         {},
+         "SuperSegment         NMachs      Idle  \n"
+         "segment_002          2           1     \n"
+         "ShuffleExSegment     NMachs      Idle  \n"
+         "shuffle_000          1           0     \n"
+         "Sector               NMachs      Idle  \n"
+         "sector_005           1           0     \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePeer rm(block, "hostA");
+        rm.answer(QueryMachinesCmd, machinesReply(c.machines));
+        ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
+        CommandOutcome o = run(c.args, c.environment);
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+}
+
+// The cluster as the alternate resource manager sends it: both listings
+// name the configured manager unusable and the one serving; -W widens the
+// long listing's Name column to a long unavailable machine's name.
+TEST_F(QvrStatusListingsTest, TheClusterFromTheAlternateResourceManager) {
+    config.set("RESOURCE_MGR_LIST", "hostA hostB");
+    ASSERT_NO_FATAL_FAILURE(publish());
+    const std::string longName = "drained-node-of-a-long-name.example";
+    FakePeer rm(block, "hostB");
+    rm.answer(QueryRegionsCmd, FakePeer::Reply::custom([](QvStream& s, const Received&) { return writeEnding(s); }));
+    rm.answer(QueryClustersCmd, FakePeer::Reply::custom([longName](QvStream& s, const Received&) {
+        QvCluster* cluster = new QvCluster;
+        cluster->get_ref("test");
+        for (const char* name : {"hostA", "hostB", "hostC"}) cluster->machine_names.insert(name);
+        cluster->absent_machines.insert("hostA");
+        cluster->schedd_total = 2;
+        cluster->schedd_avail = 2;
+        cluster->startd_total = 2;
+        cluster->startd_avail = 2;
+        cluster->unavailable_names.insert(longName.c_str());
+        cluster->unavailable_schedd_runs.insert(0);
+        cluster->unavailable_startd_runs.insert(1);
+        cluster->unavailable_schedd_states.insert(0);
+        cluster->unavailable_startd_states.insert("Drain");
+        cluster->unavailable_running_jobs.insert(0);
+        bool ok = cluster->route(s) != 0;
+        cluster->rel_ref("test");
+        return ok && writeEnding(s);
+    }));
+    ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
+    const std::string sentence =
+        "The Resource Manager is defined on hostA, but is unusable\n"
+        "Alternate Resource Manager is serving from hostB";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"the summary",
+         {},
+         "Active            2/3\n"
+         "Schedd            2/2                  0 job steps\n"
+         "Startd            2/2                  0 running tasks\n"
+         "RegionMgr         0/0\n" +
+             sentence +
+             "\n\n\n"
+             "Absent:            1\n"
+             "Startd:         Down    Suspend\n"
+             "                   0          0\n"
+             "Schedd:         Down    Drained   Draining\n"
+             "                   0          0          0\n"
+             "RegionMgr:      Down  Alternate\n"
+             "                   0          0\n\n"},
+        {"-l: the name cut at 25",
+         {"-l"},
+         "Name                      schedd   startd\n"
+         "drained-node-of-a-long-na NC       Drained  \n\n"
+         "1 machines are absent:\n    hostA\n\n" +
+             sentence + ".\n\n\n\n"},
+        {"-l -W: the column widened",
+         {"-l", "-W"},
+         "Name                                schedd   startd\n"
+         "drained-node-of-a-long-name.example NC       Drained  \n\n"
+         "1 machines are absent:\n    hostA\n\n" +
+             sentence + ".\n\n\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
         EXPECT_EQ(0, o.status) << o.err;
         EXPECT_EQ(c.out, o.out) << o.err;
     }

@@ -176,10 +176,8 @@ TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
          "qvrstatus: 2512-290 No valid query level was specified. A valid query level is required with the -L "
          "option."},
         {"the level from the environment", {"hostB"}, {"QUIVR_STATUS_LEVEL=MaChInE"}, 1, AWAY},
-        {"-L over the environment", {"hostB", "-L", "cluster"}, {"QUIVR_STATUS_LEVEL=machine"}, 1,
-         "NOT IMPLEMENTED: qvrstatus, the cluster listings"},
-        {"an unknown environment level", {"hostB"}, {"QUIVR_STATUS_LEVEL=rack"}, 1,
-         "NOT IMPLEMENTED: qvrstatus, the cluster listings"},
+        {"-L over the environment", {"hostB", "-L", "cluster"}, {"QUIVR_STATUS_LEVEL=machine"}, 1, AWAY},
+        {"an unknown environment level", {"hostB"}, {"QUIVR_STATUS_LEVEL=rack"}, 1, AWAY},
         {"a second bare host list", {"hostB", "-W", "hostC", "-L", "machine"}, {}, 1, USAGE},
         {"categories: a duplicate", {"-f", "%n", "%l", "%n"}, {}, 1, DUPLICATE, USAGE + "\n"},
         {"categories: an unknown key", {"hostB", "-r", "%x"}, {}, 1, INVALID, USAGE + "\n"},

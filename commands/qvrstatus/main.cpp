@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CategoryListings.h"
+#include "ClusterListings.h"
 #include "MachStatusShort.h"
 #include "MachineColumns.h"
 #include "MachineQuery.h"
@@ -12,6 +13,7 @@
 #include "ResourceListings.h"
 #include "StatusGlobals.h"
 #include "StatusOptions.h"
+#include "SupernodeListings.h"
 #include "api/QvrApi.h"
 #include "cmdutil/CmdUtil.h"
 #include "config/QvConfig.h"
@@ -25,18 +27,17 @@ namespace {
 void refuseListingsNotBuilt() {
     const StatusCommandLine& c = commandLine;
     switch (c.level) {
-    case CLUSTER_LEVEL:
-        if (!c.e_flag) notImplemented("qvrstatus, the cluster listings");
-        break;
+    case CLUSTER_LEVEL: break;
     case MACHINE_GROUP_LEVEL: notImplemented("qvrstatus, the machine group listings"); break;
     case ACROSS_SUPER_LEVEL:
-    case SUPER_LEVEL: notImplemented("qvrstatus, the supernode listings"); break;
+    case SUPER_LEVEL: break;
     case MACHINE_LEVEL: break;
     }
     switch (c.format) {
-    case STATUS_LONG_FORMAT: notImplemented("qvrstatus -l, the long listing"); break;
+    case STATUS_LONG_FORMAT:
+        if (c.level == CLUSTER_LEVEL) break;
+        notImplemented("qvrstatus -l, the long listing"); break;
     case STATUS_ADAPTER_LONG_FORMAT: notImplemented("qvrstatus -a, the adapter listing"); break;
-    case STATUS_SUPER_FORMAT: notImplemented("qvrstatus, the supernode listings"); break;
     default: break;
     }
 }
@@ -148,6 +149,71 @@ void listEnergyCoefficients(QvrHandle* handle, QvrQuery** query) {
     }
 }
 
+void listCluster(QvrHandle* handle, QvrQuery** query, void** regions) {
+    void** clusters = runQuery(handle, query, QVR_CLUSTER_QUERY, (const QvrFilter*)nullptr);
+    int count = countOf(clusters);
+    if (count == 0) {
+        noMachineStatus();
+        return;
+    }
+    QvRegion** regionList = reinterpret_cast<QvRegion**>(regions);
+    init_default_cluster_disp_recs();
+    if (commandLine.format == STATUS_LONG_FORMAT) {
+        std::vector<CLUSTER_STATUS_LONG> records(count);
+        for (int i = 0; i < count; i++)
+            CreateClusterStatusLong(static_cast<QvCluster*>(clusters[i]), &records[i], string(""), handle);
+        if (W_option)
+            for (int i = 0; i < count; i++) DisplayClusterLongFormat(SHOW_SIZING, &records[i], regionList);
+        for (int i = 0; i < count; i++) DisplayClusterLongFormat(SHOW_INFO, &records[i], regionList);
+        return;
+    }
+    std::vector<CLUSTER_STATUS_SHORT> records(count);
+    for (int i = 0; i < count; i++)
+        CreateClusterStatusShort(static_cast<QvCluster*>(clusters[i]), &records[i], string(""), regionList, handle);
+    DisplayClusterShortFormat(SHOW_HEADER, nullptr);
+    for (int i = 0; i < count; i++) DisplayClusterShortFormat(SHOW_INFO, &records[i]);
+}
+
+void freeUnits(SUPER_STATUS** slots, int count) {
+    for (int i = 0; i < count; i++)
+        if (slots[i] != nullptr) {
+            free(slots[i]->group);
+            free(slots[i]);
+        }
+}
+
+// The supernode levels: a header, then the units with machines in number
+// order (per row kind across supernodes).
+void listSupernodes(QvrHandle* handle, QvrQuery** query) {
+    bool across = commandLine.level == ACROSS_SUPER_LEVEL;
+    void** machines = runQuery(handle, query, across ? QVR_ACROSS_SUPERNODE_QUERY : QVR_SUPERNODE_QUERY,
+                               (const QvrFilter*)nullptr);
+    int count = countOf(machines);
+    if (count == 0) {
+        noMachineStatus();
+        return;
+    }
+    if (across) {
+        SUPER_STATUS* table[ACROSS_SUPER_KINDS][ACROSS_SUPER_SLOTS] = {};
+        for (int i = 0; i < count; i++) addToAcrossSuperTable(handle, machines[i], table);
+        init_default_across_supernode_disp_recs();
+        for (int k = 0; k < ACROSS_SUPER_KINDS; k++) {
+            DisplayAcrossSuperFormat(SHOW_HEADER, nullptr, k);
+            for (int n = 0; n < ACROSS_SUPER_SLOTS; n++)
+                if (table[k][n] != nullptr) DisplayAcrossSuperFormat(SHOW_INFO, table[k][n], 0);
+            freeUnits(table[k], ACROSS_SUPER_SLOTS);
+        }
+        return;
+    }
+    std::vector<SUPER_STATUS*> table(SUPERNODE_SLOTS, nullptr);
+    for (int i = 0; i < count; i++) addToSuperTable(handle, machines[i], table.data());
+    init_default_supernode_disp_recs();
+    DisplaySuperFormat(SHOW_HEADER, nullptr);
+    for (SUPER_STATUS* unit : table)
+        if (unit != nullptr) DisplaySuperFormat(SHOW_INFO, unit);
+    freeUnits(table.data(), SUPERNODE_SLOTS);
+}
+
 void listMachines(QvrHandle* handle, QvrQuery** query) {
     const StatusCommandLine& c = commandLine;
     Summary summary;
@@ -192,6 +258,8 @@ int main(int argc, char** argv) {
         regions = runQuery(handle, &query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
     if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
+    else if (commandLine.level == CLUSTER_LEVEL) listCluster(handle, &query, regions);
+    else if (commandLine.level == ACROSS_SUPER_LEVEL || commandLine.level == SUPER_LEVEL) listSupernodes(handle, &query);
     else listMachines(handle, &query);
     QvError* error = nullptr;
     if (query != nullptr) qvr_query_free_data(handle, &query, &error);

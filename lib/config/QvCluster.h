@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "config/QvStanza.h"
+#include "fwork/Vector.h"
 #include "thread/Mutex.h"
 
 class Machine;
 class NetStream;
 class QvCoEfficients;
 class QvMCluster;
+class QvMachine;
 struct datum;
 template <class T>
 class Vector;
@@ -121,12 +123,40 @@ public:
     // Sums the machine table's machines of the configuration in force:
     // how many, how many `heard_from` accepts, and their CPUs and real
     // memory (as the machines report them).
+    // Also the daemons' summary: the configured names and the absent ones
+    // (configured, never heard from); the job-queue daemons (where one
+    // reports) and those not down, with their queued steps; the start
+    // daemons (STARTD_RUNS_HERE) and those heard from and not "Down", with
+    // their running tasks; and the heard-from machines whose job-queue daemon is not
+    // available or whose start daemon is down, draining, drained, flushed or
+    // suspended. Each machine is read under its own lock held shared.
     void consolidate_machine_info(bool (*heard_from)(Machine*));
+
+    // An unavailable machine as the summary carries it.
+    struct MachineRecord {
+        string name;
+        int schedd_runs_here = 0;
+        int startd_runs_here = 0;
+        int schedd_state = 0;  // the job-queue daemon's own state number
+        string startd_state;
+        int running_jobs = 0;
+    };
+    // The summary's unavailable machines, made once from the decoded lists
+    // (a reader's copy only: the records stay where they are until the
+    // cluster goes).
+    // `next` is the place of a reader's walk.
+    struct MachineList {
+        std::vector<MachineRecord> records;
+        int next = 0;
+    };
+    MachineList& unavailableMachines();
 
 #define QV_FIELDS_FILE "sdo/fields/QvClusterFields.h"
 #include "sdo/FieldTableDeclaration.h"
 
 private:
+    void addDaemonCounts(QvMachine& machine, bool heard);
+    MachineList unavailable_records;
     mutable Mutex runtime_mtx;  // guards the run-time values below
     int topology_scheduling = 0;
     int energy_aware = 0;

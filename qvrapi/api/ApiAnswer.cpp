@@ -16,6 +16,8 @@ const char* apiObjectKindName(ApiObjectKind kind) {
     case ApiObjectKind::Cluster: return "cluster";
     case ApiObjectKind::JobSummary: return "job summary";
     case ApiObjectKind::QrmStat: return "resource statistics";
+    case ApiObjectKind::ClusterMachineList: return "list of unavailable machines";
+    case ApiObjectKind::ClusterMachine: return "unavailable machine";
     }
     return "object";
 }
@@ -23,14 +25,20 @@ const char* apiObjectKindName(ApiObjectKind kind) {
 void ApiAnswer::add(ApiObjectKind kind, void* shown, Context* context) {
     context->get_ref(LABEL);
     by_shown.emplace(shown, held.size());
-    held.push_back(Held{kind, shown, context});
+    held.push_back(Held{kind, shown, context, true});
     shown_array.clear();
 }
 
 void ApiAnswer::add(QrmStat* stat) {
     by_shown.emplace(stat, held.size());
-    held.push_back(Held{ApiObjectKind::QrmStat, stat, nullptr});
+    held.push_back(Held{ApiObjectKind::QrmStat, stat, nullptr, true});
     shown_array.clear();
+}
+
+void ApiAnswer::addPart(ApiObjectKind kind, void* shown, Context* owner) {
+    owner->get_ref(LABEL);
+    by_shown.emplace(shown, held.size());
+    held.push_back(Held{kind, shown, owner, false});
 }
 
 void ApiAnswer::clear() {
@@ -51,7 +59,8 @@ const ApiAnswer::Held* ApiAnswer::find(const void* shown) const {
 void** ApiAnswer::array() {
     if (held.empty()) return nullptr;
     if (shown_array.empty()) {
-        for (const Held& h : held) shown_array.push_back(h.shown);
+        for (const Held& h : held)
+            if (h.listed) shown_array.push_back(h.shown);
         shown_array.push_back(nullptr);
     }
     return shown_array.data();

@@ -12,7 +12,19 @@
 class Context;
 class QrmStat;
 
-enum class ApiObjectKind { Region, Job, Machine, MachineGroup, Cluster, JobSummary, QrmStat };
+// ClusterMachineList and ClusterMachine are parts of a cluster (its list of
+// unavailable machines and their records), held but never in the array.
+enum class ApiObjectKind {
+    Region,
+    Job,
+    Machine,
+    MachineGroup,
+    Cluster,
+    JobSummary,
+    QrmStat,
+    ClusterMachineList,
+    ClusterMachine
+};
 
 const char* apiObjectKindName(ApiObjectKind kind);
 
@@ -27,11 +39,14 @@ public:
         ApiObjectKind kind;
         void* shown;       // what the caller's array holds (a Job*, a QvMachine*, ...)
         Context* context;  // the reference held; null for a QrmStat
+        bool listed;       // in the caller's array
     };
 
     // Takes a reference on `context`, which the caller sees as `shown`.
     void add(ApiObjectKind kind, void* shown, Context* context);
     void add(QrmStat* stat);  // owned from now on
+    // A part of an object already added: found, never in the array.
+    void addPart(ApiObjectKind kind, void* shown, Context* owner);
     // Releases every object.
     void clear();
 

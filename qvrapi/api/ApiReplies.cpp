@@ -29,9 +29,20 @@ void* shownAs(ApiObjectKind kind, Element* e) {
     case ApiObjectKind::MachineGroup: return dynamic_cast<QvMachineGroup*>(e);
     case ApiObjectKind::Cluster: return dynamic_cast<QvCluster*>(e);
     case ApiObjectKind::JobSummary: return dynamic_cast<JobSummary*>(e);
-    case ApiObjectKind::QrmStat: return nullptr;
+    case ApiObjectKind::QrmStat:
+    case ApiObjectKind::ClusterMachineList:
+    case ApiObjectKind::ClusterMachine: return nullptr;
     }
     return nullptr;
+}
+
+// The cluster's unavailable-machine list and its records, so that the
+// list walk and the machine values find them.
+void addClusterParts(QvCluster* cluster, ApiAnswer& answer) {
+    QvCluster::MachineList& list = cluster->unavailableMachines();
+    answer.addPart(ApiObjectKind::ClusterMachineList, &list, cluster);
+    for (QvCluster::MachineRecord& record : list.records)
+        answer.addPart(ApiObjectKind::ClusterMachine, &record, cluster);
 }
 
 bool fail(ApiAnswer& answer, std::string& why, const std::string& what) {
@@ -77,6 +88,7 @@ bool readElements(QvStream& s, const ApiReplyForm& form, ApiAnswer& answer, bool
             return fail(answer, why, "the reply was cut short or malformed");
         }
         answer.add(form.objects, shown, made);
+        if (form.objects == ApiObjectKind::Cluster) addClusterParts(static_cast<QvCluster*>(shown), answer);
     }
     return fail(answer, why, "the reply held more objects than a reply may");
 }

@@ -11,6 +11,7 @@
 #include "ApiReplies.h"
 #include "ApiTransaction.h"
 #include "api/QrmStat.h"
+#include "api/QvrDataIds.h"
 #include "api/ResourceManagerApiProcess.h"
 #include "fwork/AllCommands.h"
 #include "fwork/MungeCredential.h"
@@ -288,6 +289,11 @@ int qvr_get_data(QvrHandle* handle, void* object, int id, void* out, QvError** e
     const ApiAnswer::Held* held = nullptr;
     for (QvrQuery* q : handle->queries)
         if ((held = q->find(object)) != nullptr) break;
+    // A list walk is given the place of the caller's list handle.
+    bool walks = id == QVR_ClusterGetFirstUnavailableMachine || id == QVR_ClusterGetNextUnavailableMachine;
+    if (held == nullptr && walks && object != nullptr)
+        for (QvrQuery* q : handle->queries)
+            if ((held = q->find(*static_cast<void**>(object))) != nullptr) break;
     if (held == nullptr)
         return failWith(error, "qvr_get_data: The object is not one of a query of this handle (it may have been freed).");
     std::string why;

@@ -7,12 +7,13 @@
 
 #include "ApiQuery.h"
 #include "api/QrmStat.h"
+#include "config/QvCluster.h"
 #include "config/QvMachine.h"
 #include "job/JobSummary.h"
 
 namespace {
 
-enum class Out { Int, Int64, Double, Text };
+enum class Out { Int, Int64, Double, Text, TextList, Object };
 
 struct Row {
     int id;
@@ -22,29 +23,58 @@ struct Row {
     long long (*as_int64)(void* object);
     std::string (*as_text)(void* object);
     double (*as_double)(void* object);
+    char** (*as_text_list)(void* object);
+    void* (*as_object)(void* object);
 };
 
 QvMachine* machine(void* o) { return static_cast<QvMachine*>(o); }
 JobSummary* summary(void* o) { return static_cast<JobSummary*>(o); }
 QrmStat* stat(void* o) { return static_cast<QrmStat*>(o); }
+QvCluster* cluster(void* o) { return static_cast<QvCluster*>(o); }
+QvCluster::MachineList* machineList(void* o) { return static_cast<QvCluster::MachineList*>(o); }
+QvCluster::MachineRecord* record(void* o) { return static_cast<QvCluster::MachineRecord*>(o); }
+
+// A null-terminated heap array of heap copies.
+char** textList(const Vector<string>& texts) {
+    Vector<string>& v = const_cast<Vector<string>&>(texts);
+    char** list = static_cast<char**>(calloc(v.size() + 1, sizeof *list));
+    for (int i = 0; list != nullptr && i < v.size(); i++) list[i] = strdup(v[i].c_str());
+    return list;
+}
+
+// The list walk: the first record, then each next one, then null.
+void* firstRecord(void* o) {
+    machineList(o)->next = 0;
+    return machineList(o)->records.empty() ? nullptr : &machineList(o)->records[machineList(o)->next++];
+}
+void* nextRecord(void* o) {
+    QvCluster::MachineList* list = machineList(o);
+    if (list->next <= 0 || list->next >= (int)list->records.size()) return nullptr;
+    return &list->records[list->next++];
+}
 
 // The job-queue daemon's state as the commands count it: its states 0 to
 // 4 as they are, down (7) as QVR_JOB_MGR_DOWN, the rest as one other.
-int scheddState(void* o) {
-    int state = machine(o)->schedd_state;
+int scheddStateOf(int state) {
     if (state >= 0 && state <= 4) return state;
     if (state == 7) return QVR_JOB_MGR_DOWN;
     return QVR_JOB_MGR_OTHER;
 }
+int scheddState(void* o) { return scheddStateOf(machine(o)->schedd_state); }
 
-#define INT_ROW(id, kind, expr) {id, kind, Out::Int, [](void* o) -> int { return (expr); }, nullptr, nullptr, nullptr}
-#define INT64_ROW(id, kind, expr) {id, kind, Out::Int64, nullptr, [](void* o) -> long long { return (expr); }, nullptr, nullptr}
-#define DOUBLE_ROW(id, kind, expr) {id, kind, Out::Double, nullptr, nullptr, nullptr, [](void* o) -> double { return (expr); }}
-#define TEXT_ROW(id, kind, expr) {id, kind, Out::Text, nullptr, nullptr, [](void* o) -> std::string { return (expr); }, nullptr}
+#define INT_ROW(id, kind, expr) {id, kind, Out::Int, [](void* o) -> int { return (expr); }, nullptr, nullptr, nullptr, nullptr, nullptr}
+#define INT64_ROW(id, kind, expr) {id, kind, Out::Int64, nullptr, [](void* o) -> long long { return (expr); }, nullptr, nullptr, nullptr, nullptr}
+#define DOUBLE_ROW(id, kind, expr) {id, kind, Out::Double, nullptr, nullptr, nullptr, [](void* o) -> double { return (expr); }, nullptr, nullptr}
+#define TEXT_ROW(id, kind, expr) {id, kind, Out::Text, nullptr, nullptr, [](void* o) -> std::string { return (expr); }, nullptr, nullptr, nullptr}
+#define TEXT_LIST_ROW(id, kind, expr) {id, kind, Out::TextList, nullptr, nullptr, nullptr, nullptr, [](void* o) -> char** { return (expr); }, nullptr}
+#define OBJECT_ROW(id, kind, fn) {id, kind, Out::Object, nullptr, nullptr, nullptr, nullptr, nullptr, fn}
 
 const ApiObjectKind M = ApiObjectKind::Machine;
 const ApiObjectKind S = ApiObjectKind::JobSummary;
 const ApiObjectKind Q = ApiObjectKind::QrmStat;
+const ApiObjectKind C = ApiObjectKind::Cluster;
+const ApiObjectKind L = ApiObjectKind::ClusterMachineList;
+const ApiObjectKind U = ApiObjectKind::ClusterMachine;
 
 const Row ROWS[] = {
     TEXT_ROW(QVR_MachineName, M, machine(o)->getName().c_str()),
@@ -61,7 +91,7 @@ const Row ROWS[] = {
     INT_ROW(QVR_MachineSuperSegment, M, machine(o)->get_super_segment()),
     INT_ROW(QVR_MachineShuffleExchangeSegment, M, machine(o)->get_shuffle_exchange_segment()),
     INT_ROW(QVR_MachineSector, M, machine(o)->get_sector()),
-    {QVR_MachineScheddState, M, Out::Int, scheddState, nullptr, nullptr, nullptr},
+    {QVR_MachineScheddState, M, Out::Int, scheddState, nullptr, nullptr, nullptr, nullptr, nullptr},
     TEXT_ROW(QVR_MachineStartdState, M, machine(o)->get_startd_state().c_str()),
     INT_ROW(QVR_MachineScheddTotalJobs, M, machine(o)->schedd_total_jobs),
     INT_ROW(QVR_MachineStartdRunningJobs, M, machine(o)->get_startd_running()),
@@ -76,6 +106,26 @@ const Row ROWS[] = {
     INT_ROW(QVR_MachineScheddStepRunning, M, machine(o)->schedd_running),
     // No setting places a machine on an island yet.
     TEXT_ROW(QVR_MachineIsland, M, ((void)o, std::string())),
+
+    // An unavailable machine of the cluster summary.
+    TEXT_ROW(QVR_MachineName, U, record(o)->name.c_str()),
+    INT_ROW(QVR_MachineScheddState, U, scheddStateOf(record(o)->schedd_state)),
+    TEXT_ROW(QVR_MachineStartdState, U, record(o)->startd_state.c_str()),
+    INT_ROW(QVR_MachineStartdRunningJobs, U, record(o)->running_jobs),
+    INT_ROW(QVR_MachineScheddRunsHere, U, record(o)->schedd_runs_here),
+    INT_ROW(QVR_MachineStartdRunsHere, U, record(o)->startd_runs_here),
+
+    TEXT_ROW(QVR_ClusterResourceManager, C, cluster(o)->resource_manager.c_str()),
+    TEXT_LIST_ROW(QVR_ClusterMachineAbsentList, C, textList(cluster(o)->absent_machines)),
+    INT_ROW(QVR_ClusterScheddTotal, C, cluster(o)->schedd_total),
+    INT_ROW(QVR_ClusterScheddAvailable, C, cluster(o)->schedd_avail),
+    INT_ROW(QVR_ClusterJobStepsInQueue, C, cluster(o)->job_steps_in_queue),
+    INT_ROW(QVR_ClusterStartdTotal, C, cluster(o)->startd_total),
+    INT_ROW(QVR_ClusterStartdAvailable, C, cluster(o)->startd_avail),
+    INT_ROW(QVR_ClusterTasksRunning, C, cluster(o)->tasks_running),
+    OBJECT_ROW(QVR_ClusterGetUnavailableMachineList, C, [](void* o) -> void* { return &cluster(o)->unavailableMachines(); }),
+    OBJECT_ROW(QVR_ClusterGetFirstUnavailableMachine, L, firstRecord),
+    OBJECT_ROW(QVR_ClusterGetNextUnavailableMachine, L, nextRecord),
 
     INT64_ROW(QVR_QrmStatCpuTotalUsage, Q, stat(o)->cpu_total_usage),
     INT_ROW(QVR_QrmStatCpuSnapshotUsage, Q, stat(o)->cpu_snapshot_usage),
@@ -96,20 +146,27 @@ const Row ROWS[] = {
 }  // namespace
 
 int apiReadValue(const ApiAnswer::Held& object, int id, void* out, std::string& why) {
+    const Row* other = nullptr;
     for (const Row& row : ROWS) {
         if (row.id != id) continue;
         if (row.kind != object.kind) {
-            why = "data id " + std::to_string(id) + " belongs to a " + apiObjectKindName(row.kind) + ", not to a " +
-                  apiObjectKindName(object.kind);
-            return -1;
+            if (other == nullptr) other = &row;
+            continue;
         }
         switch (row.out) {
         case Out::Int: *static_cast<int*>(out) = row.as_int(object.shown); break;
         case Out::Int64: *static_cast<long long*>(out) = row.as_int64(object.shown); break;
         case Out::Double: *static_cast<double*>(out) = row.as_double(object.shown); break;
         case Out::Text: *static_cast<char**>(out) = strdup(row.as_text(object.shown).c_str()); break;
+        case Out::TextList: *static_cast<char***>(out) = row.as_text_list(object.shown); break;
+        case Out::Object: *static_cast<void**>(out) = row.as_object(object.shown); break;
         }
         return 0;
+    }
+    if (other != nullptr) {
+        why = "data id " + std::to_string(id) + " belongs to a " + apiObjectKindName(other->kind) + ", not to a " +
+              apiObjectKindName(object.kind);
+        return -1;
     }
     why = "data id " + std::to_string(id) + " is not served for a " + std::string(apiObjectKindName(object.kind));
     return -1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FakePeer.h"
 #include "config/QvAdapter.h"
 #include "config/QvMachine.h"
 #include "config/QvMachineGroup.h"
@@ -35,6 +36,23 @@ inline QvRegion* noticeRegion(const std::string& name, int interval, int retries
     read.values["ADAPTER_HEARTBEAT_RETRIES"].value = std::to_string(retries).c_str();
     region->initialize(read);
     return region;
+}
+
+// A region manager on `host` announces itself for `region` (189) to the
+// resource manager at `address`, which then serves it as the region's
+// active manager; true when the notice went out whole.
+inline bool sendRegionManagerNotice(LoopbackBlock& block, const std::string& host, const std::string& region,
+                                    const std::string& address, int port) {
+    QvRegion* notice = noticeRegion(region, 0, 0);
+    Header h;
+    h.destination = QV_XactResd;
+    FakePeer peer(block, host);
+    bool sent = peer.connect(address, port) &&
+                peer.send(RegMgrNotifyCmd, Body().object(*notice, 230, routeWord(QV_XactRegMgr, QV_XactResd, RegMgrNotifyCmd)),
+                          h) &&
+                peer.sendEndOfTransmission();
+    delete notice;
+    return sent;
 }
 
 struct HeartbeatMachine {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 #include <strings.h>
 
@@ -122,10 +123,36 @@ bool QvCluster::isScaleAcrossMain() const {
 #define QV_FIELDS_FILE "sdo/fields/QvClusterFields.h"
 #include "sdo/FieldTableDefinition.h"
 
+namespace {
+
+// A start daemon in one of these states takes no work.
+bool startdUnavailable(const string& state) {
+    for (const char* out : {"Down", "Drain", "Drained", "Draining", "Flush", "Suspend"})
+        if (strcasecmp(state.c_str(), out) == 0) return true;
+    return false;
+}
+
+const int SCHEDD_AVAILABLE = 0;
+const int SCHEDD_DOWN = 7;
+
+}  // namespace
+
 void QvCluster::consolidate_machine_info(bool (*heard_from)(Machine*)) {
     const char* label = "void QvCluster::consolidate_machine_info(bool (*)(Machine*))";
     int machines = 0, heard = 0, cpus = 0;
     long memory = 0;
+    std::set<string> heard_names;
+    machine_names.clear();
+    absent_machines.clear();
+    schedd_total = schedd_avail = job_steps_in_queue = 0;
+    startd_total = startd_avail = tasks_running = 0;
+    unavailable_names.clear();
+    unavailable_schedd_runs.clear();
+    unavailable_startd_runs.clear();
+    unavailable_schedd_states.clear();
+    unavailable_startd_states.clear();
+    unavailable_running_jobs.clear();
+    unavailable_records = MachineList();
     SEM_READ_LOCK(Machine::MachineSync, "MachineSync");
     MachineNamePath::Cursor cursor;
     for (Machine* m = Machine::machineNamePath.first(cursor); m != nullptr; m = Machine::machineNamePath.next(cursor)) {
@@ -136,15 +163,74 @@ void QvCluster::consolidate_machine_info(bool (*heard_from)(Machine*)) {
             machines++;
             cpus += machine->get_cpus();
             memory += machine->get_real_memory();
-            if (heard_from != nullptr && heard_from(machine)) heard++;
+            bool heard_now = heard_from != nullptr && heard_from(machine);
+            if (heard_now) {
+                heard++;
+                heard_names.insert(machine->getName());
+            }
+            addDaemonCounts(*machine, heard_now);
         }
         machine->unlockMachine(label);
     }
     SEM_UNLOCK(Machine::MachineSync, "MachineSync");
+    for (const string& name : get_machine_list()) {
+        machine_names.insert(name);
+        if (heard_names.count(name) == 0) absent_machines.insert(name);
+    }
     machine_total = machines;
     machines_heard_from = heard;
     cpu_total = cpus;
     real_memory_total = memory;
+}
+
+// A start daemon counts where the configuration runs one; a job-queue
+// daemon where one reported. Only machines heard from are up or
+// unavailable.
+void QvCluster::addDaemonCounts(QvMachine& machine, bool heard) {
+    int schedd_runs = machine.get_schedd_runs_here() ? 1 : 0;
+    int startd_runs = machine.settings().boolean("STARTD_RUNS_HERE") ? 1 : 0;
+    if (startd_runs) startd_total++;
+    if (!heard) return;
+    bool schedd_out = false, startd_out = false;
+    if (schedd_runs) {
+        schedd_total++;
+        if (machine.schedd_state != SCHEDD_DOWN) {
+            schedd_avail++;
+            job_steps_in_queue += machine.schedd_total_jobs;
+        }
+        schedd_out = machine.schedd_state != SCHEDD_AVAILABLE;
+    }
+    if (startd_runs) {
+        if (strcasecmp(machine.get_startd_state().c_str(), "Down") != 0) {
+            startd_avail++;
+            tasks_running += machine.get_startd_running();
+        }
+        startd_out = startdUnavailable(machine.get_startd_state());
+    }
+    if (!schedd_out && !startd_out) return;
+    unavailable_names.insert(machine.getName());
+    unavailable_schedd_runs.insert(schedd_runs);
+    unavailable_startd_runs.insert(startd_runs);
+    unavailable_schedd_states.insert(machine.schedd_state);
+    unavailable_startd_states.insert(machine.get_startd_state());
+    unavailable_running_jobs.insert(machine.get_startd_running());
+}
+
+QvCluster::MachineList& QvCluster::unavailableMachines() {
+    if (unavailable_records.records.empty()) {
+        int n = unavailable_names.size();
+        for (int i = 0; i < n; i++) {
+            MachineRecord r;
+            r.name = unavailable_names[i];
+            r.schedd_runs_here = i < unavailable_schedd_runs.size() ? unavailable_schedd_runs[i] : 0;
+            r.startd_runs_here = i < unavailable_startd_runs.size() ? unavailable_startd_runs[i] : 0;
+            r.schedd_state = i < unavailable_schedd_states.size() ? unavailable_schedd_states[i] : 0;
+            r.startd_state = i < unavailable_startd_states.size() ? unavailable_startd_states[i] : string();
+            r.running_jobs = i < unavailable_running_jobs.size() ? unavailable_running_jobs[i] : 0;
+            unavailable_records.records.push_back(r);
+        }
+    }
+    return unavailable_records;
 }
 
 int QvCluster::getTopologyScheduling() const {
