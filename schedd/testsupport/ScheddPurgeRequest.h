@@ -8,24 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "FakePeer.h"
-#include "ObjectWords.h"
-#include "job/CtlParms.h"
+#include "ControlRequest.h"
 
 namespace qvharness {
 
+// A purge is the control order of type 0.
 inline Body purgeRequest(const char* user, int uid, const std::vector<std::string>& hosts) {
-    CtlParms* parms = new CtlParms();
-    parms->get_ref("test");
-    parms->user_name = user;
-    parms->user_id = uid;
-    for (const std::string& h : hosts) parms->command_list.insert(string(h.c_str()));
-    std::vector<unsigned> words =
-        objectWords(230, 0x12000047, [&](QvStream& stream) { return parms->route(stream) != 0; });
-    parms->rel_ref("test");
-    Body body;
-    appendWords(body, words);
-    return body;
+    return controlRequest(0, user, uid, hosts);
 }
 
 inline int uidOf(const char* name) {
