@@ -11,6 +11,7 @@
 #include "DisplayRecord.h"
 #include "ProcIds.h"
 #include "QueryLevel.h"
+#include "ResourceManagerHandle.h"
 #include "UserFormatList.h"
 #include "WordLists.h"
 

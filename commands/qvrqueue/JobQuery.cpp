@@ -21,12 +21,6 @@
 
 namespace {
 
-[[noreturn]] void failWith(QvError* error) {
-    QvError::explain(error, D_ALWAYS);
-    delete error;
-    exitCommand(1);
-}
-
 void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
 
 int countOf(void** objects) {
@@ -78,22 +72,12 @@ void ProcessQrmStat(char**, char**) { notImplemented("qvrqueue -w, the running s
 }  // namespace
 
 void openResourceManager() {
-    QvError* error = nullptr;
-    if (qvr_init_resmgr(QVR_API_VERSION, &rm_handle, &error) != 0) failWith(error);
+    string primary;
+    rm_handle = openResourceManagerHandle(primary);
     api_process = ResourceManagerApiProcess::theResourceManagerApiProcess;
-    if (api_process == nullptr || !api_process->hasConfiguration()) {
-        dprintfx(USER_MESSAGE, 1, 17, "%1$s: 2512-023 Could not obtain configuration data.\n", MyName);
-        exitCommand(1);
-    }
     std::shared_ptr<const Configuration> config = api_process->configuration();
-    std::vector<string> managers = config ? config->list("RESOURCE_MGR_LIST") : std::vector<string>();
-    if (managers.empty() || managers[0].length() == 0) {
-        dprintfx(PLAIN_MESSAGE, "%1$s: The resource manager is not defined in the Quiverstack configuration file.\n",
-                 MyName);
-        exitCommand(1);
-    }
     string active = api_process->currentResourceManagerHost();
-    activeResd = copyText(active.length() > 0 ? active : managers[0]);
+    activeResd = copyText(active.length() > 0 ? active : primary);
     MyMachine = Machine::find_machine(api_process->myHostName().c_str(), 0);
     UserName = invokingUser();
     User_Name = copyText(UserName);
@@ -103,7 +87,7 @@ void openResourceManager() {
 
 void** runQuery(QvrQuery** query, int type, int count, const QvrFilter* filters) {
     QvError* error = nullptr;
-    if (qvr_query_set(rm_handle, query, type, count, filters, &error) != 0) failWith(error);
+    if (qvr_query_set(rm_handle, query, type, count, filters, &error) != 0) exitWithQueryError(error);
     void** objects = nullptr;
     int rc = qvr_query_get_data(rm_handle, *query, QVR_QUERY_RESOURCE_MANAGER, nullptr, &objects, &error);
     if (rc == QVR_API_COMM_ERROR) {
@@ -112,7 +96,7 @@ void** runQuery(QvrQuery** query, int type, int count, const QvrFilter* filters)
                  MyName, "Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
         exitCommand(1);
     }
-    if (rc != 0) failWith(error);
+    if (rc != 0) exitWithQueryError(error);
     return objects;
 }
 

@@ -11,33 +11,9 @@
 #include "util/QvError.h"
 #include "util/TextFunctions.h"
 
-namespace {
-
-[[noreturn]] void failWith(QvError* error) {
-    QvError::explain(error, D_ALWAYS);
-    delete error;
-    exitCommand(1);
-}
-
-}  // namespace
-
 QvrHandle* openResourceManager() {
-    QvrHandle* handle = nullptr;
-    QvError* error = nullptr;
-    if (qvr_init_resmgr(QVR_API_VERSION, &handle, &error) != 0) failWith(error);
+    QvrHandle* handle = openResourceManagerHandle(ResourceManager);
     api_process = ResourceManagerApiProcess::theResourceManagerApiProcess;
-    if (api_process == nullptr || !api_process->hasConfiguration()) {
-        dprintfx(USER_MESSAGE, 1, 17, "%1$s: 2512-023 Could not obtain configuration data.\n", MyName);
-        exitCommand(1);
-    }
-    std::shared_ptr<const Configuration> config = api_process->configuration();
-    std::vector<string> managers = config ? config->list("RESOURCE_MGR_LIST") : std::vector<string>();
-    if (managers.empty() || managers[0].length() == 0) {
-        dprintfx(PLAIN_MESSAGE, "%1$s: The resource manager is not defined in the Quiverstack configuration file.\n",
-                 MyName);
-        exitCommand(1);
-    }
-    ResourceManager = managers[0];
     activeResd = strdupx(ResourceManager.c_str());
     return handle;
 }
@@ -49,7 +25,7 @@ void** runQuery(QvrHandle* handle, QvrQuery** query, int type, char** hosts) {
 
 void** runQuery(QvrHandle* handle, QvrQuery** query, int type, const QvrFilter* filter) {
     QvError* error = nullptr;
-    if (qvr_query_set(handle, query, type, filter != nullptr ? 1 : 0, filter, &error) != 0) failWith(error);
+    if (qvr_query_set(handle, query, type, filter != nullptr ? 1 : 0, filter, &error) != 0) exitWithQueryError(error);
     void** objects = nullptr;
     int rc = qvr_query_get_data(handle, *query, QVR_QUERY_RESOURCE_MANAGER, nullptr, &objects, &error);
     if (rc == QVR_API_COMM_ERROR) {
@@ -58,7 +34,7 @@ void** runQuery(QvrHandle* handle, QvrQuery** query, int type, const QvrFilter* 
                  MyName, "Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
         exitCommand(1);
     }
-    if (rc != 0) failWith(error);
+    if (rc != 0) exitWithQueryError(error);
     return objects;
 }
 
