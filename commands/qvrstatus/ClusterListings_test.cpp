@@ -50,13 +50,19 @@ protected:
             schedd.total_jobs = m.queued;
             ASSERT_NO_FATAL_FAILURE(heardFrom(m.host, startd, m.schedd < 0 ? nullptr : &schedd));
         }
-        // The last report is in when the resource manager counts it.
+        // Reports of separate connections are taken in any order: each
+        // machine's must be in.
         ASSERT_TRUE(waitUntil(
             [&] {
                 Result r = query(QVR_MACHINES_QUERY, {});
-                for (void* m : r.objects)
-                    if (textOf(m, QVR_MachineName) == "n5" && textOf(m, QVR_MachineStartdState) == "Idle") return true;
-                return false;
+                size_t in = 0;
+                for (const Heard& m : machines)
+                    for (void* o : r.objects)
+                        if (textOf(o, QVR_MachineName) == m.host && textOf(o, QVR_MachineStartdState) == m.startd) {
+                            in++;
+                            break;
+                        }
+                return in == sizeof(machines) / sizeof(machines[0]);
             },
             20000, 20))
             << resmgr_log.text();
