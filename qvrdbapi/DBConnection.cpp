@@ -16,6 +16,9 @@
 namespace {
 
 std::mutex infoLock;  // guards sharedInfo
+// The PostgreSQL driver switches the process's locale while it logs in, and
+// the C library's locale is not safe to change from two threads at once.
+std::mutex driverConnectLock;
 DBConnectInfo sharedInfo;
 std::atomic<int> loginTimeout{10};
 std::atomic<int> statementTimeoutSeconds{60};
@@ -158,9 +161,12 @@ int DBConnection::openWith(const DBConnectInfo& info) {
     // password's among them, to its own log files; other drivers ignore
     // these. Keepalives let a vanished server surface as an error.
     text += "CommLog=0;Debug=0;KeepaliveTime=10;KeepaliveInterval=5;";
-    SQLRETURN rc = odbc->DriverConnect(h, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]),
-                                       static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                       SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc;
+    {
+        std::lock_guard<std::mutex> hold(driverConnectLock);
+        rc = odbc->DriverConnect(h, nullptr, reinterpret_cast<SQLCHAR*>(&text[0]),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
     wipe(text);
     if (!odbcOk(rc)) {
         OdbcDiagnostics d = odbcDiagnostics(SQL_HANDLE_DBC, h);
