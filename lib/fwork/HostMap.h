@@ -43,6 +43,10 @@ public:
     // parse() of a file's contents; failures (the file unreadable, bad
     // lines) are logged under D_ALWAYS. 0 or -1.
     int load(const char* path);
+    // Adds one "address hostname" pair to the map in force, for a host the
+    // process learns of after loading. 0 when added or already there; -1
+    // when the pair is not valid or the address names another host.
+    int add(const char* address, const char* name);
 
     // The host name of an address (an IPv4 address mapped into IPv6 reads as
     // the IPv4 one; the port is ignored). False when the map has none.

@@ -9,14 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "MadeUpHosts.h"
 #include "ScheddMachine.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
 
+// The machine of a name the test makes up, its address resolved on the
+// spot from the process's loopback addresses, never by the network's.
 inline ScheddMachine* machineNamed(const std::string& name) {
-    return dynamic_cast<ScheddMachine*>(Machine::get_machine(name.c_str()));
+    EXPECT_TRUE(qvharness::mapMadeUpHost(name)) << name;
+    ScheddMachine* m = dynamic_cast<ScheddMachine*>(Machine::get_machine(name.c_str()));
+    if (m != nullptr) m->get_addr_info();
+    return m;
 }
 
 // A job "<host>.<number>" of `steps` steps in `state`, each on `machines`

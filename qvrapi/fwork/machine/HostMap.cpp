@@ -169,6 +169,18 @@ int HostMap::parse(const char* text, const char* source, string* errors) {
     return 0;
 }
 
+int HostMap::add(const char* address, const char* name) {
+    Entry entry;
+    if (address == nullptr || name == nullptr || !parseAddress(address, entry.address) || !validHostName(name))
+        return -1;
+    entry.name = name;
+    MutexLock held(lock);
+    for (const Entry& e : entries)
+        if (sameAddress(e.address, entry.address)) return strcmp(e.name.c_str(), name) == 0 ? 0 : -1;
+    entries.push_back(entry);
+    return 0;
+}
+
 int HostMap::load(const char* path) {
     FILE* file = path ? fopen(path, "re") : nullptr;
     if (file == nullptr) {

@@ -69,6 +69,30 @@ TEST(HostMapTest, ReadsPairsCommentsAndBlankLines) {
     EXPECT_TRUE(map.addressesOf(nullptr).empty());
 }
 
+TEST(HostMapTest, APairAddedLaterJoinsTheLoadedOnes) {
+    HostMap map;
+    ASSERT_EQ(0, map.parse("127.0.10.1 cm.test\n", "hosts"));
+    struct Case {
+        const char* address;
+        const char* name;
+        int result;
+    } cases[] = {
+        {"127.0.10.2", "node.test", 0},
+        {"127.0.10.2", "node.test", 0},    // again: still one pair
+        {"127.0.10.1", "other.test", -1},  // the address names cm.test
+        {"not-an-address", "x.test", -1},
+        {"127.0.10.3", "bad name", -1},
+        {nullptr, "x.test", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address ? c.address : "(null)") + " " + c.name);
+        EXPECT_EQ(c.result, map.add(c.address, c.name));
+    }
+    EXPECT_EQ(2, map.size());
+    EXPECT_EQ("cm.test", nameOf(map, ipv4("127.0.10.1")));
+    EXPECT_EQ("node.test", nameOf(map, ipv4("127.0.10.2")));
+}
+
 TEST(HostMapTest, BadLinesAreReportedAndNothingChanges) {
     struct Case {
         const char* text;
