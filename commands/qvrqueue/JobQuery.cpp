@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "JobListing.h"
+#include "JobSummaryListing.h"
+#include "QrmStatListing.h"
 #include "QueueGlobals.h"
 #include "QueueOptions.h"
 #include "RecordText.h"
@@ -15,7 +17,6 @@
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
 #include "fwork/Machine.h"
-#include "util/NotImplemented.h"
 #include "util/QvError.h"
 #include "util/UserLookup.h"
 
@@ -65,10 +66,6 @@ int jobFilters(QvrFilter* filters) {
     return n;
 }
 
-void DisplayJobSummaryInfo(void**, int, int) { notImplemented("qvrqueue -S, the job queue summary"); }
-void ProcessJobsForQrmStat(void**) { notImplemented("qvrqueue -w, the running steps' statistics"); }
-void ProcessQrmStat(char**, char**) { notImplemented("qvrqueue -w, the running steps' statistics"); }
-
 }  // namespace
 
 void openResourceManager() {
@@ -113,7 +110,7 @@ void queryAndList() {
         filters[0] = QvrFilter{kind, nullptr};
         void** rows = runQuery(&query, QVR_JOBQ_SUMMARY_QUERY, c.minor == QRY_TOTAL ? 0 : 1, filters);
         if (rows != nullptr)
-            DisplayJobSummaryInfo(rows, countOf(rows), c.minor);
+            DisplayJobSummaryInfo(rm_handle, rows, countOf(rows), c.minor);
         else
             noJobStatus();
         break;
@@ -139,7 +136,7 @@ void queryAndList() {
         }
         void** jobs = runQuery(&query, QVR_JOBS_QUERY, jobFilters(filters), filters);
         if (jobs != nullptr)
-            ProcessJobsForQrmStat(jobs);
+            ProcessJobsForQrmStat(reinterpret_cast<Job**>(jobs));
         else
             noJobStatus();
         break;
