@@ -22,8 +22,6 @@
 
 namespace {
 
-void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
-
 int countOf(void** objects) {
     int n = 0;
     while (objects != nullptr && objects[n] != nullptr) n++;
@@ -68,6 +66,14 @@ int jobFilters(QvrFilter* filters) {
 
 }  // namespace
 
+void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
+
+void unreachableDaemon(const char* daemon, const char* host) {
+    dprintfx(USER_MESSAGE, 16, 113,
+             "%1$s: 2512-301 An error occurred while receiving data from the %2$s daemon on host %3$s.\n", MyName,
+             daemon, host);
+}
+
 void openResourceManager() {
     string primary;
     rm_handle = openResourceManagerHandle(primary);
@@ -88,9 +94,7 @@ void** runQuery(QvrQuery** query, int type, int count, const QvrFilter* filters)
     void** objects = nullptr;
     int rc = qvr_query_get_data(rm_handle, *query, QVR_QUERY_RESOURCE_MANAGER, nullptr, &objects, &error);
     if (rc == QVR_API_COMM_ERROR) {
-        dprintfx(USER_MESSAGE, 16, 113,
-                 "%1$s: 2512-301 An error occurred while receiving data from the %2$s daemon on host %3$s.\n",
-                 MyName, "Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
+        unreachableDaemon("Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
         exitCommand(1);
     }
     if (rc != 0) exitWithQueryError(error);

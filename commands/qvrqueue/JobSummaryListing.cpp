@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "JobQuery.h"
 #include "QueueOptions.h"
 #include "api/QvrApi.h"
 #include "api/QvrDataIds.h"
@@ -60,5 +61,5 @@ void DisplayJobSummaryInfo(QvrHandle* handle, void** rows, int count, int minor)
     if (grandTotal > 0)
         printLine("Total", sums);
     else
-        dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName);
+        noJobStatus();
 }

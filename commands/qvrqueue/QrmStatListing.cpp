@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "JobQuery.h"
 #include "QueueGlobals.h"
 #include "api/QrmStat.h"
 #include "api/QvrApi.h"
@@ -14,16 +15,8 @@ namespace {
 
 const char* const STARTD = "Quivr_startd";
 
-void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
-
 void stepBanner(const char* id) {
     dprintfx(USER_MESSAGE, 14, 446, "=============== Job Step %1$s ===============\n", id);
-}
-
-void unreachable(const char* host) {
-    dprintfx(USER_MESSAGE, 16, 113,
-             "%1$s: 2512-301 An error occurred while receiving data from the %2$s daemon on host %3$s.\n", MyName,
-             STARTD, host);
 }
 
 // The error object's explanation, and the exit code 1.
@@ -47,7 +40,7 @@ int askStartd(QvrQuery* query, const char* host, void*** objects) {
     *objects = nullptr;
     int rc = qvr_query_get_data(rm_handle, query, QVR_QUERY_STARTD, host, objects, &error);
     if (rc == QVR_API_COMM_ERROR) {
-        unreachable(host);
+        unreachableDaemon(STARTD, host);
         set_rc(1);
     } else if (rc != 0) {
         failed(error);
