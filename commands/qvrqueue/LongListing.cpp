@@ -21,15 +21,23 @@ const char* text(const char* t) { return t != nullptr ? t : ""; }
 const char* yesNo(int on) { return on ? "yes" : "no"; }
 
 // A labelled line of set 14.
-void line(int number, const char* format, const char* value) { dprintfx(USER_MESSAGE, 14, number, format, text(value)); }
+void line(int number, const char* format, const char* value) {
+    dprintfx(USER_MESSAGE, 14, number, format, text(value));
+}
 void line(int number, const char* format, const string& value) { line(number, format, value.c_str()); }
 void numberLine(int number, const char* format, int value) { dprintfx(USER_MESSAGE, 14, number, format, value); }
 
 string timeText(time_t when) { return NLS_Time_r(when); }
 
-bool endedState(int s, bool withCode) {
-    if (withCode) return s == 8 || s == 10 || s == 12 || s == 14;
-    return s == 8 || s == 9 || s == 10 || s == 12 || s == 13 || s == 14;
+// The ended states that show their completion date, and the fewer that
+// show a completion code too.
+bool showsCompletionDate(int s) {
+    return s == Step::STATE_COMPLETED || s == Step::STATE_REJECTED || s == Step::STATE_REMOVED ||
+           s == Step::STATE_CANCELED || s == Step::STATE_NOTRUN || s == Step::STATE_TERMINATED;
+}
+bool showsCompletionCode(int s) {
+    return s == Step::STATE_COMPLETED || s == Step::STATE_REMOVED || s == Step::STATE_CANCELED ||
+           s == Step::STATE_TERMINATED;
 }
 
 const char* notificationText(int n) {
@@ -126,7 +134,8 @@ void limitLines(QVQ_LIMITS* l) {
 }
 
 void separator() {
-    dprintfx(USER_MESSAGE, 14, 368, "--------------------------------------------------------------------------------\n");
+    dprintfx(USER_MESSAGE, 14, 368,
+             "--------------------------------------------------------------------------------\n");
 }
 
 // Node lines 1 to 4; PVM hosts show -1 instead of a CPU list.
@@ -239,9 +248,9 @@ void DisplayStepLong(int, QVQ_STEP* step, int, Job*) {
     if ((step->flags & (QVQS_STAGE_IN_STEP | QVQS_STAGE_OUT_STEP)) && first != nullptr)
         line(810, "Data Staging Script: %1$s\n", first->executable);
     line(19, "    Completion Date: %1$s\n",
-         endedState(step->status, false) ? timeText(step->completion_date) : string(""));
+         showsCompletionDate(step->status) ? timeText(step->completion_date) : string(""));
     line(20, "    Completion Code: %1$s\n",
-         endedState(step->status, true) ? string(step->completion_code) : string(""));
+         showsCompletionCode(step->status) ? string(step->completion_code) : string(""));
     line(26, "      Notifications: %1$s\n", notificationText(step->notification));
     line(28, " Virtual Image Size: %1$s\n", AbbreviatedByteFormat2(step->image_size * 1024));
     line(604, "         Large Page: %1$s\n", step->large_page == 1 ? "Y" : step->large_page == 2 ? "M" : "N");
@@ -286,7 +295,8 @@ void DisplayStepLong(int, QVQ_STEP* step, int, Job*) {
     Task* representative = nullptr;
     Node* firstNode = nullptr;
     if (object != nullptr) {
-        representative = object->parallelMode() == Step::PARALLEL ? object->getAnyNonMasterTask() : object->masterTask();
+        representative =
+            object->parallelMode() == Step::PARALLEL ? object->getAnyNonMasterTask() : object->masterTask();
         firstNode = object->nodes().first();
     }
     line(364, "          Resources: %1$s\n", resourceText(representative ? &representative->resourceReqs() : nullptr));

@@ -25,6 +25,7 @@ void DisplayStepHTreePreorder(int index, int level, int stride, const char* clus
     // Children past the table's end have none either: a large fan-out stops
     // there instead of overflowing the index.
     long long count = (long long)step_all_machines.size();
+    int next = (int)std::min<long long>((long long)stride * hic_fan_out, count);
     for (long long i = 1; i <= hic_fan_out && index + i * stride < count; i++)
-        DisplayStepHTreePreorder((int)(index + i * stride), level + 1, (int)std::min<long long>(stride * (long long)hic_fan_out, count), cluster);
+        DisplayStepHTreePreorder((int)(index + i * stride), level + 1, next, cluster);
 }

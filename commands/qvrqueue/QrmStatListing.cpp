@@ -33,8 +33,8 @@ int setQuery(QvrQuery** query, char** steps, QvError** error) {
     return qvr_query_set(rm_handle, query, QVR_QRMSTAT_QUERY, steps != nullptr ? 1 : 0, &filter, error);
 }
 
-// Asks `host`'s start daemon and prints its answer; a daemon not reached
-// or a failed query costs only this host's block.
+// Asks `host`'s start daemon. A daemon not reached (2512-301) or a failed
+// query (its error) sets the exit code to 1; the result is the query's.
 int askStartd(QvrQuery* query, const char* host, void*** objects) {
     QvError* error = nullptr;
     *objects = nullptr;

@@ -201,8 +201,8 @@ const std::string SERIAL_RUNNING =
     "    Monitor Program: \n";
 
 std::string trailer(int total, int waiting, int running) {
-    return "\n" + std::to_string(total) + " job step(s) in queue, " + std::to_string(waiting) + " waiting, 0 pending, " +
-           std::to_string(running) + " running, 0 held, 0 preempted\n";
+    return "\n" + std::to_string(total) + " job step(s) in queue, " + std::to_string(waiting) +
+           " waiting, 0 pending, " + std::to_string(running) + " running, 0 held, 0 preempted\n";
 }
 
 // The blocks of `out`, by step id.
@@ -417,7 +417,8 @@ TEST_F(QvrQueueLongTest, TheLongListingOfParallelStepsEndsWithTheirNodes) {
         {"       Requirements", ""},
     };
     for (const auto& l : lines) EXPECT_EQ(l.line, lineOf(running, l.label)) << l.label;
-    EXPECT_NE(std::string::npos, running.find("1(2,MPI,US,4,8192,1,2,3),\n                     7(1,MPI,IP,4,8192,1,2,3),\n\n"))
+    EXPECT_NE(std::string::npos,
+              running.find("1(2,MPI,US,4,8192,1,2,3),\n                     7(1,MPI,IP,4,8192,1,2,3),\n\n"))
         << "each usage ends its own line";
 
     EXPECT_EQ(std::string::npos, blocks["hostB.3.1@hostB"].find("Node\n")) << "an idle step has no node section";
