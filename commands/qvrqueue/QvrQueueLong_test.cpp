@@ -527,5 +527,68 @@ TEST_F(QvrQueueLongTest, TheLongListingShowsStasisnetEnergyAndAdapterLines) {
     EXPECT_EQ("         Node Usage: not_shared", lineOf(firstRun, "         Node Usage"));
 }
 
+// erin's interactive job: steps that each turn one conditional line on or
+// change one value's text.
+Job* variantsJob() {
+    Job* job = jobOf("hostB", 5, "erin", T0,
+                     {Step::STATE_COMPLETED, Step::STATE_REJECTED, Step::STATE_IDLE, Step::STATE_IDLE,
+                      Step::STATE_IDLE});
+    job->step_type = Job::INTERACTIVE;
+    Step* completed = stepOf(job, 0);
+    completed->completionDate(T0 + 3600);
+    completed->returnCode(7);
+    Step* rejected = stepOf(job, 1);
+    rejected->completionDate(T0 + 7200);
+    rejected->returnCode(9);
+    Step* staging = stepOf(job, 2);
+    staging->stepVars()->flags(StepVars::STEPVARS_FLAG_STAGE_IN_STEP);
+    staging->taskGeometry("{(0,1)}");
+    int counter = 0;
+    addTask(addNode(staging, "", 1, 1), counter, Task::MASTER, "/bin/stage", "in");
+    Step* mpich = stepOf(job, 3);
+    mpich->parallel_mode = Step::PARALLEL;
+    mpich->stepVars()->flags(StepVars::STEPVARS_FLAG_MPICHJOB);
+    Step* other = stepOf(job, 4);
+    other->stepVars()->largePage(StepVars::QV_LARGE_PAGE_MANDATORY);
+    other->stepVars()->checkpoint(5);  // interval
+    other->sharingType(Step::SLICE_NOT_SHARED);
+    other->flags(Step::FLAG_BULKXFER);
+    other->smtRequired(Step::SMT_ON);
+    return job;
+}
+
+TEST_F(QvrQueueLongTest, EachConditionalLineFollowsItsStep) {
+    std::map<std::string, std::string> blocks;
+    ASSERT_NO_FATAL_FAILURE(listLong([] { return std::vector<Job*>{variantsJob()}; }, 5, blocks));
+    struct {
+        int step;
+        const char* label;
+        std::string line;  // "" for a line not printed
+    } cases[] = {
+        {0, "    Completion Date", "    Completion Date: Thu Jan 01 01:00:00 2026"},
+        {0, "    Completion Code", "    Completion Code: 7"},
+        {0, "          Step Type", "          Step Type: Serial (Interactive)"},
+        {0, "Data Staging Script", ""},
+        {0, "      Task_geometry", ""},
+        {1, "    Completion Date", "    Completion Date: Thu Jan 01 02:00:00 2026"},
+        {1, "    Completion Code", "    Completion Code: "},
+        {2, "Data Staging Script", "Data Staging Script: /bin/stage"},
+        {2, "                Cmd", "                Cmd: /bin/stage"},
+        {2, "      Task_geometry", "      Task_geometry: {(0,1)}"},
+        {2, "    Completion Date", "    Completion Date: "},
+        {3, "          Step Type", "          Step Type: MPICH Parallel (Interactive)"},
+        {3, "     Allocated Host", ""},
+        {4, "         Large Page", "         Large Page: M"},
+        {4, "     Checkpointable", "     Checkpointable: interval"},
+        {4, "         Node Usage", "         Node Usage: slice_not_shared"},
+        {4, "      Bulk Transfer", "      Bulk Transfer: Yes"},
+        {4, "       SMT required", "       SMT required: yes"},
+    };
+    for (const auto& c : cases) {
+        std::string id = "hostB.5." + std::to_string(c.step) + "@hostB";
+        EXPECT_EQ(c.line, lineOf(blocks[id], c.label)) << id << " " << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace qvharness
