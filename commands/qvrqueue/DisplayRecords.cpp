@@ -77,12 +77,6 @@ char* resourceText(const ResourceReqList& reqs, Value value) {
 
 std::string decimal(long long n) { return std::to_string(n); }
 
-bool isMemoryResource(const string& name) {
-    for (const char* memory : {"ConsumableMemory", "ConsumableVirtualMemory", "ConsumableLargePageMemory"})
-        if (strcasecmpx(name.c_str(), memory) == 0) return true;
-    return false;
-}
-
 int stepFlags(Step* step, StepVars* vars, int jobType, int restart) {
     int flags = 0;
     if (jobType == Job::BATCH) flags |= QVQS_BATCH;

@@ -1,6 +1,7 @@
-// Text forms and limit rules the job records need from the job model's
-// values: the resource-set kind, the processor-core request, a byte count
-// in its largest unit, and a soft limit kept within its hard one.
+// Text forms and limit rules the job records and the long listing need
+// from the job model's values: the resource-set kind, the processor-core
+// request, byte counts in their largest unit, limits, the island topology,
+// and a soft limit kept within its hard one.
 #ifndef QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
 #define QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
 
@@ -18,6 +19,21 @@ string pcoreReqText(const PCoreReq& req);
 // and no trailing zeros: "512 b", "1.5 kb", "4 gb"; negative counts as they
 // are ("-1 b").
 string AbbreviatedByteFormat3(long long bytes);
+// Whether `name` is one of the memory resources ("ConsumableMemory",
+// "ConsumableVirtualMemory", "ConsumableLargePageMemory", without regard
+// to case), whose amounts read as byte counts.
+bool isMemoryResource(const string& name);
+// A count of bytes in its largest unit of 1024 with one decimal: "512 b",
+// "1.5 kb", "20.0 mb"; negative counts as they are.
+string AbbreviatedByteFormat2(long long bytes);
+// A limit as the long listing shows it; "unlimited" when it is not set
+// (below 0). Seconds as "hh:mm:ss (n seconds)", bytes as
+// AbbreviatedByteFormat3, a count of units in decimal.
+string FormatTimeLimit(long long seconds);
+string FormatByteLimit(long long bytes);
+string FormatUnitLimit(long long units);
+// The island topology request: "island(min,max)".
+string formatIslandTopology(int minimum, int maximum);
 // The soft limit, lowered to the hard one when it is set (not below 0) and
 // the soft one exceeds it or is not set.
 long long AdjustSoftLimit64(long long hard, long long soft);

@@ -7,12 +7,12 @@
 
 #include "DisplayRecords.h"
 #include "JobColumns.h"
+#include "LongListing.h"
 #include "QueueGlobals.h"
 #include "QueueOptions.h"
 #include "cmdutil/CmdUtil.h"
 #include "job/Job.h"
 #include "job/Step.h"
-#include "util/NotImplemented.h"
 #include "util/UserLookup.h"
 
 namespace {
@@ -54,8 +54,6 @@ void checkPasswordEntry() {
     }
     free(buffer);
 }
-
-void DisplayStepLong(int, QVQ_STEP*, int, Job*) { notImplemented("qvrqueue -l and -m, the long listing"); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "JobListing.h"
+#include "JobSummaryListing.h"
+#include "QrmStatListing.h"
 #include "QueueGlobals.h"
 #include "QueueOptions.h"
 #include "RecordText.h"
@@ -15,13 +17,10 @@
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
 #include "fwork/Machine.h"
-#include "util/NotImplemented.h"
 #include "util/QvError.h"
 #include "util/UserLookup.h"
 
 namespace {
-
-void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
 
 int countOf(void** objects) {
     int n = 0;
@@ -65,11 +64,15 @@ int jobFilters(QvrFilter* filters) {
     return n;
 }
 
-void DisplayJobSummaryInfo(void**, int, int) { notImplemented("qvrqueue -S, the job queue summary"); }
-void ProcessJobsForQrmStat(void**) { notImplemented("qvrqueue -w, the running steps' statistics"); }
-void ProcessQrmStat(char**, char**) { notImplemented("qvrqueue -w, the running steps' statistics"); }
-
 }  // namespace
+
+void noJobStatus() { dprintfx(USER_MESSAGE, 14, 3, "%1$s: There is currently no job status to report.\n", MyName); }
+
+void unreachableDaemon(const char* daemon, const char* host) {
+    dprintfx(USER_MESSAGE, 16, 113,
+             "%1$s: 2512-301 An error occurred while receiving data from the %2$s daemon on host %3$s.\n", MyName,
+             daemon, host);
+}
 
 void openResourceManager() {
     string primary;
@@ -91,9 +94,7 @@ void** runQuery(QvrQuery** query, int type, int count, const QvrFilter* filters)
     void** objects = nullptr;
     int rc = qvr_query_get_data(rm_handle, *query, QVR_QUERY_RESOURCE_MANAGER, nullptr, &objects, &error);
     if (rc == QVR_API_COMM_ERROR) {
-        dprintfx(USER_MESSAGE, 16, 113,
-                 "%1$s: 2512-301 An error occurred while receiving data from the %2$s daemon on host %3$s.\n",
-                 MyName, "Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
+        unreachableDaemon("Quivr_resource_mgr", api_process->currentResourceManagerHost().c_str());
         exitCommand(1);
     }
     if (rc != 0) exitWithQueryError(error);
@@ -113,7 +114,7 @@ void queryAndList() {
         filters[0] = QvrFilter{kind, nullptr};
         void** rows = runQuery(&query, QVR_JOBQ_SUMMARY_QUERY, c.minor == QRY_TOTAL ? 0 : 1, filters);
         if (rows != nullptr)
-            DisplayJobSummaryInfo(rows, countOf(rows), c.minor);
+            DisplayJobSummaryInfo(rm_handle, rows, countOf(rows), c.minor);
         else
             noJobStatus();
         break;
@@ -139,7 +140,7 @@ void queryAndList() {
         }
         void** jobs = runQuery(&query, QVR_JOBS_QUERY, jobFilters(filters), filters);
         if (jobs != nullptr)
-            ProcessJobsForQrmStat(jobs);
+            ProcessJobsForQrmStat(reinterpret_cast<Job**>(jobs));
         else
             noJobStatus();
         break;

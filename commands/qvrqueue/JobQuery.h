@@ -15,6 +15,11 @@ void openResourceManager();
 struct QvrFilter;
 void** runQuery(QvrQuery** query, int type, int count, const QvrFilter* filters);
 
+// "There is currently no job status to report." (14/3).
+void noJobStatus();
+// 2512-301: no answer from `daemon` on `host`.
+void unreachableDaemon(const char* daemon, const char* host);
+
 // Runs the query the options ask for and hands its answer to the listing.
 void queryAndList();
 

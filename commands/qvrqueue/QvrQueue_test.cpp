@@ -1,35 +1,11 @@
-// qvrqueue as a user runs it, against a fake resource manager on hostA that
-// answers the job query with jobs coded by the library and journals each
-// request: the command line's rules as one table, and the standard, -f and
-// -r listings of one set of jobs with the catalog and without it.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "ApiTestInstallation.h"
-#include "CommandRun.h"
-#include "FakeSubmitter.h"
-#include "ObjectWords.h"
-#include "fwork/QvStream.h"
-#include "fwork/RouteWord.h"
-#include "job/AddJobRmEvent.h"
-#include "job/DeleteJobRmEvent.h"
-#include "job/Job.h"
-#include "job/JobStateChangeRmEvent.h"
-#include "job/JobSummary.h"
-#include "job/QueryFlags.h"
-#include "job/QueryParms.h"
-#include "job/Step.h"
-#include "sdo/Element.h"
+// qvrqueue's command line and its table listings, against the fake
+// resource manager: the command line's rules as one table, the filters
+// sent, and the standard, -f and -r listings of one set of jobs with the
+// catalog and without it.
+#include "QueueCommandFixture.h"
 
 namespace qvharness {
 namespace {
-
-// 2026-01-01 00:00 UTC.
-const time_t T0 = 1767225600;
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 const std::string USAGE =
     "Usage: qvrq [ -? ] [ -H ] [ -v ] [ -W ] [ -l ] [ -m ] [ -w ] [ -j joblist | joblist ] [ -u userlist ] "
@@ -39,118 +15,6 @@ std::string incompatible(const char* a, const char* b) {
     return std::string("qvrq: 2512-038 The ") + a + " option and the " + b + " option are not compatible.";
 }
 
-QvMachine* filedMachine(const char* name) { return dynamic_cast<QvMachine*>(Machine::get_machine(name)); }
-
-Step* stepOf(Job* job, int index) {
-    std::vector<Step*> all = listed::steps(*job);
-    return all[index];
-}
-
-// A job of `owner` submitted at `queued` with steps in `states`, each
-// numbered and named after its place, of class "batch".
-Job* jobOf(const std::string& host, int number, const std::string& owner, time_t queued,
-           const std::vector<int>& states, const std::string& schedd = "hostB") {
-    Job* job = newSubmittedJob(host, number, owner, 1000 + number, (int)states.size());
-    job->host(schedd.c_str());
-    job->submitHost(host.c_str());
-    job->submitTime(queued);
-    job->credential()->groupName(("g" + owner).c_str());
-    for (size_t i = 0; i < states.size(); i++) {
-        Step* s = stepOf(job, (int)i);
-        s->number((int)i);
-        s->name(("step" + std::to_string(i)).c_str());
-        s->state((Step::state_code)states[i]);
-        s->stepVars()->jobClass("batch");
-    }
-    return job;
-}
-
-void runningOn(Step* step, const char* machine) {
-    MachineStatusSet::cursor_t c = nullptr;
-    QvMachine* m = filedMachine(machine);
-    ASSERT_NE(nullptr, m);
-    ASSERT_TRUE(step->machineStatus().insert_last(*m, c));
-    step->machineStatus().attribute(*m, c)->state(Status::STATE_RUNNING);
-}
-
-bool writeEnding(QvStream& s) {
-    Element* ending = Element::allocate_int(1);
-    bool ok = ending->route(s) != 0;
-    ending->deallocate();
-    return ok && s.endofrecord(TRUE);
-}
-
-QueryParms* requestOf(const Received& r) {
-    QueryParms* parms = new QueryParms();
-    parms->get_ref("test");
-    bool ok = readWords(r.body, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) {
-        Element* into = parms;
-        return Element::route_decode(s, into) != 0;
-    });
-    EXPECT_TRUE(ok) << "the request decodes as QueryParms";
-    return parms;
-}
-
-std::vector<std::string> texts(Vector<string>& list) {
-    std::vector<std::string> out;
-    for (int i = 0; i < list.size(); i++) out.push_back(list[i].c_str());
-    return out;
-}
-
-class QvrQueueTest : public ApiTestInstallation {
-protected:
-    QvrQueueTest() : rm(block, "hostA") { config.setMachines({"hostA", "hostB", "hostC", "hostD"}); }
-    ~QvrQueueTest() override {
-        rm.stop();
-        for (Job* j : jobs) j->rel_ref("newSubmittedJob");
-    }
-
-    // The fake answers every job query with `jobs` (the medium form under
-    // its own code) and every summary with none.
-    void serve() {
-        rm.answer(QueryJobsCmd, FakePeer::Reply::custom([this](QvStream& s, const Received& r) {
-            QueryParms* parms = requestOf(r);
-            bool medium = (parms->flag & QUERY_MEDIUM) != 0;
-            parms->rel_ref("test");
-            s.routeFlag(routeWord(QV_XactResd, QV_XactCommand, medium ? QueryJobMediumCmd : QueryJobsCmd));
-            for (Job* j : jobs)
-                if (!j->route(s)) return false;
-            return writeEnding(s);
-        }));
-        rm.answer(QueryJobQueueSummaryCmd, FakePeer::Reply::custom([this](QvStream& s, const Received&) {
-            for (const std::string& name : summary_rows) {
-                JobSummary* row = new JobSummary(string(name.c_str()));
-                row->get_ref("test");
-                bool ok = row->route(s) != 0;
-                row->rel_ref("test");
-                if (!ok) return false;
-            }
-            return writeEnding(s);
-        }));
-        ASSERT_TRUE(rm.listen(API_RESMGR_PORT));
-    }
-
-    CommandOutcome run(const std::vector<std::string>& args, Catalogs catalogs = Catalogs::FOUND) {
-        std::vector<std::string> argv = {QV_QVRQUEUE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = commandEnvironment(segments, "hostC", catalogs);
-        env.push_back("TZ=UTC");
-        return runCommand(argv, env, tree.root());
-    }
-
-    // The job requests the fake took, in order.
-    std::vector<Received> requests() {
-        std::vector<Received> got;
-        for (const Received& r : rm.journal())
-            if (!r.endOfTransmission()) got.push_back(r);
-        return got;
-    }
-
-    FakePeer rm;
-    std::vector<Job*> jobs;
-    std::vector<std::string> summary_rows;  // the summary's rows, by name
-};
-
 struct LineCase {
     const char* what;
     std::vector<std::string> args;
@@ -159,8 +23,6 @@ struct LineCase {
     int status;
 };
 
-const std::string NO_JOBS = "qvrq: There is currently no job status to report.";
-const std::string NOT_ENFORCED = "qvrq: Consumable resources are not being enforced for this cluster.";
 const std::string CATEGORIES_BAD =
     "qvrq: 2512-271 An error was detected while processing the parameters of the -r or -f option.";
 const std::string NO_STEP = "qvrq: 2512-278 A step id must be specified when the -w and -h options are specified.";
@@ -436,9 +298,6 @@ TEST_F(QvrQueueTest, TheStandardTableListsEveryStepByStateThenQueueDateAndCounts
             EXPECT_EQ(c.out, o.out) << o.err;
         }
     }
-    CommandOutcome longListing = run({"-l"});
-    EXPECT_EQ(1, longListing.status);
-    EXPECT_EQ("NOT IMPLEMENTED: qvrqueue -l and -m, the long listing", firstLine(longListing.out));
 }
 
 // erin's job of three steps: one running on hostD, one ended in a parallel
@@ -615,37 +474,34 @@ TEST_F(QvrQueueTest, NoResourceManagerAnsweringEndsWith2512_301) {
     }
 }
 
-// The listings still to come end the command once their query has an
-// answer; -w asks nothing of a cluster that does not enforce resources.
-TEST_F(QvrQueueTest, TheListingsNotBuiltEndWithStatusOneAfterTheirQuery) {
+// The long, medium, summary and statistics listings each send the request
+// of their options (-w -h none: it asks the start daemon alone); no start
+// daemon answers here, which the statistics listings end with 1 for.
+TEST_F(QvrQueueTest, EachListingSendsTheRequestOfItsOptions) {
     config.set("ENFORCE_RESOURCE_USAGE", "ConsumableCpus");
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(statesFixture(jobs));
-    summary_rows = {"alice"};
+    summary_rows = {{"alice", 1}};
     ASSERT_NO_FATAL_FAILURE(serve());
-    const std::string STATISTICS = "NOT IMPLEMENTED: qvrqueue -w, the running steps' statistics";
     struct {
         const char* what;
         std::vector<std::string> args;
-        std::string first;
+        int status;
         int code;  // the request sent, 0 for none
         int flag;
     } cases[] = {
-        {"-m", {"-m"}, "NOT IMPLEMENTED: qvrqueue -l and -m, the long listing", QueryJobsCmd, QUERY_MEDIUM},
-        {"-S", {"-S", "user"}, "NOT IMPLEMENTED: qvrqueue -S, the job queue summary", QueryJobQueueSummaryCmd,
-         QUERY_USER},
-        {"-w over the whole queue", {"-w"}, STATISTICS, QueryJobsCmd, QUERY_ALL},
-        {"-w over a job and a step", {"hostB.1", "hostB.2.0", "-w"}, STATISTICS, QueryJobsCmd,
-         QUERY_JOBID | QUERY_STEPID},
-        {"-w -h asks the start daemon, not the resource manager", {"hostB.1.0", "-w", "-h", "hostB"}, STATISTICS, 0,
-         0},
+        {"-l", {"-l"}, 0, QueryJobsCmd, QUERY_ALL},
+        {"-m", {"-m"}, 0, QueryJobsCmd, QUERY_MEDIUM},
+        {"-S", {"-S", "user"}, 0, QueryJobQueueSummaryCmd, QUERY_USER},
+        {"-w over the whole queue", {"-w"}, 1, QueryJobsCmd, QUERY_ALL},
+        {"-w over a job and a step", {"hostB.1", "hostB.2.0", "-w"}, 1, QueryJobsCmd, QUERY_JOBID | QUERY_STEPID},
+        {"-w -h asks the start daemon, not the resource manager", {"hostB.1.0", "-w", "-h", "hostB"}, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         size_t before = requests().size();
         CommandOutcome o = run(c.args);
-        EXPECT_EQ(1, o.status) << o.out << o.err;
-        EXPECT_EQ(c.first, firstLine(o.out)) << o.err;
+        EXPECT_EQ(c.status, o.status) << o.out << o.err;
         std::vector<Received> got = requests();
         ASSERT_EQ(before + (c.code != 0 ? 1 : 0), got.size());
         if (c.code == 0) continue;
@@ -655,49 +511,6 @@ TEST_F(QvrQueueTest, TheListingsNotBuiltEndWithStatusOneAfterTheirQuery) {
         parms->rel_ref("test");
     }
 }
-
-// hostB's job-queue daemon, played by a fake peer, tells the real resource
-// manager of a job of two idle steps, of its first step running, then of
-// both ended and the job deleted: qvrqueue lists what the cache holds each
-// time.
-class QvrQueueResMgrTest : public QvrQueueTest {
-protected:
-    // One 203 from hostB; its acknowledgement comes before it is applied.
-    void tell(RmEvent* event) {
-        event->get_ref("test");
-        std::vector<unsigned> words =
-            objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
-                int type = event->sub_type();
-                return s.route(type) && event->routeFastPath(s);
-            });
-        event->rel_ref("test");
-        Body body;
-        appendWords(body, words);
-        Header h;
-        h.destination = QV_XactResd;
-        FakePeer schedd(block, "hostB");
-        ASSERT_TRUE(schedd.connect(block.addressOf("hostA"), API_RESMGR_PORT));
-        ASSERT_TRUE(schedd.send(RmApiEventCmd, body, h));
-        ASSERT_EQ(0, schedd.ack());
-        schedd.sendEndOfTransmission();
-    }
-    void stepState(const char* step, Step::state_code state) {
-        JobStateChangeRmEvent* e = JobStateChangeRmEvent::createNew();
-        e->step_id = string(step);
-        e->new_state = state_to_qvr_step_state(state);
-        tell(e);
-    }
-    // Runs qvrqueue until its output is `expected` (at most 10 s).
-    bool listsWithin(const std::string& expected, std::string& last) {
-        return waitUntil(
-            [&] {
-                CommandOutcome o = run({});
-                last = o.out + o.err;
-                return o.status == 0 && o.out == expected;
-            },
-            10000, 20);
-    }
-};
 
 TEST_F(QvrQueueResMgrTest, EachStepIsIdleThenRunningThenGoneAsTheCacheHasIt) {
     ASSERT_NO_FATAL_FAILURE(open());

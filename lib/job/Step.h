@@ -477,6 +477,15 @@ public:
     void expandStep(int count, int tasks_per_node, Node* model, Task* model_task, const Vector<int>* ids);
     // The first MASTER task of the nodes, null when none.
     Task* masterTask();
+    // The first task of the nodes that is not a MASTER task, null when none.
+    Task* getAnyNonMasterTask();
+    // The step's own consumable-resource requirements (not its tasks' or
+    // nodes').
+    ResourceReqList& resourceReqs() { return _resource_reqs; }
+    // What the step holds of consumable resource `name` (compared without
+    // case): each task's requirement times its instances, each node's times
+    // its machines, and the step's own once.
+    long long accountingTotalConsumableUsed(const string& name);
     // The machine-status set made again from the nodes' machine usages, in
     // node and usage order; a machine the set holds already keeps its
     // Status.

@@ -75,6 +75,29 @@ Task* Step::masterTask() {
     return nullptr;
 }
 
+Task* Step::getAnyNonMasterTask() {
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc))
+        if (Task* task = node->getAnyNonMasterTask()) return task;
+    return nullptr;
+}
+
+long long Step::accountingTotalConsumableUsed(const string& name) {
+    auto amountIn = [&name](const ResourceReqList& reqs) {
+        QvResourceReq* req = reqs.find(name);
+        return req != nullptr ? req->amount() : 0LL;
+    };
+    long long total = amountIn(_resource_reqs);
+    ContextList<Node>::cursor_t nc = nullptr;
+    for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc)) {
+        total += amountIn(node->resourceReqs()) * node->machineUsages().size();
+        ContextList<Task>::cursor_t tc = nullptr;
+        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc))
+            total += amountIn(task->resourceReqs()) * task->instances().size();
+    }
+    return total;
+}
+
 void Step::refreshMachineList() {
     ContextList<Node>::cursor_t nc = nullptr;
     for (Node* node = _nodes->next(nc); node != nullptr; node = _nodes->next(nc)) {

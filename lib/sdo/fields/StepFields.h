@@ -135,3 +135,6 @@ QV_FIELD(QV_VarStepTopologyGroup, 211107, _topology_group, QvStringCoding)
 QV_FIELD(QV_VarStepTopologyRequirement, 211108, _topology_requirement, QvStringCoding)
 QV_FIELD(QV_VarStepIslandCounts, 211109, _island_counts, QvIntVectorCoding)
 QV_FIELD(QV_VarStepAdapterReqs, 211110, _adapter_reqs, QvCountedListCoding<AdapterReq>)
+// The step's own consumable-resource requirements, beside its tasks' and
+// nodes'.
+QV_FIELD(QV_VarStepResourceReqs, 211111, _resource_reqs, QvResourceReqListCoding)
