@@ -76,18 +76,14 @@ typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
 typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
 typedef PendingInboundTransaction<87, FROM_LOCAL_OWNER> StartupFailureInboundTransaction;
 typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
-typedef PendingInboundTransaction<31, FROM_DAEMON> QueryJobInboundTransaction;
 typedef PendingInboundTransaction<89, FROM_LOCAL_DAEMON> CompleteJobInboundTransaction;
 typedef PendingInboundTransaction<95, FROM_LOCAL_DAEMON> PreemptInboundTransaction;
 typedef PendingInboundTransaction<96, FROM_LOCAL_DAEMON> UnpreemptInboundTransaction;
 typedef PendingInboundTransaction<122, FROM_OWNER> TaskInstancePidsUpdateInboundTransAction;
-typedef PendingInboundTransaction<151, FROM_OWNER> HxJobInfoInboundTransaction;
 typedef PendingInboundTransaction<156, FROM_LOCAL_DAEMON> MoveSpoolJobsInboundTransaction;
 typedef PendingInboundTransaction<163, FROM_DAEMON> SendMasterPortInboundTransaction;
 typedef PendingInboundTransaction<168, FROM_DAEMON> SendTaskStatusInboundTransaction;
-typedef PendingInboundTransaction<188, FROM_OWNER> HxJobErrorInboundTransaction;
 typedef PendingInboundTransaction<219, FROM_LOCAL_DAEMON> SignalJobInboundTransaction;
-typedef PendingInboundTransaction<242, FROM_OWNER> QueryUserEnvInboundTransaction;
 typedef PendingInboundTransaction<237, FROM_LOCAL_DAEMON> RejectJobInboundTransaction;
 
 #endif

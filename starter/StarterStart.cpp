@@ -22,19 +22,10 @@
 #include "util/InheritedDescriptors.h"
 #include "util/LocalMailer.h"
 #include "util/Printer.h"
-#include "util/PrinterToStdout.h"
 #include "util/ProcessCredentials.h"
+#include "util/ReleaseBanner.h"
 #include "util/TextFunctions.h"
 #include "util/UserLookup.h"
-
-namespace {
-
-const char* const RELEASE_VERSION = "1.0.0";
-const char* const RELEASE_BUILD = "qs-1.0.0";
-const char* const RELEASE_DATE = "2026/12/28";
-const char* const OS_LEVEL = "Linux";
-
-}  // namespace
 
 int Starter::initialize(int argc, char** argv) {
     closeInheritedDescriptors();
@@ -85,13 +76,7 @@ void Starter::parseOptions(int argc, char** argv) {
 }
 
 void Starter::printVersion() {
-    Printer* out = new Printer(new PrinterToStdout("stdout"), D_ALWAYS);
-    Printer::setDefPrinter(out);
-    dprintfx(D_CATALOG | D_NOHEADER | D_ALWAYS, 1, 1, "%1$-16s %2$s  %3$s  %4$s  %5$s  %6$d\n",
-             program_name.c_str(), RELEASE_VERSION, RELEASE_BUILD, RELEASE_DATE, OS_LEVEL,
-             PROTOCOL_LEVEL);
-    Printer::setDefPrinter(nullptr);
-    fflush(stdout);
+    printReleaseBanner(program_name.c_str(), PROTOCOL_LEVEL);
     ::exit(EXIT_VERSION_ONLY);
 }
 

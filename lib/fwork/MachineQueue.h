@@ -28,6 +28,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <vector>
+
 #include "fwork/SocketFamily.h"
 #include "fwork/SocketType.h"
 #include "thread/Condition.h"
@@ -63,6 +65,10 @@ public:
     // destination this way). The sender reconnects for what follows.
     void setParameters(const char* service, int port, SocketFamily family, SocketType type);
     void setPath(const char* path);
+    // A stream queue to a Unix path talks only to a listener run by one of
+    // `uids` (the connected socket's kernel-recorded peer); any other
+    // connection is a failed attempt. Empty (the default): any listener.
+    void serverUids(const std::vector<uid_t>& uids);
     // The machine the queue delivers to (its addresses, its counters).
     void setMachine(Machine* machine);
     Machine* getMachine();
@@ -168,6 +174,7 @@ protected:
     SocketType sock_type;
     int service_port;
     string socket_path;
+    std::vector<uid_t> server_uids;  // see serverUids
     Machine* machine = nullptr;  // not owned: machines live as long as the process
     UiList<OutboundTransAction> transactions;  // one reference on each
     OutboundTransAction* active = nullptr;     // the head while attempted; one more reference

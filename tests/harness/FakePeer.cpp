@@ -131,6 +131,19 @@ bool FakePeer::listen(int port) {
         socket->listen(16) != 0)
         return false;
     listen_port = socket->localPort();
+    unix_listener = false;
+    return startAccepting(std::move(socket));
+}
+
+bool FakePeer::listenUnix(const std::string& path) {
+    if (listener) return false;
+    std::unique_ptr<QvSocket> socket(new QvSocket(AF_UNIX, SOCK_STREAM));
+    if (!socket->ok() || socket->bindUnix(path.c_str()) != 0 || socket->listen(16) != 0) return false;
+    unix_listener = true;
+    return startAccepting(std::move(socket));
+}
+
+bool FakePeer::startAccepting(std::unique_ptr<QvSocket> socket) {
     listener = std::move(socket);
     stopping = false;
     accepting = std::thread([this] { acceptLoop(); });
@@ -155,7 +168,8 @@ void FakePeer::acceptLoop() {
         connections.emplace_back(new Connection);
         Connection* connection = connections.back().get();
         connection->number = accepted++;
-        connection->from = nameOf(QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str());
+        connection->from =
+            unix_listener ? "unix" : nameOf(QvSocket::addressText(reinterpret_cast<struct sockaddr*>(&from)).c_str());
         connection->socket.reset(socket);
         connection->thread = std::thread([this, connection] { serve(connection); });
     }

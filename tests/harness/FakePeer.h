@@ -94,6 +94,9 @@ public:
     // each connection on a thread of its own. False when the port cannot be
     // had (or the peer listens already).
     bool listen(int port);
+    // The same on a Unix-domain socket at `path` (a stale socket file there
+    // is replaced); the journal names its sources "unix".
+    bool listenUnix(const std::string& path);
     // The port listened on; 0 before listen().
     int port() const { return listen_port; }
     // Called with each journal entry as it is made, on the connection's
@@ -159,6 +162,8 @@ private:
 
     void applyTimeout(int fd) const;
     std::string nameOf(const std::string& address) const;
+    // Starts the accepting thread on `socket`, bound and listening.
+    bool startAccepting(std::unique_ptr<QvSocket> socket);
     void acceptLoop();
     void serve(Connection* connection);
     Reply replyFor(int code);
@@ -173,6 +178,7 @@ private:
     // The listening side.
     std::unique_ptr<QvSocket> listener;
     int listen_port = 0;
+    bool unix_listener = false;
     std::thread accepting;
     std::atomic<bool> stopping{false};
     mutable std::mutex mtx;  // guards what follows

@@ -31,6 +31,9 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->networkCount(spec.networks);
         step->stepVars()->flags(spec.flags);
         step->stepVars()->checkpoint(spec.checkpoint);
+        for (const std::string& entry : spec.environment)
+            step->stepVars()->environment().insert(string(entry.c_str()));
+        step->stepVars()->hxBlock(spec.hx_block.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
         job.addStep(step);
     }

@@ -23,6 +23,8 @@ struct StarterJob {
     int networks = -1;      // the step's number of networks
     std::string user = "root";
     int uid = 0;
+    std::vector<std::string> environment;  // the step's own "NAME=value" list
+    std::string hx_block;                  // a supercomputer step's block
 };
 
 // False with nothing written when the job cannot be coded or written.

@@ -302,6 +302,12 @@ void MachineQueue::setPath(const char* path) {
     deliverOrStart();
 }
 
+void MachineQueue::serverUids(const std::vector<uid_t>& uids) {
+    queue_mtx.lock();
+    server_uids = uids;
+    queue_mtx.unlock();
+}
+
 void MachineQueue::setMachine(Machine* target) {
     queue_mtx.lock();
     if (target != machine) {
@@ -592,6 +598,21 @@ bool MachineQueue::peerClosed() {
 }
 
 namespace {
+// Whether the listener at the other end of the connected Unix `socket` runs
+// as one of `uids`: a path another user could have bound must not decide
+// what this process is told.
+bool servedBy(QvSocket& socket, const string& path, const std::vector<uid_t>& uids) {
+    pid_t pid = 0;
+    uid_t uid = (uid_t)-1;
+    gid_t gid = (gid_t)-1;
+    if (socket.fileDesc()->peerIds(&pid, &uid, &gid) == 0)
+        for (uid_t allowed : uids)
+            if (uid == allowed) return true;
+    dprintfx(D_ALWAYS, "The listener at %s runs as uid %d, which this queue does not take.\n",
+             path.c_str(), (int)uid);
+    return false;
+}
+
 // Binds `socket` to the process's own machine address of the same family,
 // so that the peer knows us by our source address. Without an own machine
 // (or an address of that family) the system chooses.
@@ -635,6 +656,7 @@ int MachineQueue::connect(Machine* target) {
     SocketType type = sock_type;
     int port = service_port;
     string where = socket_path;
+    std::vector<uid_t> servers = server_uids;
     queue_mtx.unlock();
 
     Machine* self = NetProcess::localMachine();
@@ -659,6 +681,11 @@ int MachineQueue::connect(Machine* target) {
                      queue_name.c_str(), strerror(errno));
             delete s;
             if (type == SockStream) count(target, TransActionCounter::FAILED_CONNECTIONS);
+            return 0;
+        }
+        if (type == SockStream && !servers.empty() && !servedBy(*s, where, servers)) {
+            delete s;
+            count(target, TransActionCounter::FAILED_CONNECTIONS);
             return 0;
         }
         connection = s;

@@ -1,0 +1,3 @@
+#include "RunProxy.h"
+
+int main(int argc, char** argv) { return runproxy::run(argc, argv); }
