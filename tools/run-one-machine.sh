@@ -243,7 +243,7 @@ run_jobs() {
   cat "$dir/submit.out"
   [ $submitted -eq 0 ] || return 1
   # Once the first step runs, the machine is busy.
-  await_machine_reports 1 300 Busy && show_status
+  await_machine_reports 1 300 Busy && show_status Busy
   show_queue ' R  '
   deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
@@ -271,9 +271,20 @@ await_machine_reports() {
   done
 }
 
-# The machine as qvrstatus lists it, then the cluster's summary.
+# The machine as qvrstatus lists it once its line shows the state in $1
+# (at most 10 s: the resource manager applies a report a moment after the
+# start daemon sent it; the last listing is shown either way), then the
+# cluster's summary.
 show_status() {
-  QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" 2>&1 | sed 's/^/Status: /'
+  i=0
+  while :; do
+    QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" >"$dir/qvrstatus.out" 2>&1
+    grep -q " $1 " "$dir/qvrstatus.out" && break
+    [ $i -lt 100 ] && [ -z "$stopping" ] || break
+    sleep 0.1
+    i=$((i + 1))
+  done
+  sed 's/^/Status: /' "$dir/qvrstatus.out"
   QUIVR_CONFIG=$master "$qvrstatus" 2>&1 | sed 's/^/Cluster: /'
 }
 
@@ -296,7 +307,7 @@ show_queue() {
 # Idle, after the start daemon's first report and one after each step.
 show_status_after() {
   await_machine_reports 5 100 Idle
-  show_status
+  show_status Idle
   show_queue 'There is currently no job status to report'
 }
 

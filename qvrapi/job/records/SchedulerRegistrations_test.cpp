@@ -248,7 +248,9 @@ TEST_F(SchedulerRegistrationsTest, ReplaceAndRemoveChangeWhoIsRegistered) {
 TEST_F(SchedulerRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpAlone) {
     InboundLimits saved = InboundLimits::current();
     InboundLimits bounded = saved;
-    bounded.transaction_seconds = 1;
+    // Long enough for the answering registrant on a loaded machine, short
+    // enough for the silent one's eight attempts.
+    bounded.transaction_seconds = 2;
     InboundLimits::install(bounded);
     FakePeer* silent = registrant("sched1", "hostB", 1, FakePeer::Reply::none());
     registrant("sched2", "hostC", 2, FakePeer::Reply::ack(0), false);
@@ -257,13 +259,18 @@ TEST_F(SchedulerRegistrationsTest, SilentAndRefusingRegistrantsAreGivenUpAlone) 
     Job* j = job("hostA.5", "");
     queue(added(j));
     queue(deleted("hostA.5@hostA", ""));
-    EXPECT_TRUE(waitForEvents(*cache, 2, 5000));
-    EXPECT_TRUE(waitFor([&] { return manager.givenUp().size() >= 2; }, 10000));
-    EXPECT_TRUE(waitFor([&] { return manager.givenUp().size() == 4; }, 30000));
-    std::vector<std::string> expected = {"sched2", "sched2", "sched1", "sched1"};
+    EXPECT_TRUE(waitForEvents(*cache, 2, 10000));
+    auto givenUpOf = [&](const char* id) {
+        std::vector<std::string> all = manager.givenUp();
+        return std::count(all.begin(), all.end(), std::string(id));
+    };
+    // The refusing one's events go first, the silent one's after their
+    // attempts time out; the manager must outlive every delivery.
+    EXPECT_TRUE(waitFor([&] { return givenUpOf("sched2") == 2; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return givenUpOf("sched1") == 2; }, 60000));
+    std::vector<std::string> expected = {"sched1", "sched1", "sched2", "sched2"};
     std::vector<std::string> got = manager.givenUp();
     std::sort(got.begin(), got.end());
-    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, got);
     // Each event had four attempts at the silent one.
     EXPECT_EQ(8u, seen(*silent, {}).size());
