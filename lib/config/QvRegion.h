@@ -39,6 +39,7 @@ public:
     // active region manager and the stored heartbeat values.
     void carryRunTimeValues(QvRegion& from);
 
+    int encode(QvStream& stream) override;
     int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/RegionFields.h"
