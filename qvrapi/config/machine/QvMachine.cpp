@@ -322,7 +322,13 @@ int QvMachine::encode(QvStream& stream) {
 
 int QvMachine::decode(QV_Specification id, QvStream& stream) {
     MutexLock held(coding_lock);
-    if (id == QV_VarTimeStamp) return QvLongCoding::decode(time_stamp, stream);
+    if (id == QV_VarTimeStamp) {
+        // Only an answer to a command sets it: a daemon keeps its own.
+        long when = 0;
+        if (!QvLongCoding::decode(when, stream)) return 0;
+        if (routeDestination(stream.routeFlag()) == QV_XactAPI) time_stamp = when;
+        return 1;
+    }
     if (id == QV_VarMachineName) {
         if (!any_name) return decodeName(stream);
         string dropped;
