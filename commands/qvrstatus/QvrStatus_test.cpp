@@ -153,7 +153,7 @@ TEST_F(QvrStatusTest, TheCommandLineIsCheckedBeforeAnyAnswer) {
         {"-M does not look at -R", {"-R", "-M"}, {}, 1, AWAY},
         {"-R looks at -M", {"-M", "-R"}, {}, 1, conflict("-R", "-f, -r, -l, -a, -M, -d, -L")},
         {"-f after -l", {"-l", "-f", "%n"}, {}, 1, conflict("-f", "-r, -l, -a, -R, -M, -d, -L")},
-        {"-l does not look at -L", {"-L", "machine", "-l"}, {}, 1, "NOT IMPLEMENTED: qvrstatus -l, the long listing"},
+        {"-l does not look at -L", {"-L", "machine", "-l"}, {}, 1, AWAY},
         {"-e with -W", {"-e", "-W"}, {}, 1, AWAY},
         {"-e after host names", {"hostB", "-e"}, {}, 1, conflict("-e", E_LIST)},
         {"-e with -h", {"-e", "-h", "hostB"}, {}, 1, conflict("-e", E_LIST)},

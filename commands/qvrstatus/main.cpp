@@ -14,10 +14,14 @@
 #include "StatusGlobals.h"
 #include "StatusOptions.h"
 #include "SupernodeListings.h"
+#include "long/AdapterStatusLong.h"
+#include "long/LongFormat.h"
+#include "long/MachStatusLong.h"
 #include "api/QvrApi.h"
 #include "cmdutil/CmdUtil.h"
 #include "config/QvConfig.h"
 #include "config/QvMachine.h"
+#include "config/QvRegion.h"
 #include "util/NotImplemented.h"
 #include "util/QvError.h"
 
@@ -32,13 +36,6 @@ void refuseListingsNotBuilt() {
     case ACROSS_SUPER_LEVEL:
     case SUPER_LEVEL: break;
     case MACHINE_LEVEL: break;
-    }
-    switch (c.format) {
-    case STATUS_LONG_FORMAT:
-        if (c.level == CLUSTER_LEVEL) break;
-        notImplemented("qvrstatus -l, the long listing"); break;
-    case STATUS_ADAPTER_LONG_FORMAT: notImplemented("qvrstatus -a, the adapter listing"); break;
-    default: break;
     }
 }
 
@@ -214,7 +211,43 @@ void listSupernodes(QvrHandle* handle, QvrQuery** query) {
     freeUnits(table.data(), SUPERNODE_SLOTS);
 }
 
-void listMachines(QvrHandle* handle, QvrQuery** query) {
+// The first region whose active region manager is the machine.
+QvRegion* managedRegion(void** regions, QvMachine* machine) {
+    for (int i = 0; regions != nullptr && regions[i] != nullptr; i++) {
+        QvRegion* region = static_cast<QvRegion*>(regions[i]);
+        string active;
+        region->get_activeRegMgr(active);
+        if (Machine::nameCompare(active, machine->getName()) == 0) return region;
+    }
+    return nullptr;
+}
+
+// -l and -a print each machine as it is built.
+void listMachinesInFull(QvrHandle* handle, void** machines, int count, void** regions) {
+    if (commandLine.format == STATUS_ADAPTER_LONG_FORMAT) {
+        ADAPTER_STATUS_LONG record = {};
+        for (int i = 0; i < count; i++) {
+            DisplayAdapterLongFormat(nullptr);
+            CreateAdapterStatusLong(static_cast<QvMachine*>(machines[i]), &record);
+            DisplayAdapterLongFormat(&record);
+        }
+        free(record.name);
+        free(record.adapter_list);
+        return;
+    }
+    MACH_STATUS_LONG record = {};
+    for (int i = 0; i < count; i++) {
+        QvMachine* machine = static_cast<QvMachine*>(machines[i]);
+        QvRegion* region = managedRegion(regions, machine);
+        DisplayLongFormat(nullptr);
+        freeMachStatusLong(&record);
+        CreateMachStatusLong(machine, &record, string(""), QvConfig::this_cluster, region, handle);
+        DisplayLongFormat(&record);
+    }
+    freeMachStatusLong(&record);
+}
+
+void listMachines(QvrHandle* handle, QvrQuery** query, void** regions) {
     const StatusCommandLine& c = commandLine;
     Summary summary;
     summary.on = (c.format == STATUS_SHORT_FORMAT || c.format == STATUS_USER_F_FORMAT) && c.hosts == nullptr &&
@@ -224,6 +257,8 @@ void listMachines(QvrHandle* handle, QvrQuery** query) {
     int count = countOf(machines);
     if (count == 0) {
         noMachineStatus();
+    } else if (c.format == STATUS_LONG_FORMAT || c.format == STATUS_ADAPTER_LONG_FORMAT) {
+        listMachinesInFull(handle, machines, count, regions);
     } else {
         int built = 0;
         MACH_STATUS_SHORT** records = buildRecords(handle, machines, count, &built, summary);
@@ -252,15 +287,17 @@ int main(int argc, char** argv) {
     useStdoutPrinter();
     QvrQuery* query = nullptr;
     // The cluster listings print the regions with the clusters (the energy
-    // listing reads them too, though it prints none).
+    // listing reads them too, though it prints none); the long machine
+    // listing shows the heartbeat values of the regions a machine manages.
     void** regions = nullptr;
-    if (commandLine.d_flag || commandLine.level == CLUSTER_LEVEL)
+    bool longMachines = commandLine.level == MACHINE_LEVEL && commandLine.format == STATUS_LONG_FORMAT;
+    if (commandLine.d_flag || commandLine.level == CLUSTER_LEVEL || longMachines)
         regions = runQuery(handle, &query, QVR_REGIONS_QUERY, (const QvrFilter*)nullptr);
     if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
     else if (commandLine.level == CLUSTER_LEVEL) listCluster(handle, &query, regions);
     else if (commandLine.level == ACROSS_SUPER_LEVEL || commandLine.level == SUPER_LEVEL) listSupernodes(handle, &query);
-    else listMachines(handle, &query);
+    else listMachines(handle, &query, regions);
     QvError* error = nullptr;
     if (query != nullptr) qvr_query_free_data(handle, &query, &error);
     delete error;

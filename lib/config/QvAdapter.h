@@ -17,11 +17,14 @@
 #ifndef QV_CONFIG_QV_ADAPTER_H
 #define QV_CONFIG_QV_ADAPTER_H
 
+#include <vector>
+
 #include "config/HeartbeatStatus.h"
 #include "fwork/SocketFamily.h"
 #include "sdo/FieldTable.h"
 #include "sdo/QvCountedList.h"
 #include "util/String.h"
+#include "fwork/Vector.h"
 
 class QvAdapter : public Context {
 public:
@@ -91,6 +94,12 @@ public:
     // adapter record of a daemon keeps its own copy of a reported one.
     void copyReportedValues(const QvAdapter& from);
 
+    // The adapter's line in the machine listings: the name, then in
+    // parentheses the network type, interface name and interface address
+    // (internet, else internet6), and with `withState` the connection
+    // state's name: "eth0(ethernet,eth0,10.0.0.1,READY)". Replaces `out`.
+    string& format(string& out, int withState) const;
+
     static const char* heartbeatStatusName(int st);
     // "READY", "ErrNotConnected", ... for the states; "NOT READY" for
     // ADAPTER_STATUS_UNKNOWN and any value outside the enumeration.
@@ -117,13 +126,26 @@ public:
 #include "sdo/FieldTableDeclaration.h"
 };
 
-// The switch adapters. Their own data is not carried yet: they code as a
-// plain adapter under their own type.
+// The switch adapters: a plain adapter with the network it is on and its
+// fabric connectivity (QvSwitchAdapter.cpp).
 class QvSwitchAdapter : public QvAdapter {
 public:
     int sub_type() const override { return QV_SwitchAdapterType; }
     const char* type_name() const override { return "QvSwitchAdapter"; }
     int isKindOf(int type) const override { return type == QV_SwitchAdapterType || QvAdapter::isKindOf(type); }
+
+    unsigned long long networkId() const { return (unsigned long long)network_id; }
+    void networkId(unsigned long long id) { network_id = (long long)id; }
+    // One value a fabric plane, 1 when the adapter is connected there.
+    int fabricConnectivitySize() const { return fabric_connectivity.size(); }
+    // 0 for an index outside the values.
+    int fabricConnectivity(int index) const;
+    void fabricConnectivity(const std::vector<int>& values);
+    // 1 when any fabric plane is connected.
+    int connectedToFabric() const;
+
+#define QV_FIELDS_FILE "sdo/fields/SwitchAdapterFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 class QvStripedAdapter : public QvSwitchAdapter {
@@ -156,6 +178,12 @@ public:
     int sub_type() const override { return QV_HFIAdapterType; }
     const char* type_name() const override { return "QvHFIAdapter"; }
     int isKindOf(int type) const override { return type == QV_HFIAdapterType || QvSwitchAdapter::isKindOf(type); }
+
+    int collectiveGroups() const { return collective_groups; }
+    void collectiveGroups(int count) { collective_groups = count; }
+
+#define QV_FIELDS_FILE "sdo/fields/HFIAdapterFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 // A machine's adapter list: nothing is written while it is empty, so

@@ -14,6 +14,7 @@
 #include "config/HeartbeatStatus.h"
 #include "config/QvAdapter.h"
 #include "config/QvResource.h"
+#include "config/QvRunclass.h"
 #include "config/SettingsTable.h"
 #include "fwork/Machine.h"
 #include "thread/LockRecord.h"
@@ -124,8 +125,44 @@ public:
     long get_large_page_count() const { return large_page_count; }
     long get_large_page_size() const { return large_page_size; }
 
+    // ---- Processor state the start daemon reports ----------------------
+    enum SmtState { SMT_NOT_SUPPORTED = -1, SMT_DISABLED = 0, SMT_ENABLED = 1, SMT_SMT2 = 2 };
+    // SMT_NOT_SUPPORTED until a report says otherwise.
+    int get_smt_state() const { return smt_state; }
+    void set_smt_state(int v);
+    // kHz.
+    int get_current_frequency() const { return current_frequency; }
+    void set_current_frequency(int v);
+    const Vector<int>& get_supported_frequencies() const { return supported_frequencies; }
+    void set_supported_frequencies(const std::vector<int>& kHz);
+    const string& get_subnet() const { return subnet; }
+    void set_subnet(const string& v);
+
+    // ---- The start daemon's settings of the machine's stanza --------------
+    // (QvMachineStartdSettings.cpp). Present once init found the machine's
+    // stanza or the default one; absent, the texts are empty, the numbers
+    // 0 and the lists empty.
+    bool hasStartdSettings() const { return settings_read; }
+    // START, SUSPEND, CONTINUE, VACATE, KILL: the configured expression.
+    string startdExpression(const char* keyword) const;
+    string get_machine_mode() const;
+    int get_max_starters() const;
+    int get_max_dstg_starters() const;
+    int get_prestarted_starters() const;
+    // CLASS: each class once, in first-named order, its counts added.
+    std::vector<QvRunclass> get_runclass_list() const;
+    // POOL_LIST: the numbers that read as whole decimal numbers.
+    std::vector<int> get_pool_list() const;
+    // The machine's own values of its stanza, read with the table's
+    // defaults whether or not a stanza was found: SPEED (1.0 when it is no
+    // number).
+    double get_machine_speed() const;
+    // MASTER_MACHINE_PRIORITY: 1 or 0.
+    int get_master_machine_priority() const;
+
     // When the host's daemons were last heard from or changed state, in
-    // seconds since the epoch (QV_VarTimeStamp); kept here, not coded.
+    // seconds since the epoch (QV_VarTimeStamp); kept here and coded only
+    // in answers to the commands (destination API).
     long timeStamp() const { return time_stamp; }
     void timeStamp(long when) { time_stamp = when; }
 
@@ -315,6 +352,7 @@ private:
     mutable Mutex region_lock;  // guards runtime_region
     string runtime_region;
     bool own_stanza = false;
+    bool settings_read = false;
     bool any_name = false;
     QvResourceList resource_list;
     Mutex instance_lock;  // guards group_instance

@@ -30,7 +30,8 @@ public:
     void oldestRegMgrVersion(int version);
 
     // The adapter heartbeat interval and retries in force: the stanza's
-    // until a region manager's notice stores its own (region lock).
+    // until a region manager's notice stores its own (region lock). Stored
+    // ones travel with the region (158002, 158003); a reader stores them.
     int adapterHeartbeatInterval();
     int adapterHeartbeatRetries();
     void adapterHeartbeatInterval(int v);
@@ -39,6 +40,7 @@ public:
     // active region manager and the stored heartbeat values.
     void carryRunTimeValues(QvRegion& from);
 
+    int encode(QvStream& stream) override;
     int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/RegionFields.h"

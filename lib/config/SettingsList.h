@@ -200,6 +200,24 @@ QV_SETTING("RESOURCES_ALL_CPUS", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("ENFORCE_RESOURCES", StanzaMachine, SettingBool, "true", "")
 // Each applied report marks the machine's group instance wholly changed.
 QV_SETTING("REFRESH_GROUP_INSTANCE", StanzaMachine, SettingBool, "false", "")
+// The start daemon's settings a machine's listing shows: its START,
+// SUSPEND, CONTINUE, VACATE and KILL expressions, its mode, how many
+// starters (-1: no limit), data-staging and prestarted starters it runs,
+// its classes ("name(count)" each), pools, relative speed, and whether it
+// is preferred as a parallel step's master machine.
+QV_SETTING("START", StanzaMachine, SettingText, "", "")
+QV_SETTING("SUSPEND", StanzaMachine, SettingText, "", "")
+QV_SETTING("CONTINUE", StanzaMachine, SettingText, "", "")
+QV_SETTING("VACATE", StanzaMachine, SettingText, "", "")
+QV_SETTING("KILL", StanzaMachine, SettingText, "", "")
+QV_SETTING("MACHINE_MODE", StanzaMachine, SettingText, "", "")
+QV_SETTING("MAX_STARTERS", StanzaMachine, SettingInt, "-1", "")
+QV_SETTING("MAX_DSTG_STARTERS", StanzaMachine, SettingInt, "0", "")
+QV_SETTING("PRESTARTED_STARTERS", StanzaMachine, SettingInt, "0", "")
+QV_SETTING("CLASS", StanzaMachine, SettingList, "", "")
+QV_SETTING("POOL_LIST", StanzaMachine, SettingList, "", "")
+QV_SETTING("SPEED", StanzaMachine, SettingText, "1.0", "")
+QV_SETTING("MASTER_MACHINE_PRIORITY", StanzaMachine, SettingBool, "false", "")
 // The region of a machine group's machines ("": none); with regions
 // configured, a region manager forwards only its own region's groups.
 QV_SETTING("REGION", StanzaMachineGroup, SettingText, "", "")

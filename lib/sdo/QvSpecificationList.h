@@ -68,6 +68,8 @@
 #include "sdo/fields/MakeReservationParmsFields.h"
 #include "sdo/fields/AdapterFields.h"
 #include "sdo/fields/AggregateAdapterFields.h"
+#include "sdo/fields/SwitchAdapterFields.h"
+#include "sdo/fields/HFIAdapterFields.h"
 #include "sdo/fields/RmStartJobStepParmsFields.h"
 #include "sdo/fields/ResourceReqFields.h"
 #include "sdo/fields/NetworkUsageFields.h"

@@ -119,6 +119,8 @@ QvMachine* configured(QvMachine* reported) {
         machine->rel_ref(LABEL);
         return nullptr;
     }
+    // Coded only towards the commands, so not by the copy above.
+    machine->timeStamp(reported->timeStamp());
     return machine;
 }
 

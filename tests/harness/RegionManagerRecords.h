@@ -40,10 +40,11 @@ inline QvRegion* noticeRegion(const std::string& name, int interval, int retries
 
 // A region manager on `host` announces itself for `region` (189) to the
 // resource manager at `address`, which then serves it as the region's
-// active manager; true when the notice went out whole.
+// active manager; true when the notice went out whole. The notice's
+// heartbeat values are `interval` and `retries` (0: the daemon's defaults).
 inline bool sendRegionManagerNotice(LoopbackBlock& block, const std::string& host, const std::string& region,
-                                    const std::string& address, int port) {
-    QvRegion* notice = noticeRegion(region, 0, 0);
+                                    const std::string& address, int port, int interval = 0, int retries = 0) {
+    QvRegion* notice = noticeRegion(region, interval, retries);
     Header h;
     h.destination = QV_XactResd;
     FakePeer peer(block, host);

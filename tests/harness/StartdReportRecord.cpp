@@ -9,8 +9,34 @@
 #include "fwork/QvStream.h"
 #include "fwork/RouteDaemon.h"
 #include "fwork/RouteWord.h"
+#include "sdo/ContextFactory.h"
 
 namespace qvharness {
+
+namespace {
+
+QvAdapter* madeAdapter(const ReportAdapter& a) {
+    QvAdapter* adapter = static_cast<QvAdapter*>(ContextFactory::allocate(a.kind));
+    if (adapter == nullptr) return nullptr;
+    adapter->adapterName(a.name.c_str());
+    adapter->networkType(a.network_type.c_str());
+    adapter->interfaceName(a.interface_name.c_str());
+    if (!a.address.empty()) adapter->interfaceAddress(AfInet, a.address.c_str(), "255.255.255.0");
+    if (adapter->isKindOf(QV_SwitchAdapterType)) {
+        QvSwitchAdapter* fabric = static_cast<QvSwitchAdapter*>(adapter);
+        fabric->networkId(a.network_id);
+        fabric->fabricConnectivity(a.connectivity);
+    }
+    if (adapter->sub_type() == QV_HFIAdapterType) static_cast<QvHFIAdapter*>(adapter)->collectiveGroups(a.collective_groups);
+    if (adapter->isAggregate())
+        for (const ReportAdapter& m : a.managed) {
+            QvAdapter* member = madeAdapter(m);
+            if (member != nullptr) static_cast<QvAggregateAdapter*>(adapter)->addMemberAdapter(member);
+        }
+    return adapter;
+}
+
+}  // namespace
 
 std::vector<unsigned char> startdRecord(const std::string& host, const Report& r, int destination) {
     QvMachineGroupInstance instance;
@@ -43,6 +69,18 @@ std::vector<unsigned char> startdRecord(const std::string& host, const Report& r
         machine.addAdapter(eth);
         machine.refreshAdapterList(1);
     }
+    for (const ReportAdapter& a : r.adapters) {
+        QvAdapter* adapter = madeAdapter(a);
+        if (adapter != nullptr) machine.addAdapter(adapter);
+    }
+    machine.set_smt_state(r.smt);
+    machine.set_current_frequency(r.current_frequency);
+    machine.set_supported_frequencies(r.frequencies);
+    machine.set_subnet(r.subnet.c_str());
+    machine.set_large_page_free(r.large_page_free);
+    machine.set_free_real_memory(r.free_memory);
+    machine.set_tmp(r.tmp);
+    for (const std::string& step : r.steps) machine.append_step(step.c_str());
     datum data{nullptr, 0};
     bool ok;
     {

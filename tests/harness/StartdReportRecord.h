@@ -13,6 +13,22 @@
 
 namespace qvharness {
 
+// An adapter of a report: `kind` is its QV_Type (a plain adapter, an
+// aggregate, a switch adapter or a kind below it). Switch kinds carry the
+// network and fabric values, an HFI adapter its collective groups, an
+// aggregate the adapters it manages.
+struct ReportAdapter {
+    int kind = 0;
+    std::string name;
+    std::string network_type = "ethernet";
+    std::string interface_name;
+    std::string address;
+    unsigned long long network_id = 0;
+    std::vector<int> connectivity;
+    int collective_groups = 0;
+    std::vector<ReportAdapter> managed;
+};
+
 struct Report {
     const char* state = "Idle";
     int config_time = 1;
@@ -36,6 +52,18 @@ struct Report {
     // "eth0" with `address` and netmask 255.0.0.0.
     bool full_adapter_list = false;
     std::string address = "10.0.0.1";
+    // Adapters of any kind, after the interface above when that is asked.
+    std::vector<ReportAdapter> adapters;
+    // The processor state (QvMachine::SmtState; -1 not supported), the
+    // current and supported frequencies (kHz) and the subnet.
+    int smt = -1;
+    int current_frequency = 0;
+    std::vector<int> frequencies;
+    std::string subnet;
+    long large_page_free = 0;
+    long free_memory = 0;  // megabytes
+    long tmp = 0;          // kilobytes
+    std::vector<std::string> steps;  // the steps the start daemon runs
 };
 
 // A start daemon's report as it codes it for us: its instance, then its

@@ -70,3 +70,10 @@ QV_FIELD(QV_VarTotalRealMemory, 25194, total_real_memory, QvLongCoding)
 QV_FIELD(QV_VarLargePageCount, 25195, large_page_count, QvLongCoding)
 QV_FIELD(QV_VarLargePageSize, 25196, large_page_size, QvLongCoding)
 QV_FIELD(QV_VarSwapSpace, 25197, swap_space, QvLongCoding)
+// The processor state a start daemon reports: simultaneous multithreading
+// (QvMachine::SmtState), the current CPU frequency and the supported ones
+// (kHz), and the subnet of its address.
+QV_FIELD(QV_VarMachineSmtState, 25198, smt_state, QvIntCoding)
+QV_FIELD(QV_VarMachineCurrentFrequency, 25199, current_frequency, QvIntCoding)
+QV_FIELD(QV_VarMachineSupportedFrequencies, 25200, supported_frequencies, QvIntVectorCoding)
+QV_FIELD(QV_VarMachineSubnet, 25201, subnet, QvStringCoding)

@@ -6,3 +6,7 @@
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarRegionORIGIN, 158000)
 QV_FIELD(QV_VarRegionActiveRegionMgr, 158001, active_region_mgr, QvStringCoding)
+// The adapter heartbeat interval and retries a region manager's notice
+// stored, written only once one did (the stanza's values travel with it).
+QV_SPEC(QV_VarRegionAdapterHeartbeatInterval, 158002)
+QV_SPEC(QV_VarRegionAdapterHeartbeatRetries, 158003)

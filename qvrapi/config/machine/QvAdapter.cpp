@@ -138,3 +138,20 @@ void QvAdapter::evaluateAdapterConnectionStatus() {
 #define QV_FIELDS_BASE &QvAdapter::qv_field_table
 #define QV_FIELDS_FILE "sdo/fields/AggregateAdapterFields.h"
 #include "sdo/FieldTableDefinition.h"
+
+string& QvAdapter::format(string& out, int withState) const {
+    string address = address_ipv4.length() > 0 ? address_ipv4 : address_ipv6;
+    out = adapter_name;
+    out += "(";
+    out += network_type;
+    out += ",";
+    out += interface_name;
+    out += ",";
+    out += address;
+    if (withState) {
+        out += ",";
+        out += adapterStatusName(adapterConnectionStateValue());
+    }
+    out += ")";
+    return out;
+}

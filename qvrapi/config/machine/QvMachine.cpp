@@ -14,6 +14,8 @@
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/QvSocket.h"
+#include "fwork/RouteDaemon.h"
+#include "fwork/RouteWord.h"
 #include "thread/LockTrace.h"
 #include "thread/MonotonicTime.h"
 #include "util/Dprintf.h"
@@ -57,11 +59,12 @@ bool storeChanged(string& field, const string& value) {
 }  // namespace
 
 QvMachine::QvMachine()
-    : change_bits(QV_QvMachineORIGIN, QV_VarSwapSpace),
+    : change_bits(QV_QvMachineORIGIN, QV_VarMachineSubnet),
       machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
     // -1: no place in the topology until a stanza or a report gives one.
     super_node = super_segment = shuffle_exchange_segment = sector = -1;
+    smt_state = SMT_NOT_SUPPORTED;
 }
 
 QvMachine::~QvMachine() {
@@ -224,6 +227,9 @@ QV_MACHINE_SETTER(set_total_real_memory, total_real_memory, long, QV_VarTotalRea
 QV_MACHINE_SETTER(set_large_page_count, large_page_count, long, QV_VarLargePageCount)
 QV_MACHINE_SETTER(set_large_page_size, large_page_size, long, QV_VarLargePageSize)
 QV_MACHINE_SETTER(set_swap_space, swap_space, long, QV_VarSwapSpace)
+QV_MACHINE_SETTER(set_smt_state, smt_state, int, QV_VarMachineSmtState)
+QV_MACHINE_SETTER(set_current_frequency, current_frequency, int, QV_VarMachineCurrentFrequency)
+QV_MACHINE_SETTER(set_subnet, subnet, const string&, QV_VarMachineSubnet)
 QV_MACHINE_SETTER(set_custom_metric, custom_metric, int, QV_VarCustomMetric)
 QV_MACHINE_SETTER(set_disk, disk, long, QV_VarDisk)
 QV_MACHINE_SETTER(set_keyboard_idle, keyboard_idle, int, QV_VarKeyboardIdle)
@@ -306,11 +312,23 @@ int QvMachine::reInit() {
 
 int QvMachine::encode(QvStream& stream) {
     MutexLock held(coding_lock);
-    return encodeNamed(stream, QV_VarMachineName);
+    if (!encodeNamed(stream, QV_VarMachineName)) return 0;
+    // The commands show when the machine was last heard from; the daemons
+    // keep their own time stamps and do not exchange them.
+    if (routeDestination(stream.routeFlag()) != QV_XactAPI) return 1;
+    int id = QV_VarTimeStamp;
+    return stream.route(id) && qv_put_int64(stream, time_stamp);
 }
 
 int QvMachine::decode(QV_Specification id, QvStream& stream) {
     MutexLock held(coding_lock);
+    if (id == QV_VarTimeStamp) {
+        // Only an answer to a command sets it: a daemon keeps its own.
+        long when = 0;
+        if (!QvLongCoding::decode(when, stream)) return 0;
+        if (routeDestination(stream.routeFlag()) == QV_XactAPI) time_stamp = when;
+        return 1;
+    }
     if (id == QV_VarMachineName) {
         if (!any_name) return decodeName(stream);
         string dropped;
@@ -339,6 +357,7 @@ int QvMachine::init(const string& stanza_name) {
     if (stanza == nullptr) return 0;
     stanza_values = stanza->getValues();
     own_stanza = strcmpx(stanza->getName().c_str(), stanza_name.c_str()) == 0;
+    settings_read = true;
     set_config_count(stanza->get_config_count());
     stanza->rel_ref(__PRETTY_FUNCTION__);
     SettingValues values = settings();

@@ -94,7 +94,26 @@ void QvRegion::carryRunTimeValues(QvRegion& from) {
     SEM_UNLOCK(region_lock, REGION_LOCK);
 }
 
+int QvRegion::encode(QvStream& stream) {
+    if (!QvStanza::encode(stream)) return 0;
+    SEM_READ_LOCK(region_lock, REGION_LOCK);
+    bool set = heartbeat_set;
+    int interval = heartbeat_interval, retries = heartbeat_retries;
+    SEM_UNLOCK(region_lock, REGION_LOCK);
+    if (!set) return 1;
+    int interval_id = QV_VarRegionAdapterHeartbeatInterval, retries_id = QV_VarRegionAdapterHeartbeatRetries;
+    return stream.route(interval_id) && qv_put_int(stream, interval) && stream.route(retries_id) &&
+           qv_put_int(stream, retries);
+}
+
 int QvRegion::decode(QV_Specification id, QvStream& stream) {
+    if (id == QV_VarRegionAdapterHeartbeatInterval || id == QV_VarRegionAdapterHeartbeatRetries) {
+        int value = 0;
+        if (!QvIntCoding::decode(value, stream)) return 0;
+        if (id == QV_VarRegionAdapterHeartbeatInterval) adapterHeartbeatInterval(value);
+        else adapterHeartbeatRetries(value);
+        return 1;
+    }
     if (id != QV_VarRegionActiveRegionMgr) return QvStanza::decode(id, stream);
     string got;
     if (!QvStringCoding::decode(got, stream)) return 0;
