@@ -58,16 +58,25 @@ void Master::stopResourceManager() { stopManagerDaemon(RESD); }
 void Master::stopRegionalManager() { stopManagerDaemon(REGMGR); }
 
 namespace {
-// On the local machine's queue to the daemon at `port`; released when there
-// is no local machine record.
-void toLocalDaemon(const char* service, int port, OutboundTransAction* t) {
-    Machine* local = NetProcess::localMachine();
-    if (local == nullptr) {
-        t->get_ref("reset_protocol");
-        t->rel_ref("reset_protocol");
+// On one of the local machine's daemon queues, or on its queue to the
+// daemon at `port`; released when there is no local machine record.
+void toLocalDaemon(int (QvMachine::*queue)(OutboundTransAction*), OutboundTransAction* t) {
+    QvMachine* local = dynamic_cast<QvMachine*>(NetProcess::localMachine());
+    if (local) {
+        (local->*queue)(t);
         return;
     }
-    Machine::queueTransaction(local, service, port, t, SockStream, 0);
+    t->get_ref("reset_protocol");
+    t->rel_ref("reset_protocol");
+}
+void toLocalDaemon(const char* service, int port, OutboundTransAction* t) {
+    Machine* local = NetProcess::localMachine();
+    if (local) {
+        Machine::queueTransaction(local, service, port, t, SockStream, 0);
+        return;
+    }
+    t->get_ref("reset_protocol");
+    t->rel_ref("reset_protocol");
 }
 }  // namespace
 
@@ -77,11 +86,11 @@ void Master::reset_protocol(string& name, int correct_protocol_version) {
     daemon_list_lock.pr();
     if (slotFilled(CM)) queueNegotiator(new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactCM));
     if (slotFilled(STARTD))
-        toLocalDaemon("startd", startdStreamPort(), new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactStartd));
+        toLocalDaemon(&QvMachine::queueStartd, new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactStartd));
     if (slotFilled(SCHEDD))
-        toLocalDaemon("schedd", configuredInt("SCHEDD_STREAM_PORT", 9605),
-                      new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactSchedd));
-    // Each manager of this machine hears of the reset itself.
+        toLocalDaemon(&QvMachine::queueSchedd, new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactSchedd));
+    // Each manager of this machine hears of the reset itself, on its own
+    // port (not the job-queue daemon's).
     if (slotFilled(RESD))
         toLocalDaemon("resource_manager", resourceManagerPort(),
                       new OutProtocolResetCommand(host, version, QV_XactMaster, QV_XactResd));
