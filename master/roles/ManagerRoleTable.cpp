@@ -10,12 +10,16 @@ RoleTimer& regmgrTimer(Master& m) { return m.theRegMgrRTimer; }
 }  // namespace
 
 const ManagerRole CM_ROLE = {
+    // the role's members
     &Master::cmr_list, &Master::cmr_count, &Master::MyCMentry_index, &Master::ActiveCMentry_index,
     &Master::CM_state, &Master::time_of_CM_state, &Master::CM_heartbeat, &Master::CM_timeout,
     &Master::cmrInterval, &Master::CentralManager_runs_here, &Master::Last_known_CM, cmTimer,
+    // flags, slot, list, error-log code
     Master::PRIMARY_CM, Master::ALTERNATE_CM, Master::CM, false, "CENTRAL_MANAGER_LIST", 4015537178u,
+    // operations
     &Master::startCentralManager, &Master::stopCentralManager, &Master::send_cm_heartbeats,
     &Master::check_on_cm, &QvNetProcess::cmChange, write_cm_rec, remove_cm_rec, "CMretiringCommandOut",
+    // texts
     "CentralManager = %s\n", "Primary CM machine is %s\n", "%s is an alternate CM machine \n",
     "%s is unable to serve as alternate central manager\n", "%s is unable to serve as alternate Central Manager",
     "Machine is unable to serve as an alternate central manager", "Adding machine %s to cmr_list\n",
@@ -32,13 +36,18 @@ const ManagerRole CM_ROLE = {
 };
 
 const ManagerRole RESD_ROLE = {
+    // the role's members
     &Master::resdr_list, &Master::resdr_count, &Master::MyRESDentry_index, &Master::ActiveRESDentry_index,
     &Master::RESD_state, &Master::time_of_RESD_state, &Master::RESD_heartbeat, &Master::RESD_timeout,
     &Master::resdrInterval, &Master::ResourceManager_runs_here, &Master::Last_known_RESD, resdTimer,
+    // flags, slot, list, error-log code
     Master::PRIMARY_RESD, Master::ALTERNATE_RESD, Master::RESD, false, "RESOURCE_MGR_LIST", 3770926839u,
+    // operations
     &Master::startResourceManager, &Master::stopResourceManager, &Master::send_resd_heartbeats,
     &Master::check_on_resd, &QvNetProcess::resdChange, write_resd_rec, remove_resd_rec,
-    "RESDretiringCommandOut", "ResourceManager = %s\n", "Primary RESD machine is %s\n",
+    "RESDretiringCommandOut",
+    // texts
+    "ResourceManager = %s\n", "Primary RESD machine is %s\n",
     "%s is an alternate RESD machine \n", "%s is unable to serve as alternate resource manager\n",
     "%s is unable to serve as alternate Resource Manager", "Machine is unable to serve as an alternate resource manager",
     "Adding machine %s to resdr_list\n",
@@ -54,6 +63,7 @@ const ManagerRole RESD_ROLE = {
 };
 
 const ManagerRole REGMGR_ROLE = {
+    // the role's members
     &Master::regmgrr_list, &Master::regmgrr_count, &Master::MyRegMgrentry_index,
     &Master::ActiveRegMgrentry_index, &Master::RegMgr_state, &Master::time_of_RegMgr_state,
     &Master::RegMgr_heartbeat, &Master::RegMgr_timeout, &Master::regmgrrInterval, &Master::RegMgr_runs_here,

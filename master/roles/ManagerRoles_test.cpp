@@ -138,6 +138,13 @@ protected:
     void TearDown() override {
         if (env) {
             master().stopTimers();
+            // The RAS timer runs while a role is taken part in; it too is on
+            // the test's clock.
+            master()._ras_timer.update_interval(0);
+            for (IntervalTimer* timer : std::vector<IntervalTimer*>{
+                     &master().theRestartTimer, &master().theCMRTimer, &master().theRESDRTimer,
+                     &master().theRegMgrRTimer, &master().theScheddHostTimer, &master()._ras_timer})
+                timer->wait_till_inactive();
             master().terminateDaemons();
             env.reset();
         }
