@@ -40,6 +40,7 @@ const ManagerRole* const ROLES[] = {&CM_ROLE, &RESD_ROLE, &REGMGR_ROLE};
 // The programs' settings of each role's daemon.
 const char* const PROGRAMS[] = {"CENTRAL_MANAGER", "RESOURCE_MGR", "REGION_MGR"};
 const char* const LISTS[] = {"CENTRAL_MANAGER_LIST", "RESOURCE_MGR_LIST", "REGION_MGR_LIST"};
+const char* const RECORD_FILES[] = {"Quivr_CM", "Quivr_RESD", "Quivr_REGMGR"};
 const int HEARTBEAT = 10;  // seconds
 const int RETRIES = 3;     // the silence limit: 30 seconds
 
@@ -372,8 +373,18 @@ TEST_P(RoleCheckTest, TheBeliefMovesOneEntryPerCheck) {
     EXPECT_EQ(c.state, master().*r.state);
     EXPECT_EQ(c.active, master().*r.active_index);
     EXPECT_EQ(c.entries, entryStates(r));
-    // Only a take-over starts the role's daemon.
+    // Only a take-over starts the role's daemon, records this machine in
+    // the role's file and mails; only the central manager's starts the
+    // job-queue daemon host timer.
     EXPECT_EQ(c.state == 2, master().daemonInSlot(r.slot) != nullptr);
+    std::string file = tree.log() + "/" + RECORD_FILES[c.role];
+    EXPECT_EQ(c.state == 2 ? std::string(c.me) : std::string(), readWhole(file));
+    std::vector<FixtureMaster::Mail> mails = master().sentMails();
+    EXPECT_EQ(c.state == 2 ? 1u : 0u, mails.size());
+    if (!mails.empty()) {
+        EXPECT_NE(std::string::npos, mails.back().body.find(r.recovery_text)) << mails.back().body;
+    }
+    EXPECT_EQ(c.state == 2 && c.role == CM_R ? 5000 : 0, master().theScheddHostTimer.getInterval());
 }
 
 INSTANTIATE_TEST_SUITE_P(
