@@ -20,6 +20,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <vector>
 
 #include "MasterTimers.h"
 #include "fwork/InetListenInfo.h"
@@ -39,14 +40,18 @@ class FileSystemIntervalTimer;
 class MasterUserProcess;
 class Printer;
 class QvMachine;
+class QvRegion;
 
 // One machine of a manager role's list (central manager, resource manager
-// or a region manager), in priority order.
+// or a region manager), in priority order; the list owns it.
 struct CM_ENTRY {
-    string host;
-    time_t last_heartbeat = 0;
+    string name;
+    // When the machine was last heard from (or taken as active).
+    time_t time_of_last_heartbeat = 0;
+    // 1: heard from within the silence limit; 0: silent for it.
     int state = 0;
 };
+struct ManagerRole;
 
 // Set by -q: no banner.
 extern int quietmode;
@@ -232,6 +237,66 @@ public:
     void decrementRestartCounts();
     // The record in `slot`, null when it is empty (for tests).
     DaemonProcess* daemonInSlot(int slot);
+
+    // ---- manager roles (roles/): the election, written once for the three
+    // roles and driven by their ManagerRole constants. The role members
+    // below are read and written under the configuration lock (the checks
+    // and entering hold it for writing); a role timer's action reads the
+    // state without it. ----
+    void cmr_init();
+    void resdr_init();
+    void regmgrr_init();
+    void free_cmr_list();
+    void free_resdr_list();
+    void free_regmgrr_list();
+    // The caller (the role's timer) holds the configuration lock shared.
+    void check_on_cm(time_t Timeout);
+    void check_on_resd(time_t Timeout);
+    void check_on_regmgr(time_t Timeout);
+    void enter_CM_state();
+    void enter_RESD_state();
+    void enter_RegMgr_state();
+    // `index`: the entry to be active from now on.
+    void exit_CM_state(int index);
+    void exit_RESD_state(int index);
+    void exit_RegMgr_state(int index);
+    void updateCMRentry(int index);
+    void updateRESDRentry(int index);
+    void updateRegMgrRentry(int index);
+    void changeLastKnownCM(string& central_manager);
+    void changeLastKnownRESD(string& resource_manager);
+    void changeLastKnownRegMgr(string& regional_manager);
+    void collectCMNodes(std::vector<QvMachine*>& mgr_nodes);
+    void collectResdNodes(std::vector<QvMachine*>& mgr_nodes);
+    void collectRegMgrNodes(QvRegion* region, std::vector<QvMachine*>& mgr_nodes);
+    // Lowers the oldest resource manager version to `v` (-1: ignored).
+    void oldestRESDVersion(int v);
+    int oldestRESDVersion();
+    void send_cm_heartbeats();
+    void send_resd_heartbeats();
+    void send_regmgr_heartbeats();
+    // The role operations, once for the three roles.
+    void initRole(const ManagerRole& role);
+    void checkRole(const ManagerRole& role, time_t Timeout);
+    void enterRole(const ManagerRole& role);
+    void exitRole(const ManagerRole& role, int index);
+    void updateRoleEntry(const ManagerRole& role, int index);
+    void changeLastKnown(const ManagerRole& role, const string& name);
+    void freeRoleList(const ManagerRole& role);
+    void roleTimerAction(const ManagerRole& role, RoleTimer& timer);
+
+    // ---- manager daemons started and stopped one slot at a time (roles/) ----
+    void startCentralManager();
+    void startResourceManager();
+    void startRegionalManager();
+    // Each returns once no process of the stopped record runs.
+    void stopCentralManager();
+    void stopResourceManager();
+    void stopRegionalManager();
+    void startManagerDaemon(int slot);
+    void stopManagerDaemon(int slot);
+    // Passes a protocol reset for host `name` on to the local daemons.
+    void reset_protocol(string& name, int correct_protocol_version);
 
     // ---- mail to the administrators (mail/) ----
     void obituary(int status, const string& name, const string& executable, const string& log);

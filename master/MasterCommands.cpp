@@ -5,6 +5,7 @@
 #include "control/DisableSavelogCommandIn.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
+#include "roles/MasterProtocolResetCommand.h"
 
 namespace {
 // The control command (71) checks the administrator in its body, so that
@@ -64,4 +65,5 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, ConfigStatsCmd, CommandDriver<QvConfigStatsInboundTx>::run);
     registerMasterCommand(table, RawCfgCmd, CommandDriver<InboundRawConfiguratorTransAction>::run);
     registerMasterCommand(table, DeregisterHostCmd, CommandDriver<DeregisterHostCommandIn>::run);
+    registerMasterCommand(table, ProtocolResetCmd, CommandDriver<MasterProtocolResetCommand>::run);
 }

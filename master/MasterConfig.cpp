@@ -230,24 +230,24 @@ void Master::readFailoverTiming() {
         int* heartbeat;
         int* timeout;
         int* interval;
-        int runs_here;
+        int* runs_here;
         int alternate_bit;
         IntervalTimer* timer;
     };
     Role roles[] = {
         {"CM", "CENTRAL_MANAGER_HEARTBEAT_INTERVAL", "CENTRAL_MANAGER_TIMEOUT", &CM_heartbeat,
-         &CM_timeout, &cmrInterval, CentralManager_runs_here, ALTERNATE_CM, &theCMRTimer},
+         &CM_timeout, &cmrInterval, &CentralManager_runs_here, ALTERNATE_CM, &theCMRTimer},
         {"RESD", "RESOURCE_MANAGER_HEARTBEAT_INTERVAL", "RESOURCE_MANAGER_TIMEOUT",
-         &RESD_heartbeat, &RESD_timeout, &resdrInterval, ResourceManager_runs_here, ALTERNATE_RESD,
+         &RESD_heartbeat, &RESD_timeout, &resdrInterval, &ResourceManager_runs_here, ALTERNATE_RESD,
          &theRESDRTimer},
         {"REGMGR", "FAILOVER_HEARTBEAT_INTERVAL", "FAILOVER_HEARTBEAT_RETRIES", &RegMgr_heartbeat,
-         &RegMgr_timeout, &regmgrrInterval, RegMgr_runs_here, ALTERNATE_REGMGR, &theRegMgrRTimer},
+         &RegMgr_timeout, &regmgrrInterval, &RegMgr_runs_here, ALTERNATE_REGMGR, &theRegMgrRTimer},
     };
     int configured_heartbeat = configuredInt("FAILOVER_HEARTBEAT_INTERVAL", DEFAULT_HEARTBEAT);
     int configured_timeout = configuredInt("FAILOVER_HEARTBEAT_RETRIES", 6);
     for (Role& role : roles) {
-        if (role.heartbeat == &RESD_heartbeat) notImplemented("Master::resdr_init");
-        if (role.heartbeat == &RegMgr_heartbeat) notImplemented("Master::regmgrr_init");
+        if (role.heartbeat == &RESD_heartbeat) resdr_init();
+        if (role.heartbeat == &RegMgr_heartbeat) regmgrr_init();
         *role.heartbeat = configured_heartbeat;
         dprintfx(D_FULLDEBUG, "CONFIG - Master::init_params - %s_heartbeat = %d\n", role.trace,
                  *role.heartbeat);
@@ -269,7 +269,7 @@ void Master::readFailoverTiming() {
         } else {
             *role.timeout = configured_timeout * *role.heartbeat;
         }
-        if (role.runs_here) *role.interval = *role.heartbeat;
+        if (*role.runs_here) *role.interval = *role.heartbeat;
         else if (MachineType.load() & role.alternate_bit) *role.interval = *role.timeout;
         role.timer->update_interval(*role.interval * 1000);
     }
@@ -321,7 +321,7 @@ void Master::init_params() {
     checkProgramsAndUsers();
 
     MachineType.store(0);
-    notImplemented("Master::cmr_init");
+    cmr_init();
 
     {
         std::shared_ptr<const Configuration> config = configuration();

@@ -78,11 +78,9 @@ void Master::sigintShutdownRestart(void* arg) {
 void Master::reconfigCmd() {
     const char* label = "void Master::reconfigCmd()";
     reconfig_count++;
-    if ((MachineType.load() & ALTERNATE_CM) && CM_state == 2) notImplemented("Master::exit_CM_state");
-    if ((MachineType.load() & ALTERNATE_RESD) && RESD_state == 2)
-        notImplemented("Master::exit_RESD_state");
-    if ((MachineType.load() & ALTERNATE_REGMGR) && RegMgr_state == 2)
-        notImplemented("Master::exit_RegMgr_state");
+    if ((MachineType.load() & ALTERNATE_CM) && CM_state == 2) exit_CM_state(0);
+    if ((MachineType.load() & ALTERNATE_RESD) && RESD_state == 2) exit_RESD_state(0);
+    if ((MachineType.load() & ALTERNATE_REGMGR) && RegMgr_state == 2) exit_RegMgr_state(0);
     showMessageSaveDir = 1;
     SemaphoreConfig::unlockConfig(label);
     SemaphoreConfig::lockConfigWrite(label);

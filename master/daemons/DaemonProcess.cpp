@@ -81,19 +81,31 @@ int DaemonProcess::display_ref() {
     return count;
 }
 
+// The settings change under _lock: a reread validates a record whose
+// watcher is running and reading them.
 void DaemonProcess::configParms() {
     Master* master = Master::theMaster;
-    _comm_directory = master->commDirectory();
+    string comm = master->commDirectory();
+    _lock.p();
+    _comm_directory = comm;
     _restarts_per_hour = master->RestartsPerHour;
+    _lock.v();
 }
 
 void DaemonProcess::configure(const char* name, const char* kind) {
     Master* master = Master::theMaster;
-    _name = name;
     string key(kind);
-    _executable = master->configuredText(key.c_str(), "");
-    _log = master->configuredText((key + "_LOG").c_str(), "");
-    _coredumpdir = master->configuredText((key + "_COREDUMP_DIR").c_str(), "");
+    string executable = master->configuredText(key.c_str(), "");
+    string log = master->configuredText((key + "_LOG").c_str(), "");
+    string core = master->configuredText((key + "_COREDUMP_DIR").c_str(), "");
+    _lock.p();
+    // The name is the class's and never changes: set once, before any
+    // thread reads it.
+    if (_name.empty()) _name = name;
+    _executable = executable;
+    _log = log;
+    _coredumpdir = core;
+    _lock.v();
 }
 
 void CMProcess::configParms() {
@@ -107,7 +119,10 @@ void ScheddProcess::configParms() {
 void StartdProcess::configParms() {
     DaemonProcess::configParms();
     configure(startdName, "STARTD");
-    _start_drained = Master::theMaster->drain_startd;
+    int drained = Master::theMaster->drain_startd;
+    _lock.p();
+    _start_drained = drained;
+    _lock.v();
 }
 void KbddProcess::configParms() {
     DaemonProcess::configParms();
@@ -221,8 +236,11 @@ void DaemonProcess::startDaemon(void* arg) {
     DaemonProcess* record = static_cast<DaemonProcess*>(arg);
     SemaphoreConfig::unlockConfig(label);
     daemon_term_rc rc = record->runDaemon();
+    record->_lock.p();
+    string name = record->_name;
+    record->_lock.v();
     SemaphoreConfig::lockConfigRead(label);
-    if (rc == RESTARTS_EXCEEDED) Master::theMaster->mail_exceeded_restarts_per_hour(record->_name.c_str());
+    if (rc == RESTARTS_EXCEEDED) Master::theMaster->mail_exceeded_restarts_per_hour(name.c_str());
     record->endDaemon(rc);
     SemaphoreConfig::unlockConfig(label);
     record->rel_ref(label);
@@ -268,10 +286,11 @@ DaemonProcess::daemon_term_rc DaemonProcess::runDaemon() {
         _lock.p();
         bool wanted = _runs_here != 0;
         int restarts_before = _restarts;
+        string name = _name, executable = _executable, log = _log;
         _lock.v();
         if (wanted && (status & 0x7f) != SIGKILL && restarts_before == 0) {
             SemaphoreConfig::lockConfigRead(label);
-            master->obituary(status, _name, _executable, _log);
+            master->obituary(status, name, executable, log);
             SemaphoreConfig::unlockConfig(label);
         }
 
