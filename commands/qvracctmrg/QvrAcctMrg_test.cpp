@@ -46,6 +46,7 @@ protected:
         if (IsSkipped()) return;
         ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
         ASSERT_EQ(0, mkdir((tree.root() + "/global").c_str(), 0777));
+        ASSERT_EQ(0, chmod((tree.root() + "/global").c_str(), 0777));
     }
 
     // The fake on hostC: answer 1 and `file`, then the requester's answer
@@ -128,8 +129,9 @@ TEST_P(MergeCaseTest, ReportsEachHostAndKeepsWhatItCouldNotStore) {
     }
     ASSERT_TRUE(log.waitForLine("GET_HISTORY: ", 10000)) << log.text();
     if (c.job_after) {
-        if (std::string(c.job_after) != std::string(c.job_file ? c.job_file : ""))
+        if (std::string(c.job_after) != std::string(c.job_file ? c.job_file : "")) {
             ASSERT_TRUE(log.waitForLine("GET_HISTORY: trunc = 1", 10000)) << log.text();
+        }
         EXPECT_EQ(c.job_after, readWhole(tree.root() + "/history"));
     }
 }

@@ -56,8 +56,12 @@ protected:
         ApiTestInstallation::SetUp();
         if (IsSkipped()) return;
         ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
-        ASSERT_NO_FATAL_FAILURE(publish("hostA"));
+        ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(startResourceManager());
+        // The resource manager lists the machines it has heard from.
+        for (const char* host : {"hostB", "hostC", "hostD", "hostE"}) ASSERT_NO_FATAL_FAILURE(heardFrom(host, Report()));
+        ASSERT_TRUE(waitUntil([&] { return query(QVR_MACHINES_QUERY).objects.size() == 5; }, 20000, 20))
+            << resmgr_log.text();
         ASSERT_TRUE(masterB.listen(9616));
         ASSERT_TRUE(masterC.listen(9616));
         ASSERT_TRUE(masterD.listen(9616));
@@ -236,7 +240,7 @@ TEST_F(QvrCtlTest, AnOrdinaryUserMayStartButNotControlOrRemove) {
     // The configurator's own rule decides, and its status is the command's.
     CommandOutcome rmshm = run({"rmshm"}, {}, nobody);
     EXPECT_EQ(1, rmshm.status) << rmshm.out << rmshm.err;
-    EXPECT_TRUE(contains(rmshm.out + rmshm.err, "may publish or remove the configuration")) << rmshm.out << rmshm.err;
+    EXPECT_TRUE(contains(rmshm.out + rmshm.err, "Quivr_configurator")) << rmshm.out << rmshm.err;
 }
 
 TEST_F(QvrCtlTest, AMissingRemoteShellStopsEveryKeyword) {
