@@ -1,7 +1,7 @@
 // qvrctl as an administrator runs it, against fake masters on the hosts of
 // a loopback block (hostA, the local machine, whose master also serves the
 // real resource manager; hostB and hostC accept every order, hostD's master
-// refuses the sender, nothing listens on hostE), with the test tree's
+// refuses the sender, hostF's hangs up, nothing listens on hostE), with the test tree's
 // remote shell and master program journaling what they are given.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ std::vector<std::vector<std::string>> runsOf(const std::string& journal) {
 class QvrCtlTest : public ApiTestInstallation {
 protected:
     QvrCtlTest() : masterB(block, "hostB"), masterC(block, "hostC"), masterD(block, "hostD") {
-        config.setMachines({"hostA", "hostB", "hostC", "hostD", "hostE"});
+        config.setMachines({"hostA", "hostB", "hostC", "hostD", "hostE", "hostF"});
+        // Past the configuration's first four hosts: made once it names it.
+        masterF.reset(new FakePeer(block, "hostF"));
         config.set("MASTER", QV_RECORDING_MASTER);
         config.set("BIN", BIN);
         config.set("QV_RSH_COMMAND", QV_FAKE_RSH);
@@ -50,6 +53,7 @@ protected:
         masterB.answer(ControlCmd, FakePeer::Reply::ack(0));
         masterC.answer(ControlCmd, FakePeer::Reply::ack(0));
         masterD.answer(ControlCmd, FakePeer::Reply::ack(-1));
+        masterF->answer(ControlCmd, FakePeer::Reply::hangUp());
     }
 
     void SetUp() override {
@@ -59,12 +63,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(startResourceManager());
         // The resource manager lists the machines it has heard from.
-        for (const char* host : {"hostB", "hostC", "hostD", "hostE"}) ASSERT_NO_FATAL_FAILURE(heardFrom(host, Report()));
-        ASSERT_TRUE(waitUntil([&] { return query(QVR_MACHINES_QUERY).objects.size() == 5; }, 20000, 20))
+        for (const char* host : {"hostB", "hostC", "hostD", "hostE", "hostF"})
+            ASSERT_NO_FATAL_FAILURE(heardFrom(host, Report()));
+        ASSERT_TRUE(waitUntil([&] { return query(QVR_MACHINES_QUERY).objects.size() == 6; }, 20000, 20))
             << resmgr_log.text();
         ASSERT_TRUE(masterB.listen(9616));
         ASSERT_TRUE(masterC.listen(9616));
         ASSERT_TRUE(masterD.listen(9616));
+        ASSERT_TRUE(masterF->listen(9616));
         for (const std::string& j : {rshJournal(), masterJournal()}) {
             std::ofstream(j).close();
             ASSERT_EQ(0, chmod(j.c_str(), 0666));
@@ -109,6 +115,7 @@ protected:
     }
 
     FakePeer masterB, masterC, masterD;
+    std::unique_ptr<FakePeer> masterF;
 };
 
 struct OrderCase {
@@ -136,12 +143,14 @@ TEST_F(QvrCtlTest, EachKeywordReachesTheMastersItNames) {
         {{"bogus"}, 1, {}, {"qvrctl: 2512-182 The keyword bogus is not valid."}},
         {{"-g", "-h", "hostB", "stop"}, 1, {},
          {"qvrctl: 2512-039 The -h option is not compatible with any of the following options: -g."}},
-        // hostD refuses, hostE is down: counted, and the others are served.
+        // hostD refuses, hostE is down, hostF hangs up: counted, and the
+        // others are served.
         {{"-g", "drain", "jobmgr"},
          1,
          {{"hostA", {DRAINSCHEDD}}, {"hostB", {DRAINSCHEDD}}, {"hostC", {DRAINSCHEDD}}},
          {"qvrctl: 2512-025 Only the Quiverstack administrator is permitted to issue this command.",
-          "qvrctl: 2512-183 Error occurred sending drain command to hostE"}},
+          "qvrctl: 2512-183 Error occurred sending drain command to hostE",
+          "qvrctl: 2512-183 Error occurred sending drain command to hostF"}},
         {{"-h", "hostD", "stop"}, 1, {},
          {"qvrctl: 2512-025 Only the Quiverstack administrator is permitted to issue this command."}},
         {{"-h", "hostE", "stop"}, 1, {}, {"qvrctl: 2512-183 Error occurred sending stop command to hostE"}},
@@ -165,6 +174,8 @@ TEST_F(QvrCtlTest, EachKeywordReachesTheMastersItNames) {
             EXPECT_EQ(std::vector<std::string>{"ev"}, orders.back().names);
             EXPECT_EQ("root", orders.back().user);
             EXPECT_EQ(0, orders.back().uid);
+            // The master decides on the credential, which comes along.
+            EXPECT_GT(orders.back().credential_bytes, 0u);
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
     }
@@ -187,7 +198,7 @@ TEST_F(QvrCtlTest, StartRunsTheMasterHereAndQvrctlElsewhere) {
     EXPECT_EQ((std::vector<std::string>{"-q", "-C", tree.root() + "/core"}), masterRuns[1]);
     std::vector<std::vector<std::string>> remote = runsOf(rshJournal());
     std::vector<std::vector<std::string>> expected;
-    for (const char* host : {"hostB", "hostC", "hostD", "hostE"})
+    for (const char* host : {"hostB", "hostC", "hostD", "hostE", "hostF"})
         expected.push_back({host, "-n", std::string("'") + BIN + "/qvrctl' '-q' 'start'"});
     EXPECT_EQ(expected, remote);
 }
