@@ -199,6 +199,31 @@ TEST_F(QvrAcctMrgTest, AFileThatCannotBeStoredIsCutAwayAndNotAcknowledged) {
     EXPECT_EQ(-99, fake_ack.load());
 }
 
+// The directory on a small tmpfs of a mount namespace of the command's:
+// the real daemon's file does not fit after the fake's, which does.
+TEST_F(QvrAcctMrgTest, ARealDaemonsFileThatDoesNotFitStaysWithTheDaemon) {
+    std::string big(200 * 1024, 'r');
+    std::ofstream(tree.root() + "/history") << big;
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_NO_FATAL_FAILURE(serveFake({"first host", 10, true}));
+    std::string small = tree.root() + "/small", kept = tree.root() + "/global";
+    ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+    // The command line is the test's own: cp takes the file out of the
+    // namespace before the tmpfs goes.
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=64k qvtest \"$0\" || exit 99; "
+                                     "\"$1\" -d \"$0\" -h hostC hostA; rc=$?; cp \"$0\"/globalhist.* \"$2\"/; exit $rc",
+                                     small, QV_QVRACCTMRG, kept};
+    CommandOutcome r = runCommand(argv, commandEnvironment(segments, "hostB", Catalogs::FOUND), tree.root());
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "History transferred successfully from hostC (10 bytes)")) << r.out;
+    EXPECT_TRUE(contains(r.out, ". Transfer from hostA aborted.")) << r.out;
+    EXPECT_EQ("first host", globalText());
+    ASSERT_TRUE(log.waitForLine("GET_HISTORY: trunc = 0", 20000)) << log.text();
+    EXPECT_EQ(big, readWhole(tree.root() + "/history"));
+    EXPECT_EQ(1, fake_ack.load());
+}
+
 TEST_F(QvrAcctMrgTest, ATransferCutShortLeavesTheGlobalFileAsItWas) {
     std::ofstream(tree.root() + "/history") << "job records";
     ASSERT_NO_FATAL_FAILURE(startServing());
