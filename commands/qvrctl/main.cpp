@@ -71,9 +71,6 @@ void noMachineObject(const std::string& host) {
     run.failures++;
 }
 
-// Runs `argv` and waits; the start result (0 or -1) and the exit status.
-int runProgram(const std::vector<std::string>& argv, int* status) { return runAndWait(argv, status); }
-
 // The remote form of `words` on `host`: the remote shell, the host, "-n"
 // unless `no_input` is false, and the words as one quoted line.
 std::vector<std::string> remote(const std::string& host, const std::vector<std::string>& words, bool no_input = true) {
@@ -110,7 +107,7 @@ void startOn(const std::string& host) {
         std::vector<std::string> words = {configuredText("BIN") + "/qvrctl"};
         if (silent) words.push_back("-q");
         words.insert(words.end(), run.keyword_words.begin(), run.keyword_words.end());
-        if (runProgram(remote(host, words), &status) != 0) notStarting(host);
+        if (runAndWait(remote(host, words), &status) != 0) notStarting(host);
         pause100();
         return;
     }
@@ -120,7 +117,7 @@ void startOn(const std::string& host) {
     if (silent) argv.push_back("-q");
     if (run.type == BOOTDRAINED) argv.push_back("-d");
     for (const std::string& w : coreDumpWords(configuredText("MASTER_COREDUMP_DIR"))) argv.push_back(w);
-    if (runProgram(argv, &status) != 0) notStarting(host);
+    if (runAndWait(argv, &status) != 0) notStarting(host);
 }
 
 // version and ckconfig: the master program with its option, here or on
@@ -129,7 +126,7 @@ void masterOptionOn(const std::string& host, const char* option) {
     std::string master = run.command->masterExecutable.c_str();
     int status = 0;
     if (host == run.local_host) {
-        runProgram({master, option}, &status);
+        runAndWait({master, option}, &status);
         return;
     }
     std::vector<std::string> words;
@@ -137,13 +134,13 @@ void masterOptionOn(const std::string& host, const char* option) {
     if (!lang.empty()) words.push_back(lang);
     words.push_back(master);
     words.push_back(option);
-    runProgram(remote(host, words), &status);
+    runAndWait(remote(host, words), &status);
 }
 
 void removeSegmentOn(const std::string& host) {
     int status = 0;
-    if (host == run.local_host) runProgram({configurator(), "-d"}, &status);
-    else runProgram(remote(host, {configurator(), "-d"}, false), &status);
+    if (host == run.local_host) runAndWait({configurator(), "-d"}, &status);
+    else runAndWait(remote(host, {configurator(), "-d"}, false), &status);
 }
 
 void controlOrderOn(const std::string& host, CtlParms* parms) {
@@ -192,14 +189,14 @@ void actOn(const std::string& host, CtlParms* parms) {
 int execCommand(const std::string& host, const std::vector<std::string>& command) {
     int status = 0;
     if (host == run.local_host) {
-        runProgram(command, &status);
+        runAndWait(command, &status);
         sent(host);
         return 0;
     }
     std::vector<std::string> argv = remote(host, command);
     dprintfx(D_FULLDEBUG, "Sending %s(%s) command to node %s\n", run.keyword.c_str(), argv.back().c_str(),
              host.c_str());
-    int started = runProgram(argv, &status);
+    int started = runAndWait(argv, &status);
     if (started != 0 || status != 0)
         dprintfx(PLAIN_MESSAGE, "%s: Unable to reach host %s.\n", NAME, host.c_str());
     else
@@ -376,7 +373,7 @@ int main(int argc, char** argv) {
         // The configurator decides who may remove the segment; its status
         // is the command's.
         int status = 1;
-        if (runProgram({configurator(), "-d"}, &status) != 0) status = 1;
+        if (runAndWait({configurator(), "-d"}, &status) != 0) status = 1;
         exitCommand(status);
     }
 
