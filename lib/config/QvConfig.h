@@ -35,6 +35,13 @@ public:
     // The read now in force: 0 before the first, one more with every
     // successful read (ConfigurationReader moves it).
     static std::atomic<int> global_config_count;
+    // Start-up flags a program sets before its configuration is read.
+    // With configurator_force_parse the first read publishes the files
+    // first (the configurator's -p), so that a command given after an edit
+    // sees it. configurator_startup is recorded only: the reader runs the
+    // configurator whenever it finds no current segment, master or not.
+    static bool configurator_force_parse;
+    static bool configurator_startup;
 
     QvConfig();
     ~QvConfig() override;

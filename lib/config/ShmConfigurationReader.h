@@ -37,6 +37,10 @@ public:
     // configuration read.
     static std::unique_ptr<Configuration> read(const InstallationEnvironment& env, string& errors,
                                                bool run_configurator = true);
+    // Runs the configurator with -p, which publishes the files even when the
+    // segment is current. 0, or -1 with the reason and its output appended
+    // to `errors`.
+    static int publish(string& errors);
     // Reads the segment of `key` for `master`'s installation, without
     // running anything. 0 (`out` set), -1 (no usable segment) or -2 (not
     // current).

@@ -13,6 +13,12 @@ public:
 
     int sub_type() const override { return QV_CtlParmsType; }
 
+    // Reads the control command's keyword at argv[index] and the word after
+    // it into the control type (and, for "capture", the event into the
+    // names): 0; -1 an unknown keyword; -2 "capture" without an event; -3
+    // "dumplogs" followed by a word other than "buffer" or "locks".
+    int setResmgrCtlParms(int argc, char** argv, int index);
+
 #define QV_FIELDS_FILE "sdo/fields/CtlParmsFields.h"
 #include "sdo/FieldTableDeclaration.h"
 };

@@ -37,8 +37,8 @@ const int OUTPUT_LIMIT = 64 * 1024;
 // framework, so no second reaper competes with the program's own. Its exit
 // status, or -1 (`why` says what happened) when it could not run, was killed
 // by a signal or outlived the wait.
-int runProgram(const string& path, string& output, string& why) {
-    const char* argv[] = {path.c_str(), nullptr};
+int runProgram(const string& path, string& output, string& why, const char* option = nullptr) {
+    const char* argv[] = {path.c_str(), option, nullptr};
     int status = -1;
     TimedChild::runMs(path.c_str(), argv, string(), ShmConfigurationReader::configuratorTimeoutMs, OUTPUT_LIMIT,
                       output, why, &status);
@@ -64,6 +64,19 @@ string ShmConfigurationReader::configuratorProgram() {
         if (slash >= 0) return library.substr(0, slash + 1) + "Quivr_configurator";
     }
     return string("Quivr_configurator");
+}
+
+int ShmConfigurationReader::publish(string& errors) {
+    string output, failure;
+    string program = configuratorProgram();
+    int rc = runProgram(program, output, failure, "-p");
+    if (rc == 0) return 0;
+    string line;
+    if (rc > 0) line.sprintf("%s -p ended with %d\n", program.c_str(), rc);
+    else line.sprintf("%s -p %s\n", program.c_str(), failure.c_str());
+    if (!output.empty() && output[output.length() - 1] != '\n') output += "\n";
+    errors += output + line;
+    return -1;
 }
 
 key_t ShmConfigurationReader::segmentKey(const MasterConfigData& master, const InstallationEnvironment& env) {

@@ -13,6 +13,8 @@
 #include "fwork/Vector.h"
 
 std::atomic<int> QvConfig::global_config_count{0};
+bool QvConfig::configurator_force_parse = false;
+bool QvConfig::configurator_startup = false;
 
 namespace {
 

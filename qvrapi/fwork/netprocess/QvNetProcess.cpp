@@ -84,6 +84,13 @@ std::shared_ptr<const Configuration> QvNetProcess::configuration() const {
 int QvNetProcess::readConfiguration() {
     InstallationEnvironment environment;
     string errors;
+    if (QvConfig::configurator_force_parse && !params_read) {
+        // A publication that fails (an ordinary user may not publish)
+        // leaves the segment as it was, which is then read.
+        string why;
+        if (ShmConfigurationReader::publish(why) != 0)
+            dprintfx(D_ALWAYS, "%s: The configuration could not be published first:\n%s", myName(), why.c_str());
+    }
     // The published configuration; without a current one the configurator
     // runs once (its faults, each with its file and line, come back here).
     std::unique_ptr<Configuration> read = ShmConfigurationReader::read(environment, errors, true);
