@@ -24,7 +24,8 @@ RegMgrDaemon::RegMgrDaemon()
       _regionMachineNames(0, 5),
       _regionMachineNamesLock(1, 0),
       local_down_adapters_lock(new Semaphore(1, 0)),
-      energy_lock(1, 0) {
+      energy_lock(1, 0),
+      adapterStatusPath(adapterIpAddressCompare) {
     Machine::install(allocRegMgrMachine);
     StartdShutdownCommand::handler = this;
     _ras_timer.update_interval(RAS_TIMER_MS);
