@@ -50,9 +50,11 @@ void RegMgrDaemon::stopTimers() {
     monitor_thread.update_interval(0);
     forward_startd_update_thread.update_interval(0);
     update_timer.update_interval(0);
+    statusMgtTimer.update_interval(0);
     monitor_thread.wait_till_inactive();
     forward_startd_update_thread.wait_till_inactive();
     update_timer.wait_till_inactive();
+    statusMgtTimer.wait_till_inactive();
 }
 
 Machine* RegMgrDaemon::allocRegMgrMachine() { return new RegMgrMachine(); }

@@ -186,6 +186,31 @@ public:
     // The trackers and the down subnets under D_JOB ("HB:dump:" lines).
     void dumpSubnets();
 
+    // ---- the heartbeat status ----
+    // One status tick: each silent interface counts a missed heartbeat and
+    // is declared down once the retries are used up, the down subnets are
+    // listed (and mailed), and the machines of the queued status changes
+    // go down or up. Holds the status change queue lock throughout; takes
+    // machine locks only while it holds no table lock.
+    void statusTick();
+    // The trackers that are down, listed and each mailed again.
+    void updateDownSubnetList();
+    // The administrators' mails (QUIVR_ADMIN) about a down subnet and a
+    // down interface of this machine.
+    void mailToAdminSubnetDown(const string& subnet);
+    void mailToAdminAdapterDown(const string& name, const string& address, const unsigned char* subnet,
+                                SocketFamily family);
+    // The status changes waiting for the send thread, in order.
+    queueStrStrPairs_t statusChanges();
+    // The send thread's take: the waiting status changes, the queue left
+    // empty and its event reset.
+    queueStrStrPairs_t takeStatusChanges();
+    // One batch of received heartbeats (sender address, receive time),
+    // oldest first, applied to the table: each interface that came up is
+    // queued as a status change (machine name, address) and the send
+    // thread woken.
+    void applyHeartbeats(const queueStrTimePairs_t& batch);
+
     // ---- the heartbeat map (190) ----
     // Pairs each valid interface of `sendMachine` with every valid own
     // interface on its subnet and queues the map to its start daemon. 0, or
@@ -258,6 +283,7 @@ protected:
     long local_down_adapters_check = 0;
     std::list<string> local_down_adapters;
     RegionUpdateTimer update_timer;
+    StatusManagementTimer statusMgtTimer;
     RASModuleTimer _ras_timer;
     bool prepareEnergyData = false;
     int hasData = -1;
@@ -275,6 +301,9 @@ protected:
     bool heartbeat_settings_read = false;
 
     void readHeartbeatSettings();
+    // The failure report's first line, then `what` (logged too), to the
+    // administrators.
+    void mailAdministrators(const string& what);
     void makeRasModule();
     void startRegionalManagerConnectionThread();
     void startUnixConnectionThread();

@@ -38,6 +38,7 @@ public:
     void setLastHeartbeatTime(long t) { _lastHeartbeatTime = t; }
     long lastHeartbeatTime() const { return _lastHeartbeatTime; }
     void resetMissedCount() { _missedCount = 0; }
+    void countMissedHeartbeat() { _missedCount++; }
     int getMissedCount() const { return _missedCount; }
     RegMgrMachine* machine() const { return _machine; }
 

@@ -1,6 +1,7 @@
 // The adapter status table under concurrent use: adapter lists applied as
 // fast as one a millisecond while other threads take the machine out of
-// monitoring (201), send heartbeats, reset them (193) and dump the table.
+// monitoring (201), send heartbeats, reset them (193), dump the table and
+// run the status ticks, which declare the silent interfaces down.
 // All of them together must neither deadlock nor race, and leave the
 // counts equal to the statuses.
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 using namespace qvharness;
 
-TEST_F(RegMgrAdapterTest, ListsLeavingsHeartbeatsAndResetsTogetherNeitherDeadlockNorRace) {
+TEST_F(RegMgrAdapterTest, ListsLeavingsHeartbeatsResetsAndTicksTogetherNeitherDeadlockNorRace) {
     ASSERT_TRUE(startds.listen("hostC"));
     ASSERT_TRUE(startds.listen("hostD"));
     // The dumps run too: they read the machines after the table.
@@ -51,7 +52,7 @@ TEST_F(RegMgrAdapterTest, ListsLeavingsHeartbeatsAndResetsTogetherNeitherDeadloc
     threads.emplace_back([&] {
         for (int i = 0; running(); i++) {
             string name;
-            RegMgrAdapter::setAdapterHeartbeatReceived(at(i % 2 ? 3 : 132).c_str(), 1000 + i, name);
+            regmgr().applyHeartbeats({{at(i % 2 ? 3 : 132).c_str(), 1000 + i}});
             if (i % 50 == 0) RegMgrAdapter::resetAllAdaptersHeartbeatStatus();
             if (i % 200 == 0) RegMgrAdapter::dumpAdapterStatusPath();
         }
@@ -62,6 +63,13 @@ TEST_F(RegMgrAdapterTest, ListsLeavingsHeartbeatsAndResetsTogetherNeitherDeadloc
             std::vector<Watched> now = table();
             if (!now.empty()) goesDown(now[0].address);
             std::this_thread::yield();
+        }
+        finished++;
+    });
+    threads.emplace_back([&] {
+        while (running()) {
+            regmgr().statusTick();
+            regmgr().takeStatusChanges();
         }
         finished++;
     });

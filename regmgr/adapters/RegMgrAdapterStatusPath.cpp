@@ -23,13 +23,6 @@ RegMgrDaemon::AdapterStatusPath& table() { return RegMgrDaemon::theRegMgr->adapt
 char* tableKey(const string& address) { return const_cast<char*>(address.c_str()); }
 bool heartbeatTraced() { return dprintf_enabled(D_FULLDEBUG); }
 
-// Sets `address`'s interfaces of `m` to `status`. The caller holds `m`'s
-// lock.
-void setAdaptersOfAddress(QvMachine& m, const string& address, SocketFamily f, HeartbeatStatus_t status) {
-    for (QvAdapter* a : machineInterfaces(m))
-        if (a->interfaceAddress(f) == address) a->setAdapterHeartbeatStatusValue(status);
-}
-
 }  // namespace
 
 int RegMgrDaemon::adapterIpAddressCompare(void* adapter, void* key) {
@@ -162,7 +155,7 @@ const char* RegMgrAdapter::setAdapterHeartbeatReceived(const char* address, long
     const char* result = nullptr;
     if (m != nullptr) {
         m->lockMachine(label);
-        setAdaptersOfAddress(*m, string(address), f, HB_UP);
+        setInterfacesOfAddress(*m, string(address), f, HB_UP);
         m->setMachineHeartbeatStatusValue(HB_UP);
         m->unlockMachine(label);
         result = machineName.c_str();
