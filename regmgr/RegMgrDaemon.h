@@ -205,6 +205,14 @@ public:
     // The send thread's take: the waiting status changes, the queue left
     // empty and its event reset.
     queueStrStrPairs_t takeStatusChanges();
+    // One wake-up of the send thread: the status changes taken, the own
+    // interfaces checked (at most once per heartbeat interval), and the
+    // machines the changes name sent to the central manager and the
+    // resource manager (206).
+    void sendStatusChanges();
+    // The own interfaces now down are mailed once each; those up again are
+    // forgotten. The caller holds local_down_adapters_lock.
+    void checkLocalAdapters();
     // One batch of received heartbeats (sender address, receive time),
     // oldest first, applied to the table: each interface that came up is
     // queued as a status change (machine name, address) and the send

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,12 @@ class RegMgrAdapterTest : public RegMgrInProcessTest {
 protected:
     RegMgrAdapterTest() : startds(block, "hostA", 9680) {
         std::string p = block.prefix();
-        QvAdapterConfig::installSource([p](std::vector<QvAdapterConfig::Interface>& out) {
+        std::shared_ptr<std::atomic<bool>> up = eth1_up;
+        QvAdapterConfig::installSource([p, up](std::vector<QvAdapterConfig::Interface>& out) {
             auto add = [&](const char* name, const std::string& address, const char* mask) {
                 QvAdapterConfig::Interface i;
                 i.name = name;
-                i.flags = IFF_UP;
+                i.flags = strcmp(name, "eth1") == 0 && !up->load() ? IFF_UP : IFF_UP | IFF_RUNNING;
                 i.family = AF_INET;
                 i.address = address.c_str();
                 i.netmask = mask;
@@ -163,6 +166,8 @@ protected:
         return ReportedAdapter{name, address, mask, {}};
     }
 
+    // The own eth1's link is running (else only up).
+    std::shared_ptr<std::atomic<bool>> eth1_up = std::make_shared<std::atomic<bool>>(true);
     FakeRegionStartds startds;
 };
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "FakePeer.h"
 #include "RegMgrAdapterTest.h"
 #include "RegMgrClock.h"
+#include "fwork/AllCommands.h"
 #include "support/CapturePrinter.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -162,6 +165,61 @@ TEST_F(RegMgrStatusTickTest, ASubnetWhoseInterfacesAllFellSilentIsMailedEveryTic
     }
     Counts trackers = trackerCounts();
     EXPECT_EQ(statusCounts(trackers), trackers);
+}
+
+// The send thread's wake-ups: each change goes to both managers once, and
+// the own interfaces are checked at most once an interval.
+TEST_F(RegMgrStatusTickTest, StatusChangesReachBothManagersAndAnOwnInterfaceDownIsMailedOnce) {
+    FakePeer cm(block, "hostB"), rm(block, "hostB");
+    for (FakePeer* p : {&cm, &rm}) p->answer(SendHeartbeatStatusCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(cm.listen(9614));
+    ASSERT_TRUE(rm.listen(9618));
+    regmgr().cmChange(string("hostB"));
+    ASSERT_EQ(1, sendAdapters("hostC", {plain("eth0", at(3))}));
+    const std::string own_down = "The region manager interface eth1 with IP address " + at(129) +
+                                 " connected to subnet " + at(128) + " is down.";
+    struct Step {
+        const char* name;
+        bool heard;    // a heartbeat of hostC's interface first
+        bool eth1_up;  // the own eth1's link
+        long at;       // the clock, seconds after T
+        size_t reports;  // 206 each manager received so far
+        int mails;       // own interface mails so far
+        int ups;         // "has been Up now." so far
+    } steps[] = {
+        {"hostC comes up", true, true, 0, 1, 0, 0},
+        {"nothing changed", false, true, 0, 1, 0, 0},
+        {"the own eth1 down", false, false, 1, 1, 1, 0},
+        {"still down an interval later: no second mail", false, false, 2, 1, 1, 0},
+        {"up again", false, true, 3, 1, 1, 1},
+    };
+    auto reports = [](const FakePeer& p) {
+        size_t n = 0;
+        for (const Received& r : p.journal()) n += r.code == SendHeartbeatStatusCmd ? 1 : 0;
+        return n;
+    };
+    CapturedDefault log(D_ALWAYS);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.heard) heartbeat(at(3), T + s.at);
+        eth1_up->store(s.eth1_up);
+        RegMgrClock::set(T + s.at);
+        regmgr().sendStatusChanges();
+        EXPECT_TRUE(regmgr().statusChanges().empty());
+        for (FakePeer* p : {&cm, &rm}) {
+            ASSERT_TRUE(waitUntil([&] { return reports(*p) >= s.reports; }, 10000));
+            EXPECT_EQ(s.reports, reports(*p));
+        }
+        EXPECT_EQ(s.mails, log.log().count(own_down)) << log.log().all();
+        EXPECT_EQ(s.ups, log.log().count("Region manager adapter eth1 has been Up now."));
+    }
+    for (FakePeer* p : {&cm, &rm}) {
+        Received r = p->journal()[0];
+        EXPECT_EQ(SendHeartbeatStatusCmd, r.code);
+        EXPECT_TRUE(holds(xdrWords(r.body), "hostC"));
+    }
+    EXPECT_EQ(QV_XactCM, cm.journal()[0].destination);
+    EXPECT_EQ(QV_XactResd, rm.journal()[0].destination);
 }
 
 }  // namespace
