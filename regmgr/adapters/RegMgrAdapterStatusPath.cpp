@@ -3,6 +3,7 @@
 // and their statuses, always under the lock that changes them: the table's
 // for write when a record enters or leaves, the record's (inside the
 // table's for read) when its status changes.
+#include <mutex>
 #include <vector>
 
 #include "MachineInterfaces.h"
@@ -12,6 +13,7 @@
 #include "config/QvAdapterHeartbeat.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
+#include "util/IntervalCount.h"
 #include "util/TextFunctions.h"
 
 namespace {
@@ -22,6 +24,11 @@ RegMgrDaemon& daemon() { return *RegMgrDaemon::theRegMgr; }
 RegMgrDaemon::AdapterStatusPath& table() { return RegMgrDaemon::theRegMgr->adapterStatusTable(); }
 char* tableKey(const string& address) { return const_cast<char*>(address.c_str()); }
 bool heartbeatTraced() { return dprintf_enabled(D_FULLDEBUG); }
+
+// Any host can send to the heartbeat port: the unknown senders are logged
+// once a minute with their count, so that a flood cannot flood the log.
+std::mutex unknown_mtx;  // guards unknown_senders
+IntervalCount unknown_senders(60);
 
 }  // namespace
 
@@ -121,7 +128,15 @@ const char* RegMgrAdapter::setAdapterHeartbeatReceived(const char* address, long
     RegMgrAdapter* a = table().do_find(search);
     if (a == nullptr) {
         SEM_UNLOCK(table().lock, TABLE_LOCK);
-        dprintfx(D_ALWAYS, "HB: %s: unknown interface %s at %ld\n", label, address, t);
+        long count = 0;
+        bool due;
+        {
+            std::lock_guard<std::mutex> hold(unknown_mtx);
+            due = unknown_senders.note(&count);
+        }
+        if (due)
+            dprintfx(D_ALWAYS, "HB: %s: unknown interface %s at %ld (%ld heartbeats of unknown interfaces since the last line)\n",
+                     label, address, t, count);
         return nullptr;
     }
     bool restarted = false;

@@ -119,12 +119,16 @@ TEST_F(RegMgrStatusTickTest, OnlyAnInterfaceThatComesUpIsQueuedAsAStatusChange) 
         {"another while it is up", at(3), 1},
         {"an address not in the table", at(9), 1},
     };
+    CapturedDefault log(D_ALWAYS);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         heartbeat(s.address, T);
         EXPECT_EQ(s.queued, regmgr().statusChanges().size());
     }
     EXPECT_EQ(HB_UP, machineStatus("hostC"));
+    // Unknown senders flooding the port cost one line a minute.
+    for (int i = 0; i < 1000; i++) heartbeat(at(9), T);
+    EXPECT_EQ(1, log.log().count("unknown interface")) << log.log().all();
 }
 
 TEST_F(RegMgrStatusTickTest, ASubnetWhoseInterfacesAllFellSilentIsMailedEveryTickUntilOneIsHeard) {
