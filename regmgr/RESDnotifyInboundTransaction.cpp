@@ -1,5 +1,6 @@
 #include "RESDnotifyInboundTransaction.h"
 
+#include "RegMgrAdapter.h"
 #include "RegMgrDaemon.h"
 #include "RegMgrInfoOutboundTransAction.h"
 #include "RegMgrnotifyRESDOutboundTransaction.h"
@@ -8,7 +9,6 @@
 #include "fwork/QvStream.h"
 #include "fwork/SenderFilters.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 int RESDnotifyInboundTransaction::commandFilter() {
     if (ownMachineOnly(machine) == 0) return 0;
@@ -33,5 +33,5 @@ void RESDnotifyInboundTransaction::do_command() {
     switchConfigToRead(__PRETTY_FUNCTION__, __LINE__);
     daemon->queueResourceManager(new RegMgrnotifyRESDOutboundTransaction());
     daemon->queueResourceManager(new RegMgrInfoOutboundTransAction());
-    notImplemented("resetAllAdaptersHeartbeatStatus: every interface of the region back to HB_UNKNOWN");
+    RegMgrAdapter::resetAllAdaptersHeartbeatStatus();
 }

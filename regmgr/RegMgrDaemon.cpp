@@ -24,7 +24,8 @@ RegMgrDaemon::RegMgrDaemon()
       _regionMachineNames(0, 5),
       _regionMachineNamesLock(1, 0),
       local_down_adapters_lock(new Semaphore(1, 0)),
-      energy_lock(1, 0) {
+      energy_lock(1, 0),
+      adapterStatusPath(adapterIpAddressCompare) {
     Machine::install(allocRegMgrMachine);
     StartdShutdownCommand::handler = this;
     _ras_timer.update_interval(RAS_TIMER_MS);
@@ -49,9 +50,11 @@ void RegMgrDaemon::stopTimers() {
     monitor_thread.update_interval(0);
     forward_startd_update_thread.update_interval(0);
     update_timer.update_interval(0);
+    statusMgtTimer.update_interval(0);
     monitor_thread.wait_till_inactive();
     forward_startd_update_thread.wait_till_inactive();
     update_timer.wait_till_inactive();
+    statusMgtTimer.wait_till_inactive();
 }
 
 Machine* RegMgrDaemon::allocRegMgrMachine() { return new RegMgrMachine(); }

@@ -8,29 +8,39 @@
 // SIGINT and SIGQUIT end the daemon with status 0, a failed start with
 // status 1 after a line naming the cause.
 //
-// Locks: the configuration lock, then one machine's lock; the list locks
-// (_regionMachineNamesLock, energy_lock, ...) are leaves.
+// Locks: the configuration lock, then a start daemon's machine lock (then
+// the own machine's), then the adapter status table's lock, then a table
+// record's lock, then _mapSubnetsLock; the list locks
+// (_regionMachineNamesLock, energy_lock, ...) are leaves. Nothing takes a
+// machine's lock while it holds the table's.
 #ifndef QV_REGMGR_REG_MGR_DAEMON_H
 #define QV_REGMGR_REG_MGR_DAEMON_H
 
 #include <atomic>
 #include <list>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "RegMgrTimers.h"
+#include "config/HeartbeatStatus.h"
 #include "config/StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
 #include "fwork/QvNetProcess.h"
+#include "fwork/SocketFamily.h"
 #include "thread/Event.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
+#include "util/BTreeManager.h"
 #include "util/RASModuleTimer.h"
 #include "util/SimpleVector.h"
 #include "util/String.h"
 
+class QvAdapterHeartbeat;
 class QvCoEfficients;
 class QvMachine;
+class RegMgrAdapter;
+class RegMgrMachine;
 
 class RegMgrDaemon : public QvNetProcess, public StartdShutdownHandler {
 public:
@@ -38,6 +48,25 @@ public:
     // IP address text).
     typedef std::list<std::pair<string, long>> queueStrTimePairs_t;
     typedef std::list<std::pair<string, string>> queueStrStrPairs_t;
+
+    // The interfaces of one subnet of the region counted by heartbeat
+    // status (HB_REGION_DOWN has no counter), under _mapSubnetsLock.
+    struct SubnetTracker {
+        string _subnetId;
+        int _totalInterfaces = 0;
+        int _unknownInterfaces = 0;
+        int _upInterfaces = 0;
+        int _downInterfaces = 0;
+        bool _subnetUP = true;
+
+        void addInterfaceToSubnet(HeartbeatStatus_t status);
+        // The last interface leaving makes the subnet up again, as a new
+        // tracker is: an empty subnet is never reported down.
+        void removeInterfaceFromSubnet(HeartbeatStatus_t status);
+        // Down when every counted interface is down, up at the first one up.
+        void interfaceStatusChange(HeartbeatStatus_t oldStatus, HeartbeatStatus_t newStatus);
+    };
+    typedef BTreeManager<RegMgrAdapter, char> AdapterStatusPath;
 
     RegMgrDaemon();
     ~RegMgrDaemon() override;
@@ -128,8 +157,78 @@ public:
     void removeRegionMachine(const string& name);
     std::vector<string> regionMachineNames();
 
+    // `name` joins the list unless it is there already.
+    void addRegionMachine(const string& name);
+
     // The daemon's own machine record (null before initialize made it).
     QvMachine* getmyQvMachine();
+
+    // ---- the adapter status table (RegMgrAdapter has its operations) ----
+    AdapterStatusPath& adapterStatusTable() { return adapterStatusPath; }
+    // Orders a table record by its address text in the heartbeat family
+    // against a key text.
+    static int adapterIpAddressCompare(void* adapter, void* key);
+    // The socket family of the heartbeats (the cluster's
+    // INTERNAL_DAEMON_SOCKET_FAMILY, read by init_params).
+    SocketFamily socketFamily() const { return (SocketFamily)hb_family.load(); }
+    // Neither empty nor "0.0.0.0".
+    static bool isValidAddress(const string& text);
+
+    // ---- the subnet trackers (_mapSubnetsLock, the innermost lock) ----
+    // `in` is a subnet of `family` (QvAdapterHeartbeat::getSubnet); one
+    // whose text is empty or "0.0.0.0" is not counted.
+    void addInterfaceToSubnet(const unsigned char* in, HeartbeatStatus_t status, SocketFamily family);
+    void removeInterfaceFromSubnet(const unsigned char* in, HeartbeatStatus_t status, SocketFamily family);
+    void interfaceStatusChangeOnSubnet(const unsigned char* in, HeartbeatStatus_t oldStatus,
+                                       HeartbeatStatus_t newStatus, SocketFamily family);
+    // A copy of every tracker, in key order.
+    std::vector<SubnetTracker> subnetTrackers();
+    // The trackers and the down subnets under D_JOB ("HB:dump:" lines).
+    void dumpSubnets();
+
+    // ---- the heartbeat status ----
+    // One status tick: each silent interface counts a missed heartbeat and
+    // is declared down once the retries are used up, the down subnets are
+    // listed (and mailed), and the machines of the queued status changes
+    // go down or up. Holds the status change queue lock throughout; takes
+    // machine locks only while it holds no table lock.
+    void statusTick();
+    // The trackers that are down, listed and each mailed again.
+    void updateDownSubnetList();
+    // The administrators' mails (QUIVR_ADMIN) about a down subnet and a
+    // down interface of this machine.
+    void mailToAdminSubnetDown(const string& subnet);
+    void mailToAdminAdapterDown(const string& name, const string& address, const unsigned char* subnet,
+                                SocketFamily family);
+    // The status changes waiting for the send thread, in order.
+    queueStrStrPairs_t statusChanges();
+    // The send thread's take: the waiting status changes, the queue left
+    // empty and its event reset.
+    queueStrStrPairs_t takeStatusChanges();
+    // One wake-up of the send thread: the status changes taken, the own
+    // interfaces checked (at most once per heartbeat interval), and the
+    // machines the changes name sent to the central manager and the
+    // resource manager (206).
+    void sendStatusChanges();
+    // The own interfaces now down are mailed once each; those up again are
+    // forgotten. The caller holds local_down_adapters_lock.
+    void checkLocalAdapters();
+    // One batch of received heartbeats (sender address, receive time),
+    // oldest first, applied to the table: each interface that came up is
+    // queued as a status change (machine name, address) and the send
+    // thread woken.
+    void applyHeartbeats(const queueStrTimePairs_t& batch);
+
+    // ---- the heartbeat map (190) ----
+    // Pairs each valid interface of `sendMachine` with every valid own
+    // interface on its subnet and queues the map to its start daemon. 0, or
+    // -1 when the subnet of one of its interfaces could not be computed.
+    // The caller holds both machines' locks.
+    int generateHeartbeatMap(RegMgrMachine* sendMachine);
+    // The pairs of one start daemon interface: 1, or -1 when the subnet of
+    // an own interface could not be computed (the pairs so far are kept).
+    int insertMatchedHeartbeatPairs(QvAdapterHeartbeat* hb, const string& sendIpAddress,
+                                    const unsigned char* sendAdpSubnet);
 
     // The heartbeat settings in force (a reread with a bad value keeps the
     // old one).
@@ -177,6 +276,7 @@ protected:
     MonitorMachines monitor_thread;
     ForwardStartdUpdateTimer forward_startd_update_thread;
     SimpleVector<string> _regionDownSubnetList;
+    std::map<string, SubnetTracker> _mapSubnets;  // by _subnetId
     Semaphore _mapSubnetsLock;
     SimpleVector<string> _regionMachineNames;
     Semaphore _regionMachineNamesLock;
@@ -191,21 +291,27 @@ protected:
     long local_down_adapters_check = 0;
     std::list<string> local_down_adapters;
     RegionUpdateTimer update_timer;
+    StatusManagementTimer statusMgtTimer;
     RASModuleTimer _ras_timer;
     bool prepareEnergyData = false;
     int hasData = -1;
     QvCoEfficients* engCoeff = nullptr;
     Semaphore energy_lock;
+    AdapterStatusPath adapterStatusPath;  // "Adapter Status Path"
 
     // The heartbeat settings in force.
     std::atomic<int> hb_interval{0};
     std::atomic<int> hb_port{0};
     std::atomic<int> hb_retries{0};
+    std::atomic<int> hb_family{AfInet};
     // init_params has taken settings once: a bad value on a reread keeps
     // the old one instead of ending the daemon.
     bool heartbeat_settings_read = false;
 
     void readHeartbeatSettings();
+    // The failure report's first line, then `what` (logged too), to the
+    // administrators.
+    void mailAdministrators(const string& what);
     void makeRasModule();
     void startRegionalManagerConnectionThread();
     void startUnixConnectionThread();

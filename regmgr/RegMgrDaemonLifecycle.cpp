@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "GetEnergyCoefficientsOutboundTransaction.h"
+#include "RegMgrAdapter.h"
 #include "RegMgrDaemon.h"
 #include "RegMgrInfoOutboundTransAction.h"
 #include "RegMgrNotifyOutboundTransAction.h"
@@ -49,8 +50,8 @@ void RegMgrDaemon::handleSigusr2() {
     const char* banner = "~*~*~*~*~*~*~*~*~*~ SIGUSR2 ~*~*~*~*~*~*~*~*~*~*\n";
     dprintfx(D_ALWAYS, "%s", banner);
     printConfig();
-    notImplemented("dumpAdapterStatusPath: the adapter status table dump");
-    notImplemented("dumpSubnets: the subnet dump");
+    RegMgrAdapter::dumpAdapterStatusPath();
+    dumpSubnets();
     dumpRegionMachineNames();
     QvNetProcess::handleSigusr2();
     dprintfx(D_ALWAYS, "%s", banner);

@@ -3,6 +3,7 @@
 // module; the configuration dump and the reread itself.
 #include <climits>
 
+#include "RegMgrAdapter.h"
 #include "RegMgrDaemon.h"
 #include "config/QvAdapterConfig.h"
 #include "config/QvCluster.h"
@@ -10,7 +11,6 @@
 #include "config/QvMachine.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/RASModule.h"
 
 namespace {
@@ -87,6 +87,7 @@ void RegMgrDaemon::readHeartbeatSettings() {
     if (port_ok) hb_port.store(port);
     else dprintfx(D_ALWAYS, "ADAPTER_HEARTBEAT_PORT stays %d.\n", hb_port.load());
     hb_retries.store(retries);
+    if (cluster != nullptr) hb_family.store(cluster->internalDaemonSocketFamily());
     heartbeat_settings_read = true;
 }
 
@@ -135,8 +136,8 @@ void RegMgrDaemon::reconfig() {
     SemaphoreConfig::lockConfigWrite(label);
     init_params();
     sendNotices();
-    notImplemented("dumpAdapterStatusPath: the adapter status table dump");
-    notImplemented("dumpSubnets: the subnet dump");
+    RegMgrAdapter::dumpAdapterStatusPath();
+    dumpSubnets();
     dumpRegionMachineNames();
     SemaphoreConfig::unlockConfig(label);
 }

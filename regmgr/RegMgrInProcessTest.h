@@ -32,6 +32,7 @@ public:
     using QvNetProcess::installHostMap;
     using QvNetProcess::readConfiguration;
     using RegMgrDaemon::_regionMachineNames;
+    using RegMgrDaemon::statusChangeQueue;
     void setForwardFlags(bool need, bool can) {
         _need_update.store(need);
         _can_update.store(can);

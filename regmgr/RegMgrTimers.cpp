@@ -16,3 +16,8 @@ void RegionUpdateTimer::IntervalAction() {
     RegMgrDaemon::theRegMgr->check_orphan();
     RegMgrDaemon::theRegMgr->updateRegionInfo();
 }
+
+void StatusManagementTimer::IntervalAction() {
+    RegMgrDaemon::theRegMgr->check_orphan();
+    RegMgrDaemon::theRegMgr->statusTick();
+}

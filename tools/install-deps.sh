@@ -14,4 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgdbm-compat-dev \
   zlib1g-dev libssl-dev \
   libx11-dev libxext-dev libxss-dev \
-  xvfb libxtst-dev
+  xvfb libxtst-dev \
+  iproute2

@@ -8,6 +8,7 @@
 #define QV_CONFIG_QV_ADAPTER_CONFIG_H
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "util/String.h"
@@ -34,6 +35,14 @@ public:
     // when there is no own machine or the interfaces cannot be read (the
     // list is kept then).
     static int buildLocalAdapters(QvConfig* config, int ioctl_only);
+
+    // The own machine's harvested adapters whose interface is down now:
+    // its link is not up and running (IFF_UP, IFF_RUNNING), or it has gone.
+    // Each as (name, (address, netmask)) in the own list's order. The number
+    // of them, 0 when none is down; -1 when there is no own machine or the
+    // interfaces cannot be read (`list` is left as it was then).
+    typedef std::pair<string, std::pair<string, string>> DownInterface;
+    static int getListOfDownInterfaces(std::vector<DownInterface>& list);
 
     // The interfaces buildLocalAdapters reads; an empty source goes back to
     // the system's.

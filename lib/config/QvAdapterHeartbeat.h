@@ -37,6 +37,16 @@ public:
     // The map's values under `flags`: "HB:dump:" lines.
     void dump(DebugFlags flags);
 
+    // The subnet of an interface: `address` masked by `netmask`, both texts
+    // of `family` (AF_INET or AF_INET6), into the first 4 or 16 bytes of
+    // `subnet` (the rest zeroed). 1; -1 when either text is no address of
+    // the family (an empty one included) or the family is neither.
+    enum { SUBNET_BYTES = 16 };
+    static int getSubnet(const char* address, const char* netmask, unsigned char subnet[SUBNET_BYTES], int family);
+    // 1 when the two subnets are the same in `family` (its 4 or 16 bytes
+    // compared), else 0; 0 for any other family.
+    static int matchSubnet(const unsigned char* a, const unsigned char* b, int family);
+
     int routeFastPath(QvStream& stream) override;
 
 private:

@@ -106,6 +106,14 @@ void RegMgrDaemon::startdShutDown(QvMachine&) {
     dprintfx(D_FULLDEBUG, "need_update flag is set to %d.\n", 1);
 }
 
+void RegMgrDaemon::addRegionMachine(const string& name) {
+    _regionMachineNamesLock.p();
+    bool listed = false;
+    for (int i = 0; i < _regionMachineNames.size() && !listed; i++) listed = _regionMachineNames[i] == name;
+    if (!listed) _regionMachineNames.insert(name);
+    _regionMachineNamesLock.v();
+}
+
 void RegMgrDaemon::removeRegionMachine(const string& name) {
     _regionMachineNamesLock.p();
     int found = -1;

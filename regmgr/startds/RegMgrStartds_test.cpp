@@ -182,7 +182,9 @@ TEST_F(RegMgrStartdsTest, ARefusedReportKeepsTheMachineAndStillMakesTheForwardDu
             EXPECT_EQ(before, instanceOf(c.host));
         }
         if (c.rebuild_queued) {
-            EXPECT_TRUE(waitUntil([&] { return log.log().count("NOT IMPLEMENTED: rebuildAdapters") == 1; }, 10000));
+            // The rebuild ends with the machine's heartbeat map.
+            EXPECT_TRUE(waitUntil([&] { return log.log().count("HB: Setting adapter heartbeat port to 9690") == 1; },
+                                  10000));
         } else {
             EXPECT_EQ(0, log.log().count("This is startd update with full adapter list."));
         }

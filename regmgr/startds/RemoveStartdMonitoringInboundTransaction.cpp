@@ -1,21 +1,21 @@
 #include "RemoveStartdMonitoringInboundTransaction.h"
 
+#include "RegMgrAdapter.h"
 #include "RegMgrDaemon.h"
-#include "config/QvMachine.h"
+#include "RegMgrMachine.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 void RemoveStartdMonitoringInboundTransaction::do_command() {
     const char* label = "virtual void RemoveStartdMonitoringInboundTransaction::do_command()";
     dprintfx(D_COMMAND, "@@@ RemoveStartdMonitoringInboundTransaction\n");
-    QvMachine* record = dynamic_cast<QvMachine*>(machine);
+    RegMgrMachine* record = dynamic_cast<RegMgrMachine*>(machine);
     if (record == nullptr) {
         status = 0;
         return;
     }
     record->lockMachine(label);
-    notImplemented("removeAllAdaptersOfMachine: the machine's adapters out of the adapter status table");
+    RegMgrAdapter::removeAllAdaptersOfMachine(record);
     record->unlockMachine(label);
     RegMgrDaemon::theRegMgr->removeRegionMachine(record->getName());
     status = 1;

@@ -3,16 +3,23 @@
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "RegionManagerRecords.h"
+#include "config/QvAdapter.h"
+#include "config/QvAdapterHeartbeat.h"
+#include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
 #include "fwork/RouteDaemon.h"
 #include "fwork/RouteWord.h"
 #include "job/QvCoEfficients.h"
 #include "support/ObjectCoding.h"
+#include "support/WaitUntil.h"
 
 namespace qvharness {
 
 FakeRegionStartds::FakeRegionStartds(const LoopbackBlock& block, const std::string& region_manager, int port)
     : block(block), to_address(block.addressOf(region_manager)), to_port(port) {}
+
+// The servers end before the journal they write goes.
+FakeRegionStartds::~FakeRegionStartds() { servers.clear(); }
 
 Header FakeRegionStartds::toRegionManager() {
     Header h;
@@ -35,6 +42,86 @@ bool FakeRegionStartds::report(const std::string& host, const Report& r) {
 bool FakeRegionStartds::sendAdapters(const std::string& host) {
     HeartbeatMachine m{host};
     return sendOne(host, SendAllAdapters, Body().opaque(adapterListRecord(m)), toRegionManager());
+}
+
+namespace {
+
+QvAdapter* adapterOf(const ReportedAdapter& r) {
+    QvAdapter* a;
+    if (r.members.empty()) {
+        a = new QvAdapter;
+        a->interfaceAddress(AfInet, r.address.c_str(), r.netmask.c_str());
+    } else {
+        QvAggregateAdapter* aggregate = new QvAggregateAdapter;
+        for (const ReportedAdapter& m : r.members) aggregate->addMemberAdapter(adapterOf(m));
+        a = aggregate;
+    }
+    a->adapterName(r.name.c_str());
+    a->interfaceName(r.name.c_str());
+    a->networkType("ethernet");
+    return a;
+}
+
+}  // namespace
+
+std::vector<unsigned char> FakeRegionStartds::adapterList(const std::string& host,
+                                                          const std::vector<ReportedAdapter>& adapters) {
+    datum data{nullptr, 0};
+    {
+        QvStream stream(&data, XDR_ENCODE);
+        stream.routeFlag(routeWord(QV_XactStartd, QV_XactRegMgr, SendAllAdapters));
+        QvMachine machine;
+        machine.setName(host.c_str());
+        machine.set_startd_state("Idle");
+        for (const ReportedAdapter& r : adapters) machine.addAdapter(adapterOf(r));
+        if (machine.route(stream) != 1 || stream.close() != 1) data.dsize = 0;
+    }
+    std::vector<unsigned char> bytes(data.dptr, data.dptr + data.dsize);
+    free(data.dptr);
+    return bytes;
+}
+
+bool FakeRegionStartds::sendAdapters(const std::string& host, const std::vector<ReportedAdapter>& adapters) {
+    std::vector<unsigned char> record = adapterList(host, adapters);
+    return !record.empty() && sendOne(host, SendAllAdapters, Body().opaque(record), toRegionManager());
+}
+
+bool FakeRegionStartds::listen(const std::string& host, int port) {
+    if (servers.count(host)) return false;
+    FakePeer* server = new FakePeer(block, host);
+    servers[host].reset(server);
+    server->answer(AdapterHeartbeatCmd, FakePeer::Reply::custom([this, host](QvStream& stream, const Received& r) {
+        HeartbeatMapRead read;
+        {
+            DecodeStream in(xdrWords(r.body));
+            QvAdapterHeartbeat map;
+            read.decoded = map.routeFastPath(*in) == 1;
+            read.port = map.adapterHeartbeatPort();
+            read.interval = map.adapterHeartbeatInterval();
+            for (const QvAdapterHeartbeat::HeartbeatPair& p : map.heartbeatPairs())
+                read.pairs.push_back({p.first.c_str(), p.second.c_str()});
+        }
+        std::lock_guard<std::mutex> hold(mtx);
+        read.answered = !hanging_up[host];
+        journal[host].push_back(read);
+        return read.answered && FakePeer::Reply::ack(1).run(stream, r);
+    }));
+    return server->listen(port);
+}
+
+void FakeRegionStartds::hangUp(const std::string& host, bool hang_up) {
+    std::lock_guard<std::mutex> hold(mtx);
+    hanging_up[host] = hang_up;
+}
+
+std::vector<HeartbeatMapRead> FakeRegionStartds::maps(const std::string& host) const {
+    std::lock_guard<std::mutex> hold(mtx);
+    auto found = journal.find(host);
+    return found != journal.end() ? found->second : std::vector<HeartbeatMapRead>();
+}
+
+bool FakeRegionStartds::waitForMaps(const std::string& host, size_t count, int ms) const {
+    return waitUntil([&] { return maps(host).size() >= count; }, ms);
 }
 
 bool FakeRegionStartds::shutdown(const std::string& host) {

@@ -6,11 +6,21 @@
 // its question for the energy coefficients (249), whose answer is read
 // back. Each call returns once the region manager has taken the
 // transaction (closed the connection after the end of transmission).
+//
+// A host made to listen plays its start daemon's server on its own
+// STARTD_STREAM_PORT: each heartbeat map (190) the region manager sends is
+// decoded by the library into the host's journal and answered with int 1,
+// or the connection is closed unanswered while the host is told to hang up.
+// The listeners run on threads of their own until the object goes; the
+// journal may be read from any thread.
 #ifndef QV_TESTS_HARNESS_FAKE_REGION_STARTDS_H
 #define QV_TESTS_HARNESS_FAKE_REGION_STARTDS_H
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeRecord.h"
@@ -20,15 +30,39 @@ class QvCoEfficients;
 
 namespace qvharness {
 
+class FakePeer;
 class LoopbackBlock;
+
+// One interface of a start daemon's adapter list: a plain adapter, or an
+// aggregate of `members` (its own address is not reported then).
+struct ReportedAdapter {
+    std::string name;
+    std::string address;  // IPv4
+    std::string netmask;
+    std::vector<ReportedAdapter> members;
+};
+
+// A heartbeat map as the start daemon read it.
+struct HeartbeatMapRead {
+    int port = 0;
+    int interval = 0;
+    std::vector<std::pair<std::string, std::string>> pairs;  // (start daemon, region manager)
+    bool decoded = false;   // the library read the whole map
+    bool answered = false;  // int 1 went back
+};
 
 class FakeRegionStartds {
 public:
     // The region manager of `region_manager` (a host of `block`) on `port`.
     FakeRegionStartds(const LoopbackBlock& block, const std::string& region_manager, int port);
+    ~FakeRegionStartds();
 
     bool report(const std::string& host, const Report& r);
+    // The adapter list: one eth0 at 10.0.0.1/8 unless `adapters` are given.
     bool sendAdapters(const std::string& host);
+    bool sendAdapters(const std::string& host, const std::vector<ReportedAdapter>& adapters);
+    // The record of a 120 (the machine record with its adapter list).
+    static std::vector<unsigned char> adapterList(const std::string& host, const std::vector<ReportedAdapter>& adapters);
     bool shutdown(const std::string& host);
     bool adapterStatus(const std::string& host, const char* state = "Idle");
     bool leaveMonitoring(const std::string& host);
@@ -36,6 +70,16 @@ public:
     // coefficients that follow, decoded by the library, into `coefficients`.
     enum { NO_ANSWER = -99 };
     int energy(const std::string& host, std::unique_ptr<QvCoEfficients>* coefficients = nullptr);
+
+    // ---- the start daemons' servers ----
+    // `host` listens on `port` (STARTD_STREAM_PORT); false when it cannot.
+    bool listen(const std::string& host, int port = 9611);
+    // While set, `host` closes each connection without answering.
+    void hangUp(const std::string& host, bool hang_up);
+    // The maps `host` received, in order.
+    std::vector<HeartbeatMapRead> maps(const std::string& host) const;
+    // Waits at most `ms` until `host` received at least `count` maps.
+    bool waitForMaps(const std::string& host, size_t count, int ms = 10000) const;
 
     // The header a start daemon sends its region manager.
     static Header toRegionManager();
@@ -46,6 +90,11 @@ private:
     const LoopbackBlock& block;
     const std::string to_address;
     const int to_port;
+
+    mutable std::mutex mtx;  // guards the two maps below
+    std::map<std::string, bool> hanging_up;
+    std::map<std::string, std::vector<HeartbeatMapRead>> journal;
+    std::map<std::string, std::unique_ptr<FakePeer>> servers;  // made before they listen; read-only after
 };
 
 }  // namespace qvharness

@@ -54,21 +54,57 @@ void QvAdapterConfig::installSource(Source source) {
     installed = std::move(source);
 }
 
+namespace {
+bool readInterfaces(std::vector<QvAdapterConfig::Interface>& interfaces) {
+    QvAdapterConfig::Source source;
+    {
+        std::lock_guard<std::mutex> hold(source_mtx);
+        source = installed;
+    }
+    return source ? source(interfaces) : QvAdapterConfig::systemInterfaces(interfaces);
+}
+int clusterFamily() {
+    QvCluster* cluster = QvConfig::this_cluster;
+    return cluster != nullptr ? cluster->internalDaemonSocketFamily() : AF_INET;
+}
+}  // namespace
+
+int QvAdapterConfig::getListOfDownInterfaces(std::vector<DownInterface>& list) {
+    const char* label = "static int QvAdapterConfig::getListOfDownInterfaces(std::vector<DownInterface>&)";
+    QvMachine* me = dynamic_cast<QvMachine*>(NetProcess::localMachine());
+    std::vector<Interface> interfaces;
+    if (me == nullptr || !readInterfaces(interfaces)) return -1;
+    int family = clusterFamily();
+    std::vector<DownInterface> down;
+    me->shareLockMachine(label);
+    for (QvAdapter* a : me->adapters()) {
+        if (a == nullptr) continue;
+        bool present = false, running = false;
+        for (const Interface& i : interfaces) {
+            if (i.name == a->interfaceName() && i.family == family) {
+                present = true;
+                running = running || ((i.flags & IFF_UP) && (i.flags & IFF_RUNNING));
+            }
+        }
+        if (present && running) continue;
+        down.push_back(DownInterface(a->interfaceName(),
+                                     std::make_pair(a->interfaceAddress((SocketFamily)family),
+                                                    a->interfaceNetmask((SocketFamily)family))));
+    }
+    me->unlockMachine(label);
+    list = down;
+    return (int)list.size();
+}
+
 int QvAdapterConfig::buildLocalAdapters(QvConfig*, int) {
     // Every interface is read from the system whether or not a start daemon
     // runs here.
     const char* label = "static int QvAdapterConfig::buildLocalAdapters(QvConfig*, int)";
     QvMachine* me = dynamic_cast<QvMachine*>(NetProcess::localMachine());
     if (me == nullptr) return -1;
-    Source source;
-    {
-        std::lock_guard<std::mutex> hold(source_mtx);
-        source = installed;
-    }
     std::vector<Interface> interfaces;
-    if (!(source ? source(interfaces) : systemInterfaces(interfaces))) return -1;
-    QvCluster* cluster = QvConfig::this_cluster;
-    int family = cluster != nullptr ? cluster->internalDaemonSocketFamily() : AF_INET;
+    if (!readInterfaces(interfaces)) return -1;
+    int family = clusterFamily();
 
     std::vector<QvAdapter*> adapters;
     for (const Interface& i : interfaces) {

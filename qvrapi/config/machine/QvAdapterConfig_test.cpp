@@ -70,6 +70,55 @@ TEST_F(AdapterHarvestTest, OnePlainAdapterPerInterfaceWithAnAddressOfTheFamilyLo
     EXPECT_EQ(2u, harvested(*m).size());
 }
 
+TEST_F(AdapterHarvestTest, AHarvestedInterfaceIsDownWhenItsLinkIsNotUpAndRunningOrItHasGone) {
+    QvMachine* m = me();
+    ASSERT_NE(nullptr, m);
+    typedef std::vector<std::pair<const char*, unsigned>> Links;  // name, flags
+    auto install = [](const Links& links) {
+        QvAdapterConfig::installSource([links](std::vector<QvAdapterConfig::Interface>& out) {
+            int n = 1;
+            for (const auto& l : links) {
+                QvAdapterConfig::Interface i;
+                i.name = l.first;
+                i.flags = l.second;
+                i.family = AF_INET;
+                i.address = ("10.0.0." + std::to_string(n++)).c_str();
+                i.netmask = "255.255.255.0";
+                out.push_back(i);
+            }
+            return true;
+        });
+    };
+    const unsigned UP = IFF_UP | IFF_RUNNING;
+    install({{"eth0", UP}, {"eth1", UP}, {"eth2", UP}});
+    ASSERT_EQ(0, QvAdapterConfig::buildLocalAdapters(nullptr, 0));
+    struct Case {
+        const char* name;
+        Links links;
+        std::vector<std::string> down;  // "name address netmask"
+    } cases[] = {
+        {"all up and running", {{"eth0", UP}, {"eth1", UP}, {"eth2", UP}}, {}},
+        {"one up but not running, one set down",
+         {{"eth0", UP}, {"eth1", IFF_UP}, {"eth2", IFF_RUNNING}},
+         {"eth1 10.0.0.2 255.255.255.0", "eth2 10.0.0.3 255.255.255.0"}},
+        {"one gone", {{"eth0", UP}, {"eth2", UP}}, {"eth1 10.0.0.2 255.255.255.0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(c.links);
+        std::vector<QvAdapterConfig::DownInterface> list;
+        EXPECT_EQ((int)c.down.size(), QvAdapterConfig::getListOfDownInterfaces(list));
+        std::vector<std::string> got;
+        for (const auto& d : list)
+            got.push_back(std::string(d.first.c_str()) + " " + d.second.first.c_str() + " " + d.second.second.c_str());
+        EXPECT_EQ(c.down, got);
+    }
+    QvAdapterConfig::installSource([](std::vector<QvAdapterConfig::Interface>&) { return false; });
+    std::vector<QvAdapterConfig::DownInterface> kept(1);
+    EXPECT_EQ(-1, QvAdapterConfig::getListOfDownInterfaces(kept));
+    EXPECT_EQ(1u, kept.size());
+}
+
 TEST_F(AdapterHarvestTest, TheSystemsInterfacesInANamespaceOfOurOwn) {
     if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
     // A pair of linked interfaces: the first with an IPv4 and an IPv6

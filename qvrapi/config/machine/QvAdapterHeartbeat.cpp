@@ -1,5 +1,8 @@
 #include "config/QvAdapterHeartbeat.h"
 
+#include <arpa/inet.h>
+#include <string.h>
+
 #include "fwork/QvStream.h"
 #include "util/Dprintf.h"
 
@@ -57,4 +60,26 @@ int QvAdapterHeartbeat::routeFastPath(QvStream& stream) {
     int ok = stream.route(port) && stream.route(interval) && pairs.route(stream);
     hb_lock.v();
     return ok;
+}
+
+namespace {
+// The bytes of an address of `family`; 0 for any other family.
+int addressBytes(int family) { return family == AF_INET ? 4 : family == AF_INET6 ? 16 : 0; }
+}  // namespace
+
+int QvAdapterHeartbeat::getSubnet(const char* address, const char* netmask, unsigned char subnet[SUBNET_BYTES],
+                                  int family) {
+    memset(subnet, 0, SUBNET_BYTES);
+    int bytes = addressBytes(family);
+    unsigned char a[SUBNET_BYTES] = {}, m[SUBNET_BYTES] = {};
+    if (bytes == 0 || address == nullptr || netmask == nullptr || inet_pton(family, address, a) != 1 ||
+        inet_pton(family, netmask, m) != 1)
+        return -1;
+    for (int i = 0; i < bytes; i++) subnet[i] = a[i] & m[i];
+    return 1;
+}
+
+int QvAdapterHeartbeat::matchSubnet(const unsigned char* a, const unsigned char* b, int family) {
+    int bytes = addressBytes(family);
+    return bytes > 0 && memcmp(a, b, bytes) == 0 ? 1 : 0;
 }
