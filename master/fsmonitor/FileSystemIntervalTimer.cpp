@@ -1,11 +1,14 @@
 #include "FileSystemIntervalTimer.h"
 
+#include <limits.h>
+
 #include "thread/Thread.h"
 
 ThreadAttrs* FileSystemIntervalTimer::destroyThreadAttrs = &Thread::default_attrs;
 
 FileSystemIntervalTimer::FileSystemIntervalTimer(UiList<FileSystemMonitor>& monitors, int minutes)
-    : _interval(minutes * 60000), _monitors(new FileSystemMonitor*[monitors.size() > 0 ? monitors.size() : 1]),
+    : _interval(minutes > INT_MAX / 60000 ? INT_MAX : minutes * 60000),
+      _monitors(new FileSystemMonitor*[monitors.size() > 0 ? monitors.size() : 1]),
       _monitor_count(monitors.size()) {
     UiList<FileSystemMonitor>::cursor_t cursor = 0;
     int i = 0;

@@ -156,7 +156,8 @@ void Master::start_fs_monitor() {
                 continue;
             }
             const Limits& l = *kind.limits;
-            monitor->addThreshhold(new TerminateThreshhold(kind.name, kind.unit, l.terminate_low, l.terminate_high, this));
+            monitor->addThreshhold(
+                new TerminateThreshhold(kind.name, kind.unit, l.terminate_low, l.terminate_high, this));
             monitor->addThreshhold(new SuspendThreshhold(kind.name, kind.unit, l.suspend_low, l.suspend_high, this));
             monitor->addThreshhold(new NotifyThreshhold(kind.name, kind.unit, l.notify_low, l.notify_high, this));
             (monitor->*watched.setter)(1);

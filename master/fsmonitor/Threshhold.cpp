@@ -90,7 +90,8 @@ void SuspendThreshhold::switches(int on) {
 void SuspendThreshhold::act(string& msg, int on) {
     string subject = on ? "Quiverstack resumed" : "Quiverstack suspended";
     string text = on ? actionText(msg, " has risen above the upper Suspend threshhold of ", _upper_threshhold)
-                     : actionText(msg, " has fallen below the specified lower Suspend threshhold of ", _lower_threshhold);
+                     : actionText(msg, " has fallen below the specified lower Suspend threshhold of ",
+                                  _lower_threshhold);
     daemonsAndLines(text, on);
     // Written while the log is still on.
     dprintfx(D_ALWAYS, "%s\n", text.c_str());
