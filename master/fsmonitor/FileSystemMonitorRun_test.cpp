@@ -99,5 +99,38 @@ TEST_F(FsMonitorRunTest, AFullFileSystemDrainsTheStartDaemonAndItsRecoveryResume
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
 }
 
+struct StartShortCase {
+    const char* name;
+    const char* threshold;  // FILESYSTEM_<threshold>_LOW and _HIGH
+    const char* subject;
+    int status;  // -1: the master goes on serving
+};
+
+class FsMonitorStartShortTest : public FsMonitorRunTest, public ::testing::WithParamInterface<StartShortCase> {};
+
+TEST_P(FsMonitorStartShortTest, AMasterStartedShortOfSpaceActsAtOnce) {
+    const StartShortCase& c = GetParam();
+    long long free_now = freeBytes();
+    config.set("LOG_DIRECTORY", small);
+    config.set(std::string("FILESYSTEM_") + c.threshold + "_LOW", std::to_string(free_now + 2 * MIB));
+    config.set(std::string("FILESYSTEM_") + c.threshold + "_HIGH", std::to_string(free_now + 4 * MIB));
+    pid_t pid = start({"-f"});
+    ASSERT_TRUE(sink.waitForMessages(1, 30000)) << allText();
+    EXPECT_EQ(c.subject, subjects()[0]);
+    if (c.status >= 0) {
+        EXPECT_EQ(c.status, programs.wait(pid, 30000)) << allText();
+        return;
+    }
+    EXPECT_TRUE(waitForPort(address(), MASTER_STREAM_PORT, 20000)) << allText();
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, FsMonitorStartShortTest,
+    ::testing::Values(StartShortCase{"NotifyMailsAndServes", "NOTIFY", "File System Size Low", -1},
+                      StartShortCase{"TerminateEndsTheMasterWithOne", "TERMINATE", "Quiverstack terminated", 1}),
+    [](const ::testing::TestParamInfo<StartShortCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qvharness
