@@ -13,6 +13,8 @@
 #include "FileSystemMonitor.h"
 #include "MasterFixture.h"
 #include "Threshhold.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
 #include "fwork/AllCommands.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
@@ -272,7 +274,7 @@ struct LayoutCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> machine_lines;
-    const char* history;      // the scripted statfs of the history folder, relative ("" none; "." itself)
+    const char* other;        // a folder on another file system, scripted ("": none)
     long log_type;
     bool spool_statfs_fails;
     std::vector<std::string> lines;
@@ -290,7 +292,7 @@ TEST_P(FsMonitorLayoutTest, WatchesTheDirectoriesThatBelongHere) {
     for (const auto& s : c.settings) config.set(s.first, s.second);
     answer(logDir(), 100000, 100000, c.log_type);
     if (c.spool_statfs_fails) env->fileCalls().failCall("statfs", tree.path("spool"), EIO);
-    if (c.history[0] != '\0') answer(c.history, 100000, 100000, EXT_TYPE, 7);
+    if (c.other[0] != '\0') answer(c.other, 100000, 100000, EXT_TYPE, 7);
     CapturedDefault captured(D_ALWAYS | D_FULLDEBUG);
     ASSERT_NO_FATAL_FAILURE(readParameters());
     for (std::string line : c.lines) {
@@ -322,6 +324,15 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"Initializing file system monitor for history directory: /qv/acct/\n",
                     "Found existing filesystem object for reservation history directory\n"},
+                   4},
+        LayoutCase{"TheSaveLogsFolderWhileSavingIsOn",
+                   {{"SAVELOGS", "/qv/savelogs"}},
+                   {},
+                   "/qv/savelogs",
+                   EXT_TYPE,
+                   false,
+                   {"Initializing file system monitor for savelogs directory: /qv/savelogs\n",
+                    "Create filesystem object for savelog files\n", "Create inode object for savelog files\n"},
                    4},
         LayoutCase{"AccountingWithoutTheJobQueueDaemonHere",
                    {{"ACCT", "A_ON"}, {"HISTORY", "/qv/acct/history"}},
@@ -359,6 +370,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "statfs failed trying to locate a FileSystemInodeMonitor for <spool>.\nError was Input/output error\n"},
                    2}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FsMonitorTest, TheSaveLogsSwitchIsTheClustersUntilTheNextReading) {
+    config.set("SAVELOGS", "/qv/savelogs");
+    answer("/qv/savelogs", 100000, 100000);
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    ASSERT_NE(nullptr, QvConfig::this_cluster);
+    EXPECT_EQ(1, QvConfig::this_cluster->savelogsEnabled());
+    CapturedDefault captured(D_ALWAYS);
+    master().enableSavelogs(0);
+    EXPECT_EQ(0, QvConfig::this_cluster->savelogsEnabled());
+    EXPECT_EQ(1, captured.log().count("Request received to disable save logs\n"));
+    ASSERT_NO_FATAL_FAILURE(readParameters());
+    EXPECT_EQ(1, QvConfig::this_cluster->savelogsEnabled());
+}
 
 TEST_F(FsMonitorTest, AFailedCheckKeepsTheStateUntilTheNextPass) {
     config.set("FILESYSTEM_NOTIFY_LOW", std::to_string(1000 * BLOCK));
