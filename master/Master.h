@@ -353,7 +353,10 @@ public:
     UiList<MasterUserProcess> user_process_list;
     Semaphore user_process_list_lock;
 
+    // The file system monitor of the configuration in force (fsmonitor/);
+    // written by the thread that reads the configuration.
     FileSystemIntervalTimer* fs_timer = nullptr;
+    void start_fs_monitor();
 
     // ---- manager roles ----
     int CM_state = 0;

@@ -348,7 +348,7 @@ void Master::init_params() {
     readFailoverTiming();
     startRasLog();
 
-    notImplemented("Master::start_fs_monitor");
+    start_fs_monitor();
     run_quivrrc();
 
     reportDaemonsHere();

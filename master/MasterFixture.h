@@ -44,6 +44,7 @@ public:
     }
 
     using QvNetProcess::readConfiguration;
+    using QvNetProcess::installHostMap;
 
     // Records the shutdown (and its status) and returns; the process goes on,
     // unless the test wants the master's own end (endOnShutdown).

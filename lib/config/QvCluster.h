@@ -36,6 +36,25 @@ public:
     string get_execute_directory() const { return text("EXECUTE"); }
     string get_log_directory() const { return text("LOG_DIRECTORY"); }
     string get_ras_directory() const { return text("RAS_LOG_DIRECTORY"); }
+    string get_spool_directory() const { return text("SPOOL"); }
+    string get_history() const { return text("HISTORY"); }
+    string get_reservation_history() const { return text("RESERVATION_HISTORY"); }
+    string get_savelogs() const { return text("SAVELOGS"); }
+    // The file system monitor: FILESYSTEM_MONITOR_INTERVAL (minutes), the
+    // free-space thresholds in bytes and the free-inode thresholds (-1: off).
+    int filesystemInterval() const { return integer("FILESYSTEM_MONITOR_INTERVAL"); }
+    int64_t filesystemNotifyLow() const { return integer64("FILESYSTEM_NOTIFY_LOW"); }
+    int64_t filesystemNotifyHigh() const { return integer64("FILESYSTEM_NOTIFY_HIGH"); }
+    int64_t filesystemSuspendLow() const { return integer64("FILESYSTEM_SUSPEND_LOW"); }
+    int64_t filesystemSuspendHigh() const { return integer64("FILESYSTEM_SUSPEND_HIGH"); }
+    int64_t filesystemTerminateLow() const { return integer64("FILESYSTEM_TERMINATE_LOW"); }
+    int64_t filesystemTerminateHigh() const { return integer64("FILESYSTEM_TERMINATE_HIGH"); }
+    int64_t inodeNotifyLow() const { return integer64("INODE_NOTIFY_LOW"); }
+    int64_t inodeNotifyHigh() const { return integer64("INODE_NOTIFY_HIGH"); }
+    int64_t inodeSuspendLow() const { return integer64("INODE_SUSPEND_LOW"); }
+    int64_t inodeSuspendHigh() const { return integer64("INODE_SUSPEND_HIGH"); }
+    int64_t inodeTerminateLow() const { return integer64("INODE_TERMINATE_LOW"); }
+    int64_t inodeTerminateHigh() const { return integer64("INODE_TERMINATE_HIGH"); }
     int get_machine_update_interval() const { return integer("MACHINE_UPDATE_INTERVAL"); }
     int get_stale_energy_tag_cleanup() const { return integer("STALE_ENERGY_TAG_CLEANUP"); }
     int get_resd_stream_port() const { return integer("RESOURCE_MANAGER_STREAM_PORT"); }
@@ -112,6 +131,11 @@ public:
     // XDR int, then the coefficients (QvCoEfficients::route; zero rows when
     // none are set). Encoding only; 1, or 0.
     int route_energy_coeffs(NetStream& stream) const;
+    // The save-logs switch: on while SAVELOGS names a folder, until a
+    // daemon's master switches it (enableSavelogs). Each reading of the
+    // configuration starts it again from SAVELOGS, as ACCT does accounting.
+    int savelogsEnabled() const;
+    void setSavelogsEnabled(int on);
     // Takes over every run-time value of `from`.
     void carryRunTimeValues(const QvCluster& from);
 
@@ -160,6 +184,7 @@ private:
     mutable Mutex runtime_mtx;  // guards the run-time values below
     int topology_scheduling = 0;
     int energy_aware = 0;
+    int savelogs_switch = -1;  // -1: as SAVELOGS says
     std::shared_ptr<const QvCoEfficients> energy_coefficients;
 };
 

@@ -47,6 +47,7 @@ public:
     int settingScope() const;
     string text(const char* keyword) const { return settings().text(keyword); }
     int integer(const char* keyword) const { return settings().integer(keyword); }
+    int64_t integer64(const char* keyword) const { return settings().integer64(keyword); }
     bool boolean(const char* keyword) const { return settings().boolean(keyword); }
     std::vector<string> list(const char* keyword) const { return settings().list(keyword); }
 

@@ -4,6 +4,7 @@
 // cluster's settings), or the stanza kind whose stanzas carry it.
 // type: SettingText, SettingPath, SettingList (words separated by blanks or
 // commas), SettingInt (a whole decimal number that fits 32 bits),
+// SettingInt64 (a whole decimal number that fits 64 bits),
 // SettingBool (true/false, yes/no, case ignored), SettingWord (one of
 // `words`, '|'-separated, case ignored).
 // default: the text in force when the configuration does not set it.
@@ -90,6 +91,24 @@ QV_SETTING("PUBLISH_OBITUARIES", SettingGlobal, SettingBool, "true", "")
 QV_SETTING("OBITUARY_LOG_LENGTH", SettingGlobal, SettingInt, "25", "")
 QV_SETTING("FAILOVER_HEARTBEAT_INTERVAL", SettingGlobal, SettingInt, "300", "")
 QV_SETTING("FAILOVER_HEARTBEAT_RETRIES", SettingGlobal, SettingInt, "6", "")
+// The file system monitor: minutes between passes (below 1: none), then the
+// lower and upper value of each threshold, in bytes of free space and in
+// free inodes (-1: off, a negative lower value never fires).
+QV_SETTING("FILESYSTEM_MONITOR_INTERVAL", SettingGlobal, SettingInt, "5", "")
+QV_SETTING("FILESYSTEM_NOTIFY_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("FILESYSTEM_NOTIFY_HIGH", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("FILESYSTEM_SUSPEND_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("FILESYSTEM_SUSPEND_HIGH", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("FILESYSTEM_TERMINATE_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("FILESYSTEM_TERMINATE_HIGH", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_NOTIFY_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_NOTIFY_HIGH", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_SUSPEND_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_SUSPEND_HIGH", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_TERMINATE_LOW", SettingGlobal, SettingInt64, "-1", "")
+QV_SETTING("INODE_TERMINATE_HIGH", SettingGlobal, SettingInt64, "-1", "")
+// The folder that keeps the daemons' full logs (empty: logs are not saved).
+QV_SETTING("SAVELOGS", SettingGlobal, SettingPath, "", "")
 
 // The job-queue daemon.
 QV_SETTING("SCHEDD_INTERVAL", SettingGlobal, SettingInt, "120", "")

@@ -5,6 +5,8 @@
 #ifndef QV_CONFIG_SETTINGS_TABLE_H
 #define QV_CONFIG_SETTINGS_TABLE_H
 
+#include <stdint.h>
+
 #include <vector>
 
 #include "config/ConfigValue.h"
@@ -18,6 +20,7 @@ enum SettingType {
     SettingPath,
     SettingList,
     SettingInt,
+    SettingInt64,
     SettingBool,
     SettingWord,
 };
@@ -46,6 +49,8 @@ public:
     // does not fit, leaving the output alone.
     static bool parseBool(const char* text, bool* value);
     static bool parseInt(const char* text, int* value);
+    // A whole decimal number that fits 64 bits.
+    static bool parseInt64(const char* text, int64_t* value);
     // Words separated by blanks, tabs or commas, empty words dropped.
     static std::vector<string> splitList(const char* text);
 };
@@ -64,6 +69,7 @@ public:
     // text() read as a number, a switch or a list. A keyword the table does
     // not type reads as 0 / false when its text does not fit.
     int integer(const char* keyword) const;
+    int64_t integer64(const char* keyword) const;
     bool boolean(const char* keyword) const;
     std::vector<string> list(const char* keyword) const;
 

@@ -2,6 +2,8 @@
 #ifndef QV_UTIL_TEXT_FUNCTIONS_H
 #define QV_UTIL_TEXT_FUNCTIONS_H
 
+#include <stdint.h>
+
 #include <ctime>
 
 class string;
@@ -17,6 +19,8 @@ int atoix(const char* text);
 // Decimal conversion into `value`; 0 on success, -1 when the text is not a
 // whole number that fits 32 bits (the value is then left alone).
 int atoi32x(const char* text, int* value);
+// The same for a whole number that fits 64 bits.
+int atoi64x(const char* text, int64_t* value);
 // Reentrant tokenizer over the separator characters of `separators`.
 char* strtok_rx(char* text, const char* separators, char** save);
 // The local date and time of `when` ("Mon Dec 21 16:31:42 2026"), written

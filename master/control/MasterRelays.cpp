@@ -8,6 +8,8 @@
 #include "DaemonProcess.h"
 #include "Master.h"
 #include "RelayTransactions.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
 #include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
 #include "job/CtlParms.h"
@@ -160,8 +162,10 @@ int Master::enableLogs(int on) {
 
 void Master::enableSavelogs(int on) {
     sendSwitch(ControlSavelogCmd, on, true);
+    QvCluster* cluster = QvConfig::this_cluster;
+    if (cluster == nullptr) return;
     dprintfx(D_ALWAYS, on ? "Request received to resume save logs\n" : "Request received to disable save logs\n");
-    notImplemented("QvCluster save-logs switch");
+    cluster->setSavelogsEnabled(on);
 }
 
 void Master::enableAccounting(int on) {

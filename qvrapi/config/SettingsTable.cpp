@@ -71,6 +71,8 @@ bool SettingsTable::parseBool(const char* text, bool* value) {
 
 bool SettingsTable::parseInt(const char* text, int* value) { return atoi32x(text, value) == 0; }
 
+bool SettingsTable::parseInt64(const char* text, int64_t* value) { return atoi64x(text, value) == 0; }
+
 std::vector<string> SettingsTable::splitList(const char* text) {
     std::vector<string> words;
     const char* at = text ? text : "";
@@ -87,10 +89,14 @@ int SettingsTable::check(const SettingDef& setting, const char* value, string* w
     if (emptyMeansDefault(&setting, string(value))) return 0;
     const char* reason = nullptr;
     int number;
+    int64_t wide;
     bool flag;
     switch (setting.type) {
         case SettingInt:
             if (!parseInt(value, &number)) reason = "is not a whole number";
+            break;
+        case SettingInt64:
+            if (!parseInt64(value, &wide)) reason = "is not a whole number";
             break;
         case SettingBool:
             if (!parseBool(value, &flag)) reason = "is not true or false";
@@ -132,6 +138,12 @@ int SettingValues::integer(const char* keyword) const {
     int value = 0;
     if (SettingsTable::parseInt(text(keyword).c_str(), &value)) return value;
     // Checked settings always parse; only untyped keywords get here.
+    return 0;
+}
+
+int64_t SettingValues::integer64(const char* keyword) const {
+    int64_t value = 0;
+    if (SettingsTable::parseInt64(text(keyword).c_str(), &value)) return value;
     return 0;
 }
 

@@ -44,6 +44,11 @@ TEST(SettingsTableTest, ValuesAreCheckedByType) {
         {"SCHEDD_INTERVAL", SettingGlobal, "30s", "SCHEDD_INTERVAL \"30s\" is not a whole number"},
         {"SCHEDD_INTERVAL", SettingGlobal, "99999999999",
          "SCHEDD_INTERVAL \"99999999999\" is not a whole number"},
+        {"FILESYSTEM_SUSPEND_LOW", SettingGlobal, "8796093022208", nullptr},
+        {"FILESYSTEM_SUSPEND_LOW", SettingGlobal, "-1", nullptr},
+        {"FILESYSTEM_SUSPEND_LOW", SettingGlobal, "99999999999999999999",
+         "FILESYSTEM_SUSPEND_LOW \"99999999999999999999\" is not a whole number"},
+        {"FILESYSTEM_SUSPEND_LOW", SettingGlobal, "10G", "FILESYSTEM_SUSPEND_LOW \"10G\" is not a whole number"},
         {"MACHINE_AUTHENTICATE", SettingGlobal, "YES", nullptr},
         {"MACHINE_AUTHENTICATE", SettingGlobal, "False", nullptr},
         {"MACHINE_AUTHENTICATE", SettingGlobal, "1",
@@ -78,6 +83,9 @@ TEST(SettingsTableTest, ValuesReadWithTheirDefaults) {
     EXPECT_EQ(settings.integer("schedd_interval"), 30);
     EXPECT_EQ(settings.integer("CKPT_CLEANUP_INTERVAL"), 0);
     EXPECT_EQ(settings.integer("SCHEDD_STREAM_PORT"), 9605);
+    values["INODE_NOTIFY_HIGH"].value = "4294967296";
+    EXPECT_EQ(settings.integer64("INODE_NOTIFY_HIGH"), int64_t(1) << 32);
+    EXPECT_EQ(settings.integer64("INODE_NOTIFY_LOW"), -1);
     EXPECT_EQ(settings.integer("FAILOVER_HEARTBEAT_INTERVAL"), 300);
     EXPECT_STREQ(settings.text("QV_RSH_COMMAND").c_str(), "");
     EXPECT_STREQ(settings.text("COMM").c_str(), "/tmp");

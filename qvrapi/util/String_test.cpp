@@ -84,6 +84,17 @@ TEST(TextFunctionsTest, NullSafeForms) {
         EXPECT_EQ(atoi32x(c.text, &v), c.rc) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
     }
+    struct {
+        const char* text;
+        int rc;
+        int64_t value;
+    } wide[] = {{"8796093022208", 0, int64_t(8) << 40}, {"-1", 0, -1}, {"9223372036854775807", 0, INT64_MAX},
+                {"9223372036854775808", -1, 0}, {"1e3", -1, 0}, {nullptr, -1, 0}};
+    for (auto& c : wide) {
+        int64_t v = 0;
+        EXPECT_EQ(atoi64x(c.text, &v), c.rc) << (c.text ? c.text : "null");
+        EXPECT_EQ(v, c.value) << (c.text ? c.text : "null");
+    }
 }
 
 TEST(TextFunctionsTest, VerifyStringRefusesBytesOutsideAscii) {

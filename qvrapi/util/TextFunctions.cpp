@@ -18,14 +18,21 @@ int strlenx(const char* text) { return text ? (int)strlen(text) : 0; }
 
 int atoix(const char* text) { return text ? atoi(text) : 0; }
 
-int atoi32x(const char* text, int* value) {
+int atoi64x(const char* text, int64_t* value) {
     if (!text) return -1;
     errno = 0;
     char* end = nullptr;
     long long parsed = strtoll(text, &end, 10);
-    if (end == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return -1;
+    if (end == text || errno == ERANGE) return -1;
     while (*end == ' ' || *end == '\t' || *end == '\n') end++;
     if (*end != '\0') return -1;
+    *value = (int64_t)parsed;
+    return 0;
+}
+
+int atoi32x(const char* text, int* value) {
+    int64_t parsed = 0;
+    if (atoi64x(text, &parsed) != 0 || parsed < INT_MIN || parsed > INT_MAX) return -1;
     *value = (int)parsed;
     return 0;
 }

@@ -288,6 +288,19 @@ int QvCluster::route_energy_coeffs(NetStream& stream) const {
     return stream.route(on) && copy.route(stream);
 }
 
+int QvCluster::savelogsEnabled() const {
+    {
+        MutexLock hold(runtime_mtx);
+        if (savelogs_switch >= 0) return savelogs_switch;
+    }
+    return get_savelogs().empty() ? 0 : 1;
+}
+
+void QvCluster::setSavelogsEnabled(int on) {
+    MutexLock hold(runtime_mtx);
+    savelogs_switch = on ? 1 : 0;
+}
+
 void QvCluster::carryRunTimeValues(const QvCluster& from) {
     if (&from == this) return;
     int topology = from.getTopologyScheduling();
