@@ -74,7 +74,6 @@ protected:
 
 typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
 typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
-typedef PendingInboundTransaction<87, FROM_LOCAL_OWNER> StartupFailureInboundTransaction;
 typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
 typedef PendingInboundTransaction<31, FROM_DAEMON> QueryJobInboundTransaction;
 typedef PendingInboundTransaction<89, FROM_LOCAL_DAEMON> CompleteJobInboundTransaction;
@@ -89,5 +88,7 @@ typedef PendingInboundTransaction<188, FROM_OWNER> HxJobErrorInboundTransaction;
 typedef PendingInboundTransaction<219, FROM_LOCAL_DAEMON> SignalJobInboundTransaction;
 typedef PendingInboundTransaction<242, FROM_OWNER> QueryUserEnvInboundTransaction;
 typedef PendingInboundTransaction<237, FROM_LOCAL_DAEMON> RejectJobInboundTransaction;
+
+#include "task/StartupFailureTransactions.h"
 
 #endif
