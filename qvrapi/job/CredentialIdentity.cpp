@@ -28,21 +28,7 @@ bool wholly(uid_t uid, gid_t gid) {
            fsg == gid;
 }
 
-// The recorded account of `name`: looked up (and recorded) first outside a
-// child; a child only reads what its parent recorded.
-const PreparedIdentity* accountOf(const string& name, bool may_look_up) {
-    if (name.empty()) return nullptr;
-    const PreparedIdentity* entry = PreparedIdentities::byName(name.c_str());
-    if (entry == nullptr && may_look_up) {
-        int uid = -1, gid = -1;
-        if (qv_getUserID(name.c_str(), uid, gid) != 0) return nullptr;
-        entry = PreparedIdentities::byName(name.c_str());
-    }
-    return entry;
-}
-
 bool inGroups(const PreparedIdentity& account, int gid) {
-    if ((int)account.gid == gid) return true;
     for (int i = 0; i < account.group_count; i++)
         if ((int)account.groups[i] == gid) return true;
     return false;
@@ -57,16 +43,20 @@ bool leaveSwitches() {
 
 }  // namespace
 
+// Outside a child: the account is looked up afresh and recorded for the
+// children started afterwards.
 int Credential::verifyUid() {
-    const PreparedIdentity* account = accountOf(_user_name, true);
-    if (account == nullptr) return IDENTITY_NO_USER;
-    return (int)account->uid == _uid ? 0 : IDENTITY_MISMATCH;
+    int uid = -1, gid = -1;
+    if (_user_name.empty() || qv_getUserID(_user_name.c_str(), uid, gid) != 0) return IDENTITY_NO_USER;
+    return uid == _uid ? 0 : IDENTITY_MISMATCH;
 }
 
 int Credential::verifyGid() {
-    const PreparedIdentity* account = accountOf(_user_name, true);
-    if (account == nullptr) return IDENTITY_NO_USER;
-    return inGroups(*account, _gid) ? 0 : IDENTITY_MISMATCH;
+    int uid = -1, gid = -1;
+    if (_user_name.empty() || qv_getUserID(_user_name.c_str(), uid, gid) != 0) return IDENTITY_NO_USER;
+    if (gid == _gid) return 0;
+    const PreparedIdentity* account = PreparedIdentities::byName(_user_name.c_str());
+    return account != nullptr && inGroups(*account, _gid) ? 0 : IDENTITY_MISMATCH;
 }
 
 int Credential::authorized(string& reason) {
@@ -120,7 +110,8 @@ int Credential::setGroups() {
         errno = EINVAL;
         return IDENTITY_SWITCH_FAILED;
     }
-    const PreparedIdentity* account = accountOf(_user_name, false);
+    // The record the parent's lookup left: no user-database call here.
+    const PreparedIdentity* account = _user_name.empty() ? nullptr : PreparedIdentities::byName(_user_name.c_str());
     gid_t own = (gid_t)_gid;
     int rc = account != nullptr && account->group_count > 0 ? ::setgroups((size_t)account->group_count, account->groups)
                                                               : ::setgroups(1, &own);
