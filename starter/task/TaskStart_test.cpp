@@ -304,15 +304,21 @@ TEST_F(TaskStartTest, TheStandardFilesAndTheFailuresTheyReportToTheStarter) {
         const char* out_text;  // "": no output file expected to change
         const char* err_text;
         std::string failure;  // the text childStartupFailure logs
+        int tasks_started;
+        const char* end;  // the state the step is ended in
     } rows[] = {
-        {"relative names, truncated", "/dev/null", "out", "err", iwd, false, "one\nthree\n", "two\n", ""},
-        {"absolute names", "/dev/null", elsewhere + "/o", elsewhere + "/e", iwd, false, "one\nthree\n", "two\n", ""},
-        {"error file is the output file", "/dev/null", "out", "out", iwd, false, "one\ntwo\nthree\n", nullptr, ""},
-        {"restart appends", "/dev/null", "out", "err", iwd, true, "old\none\nthree\n", "old\ntwo\n", ""},
+        {"relative names, truncated", "/dev/null", "out", "err", iwd, false, "one\nthree\n", "two\n", "", 1, ""},
+        {"absolute names", "/dev/null", elsewhere + "/o", elsewhere + "/e", iwd, false, "one\nthree\n", "two\n", "",
+         1, ""},
+        {"error file is the output file", "/dev/null", "out", "out", iwd, false, "one\ntwo\nthree\n", nullptr, "", 1,
+         ""},
+        {"restart appends", "/dev/null", "out", "err", iwd, true, "old\none\nthree\n", "old\ntwo\n", "", 1, ""},
         {"missing input", "missing", "out", "err", iwd, false, nullptr, nullptr,
-         "Cannot open file " + iwd + "/missing in mode 0. errno=2 [No such file or directory]"},
+         "Cannot open file " + iwd + "/missing in mode 0. errno=2 [No such file or directory]", 1, "REJECTED"},
+        {"missing input after two tasks started", "missing", "out", "err", iwd, false, nullptr, nullptr,
+         "Cannot open file " + iwd + "/missing in mode 0. errno=2 [No such file or directory]", 2, "REMOVED"},
         {"initial directory out of reach", "/dev/null", "out", "err", locked, false, nullptr, nullptr,
-         "Cannot chdir to initial working directory, " + locked + ", on"},
+         "Cannot chdir to initial working directory, " + locked + ", on", 1, "REJECTED"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -336,6 +342,7 @@ TEST_F(TaskStartTest, TheStandardFilesAndTheFailuresTheyReportToTheStarter) {
             fclose(f);
             chown(path.c_str(), (uid_t)uid, (gid_t)gid);
         }
+        mgr->status_mgr->tasks_started = row.tasks_started;
         listen();
         TaskProcess* p = startMaster("echo one; echo two >&2; echo three");
         int status = finish(p);
@@ -352,7 +359,7 @@ TEST_F(TaskStartTest, TheStandardFilesAndTheFailuresTheyReportToTheStarter) {
             // In that line and in the step's error.
             EXPECT_EQ(2, capture->count(row.failure)) << shown();
             EXPECT_TRUE(p->startup_failed);
-            EXPECT_EQ(1, capture->count("step error (REJECTED)")) << shown();
+            EXPECT_EQ(1, capture->count(std::string("step error (") + row.end + ")")) << shown();
             EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::stepError")) << shown();
             EXPECT_EQ("old\n", ScratchDir::readText(out_path)) << "nothing was run";
         }
