@@ -10,7 +10,6 @@
 
 #include "job/Credential.h"
 #include "util/EffectiveIdentity.h"
-#include "util/ProcessCredentials.h"
 #include "util/UserLookup.h"
 #include "../util/process/PreparedIdentities.h"
 
@@ -34,11 +33,23 @@ bool inGroups(const PreparedIdentity& account, int gid) {
     return false;
 }
 
-// Leaves every open effective switch: process-wide changes are made as root.
+// Process-wide changes are made as root: switches that left root (to the
+// owner, in the user proxy) are undone; one to root, which a child of the
+// starter has from its parent, is kept (undoing it would go back to the
+// administrator's id, who may change nothing).
 bool leaveSwitches() {
-    while (EffectiveIdentity::depth() > 0)
+    while (geteuid() != 0 && EffectiveIdentity::depth() > 0)
         if (EffectiveIdentity::unsetEuid() != 0) return false;
     return true;
+}
+
+// The owner's groups as the parent's lookup recorded them (its own group
+// alone without a record), for the whole process.
+int setRecordedGroups(const string& name, int gid) {
+    const PreparedIdentity* account = name.empty() ? nullptr : PreparedIdentities::byName(name.c_str());
+    gid_t own = (gid_t)gid;
+    return account != nullptr && account->group_count > 0 ? ::setgroups((size_t)account->group_count, account->groups)
+                                                          : ::setgroups(1, &own);
 }
 
 }  // namespace
@@ -104,18 +115,12 @@ void Credential::mailMsg(const char*, string& text) { text = ""; }
 void Credential::getSupplimentalMsg(const char*, string& text) { text = ""; }
 
 int Credential::setGroups() {
-    // Groups change only as root: leave the effective switch first.
     if (!leaveSwitches()) return IDENTITY_SWITCH_FAILED;
     if (_gid < 0) {
         errno = EINVAL;
         return IDENTITY_SWITCH_FAILED;
     }
-    // The record the parent's lookup left: no user-database call here.
-    const PreparedIdentity* account = _user_name.empty() ? nullptr : PreparedIdentities::byName(_user_name.c_str());
-    gid_t own = (gid_t)_gid;
-    int rc = account != nullptr && account->group_count > 0 ? ::setgroups((size_t)account->group_count, account->groups)
-                                                              : ::setgroups(1, &own);
-    return rc == 0 ? 0 : IDENTITY_SWITCH_FAILED;
+    return setRecordedGroups(_user_name, _gid) == 0 ? 0 : IDENTITY_SWITCH_FAILED;
 }
 
 int Credential::setProcessCredentials(int mask) {
@@ -124,7 +129,11 @@ int Credential::setProcessCredentials(int mask) {
         errno = EINVAL;
         return IDENTITY_SWITCH_FAILED;
     }
-    if (qv_linux_setpcred(_uid, _gid) != 0) return IDENTITY_SWITCH_FAILED;
+    // The C library's calls change every thread of the process: no thread
+    // is left with root.
+    if (setRecordedGroups(_user_name, _gid) != 0 || ::setresgid((gid_t)_gid, (gid_t)_gid, (gid_t)_gid) != 0 ||
+        ::setresuid((uid_t)_uid, (uid_t)_uid, (uid_t)_uid) != 0)
+        return IDENTITY_SWITCH_FAILED;
     if (mask == 0) {
         uid_t r, e, s;
         gid_t rg, eg, sg;

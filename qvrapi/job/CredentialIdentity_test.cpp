@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "job/Credential.h"
+#include "util/EffectiveIdentity.h"
 #include "util/UserLookup.h"
 
 namespace {
@@ -108,6 +109,14 @@ TEST(CredentialIdentityTest, EachFormLeavesRootForGood) {
         {"process credentials 448", [&] { return c.setGroups() || c.setProcessCredentials(448); }, true},
         {"group then user ids",
          [&] { return c.setUserRgidEgid() || c.setGroups() || c.setUserRuidEuid(); }, false},
+        // As in a task of a starter that runs as its administrator (uid 1
+        // here) and switched its thread to root for the fork.
+        {"a child of an administrator's process",
+         [&] {
+             if (seteuid(1) != 0 || EffectiveIdentity::setEuid(0) != 0) return -1;
+             return c.setGroups() != 0 || c.setProcessCredentials(448) != 0 ? 1 : 0;
+         },
+         true},
     };
     for (const Row& row : rows) EXPECT_EQ(0, inChild(row.take, nobody.uid, nobody.gid, row.fs)) << row.what;
 

@@ -259,7 +259,7 @@ TEST_F(TaskStartTest, TheMasterTaskIsItsOwnerWithTheStepsLimitsMaskAndNice) {
         vars.limit(StepVars::FILE_LIMIT).set(QvLimit::LIMIT_FILE, row.fsize_hard, row.fsize_soft);
         TaskProcess* p = startMaster(REPORT);
         int status = finish(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << shown();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << shown() << file("err");
         std::string report = file("out");
         std::string id = std::to_string(uid), group = std::to_string(gid);
         EXPECT_NE(std::string::npos, report.find("Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\n")) << report;
