@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 #include "job/Credential.h"
 #include "util/EffectiveIdentity.h"
@@ -118,7 +119,15 @@ TEST(CredentialIdentityTest, EachFormLeavesRootForGood) {
          },
          true},
     };
-    for (const Row& row : rows) EXPECT_EQ(0, inChild(row.take, nobody.uid, nobody.gid, row.fs)) << row.what;
+    for (const Row& row : rows) {
+#if defined(__SANITIZE_THREAD__)
+        // The sanitizer's own thread in the child keeps the administrator's
+        // id that the per-thread switch to root left it, and the C library
+        // ends a process whose threads disagree on a process-wide change.
+        if (std::string(row.what) == "a child of an administrator's process") continue;
+#endif
+        EXPECT_EQ(0, inChild(row.take, nobody.uid, nobody.gid, row.fs)) << row.what;
+    }
 
     Credential unknown;
     fill(unknown, "nobody", -1, -1);
