@@ -8,6 +8,7 @@
 #include "job/Job.h"
 #include "job/Step.h"
 #include "status/StatusMgr.h"
+#include "util/Dprintf.h"
 #include "util/NotImplemented.h"
 #include "util/StatusFile.h"
 
@@ -46,11 +47,7 @@ void JobMgr::runSlaveTask(int fd, int) {
     if (fd >= 0) close(fd);
 }
 void JobMgr::runSSHD(int) { notImplemented("JobMgr::runSSHD"); }
-void JobMgr::cleanupStdErr() { notImplemented("JobMgr::cleanupStdErr"); }
-void JobMgr::startupFailure(string&, const char*) { notImplemented("JobMgr::startupFailure"); }
 void JobMgr::buildHostList() { notImplemented("JobMgr::buildHostList"); }
-void JobMgr::initMasterTask() { notImplemented("JobMgr::initMasterTask"); }
-void JobMgr::initTask() { notImplemented("JobMgr::initTask"); }
 void JobMgr::taskExit(StarterProcess*) { notImplemented("JobMgr::taskExit"); }
 void JobMgr::masterTaskExit(StarterProcess*) { notImplemented("JobMgr::masterTaskExit"); }
 void JobMgr::vacateOrder() { notImplemented("JobMgr::vacateOrder"); }
@@ -62,19 +59,16 @@ void JobMgr::suspendOrder() { notImplemented("JobMgr::suspendOrder"); }
 void JobMgr::resumeOrder() { notImplemented("JobMgr::resumeOrder"); }
 void JobMgr::completeOrder() { notImplemented("JobMgr::completeOrder"); }
 void JobMgr::findSSHDportToUse() { notImplemented("JobMgr::findSSHDportToUse"); }
-void JobMgr::setupIO(StepVars&) { notImplemented("JobMgr::setupIO"); }
 int JobMgr::getFullJob() {
     full_job = the_job;
     return 0;
 }
-int JobMgr::prologsComplete() { return notImplemented("JobMgr::runCheckPriv", 1); }
+int JobMgr::prologsComplete() { return runCheckPriv(); }
 int JobMgr::setupComplete() { return notImplemented("JobMgr::setupComplete", 1); }
 int JobMgr::masterSetup(QvMachine*) { return notImplemented("JobMgr::masterSetup", 1); }
 int JobMgr::runMaster() { return notImplemented("JobMgr::runMaster", 1); }
 void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
 void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
-void JobMgr::setupTaskProcessAttrs() { notImplemented("JobMgr::setupTaskProcessAttrs"); }
-void JobMgr::cleanupTaskProcessAttrs() { notImplemented("JobMgr::cleanupTaskProcessAttrs"); }
 void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
 int JobMgr::runJob() { return notImplemented("JobMgr::runJob", 1); }
 int JobMgr::continueSetup() { return notImplemented("JobMgr::continueSetup", 1); }
@@ -86,13 +80,17 @@ TaskInstance* JobMgr::findTaskInstance(TaskInstance::state_code) {
     return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
 }
 void JobMgr::initUeProlog() { notImplemented("JobMgr::initUeProlog"); }
-void JobMgr::initCheckPriv() { notImplemented("JobMgr::initCheckPriv"); }
 void JobMgr::initUeEpilog() { notImplemented("JobMgr::initUeEpilog"); }
 void JobMgr::initSSHD() { notImplemented("JobMgr::initSSHD"); }
 void JobMgr::prologExit(StarterProcess*) { notImplemented("JobMgr::prologExit"); }
 void JobMgr::uePrologExit(StarterProcess*) { notImplemented("JobMgr::uePrologExit"); }
-void JobMgr::checkPrivExit(StarterProcess*) { notImplemented("JobMgr::checkPrivExit"); }
 void JobMgr::ueEpilogExit(StarterProcess*) { notImplemented("JobMgr::ueEpilogExit"); }
+// The step's end comes with the starter's orders; until then the message
+// and the state are logged.
+void JobMgr::stepError(string& message, Status::state_code state) {
+    dprintfx(D_ALWAYS, "%s step error (%s): %s", Starter::step_id.c_str(), Status::stateName(state), message.c_str());
+    notImplemented("JobMgr::stepError");
+}
 void JobMgr::stepComplete() { notImplemented("JobMgr::stepComplete"); }
 void JobMgr::hardLimitExceeded(int) { notImplemented("JobMgr::hardLimitExceeded"); }
 void JobMgr::softLimitExceeded(int) { notImplemented("JobMgr::softLimitExceeded"); }

@@ -14,7 +14,10 @@
 #ifndef QV_STARTER_JOB_MGR_H
 #define QV_STARTER_JOB_MGR_H
 
+#include <sys/types.h>
+
 #include "fwork/Vector.h"
+#include "job/Status.h"
 #include "job/TaskInstance.h"
 #include "thread/SynchronizationEvent.h"
 #include "thread/Timer.h"
@@ -24,6 +27,8 @@
 class Environment;
 class Job;
 class JobMgr;
+class Mailer;
+class ProcessLimit;
 class PrologProcess;
 class QvMachine;
 class StarterProcess;
@@ -52,10 +57,13 @@ public:
 
 class JobMgr {
 public:
+    // How setStdio opens the output and error files.
+    enum trunc_flag { DO_NOT_TRUNC_FILE = 0, TRUNC_FILE = 1, APPEND_FILE = 2 };
+
     // Takes `job` over (deleted with the manager); its first step is the
     // starter's.
     explicit JobMgr(Job* job);
-    ~JobMgr();
+    virtual ~JobMgr();
     JobMgr(const JobMgr&) = delete;
     JobMgr& operator=(const JobMgr&) = delete;
 
@@ -112,12 +120,32 @@ public:
     void initSSHD();
     void prologExit(StarterProcess* process);
     void uePrologExit(StarterProcess* process);
-    void checkPrivExit(StarterProcess* process);
+    // The probe's exit: 1 when the step was ended, else setupComplete's.
+    int checkPrivExit(StarterProcess* process);
     void ueEpilogExit(StarterProcess* process);
     // An epilog ended: out of process_list, its status taken, deleted, and
     // the step completes.
     void epilogExit(StarterProcess* process);
     void stepComplete();
+
+    // ---- a task's own set-up, in the child (task/) ----
+    void setProcessLimits(StepVars& vars);
+    void setLimit(const ProcessLimit& limit);
+    void setUmask();
+    // The mask of a nine-character text: "R", "W", "X" (upper case) set
+    // the bit of their place, anything else leaves it clear.
+    static mode_t umaskOf(const string& text);
+    void setStdio(StepVars& vars, trunc_flag flag);
+    void openStd(int fd, const string& directory, const string& name, int flags);
+    // The privilege probe: started, or the set-up completed at once on a
+    // restart. 0 while it runs (or setupComplete's result); 1 when the step
+    // was ended.
+    int runCheckPriv();
+    // A child's start-up failure report arrived (the starter's side).
+    void childStartupFailure(int pid, string& message);
+    // The start mail, addressed, with its common header; the caller's.
+    Mailer* startupMailHeader();
+    void stepError(string& message, Status::state_code state);
 
     // ---- the set-up chain and the rest ----
     int runJob();

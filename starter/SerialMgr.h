@@ -1,6 +1,5 @@
-// The job manager of a serial step (one master task): a JobMgr without
-// members of its own that replaces six of its operations. Their work comes
-// with the step's start; until then each logs NOT IMPLEMENTED.
+// The job manager of a serial or supercomputer step (one master task): a
+// JobMgr without members of its own that replaces six of its operations.
 #ifndef QV_STARTER_SERIAL_MGR_H
 #define QV_STARTER_SERIAL_MGR_H
 
@@ -16,6 +15,10 @@ public:
     void taskCompletes() override { cleanupJob(); }
     void terminateTasks(int signal) override;
     void setCkptVars() override;
+
+    // The start mail sendStartupMail sends: the common header and the
+    // serial lines; the caller's.
+    Mailer* startupMail();
 };
 
 #endif

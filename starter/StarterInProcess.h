@@ -10,6 +10,7 @@
 #include <string>
 
 #include "JobMgr.h"
+#include "fwork/CommandTable.h"
 #include "Starter.h"
 #include "StarterProcess.h"
 
@@ -17,6 +18,12 @@ class InProcessStarter : public Starter {
 public:
     explicit InProcessStarter(const std::string& folder) : Starter(2), comm(folder) {}
     string configuredCommDirectory() override { return comm.c_str(); }
+    // The real starter fills its command table at start-up; a test serves
+    // the codes it needs.
+    void serve(int code, const char* name, CommandRunFunction run, SenderClass sender) {
+        if (command_table == nullptr) command_table = new CommandTable();
+        command_table->set(code, name, run, sender);
+    }
     std::string comm;
 };
 

@@ -74,7 +74,6 @@ protected:
 
 typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
 typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
-typedef PendingInboundTransaction<87, FROM_LOCAL_OWNER> StartupFailureInboundTransaction;
 typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
 typedef PendingInboundTransaction<89, FROM_LOCAL_DAEMON> CompleteJobInboundTransaction;
 typedef PendingInboundTransaction<95, FROM_LOCAL_DAEMON> PreemptInboundTransaction;
@@ -85,5 +84,7 @@ typedef PendingInboundTransaction<163, FROM_DAEMON> SendMasterPortInboundTransac
 typedef PendingInboundTransaction<168, FROM_DAEMON> SendTaskStatusInboundTransaction;
 typedef PendingInboundTransaction<219, FROM_LOCAL_DAEMON> SignalJobInboundTransaction;
 typedef PendingInboundTransaction<237, FROM_LOCAL_DAEMON> RejectJobInboundTransaction;
+
+#include "task/StartupFailureTransactions.h"
 
 #endif

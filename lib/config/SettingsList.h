@@ -198,6 +198,7 @@ QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")
 // as absent.
 QV_SETTING("SUBMIT_ONLY", StanzaMachine, SettingBool, "false", "")
 QV_SETTING("REGION", StanzaMachine, SettingText, "", "")
+QV_SETTING("RSET_SUPPORT", StanzaMachine, SettingText, "RSET_NONE", "")
 // A machine's place in the network topology; -1: none.
 QV_SETTING("SUPER_NODE", StanzaMachine, SettingInt, "-1", "")
 QV_SETTING("SUPER_SEGMENT", StanzaMachine, SettingInt, "-1", "")

@@ -33,6 +33,9 @@ public:
     void sendingSchedd(const string& v) { _sending_schedd = v; }
     const string& submittingUser() const { return _submitting_user; }
     void submittingUser(const string& v) { _submitting_user = v; }
+    // The job came from another cluster: its submitting cluster is set
+    // and is not this cluster (CLUSTER_NAME).
+    bool isRemote() const;
     int metricRequest() const { return _metric_request; }
     void metricRequest(int v) { _metric_request = v; }
     // 1: the job is being moved to another cluster.

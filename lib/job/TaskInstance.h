@@ -52,10 +52,22 @@ public:
     void machineName(const string& name) { _machine_name = name; }
 
     Vector<int>& getProcIds() { return _proc_ids; }
+    // The instance's process ids become `pids`; `crids` are their checkpoint
+    // restart ids, -1 each for a process started afresh (none is kept).
+    void setPid(const Vector<int>& pids, const Vector<int>& crids);
 
     // The name of the resource set the instance runs in ("" : none).
     const string& rsetName() const { return _rset_name; }
     void rsetName(const string& name) { _rset_name = name; }
+    // With `support` RSET_CONSUMABLE_CPUS or RSET_MCM_AFFINITY (RSetReq), a
+    // resource set of the instance's processors named "<step id>.<task
+    // id>", its name appended to `names` (blank-separated) and kept as the
+    // instance's; nothing for other kinds or without processors. 0, or -1
+    // when the set could not be made.
+    int setupRSet(const string& step_id, int support, string& names);
+    // Puts the calling process into the instance's resource set (nothing
+    // without one). 0, or -1 with errno.
+    int attachRSet();
     // The starter's process running the instance (not owned, not coded);
     // null when none runs it.
     TaskProcess* taskProcess() const { return task_process; }

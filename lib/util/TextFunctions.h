@@ -31,5 +31,10 @@ string NLS_Time_r(time_t when);
 // system cannot pass on; 0 for plain ASCII and for null. `program` names the
 // caller (its messages are the caller's to print).
 int nls_verify_string(const char* program, const char* text);
+// The directory part of `path` into `buffer` of `size` bytes, as dirname(3)
+// gives it ("." for a name without "/", "/" for the root), trailing slashes
+// dropped. Returns buffer; null (buffer untouched) for a null or empty path
+// or when the directory does not fit.
+char* dirname_qv(const char* path, char* buffer, int size);
 
 #endif

@@ -5,6 +5,7 @@
 Credential::Credential() {
     _uid = -1;
     _gid = -1;
+    _flags = 0;
 }
 
 Credential::~Credential() {}

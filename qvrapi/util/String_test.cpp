@@ -66,6 +66,29 @@ TEST(StringTest, SearchAndCut) {
     EXPECT_TRUE(f == "n=7");
 }
 
+TEST(TextFunctionsTest, DirectoryPartOfAPath) {
+    struct Row {
+        const char* path;
+        const char* directory;  // null: no answer
+    } rows[] = {
+        {"/usr/lib/qs/Quivr_starter", "/usr/lib/qs"}, {"/usr/lib/qs/", "/usr/lib"}, {"/starter", "/"},
+        {"//", "/"}, {"starter", "."}, {"bin//starter", "bin"}, {"", nullptr}, {nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        char buffer[64] = "untouched";
+        char* got = dirname_qv(row.path, buffer, sizeof(buffer));
+        if (row.directory == nullptr) {
+            EXPECT_EQ(nullptr, got) << (row.path ? row.path : "null");
+            EXPECT_STREQ("untouched", buffer);
+        } else {
+            EXPECT_EQ(buffer, got) << row.path;
+            EXPECT_STREQ(row.directory, buffer) << row.path;
+        }
+    }
+    char small[4];
+    EXPECT_EQ(nullptr, dirname_qv("/usr/lib/x", small, sizeof(small))) << "does not fit";
+}
+
 TEST(TextFunctionsTest, NullSafeForms) {
     EXPECT_EQ(strcmpx(nullptr, ""), 0);
     EXPECT_NE(strcmpx("a", "A"), 0);

@@ -61,3 +61,22 @@ int nls_verify_string(const char*, const char* text) {
     }
     return 0;
 }
+
+char* dirname_qv(const char* path, char* buffer, int size) {
+    if (path == nullptr || *path == '\0' || buffer == nullptr || size <= 0) return nullptr;
+    size_t end = strlen(path);
+    while (end > 1 && path[end - 1] == '/') end--;
+    while (end > 0 && path[end - 1] != '/') end--;
+    const char* dir = path;
+    size_t length = end;
+    if (end == 0) {
+        dir = ".";
+        length = 1;
+    } else {
+        while (length > 1 && dir[length - 1] == '/') length--;
+    }
+    if (length + 1 > (size_t)size) return nullptr;
+    memcpy(buffer, dir, length);
+    buffer[length] = '\0';
+    return buffer;
+}

@@ -1,5 +1,10 @@
 #include "job/TaskInstance.h"
 
+#include <unistd.h>
+
+#include "job/RSetReq.h"
+#include "util/QvCpuSet.h"
+
 #include "util/EnumName.h"
 
 const char* TaskInstance::stateName(int s) {
@@ -9,6 +14,28 @@ const char* TaskInstance::stateName(int s) {
 }
 
 int TaskInstance::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
+
+int TaskInstance::setupRSet(const string& step_id, int support, string& names) {
+    if (support != RSetReq::RSET_CONSUMABLE_CPUS && support != RSetReq::RSET_MCM_AFFINITY) return 0;
+    CpuUsage* usage = cpuUsage();
+    if (usage == nullptr || usage->cpuBArray().isEmpty()) return 0;
+    string name = step_id + ".";
+    name += _id;
+    if (QvCpuSet::makeCpuSet(name, usage->cpuBArray()) != 0) return -1;
+    _rset_name = name;
+    if (!names.empty()) names += " ";
+    names += name;
+    return 0;
+}
+
+int TaskInstance::attachRSet() {
+    if (_rset_name.empty()) return 0;
+    return QvCpuSet::attach(_rset_name, getpid());
+}
+
+void TaskInstance::setPid(const Vector<int>& pids, const Vector<int>&) {
+    _proc_ids = pids;
+}
 
 #define QV_FIELDS_CLASS TaskInstance
 #define QV_FIELDS_BASE nullptr
