@@ -19,6 +19,9 @@
 #include "config/ConfigurationReader.h"
 #include "config/MasterProcess.h"
 #include "config/QvMachine.h"
+#include "config/RawConfigOutboundConfiguratorTx.h"
+#include "fwork/DaemonNames.h"
+#include "fwork/Machine.h"
 #include "config/QvStanza.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/NetProcess.h"
@@ -39,6 +42,8 @@ const int LAST_SEED = 254;
 // Keys drawn at random once the seeds are spent: no one can take them
 // ahead, and the one used is recorded in the master file's key line.
 const int RANDOM_KEY_TRIES = 32;
+// Attempts over the configuration hosts of a run with -s.
+const int REGISTER_RETRY_MAX = 5;
 
 // A key no one can foresee. Positive, since the key line is read as a
 // signed number and 0 there means "no key of its own". False when the
@@ -238,9 +243,8 @@ void QvConfigToShm::readSource() {
         return;
     }
     case MasterConfigData::SOURCE_IS_SERVER:
-        throw new QvError("%s: Reading the configuration from configuration hosts is not available in "
-                          "this release.\n",
-                          dprintf_command());
+        getRawConfigFromServer();
+        return;
     default:
         throw new QvError("%s: Wrong source type.\n", dprintf_command());
     }
@@ -362,6 +366,55 @@ int QvConfigToShm::read(int type) {
     }
     segment.reset();
     return 0;
+}
+
+int QvConfigToShm::getRawConfigFromServer() {
+    datum_list.resize(QV_RAW_BUFFER_COUNT);
+    if (getBufferFromServer() != 0) {
+        freeBuffers();
+        throw new QvError("%1$s: No Quiverstack daemon is available on the configuration hosts to provide "
+                          "configuration data for this node.\n",
+                          dprintf_command());
+    }
+    string errors;
+    std::unique_ptr<Configuration> read = ConfigurationReader::fromRawBuffers(*master, datum_list, errors);
+    freeBuffers();
+    if (!read)
+        throw new QvError("%1$s: Failed to read configuration data from raw configuration buffers.\n",
+                          dprintf_command());
+    config = std::move(read);
+    return 0;
+}
+
+int QvConfigToShm::getBufferFromServer() {
+    RawConfigOutboundConfiguratorTx* tx = new RawConfigOutboundConfiguratorTx(datum_list, master->server_hosts);
+    tx->get_ref(__PRETTY_FUNCTION__);
+    dprintfx(D_CONFIGURATOR, "There are %d machine(s).\n", (int)master->server_hosts.size());
+    if (options & OPT_REGISTER) tx->setRetryMax(REGISTER_RETRY_MAX);
+    int rc = sendTransactionToConfigServer(*tx);
+    tx->rel_ref(__PRETTY_FUNCTION__);
+    return rc;
+}
+
+int QvConfigToShm::sendTransactionToConfigServer(QvConfigOutboundTx& tx) {
+    const char* label = "int QvConfigToShm::sendTransactionToConfigServer(QvConfigOutboundTx*)";
+    Machine* host = tx.getFirstServer();
+    if (host == nullptr) {
+        dprintfx(D_ALWAYS, "%s: No server could be used to retrieve configuration data.\n", label);
+        return -1;
+    }
+    int port = QvConfigOutboundTx::servicePort();
+    // Each queueing is one attempt: a failed one counts and drops the
+    // transaction from that host's queue (this reference keeps it).
+    for (; host != nullptr; host = tx.getNextServer()) {
+        int failed_before = tx.retryCount();
+        tx.get_ref(label);
+        Machine::queueTransaction(host, MasterConfigService, port, &tx, SockStream, 0);
+        tx.rel_ref(label);
+        if (tx.retryCount() == failed_before) return 0;
+    }
+    dprintfx(D_ALWAYS, "%s: No server could be used to retrieve configuration data.\n", label);
+    return -1;
 }
 
 int QvConfigToShm::prepareShmBuffers(int code) {
