@@ -36,7 +36,9 @@ struct HostPlay {
 };
 const HostPlay DOWN = {false, {}};
 const HostPlay GOOD = {true, {Raw()}};
-HostPlay answers(Raw::Kind kind, int value = 0) { return {true, {Raw{kind, value}}}; }
+HostPlay answers(Raw::Kind kind, int value = 0, Raw::Credential credential = Raw::VOUCHED) {
+    return {true, {Raw{kind, value, credential}}};
+}
 
 struct Case {
     const char* name;
@@ -129,6 +131,19 @@ TEST_F(ConfigHostsTest, HostsAreAskedInTurnAndTheFirstGoodAnswerIsPublished) {
         {"acknowledgement 7", answers(Raw::ACK_ONLY, 7), GOOD, {}, 8, false, NOT_DECODED, 1, 0},
         {"count of 7", answers(Raw::COUNT, 7), GOOD, {}, 8, false,
          "Received 7 raw buffers from 127.0.0.2; 8 are expected.", 1, 0},
+        // A reply nobody vouched for is no answer.
+        {"no credential then good", answers(Raw::BUFFERS, 0, Raw::NO_CREDENTIAL), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply carries no credential)", 1, 1},
+        {"spoiled credential then good", answers(Raw::BUFFERS, 0, Raw::SPOILED), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential is refused", 1, 1},
+        {"credential over other bytes then good", answers(Raw::BUFFERS, 0, Raw::OTHER_BYTES), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential binds another connection or other "
+         "bytes)",
+         1, 1},
+        {"credential of another user then good", answers(Raw::BUFFERS, 0, Raw::OTHER_UID), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential is of uid 65534)", 1, 1},
+        {"not from a database, no credential, then good", answers(Raw::ACK_ONLY, -1, Raw::NO_CREDENTIAL), GOOD,
+         {}, 0, true, "not vouched for", 1, 1},
         {"both down", DOWN, DOWN, {}, 8, false, NONE_AVAILABLE, 0, 0},
         {"-s goes round the hosts 5 times at most", answers(Raw::HANG_UP), answers(Raw::HANG_UP), {"-s"}, 8,
          false, NONE_AVAILABLE, 3, 2},

@@ -9,6 +9,9 @@
 #ifndef QV_CONFIG_QV_CONFIG_OUTBOUND_TX_H
 #define QV_CONFIG_QV_CONFIG_OUTBOUND_TX_H
 
+#include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "fwork/OutboundTransAction.h"
@@ -44,7 +47,15 @@ public:
     // else 9601.
     static int servicePort();
 
+    // Besides root, the user whose reply credentials are taken (the
+    // daemons' user, QuivrUserid); -1: root alone.
+    void setDaemonUid(uid_t uid) { daemon_uid = uid; }
+
 protected:
+    // Reads and checks the credential that ends the reply, whose values
+    // read so far are `reply_bytes` (XDR). A reply nobody vouched for
+    // counts as no answer: the attempt fails (logged).
+    bool vouched(const std::string& reply_bytes);
     // Bounds this attempt's reads and writes by ATTEMPT_SECONDS.
     void boundAttempt();
 
@@ -53,6 +64,7 @@ protected:
     string current_name;
     int retry_count = 0;
     int retry_max;
+    uid_t daemon_uid = (uid_t)-1;
 };
 
 #endif

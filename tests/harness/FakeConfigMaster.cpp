@@ -1,12 +1,19 @@
 #include "FakeConfigMaster.h"
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "config/ConfigShmBuffers.h"
 #include "config/ConfigStringContainer.h"
 #include "fwork/AllCommands.h"
 #include "fwork/NetStream.h"
+#include "fwork/FileDesc.h"
+#include "fwork/MungeCredential.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityCredentials.h"
 #include "util/SimpleVector.h"
 
 namespace qvharness {
@@ -39,7 +46,7 @@ void FakeConfigMaster::script(const std::vector<RawReply>& replies) {
         else if (reply.kind == RawReply::SILENT) made.push_back(FakePeer::Reply::none());
         else
             made.push_back(FakePeer::Reply::custom(
-                [this, reply](QvStream& stream, const Received&) { return write(stream, reply); }));
+                [this, reply](QvStream& stream, const Received& r) { return write(stream, reply, r.route_word); }));
     }
     peer.answer(RawCfgCmd, made);
 }
@@ -52,12 +59,15 @@ size_t FakeConfigMaster::rawRequests() const {
     return n;
 }
 
-bool FakeConfigMaster::write(QvStream& stream, const RawReply& reply) const {
+bool FakeConfigMaster::write(QvStream& stream, const RawReply& reply, unsigned route) const {
+    std::string sent;
     int ack = reply.kind == RawReply::ACK_ONLY ? reply.value : 0;
     if (!stream.route(ack)) return false;
+    SecurityCredentials::xdrInt(sent, ack);
     if (reply.kind != RawReply::ACK_ONLY) {
         int count = reply.kind == RawReply::COUNT ? reply.value : (int)buffers.size();
         if (!stream.route(count)) return false;
+        SecurityCredentials::xdrInt(sent, count);
     }
     if (reply.kind == RawReply::BUFFERS || reply.kind == RawReply::CUT) {
         for (size_t i = 0; i < buffers.size(); i++) {
@@ -70,9 +80,34 @@ bool FakeConfigMaster::write(QvStream& stream, const RawReply& reply) const {
                 int whole = d.dsize;
                 if (!stream.route(whole)) return false;
                 d.dsize /= 2;
+                if (!stream.route(d)) return false;
+                return stream.endofrecord(TRUE) != 0;
             }
             if (!stream.route(d)) return false;
+            SecurityCredentials::xdrOpaque(sent, d.dptr, (size_t)d.dsize);
         }
+    }
+    if (reply.credential == RawReply::OTHER_BYTES) SecurityCredentials::xdrInt(sent, 1);
+    if (reply.credential == RawReply::SPOILED) {
+        // A good credential with one byte changed, in place of the good one.
+        std::string payload;
+        std::vector<unsigned char> credential;
+        if (!SecurityCredentials::serverReplyBinding(stream, (int)route, sent, payload)) return false;
+        if (MungeCredential::encode(payload, 0, credential) != MungeCredential::OK) return false;
+        credential[credential.size() / 2] ^= 0x01;
+        datum d;
+        d.dptr = reinterpret_cast<char*>(credential.data());
+        d.dsize = (int)credential.size();
+        if (!stream.route(d)) return false;
+    } else if (reply.credential == RawReply::OTHER_UID) {
+        // This thread alone becomes the other user while it asks its
+        // credential daemon (the raw call, not the process-wide one).
+        if (syscall(SYS_setresuid, -1, 65534, -1) != 0) return false;
+        int made = SecurityCredentials::attachReply(stream, (int)route, sent);
+        if (syscall(SYS_setresuid, -1, 0, -1) != 0) abort();
+        if (!made) return false;
+    } else if (reply.credential != RawReply::NO_CREDENTIAL) {
+        if (!SecurityCredentials::attachReply(stream, (int)route, sent)) return false;
     }
     return stream.endofrecord(TRUE) != 0;
 }

@@ -33,8 +33,17 @@ public:
             HANG_UP,   // the connection closed without an answer
             SILENT,    // no answer; the connection is kept
         };
+        // The reply credential that ends an answer (the cut one has none).
+        enum Credential {
+            VOUCHED,      // of this host's credential daemon, over the bytes sent
+            NO_CREDENTIAL,
+            SPOILED,      // a byte of a good one changed
+            OTHER_BYTES,  // good, but over other bytes
+            OTHER_UID,    // good, but made by uid 65534
+        };
         Kind kind = BUFFERS;
         int value = 0;
+        Credential credential = VOUCHED;
     };
 
     // Plays the master of `host` at `address`.
@@ -52,7 +61,7 @@ public:
     const FakePeer& listener() const { return peer; }
 
 private:
-    bool write(QvStream& stream, const RawReply& reply) const;
+    bool write(QvStream& stream, const RawReply& reply, unsigned route) const;
 
     std::vector<std::string> buffers;
     FakePeer peer;

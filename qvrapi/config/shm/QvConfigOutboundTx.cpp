@@ -5,6 +5,8 @@
 #include "fwork/FileDesc.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityCredentials.h"
+#include "util/Dprintf.h"
 
 QvConfigOutboundTx::QvConfigOutboundTx(int code, SocketType type, const std::vector<string>& hosts)
     : OutboundTransAction(code, type), hosts(hosts), retry_max((int)hosts.size()) {
@@ -33,6 +35,15 @@ OutboundTransAction::ReInitRC_t QvConfigOutboundTx::reInit(int) {
 int QvConfigOutboundTx::servicePort() {
     int port = QvCluster::getServicePort(MasterConfigService, SockStream);
     return port < 0 ? 9601 : port;
+}
+
+bool QvConfigOutboundTx::vouched(const std::string& reply_bytes) {
+    std::string why;
+    if (SecurityCredentials::verifyReply(*stream, routeFlag(), reply_bytes, daemon_uid, why)) return true;
+    dprintfx(D_ALWAYS, "%s: The reply of %s is not vouched for (%s); it counts as no answer.\n",
+             dprintf_command(), current_name.c_str(), why.c_str());
+    status = 0;
+    return false;
 }
 
 void QvConfigOutboundTx::boundAttempt() {

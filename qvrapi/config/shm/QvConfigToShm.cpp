@@ -2,6 +2,7 @@
 #include "config/QvConfigToShm.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,6 +392,11 @@ int QvConfigToShm::getBufferFromServer() {
     tx->get_ref(__PRETTY_FUNCTION__);
     dprintfx(D_CONFIGURATOR, "There are %d machine(s).\n", (int)master->server_hosts.size());
     if (options & OPT_REGISTER) tx->setRetryMax(REGISTER_RETRY_MAX);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char text[4096];
+    if (getpwnam_r(master->admin_user.c_str(), &entry, text, sizeof(text), &found) == 0 && found)
+        tx->setDaemonUid(found->pw_uid);
     int rc = sendTransactionToConfigServer(*tx);
     tx->rel_ref(__PRETTY_FUNCTION__);
     return rc;

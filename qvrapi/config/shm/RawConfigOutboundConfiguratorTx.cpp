@@ -6,6 +6,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/InboundLimits.h"
 #include "fwork/QvStream.h"
+#include "fwork/SecurityCredentials.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -49,8 +50,11 @@ void RawConfigOutboundConfiguratorTx::do_command() {
         return;
     }
     dprintfx(D_CONFIG, "%s: ConfigStats acknowledgement, %d, received.\n", LABEL, ack);
+    std::string read;
+    SecurityCredentials::xdrInt(read, ack);
     if (ack == -1) {
         dprintfx(D_ALWAYS, "%s Quiverstack on %s is not configured to use a database.\n", LABEL, host);
+        vouched(read);
         return;
     }
     if (ack == -2) {
@@ -59,17 +63,22 @@ void RawConfigOutboundConfiguratorTx::do_command() {
         status = 0;
         return;
     }
-    if (ack != 0) return;
+    if (ack != 0) {
+        vouched(read);
+        return;
+    }
     int count = 0;
     status = stream->route(count);
     if (!status) {
         dprintfx(D_ALWAYS, "%s: Error receiving buffer_count from %s.\n", LABEL, host);
         return;
     }
+    SecurityCredentials::xdrInt(read, count);
     dprintfx(D_CONFIG, "%s Receiving count of raw buffers = %d from %s.\n", LABEL, count, host);
     if (count != QV_RAW_BUFFER_COUNT) {
         dprintfx(D_ALWAYS, "%s: Received %d raw buffers from %s; %d are expected.\n", LABEL, count, host,
                  QV_RAW_BUFFER_COUNT);
+        vouched(read);
         return;
     }
     if (buffers.size() < count) buffers.resize(count);
@@ -82,6 +91,14 @@ void RawConfigOutboundConfiguratorTx::do_command() {
             dprintfx(D_ALWAYS, "%s: Error receiving raw buffer from %s.\n", LABEL, host);
             return;
         }
+        SecurityCredentials::xdrOpaque(read, buffers[i].dptr, (size_t)buffers[i].dsize);
         dprintfx(D_CONFIG, "%s: Received raw buffer from %s.\n", LABEL, host);
+    }
+    if (!vouched(read)) {
+        for (int i = 0; i < count; i++) {
+            free(buffers[i].dptr);
+            buffers[i].dptr = nullptr;
+            buffers[i].dsize = 0;
+        }
     }
 }
