@@ -155,4 +155,31 @@ TEST_F(ConfigHostsTest, SilentHostGivesWayToTheNextWithinTheAttemptBound) {
     run({"silent then good", answers(Raw::SILENT), GOOD, {}, 0, true, nullptr, 1, 1});
 }
 
+TEST_F(ConfigHostsTest, RemovalTellsTheFirstReachableHostThenRemovesTheSegments) {
+    const std::string env = "QUIVR_CONFIG=" + master_file;
+    for (bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "a host reachable" : "no host reachable");
+        FakeConfigMaster one("config-1", HOST_1), two("config-2", HOST_2);
+        one.serve(*files);
+        two.serve(*files);
+        ASSERT_TRUE(one.listen());
+        ASSERT_TRUE(two.listen());
+        RunResult r = runProgram(QV_CONFIGURATOR, {}, {env}, -1, 60000);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(published());
+        if (!reachable) {
+            one.stop();
+            two.stop();
+        }
+        r = runProgram(QV_CONFIGURATOR, {"-d"}, {env}, -1, 60000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        size_t bodies = 1;
+        EXPECT_EQ(one.deregistrations(&bodies), reachable ? 1u : 0u);
+        EXPECT_EQ(bodies, 0u);
+        EXPECT_EQ(two.deregistrations(), 0u);
+        EXPECT_FALSE(published());
+        clearPrivateIpc();
+    }
+}
+
 }  // namespace

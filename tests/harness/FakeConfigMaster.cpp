@@ -59,6 +59,17 @@ size_t FakeConfigMaster::rawRequests() const {
     return n;
 }
 
+size_t FakeConfigMaster::deregistrations(size_t* with_body) const {
+    size_t n = 0, bodies = 0;
+    for (const Received& r : peer.journal()) {
+        if (r.code != DeregisterHostCmd) continue;
+        n++;
+        bodies += !r.body.empty();
+    }
+    if (with_body) *with_body = bodies;
+    return n;
+}
+
 bool FakeConfigMaster::write(QvStream& stream, const RawReply& reply, unsigned route) const {
     std::string sent;
     int ack = reply.kind == RawReply::ACK_ONLY ? reply.value : 0;

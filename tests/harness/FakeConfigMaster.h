@@ -58,6 +58,9 @@ public:
 
     // The requests for the raw configuration received so far.
     size_t rawRequests() const;
+    // The deregistrations (224) received so far, and how many of them had
+    // a body.
+    size_t deregistrations(size_t* with_body = nullptr) const;
     const FakePeer& listener() const { return peer; }
 
 private:

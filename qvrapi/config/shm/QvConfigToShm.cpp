@@ -20,6 +20,7 @@
 #include "config/ConfigurationReader.h"
 #include "config/MasterProcess.h"
 #include "config/QvMachine.h"
+#include "config/DeregisterHostTx.h"
 #include "config/RawConfigOutboundConfiguratorTx.h"
 #include "fwork/DaemonNames.h"
 #include "fwork/Machine.h"
@@ -206,13 +207,25 @@ void QvConfigToShm::openPool(int minimum, int maximum) {
 }
 
 void QvConfigToShm::deregisterLocalHost() {
-    if (!master || master->sourceFlag() != MasterConfigData::SOURCE_IS_DB) return;
+    if (!master) return;
+    int source = master->sourceFlag();
+    if (source != MasterConfigData::SOURCE_IS_DB && source != MasterConfigData::SOURCE_IS_SERVER) return;
     // Only a host with a published configuration was registered.
     std::unique_ptr<Configuration> published;
     string why;
     if (ShmConfigurationReader::readKey(*master, ShmConfigurationReader::segmentKey(*master, env), published, why) ==
         -1)
         return;
+    if (source == MasterConfigData::SOURCE_IS_SERVER) {
+        // The first host that takes the connection is told.
+        dprintfx(D_CONFIGURATOR, "Sending deregister transaction to config host\n");
+        DeregisterHostTx* tx = new DeregisterHostTx(master->server_hosts);
+        tx->get_ref(__PRETTY_FUNCTION__);
+        int rc = sendTransactionToConfigServer(*tx) == 0 ? 1 : 0;
+        tx->rel_ref(__PRETTY_FUNCTION__);
+        dprintfx(D_CONFIGURATOR, "Deregister transaction rc=%d\n", rc);
+        return;
+    }
     openPool(1, 2);
     string host = installationMachineName(*master);
     dprintfx(D_CONFIGURATOR, "Deregistering host %s\n", host.c_str());
