@@ -171,7 +171,9 @@ TEST_F(ConfiguratorTest, OptionErrorsAndSourcesGiveTheirStatusAndMessages) {
         {"no source", {}, "QuivrHostName = node-1\n", 8, "", "Wrong source type."},
         {"a database source without its data source", {}, "QuivrDB = qv_no_such_source\n", 1, "",
          "pool on data source qv_no_such_source"},
-        {"configuration hosts", {}, "QuivrConfigHosts = h1 h2\n", 8, "", "configuration hosts is not available"},
+        // Loopback addresses nobody serves: no name is looked up.
+        {"configuration hosts that do not answer", {}, "QuivrConfigHosts = 127.255.255.253 127.255.255.254\n", 8,
+         "", "No Quiverstack daemon is available on the configuration hosts"},
         {"broken stanza file", {}, "QuivrConfig = /nonexistent/Quivr_config\n", 8, "", "/nonexistent/Quivr_config"},
     };
     for (const OptionCase& c : cases) {

@@ -51,12 +51,20 @@ int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out)
 int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers, ConfigStringContainer& expandable,
                      ConfigStringContainer& nonExpandable);
 
+// Where a stanza buffer broke: at an entry's name, or at the stanza
+// object after `name`.
+struct StanzaBufferFault {
+    bool at_stanza = false;
+    string name;
+};
+
 // Reads a stanza buffer: `entry` gets each stanza's name and the object
 // decoded (lent for the call). Objects are made by their type's class, so
 // that machine stanzas are read as stanzas. 1 when the buffer was read to
-// its end element, 0 on a broken buffer.
+// its end element, 0 on a broken buffer (where, in `fault` when given).
 int readStanzaBuffer(const char* bytes, int size, int code,
-                     const std::function<void(const string& name, QvStanza& stanza)>& entry);
+                     const std::function<void(const string& name, QvStanza& stanza)>& entry,
+                     StanzaBufferFault* fault = nullptr);
 // Reads a container buffer into `into`. 1 on success.
 int readContainerBuffer(const char* bytes, int size, int code, ConfigStringContainer& into);
 

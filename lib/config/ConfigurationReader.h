@@ -19,6 +19,10 @@
 #include "config/MasterConfigData.h"
 #include "util/String.h"
 
+struct datum;
+template <class T>
+class SimpleVector;
+
 class ConfigurationReader {
 public:
     // The files `master` names. The caller owns the result. On failure null,
@@ -45,6 +49,17 @@ public:
     static std::unique_ptr<Configuration> fromPublished(
         const MasterConfigData& master, const StanzaTree& tree,
         const std::vector<ConfigSourceFile>& sources, uint64_t generation, string& errors);
+
+    // A configuration handed over as the eight raw buffers (a configuration
+    // host's answer), decoded in the order clusters, machine groups with
+    // their machines, multiclusters, classes, users, groups, then the
+    // keywords (buffers 6 and 7), and made as fromPublished makes it, its
+    // sources the master file alone. An entry named "default" updates the
+    // kind's default. Null, with a "Cannot route ..." line for a broken
+    // buffer appended, when a buffer is missing or cannot be read. Defined
+    // beside the buffers' coding (config/shm).
+    static std::unique_ptr<Configuration> fromRawBuffers(const MasterConfigData& master,
+                                                         SimpleVector<datum>& buffers, string& errors);
 
     // Successful reads so far in this process: 0 before the first. Every
     // configuration and stanza records the count it was read in.

@@ -23,6 +23,7 @@
 #include "util/String.h"
 
 class ConfigStringContainer;
+class QvConfigOutboundTx;
 
 // The stanza kind meaning "publish": no kind is to be shown.
 const int QV_PUBLISH_TYPE = 220;
@@ -100,6 +101,16 @@ public:
     // Prints the stanzas of `type` on standard output; QV_PUBLISH_TYPE
     // prints nothing.
     void displayConfStanza(QV_Type type) override;
+
+    // The source reader of a host configured from configuration hosts:
+    // fetches the raw buffers from the first master that answers and
+    // decodes them. 0, or a thrown QvError*.
+    int getRawConfigFromServer();
+    // 0 when a configuration host answered, -1 otherwise.
+    int getBufferFromServer();
+    // Sends `tx` to its hosts in turn until one answers or the attempts
+    // run out. 0 or -1.
+    int sendTransactionToConfigServer(QvConfigOutboundTx& tx);
 
     int prepareShmBuffers(int code);
     int prepareRawConfigBuffers();

@@ -82,6 +82,29 @@ public:
     // hex> from=<address> to=<address> nonce=<32 hex>".
     static std::string binding(int route, const std::string& from, const std::string& to,
                                const std::string& nonce);
+    // Reply credentials (docs/authentication.md, "Reply credentials"): a
+    // server vouches for its reply by ending the record with a credential
+    // whose payload is replyBinding(route of the request, its own end, the
+    // client's end, the reply's XDR bytes before it). attachReply writes it
+    // on `stream` (set to encode); 1, or 0 when none could be made (logged).
+    static int attachReply(QvStream& stream, int route, const std::string& reply_bytes);
+    // The client reads the credential and checks it: valid, unexpired, not
+    // replayed, made by uid 0 or `daemon_uid`, binding this connection and
+    // the bytes it read (`reply_bytes`, as XDR wrote them). False, with
+    // `why`, otherwise.
+    static bool verifyReply(QvStream& stream, int route, const std::string& reply_bytes, uid_t daemon_uid,
+                            std::string& why);
+    // "QVREPLY1 route=<8 hex> from=<server> to=<client> sha256=<64 hex>".
+    static std::string replyBinding(int route, const std::string& from, const std::string& to,
+                                    const std::string& reply_bytes);
+    // The binding a server's reply on `stream` carries; false when the
+    // connection's ends cannot be read.
+    static bool serverReplyBinding(QvStream& stream, int route, const std::string& reply_bytes,
+                                   std::string& binding);
+    // A reply's values as XDR writes them, for the digest.
+    static void xdrInt(std::string& bytes, int value);
+    static void xdrOpaque(std::string& bytes, const char* data, size_t length);
+
     // "a.b.c.d:port", "[v6]:port" (mapped IPv4 written as IPv4), "unix".
     static std::string endpointText(const struct sockaddr* address);
 

@@ -154,7 +154,11 @@ int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out)
 }
 
 int readStanzaBuffer(const char* bytes, int size, int code,
-                     const std::function<void(const string& name, QvStanza& stanza)>& entry) {
+                     const std::function<void(const string& name, QvStanza& stanza)>& entry,
+                     StanzaBufferFault* fault) {
+    StanzaBufferFault local;
+    StanzaBufferFault& where = fault ? *fault : local;
+    where = StanzaBufferFault();
     DecodeBuffer buffer(bytes, size, code);
     QvStream& stream = *buffer.stream;
     for (;;) {
@@ -168,6 +172,8 @@ int readStanzaBuffer(const char* bytes, int size, int code,
         }
         string name;
         if (!stream.route(name)) return 0;
+        where.at_stanza = true;
+        where.name = name;
         if (!stream.route(tag)) return 0;
         if (QvConfig::stanzaKindOfType(tag) < 0) return 0;
         QvStanza* stanza = QvConfig::make_stanza((QV_Type)tag);
@@ -176,6 +182,7 @@ int readStanzaBuffer(const char* bytes, int size, int code,
         if (ok) entry(name, *stanza);
         stanza->rel_ref(nullptr);
         if (!ok) return 0;
+        where = StanzaBufferFault();
     }
 }
 

@@ -2,6 +2,7 @@
 #include "config/QvConfigToShm.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 #include "config/ConfigurationReader.h"
 #include "config/MasterProcess.h"
 #include "config/QvMachine.h"
+#include "config/DeregisterHostTx.h"
+#include "config/RawConfigOutboundConfiguratorTx.h"
+#include "fwork/DaemonNames.h"
+#include "fwork/Machine.h"
 #include "config/QvStanza.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/NetProcess.h"
@@ -39,6 +44,8 @@ const int LAST_SEED = 254;
 // Keys drawn at random once the seeds are spent: no one can take them
 // ahead, and the one used is recorded in the master file's key line.
 const int RANDOM_KEY_TRIES = 32;
+// Attempts over the configuration hosts of a run with -s.
+const int REGISTER_RETRY_MAX = 5;
 
 // A key no one can foresee. Positive, since the key line is read as a
 // signed number and 0 there means "no key of its own". False when the
@@ -200,13 +207,25 @@ void QvConfigToShm::openPool(int minimum, int maximum) {
 }
 
 void QvConfigToShm::deregisterLocalHost() {
-    if (!master || master->sourceFlag() != MasterConfigData::SOURCE_IS_DB) return;
+    if (!master) return;
+    int source = master->sourceFlag();
+    if (source != MasterConfigData::SOURCE_IS_DB && source != MasterConfigData::SOURCE_IS_SERVER) return;
     // Only a host with a published configuration was registered.
     std::unique_ptr<Configuration> published;
     string why;
     if (ShmConfigurationReader::readKey(*master, ShmConfigurationReader::segmentKey(*master, env), published, why) ==
         -1)
         return;
+    if (source == MasterConfigData::SOURCE_IS_SERVER) {
+        // The first host that takes the connection is told.
+        dprintfx(D_CONFIGURATOR, "Sending deregister transaction to config host\n");
+        DeregisterHostTx* tx = new DeregisterHostTx(master->server_hosts);
+        tx->get_ref(__PRETTY_FUNCTION__);
+        int rc = sendTransactionToConfigServer(*tx) == 0 ? 1 : 0;
+        tx->rel_ref(__PRETTY_FUNCTION__);
+        dprintfx(D_CONFIGURATOR, "Deregister transaction rc=%d\n", rc);
+        return;
+    }
     openPool(1, 2);
     string host = installationMachineName(*master);
     dprintfx(D_CONFIGURATOR, "Deregistering host %s\n", host.c_str());
@@ -238,9 +257,8 @@ void QvConfigToShm::readSource() {
         return;
     }
     case MasterConfigData::SOURCE_IS_SERVER:
-        throw new QvError("%s: Reading the configuration from configuration hosts is not available in "
-                          "this release.\n",
-                          dprintf_command());
+        getRawConfigFromServer();
+        return;
     default:
         throw new QvError("%s: Wrong source type.\n", dprintf_command());
     }
@@ -362,6 +380,60 @@ int QvConfigToShm::read(int type) {
     }
     segment.reset();
     return 0;
+}
+
+int QvConfigToShm::getRawConfigFromServer() {
+    datum_list.resize(QV_RAW_BUFFER_COUNT);
+    if (getBufferFromServer() != 0) {
+        freeBuffers();
+        throw new QvError("%1$s: No Quiverstack daemon is available on the configuration hosts to provide "
+                          "configuration data for this node.\n",
+                          dprintf_command());
+    }
+    string errors;
+    std::unique_ptr<Configuration> read = ConfigurationReader::fromRawBuffers(*master, datum_list, errors);
+    freeBuffers();
+    if (!read)
+        throw new QvError("%1$s: Failed to read configuration data from raw configuration buffers.\n",
+                          dprintf_command());
+    config = std::move(read);
+    return 0;
+}
+
+int QvConfigToShm::getBufferFromServer() {
+    RawConfigOutboundConfiguratorTx* tx = new RawConfigOutboundConfiguratorTx(datum_list, master->server_hosts);
+    tx->get_ref(__PRETTY_FUNCTION__);
+    dprintfx(D_CONFIGURATOR, "There are %d machine(s).\n", (int)master->server_hosts.size());
+    if (options & OPT_REGISTER) tx->setRetryMax(REGISTER_RETRY_MAX);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char text[4096];
+    if (getpwnam_r(master->admin_user.c_str(), &entry, text, sizeof(text), &found) == 0 && found)
+        tx->setDaemonUid(found->pw_uid);
+    int rc = sendTransactionToConfigServer(*tx);
+    tx->rel_ref(__PRETTY_FUNCTION__);
+    return rc;
+}
+
+int QvConfigToShm::sendTransactionToConfigServer(QvConfigOutboundTx& tx) {
+    const char* label = "int QvConfigToShm::sendTransactionToConfigServer(QvConfigOutboundTx*)";
+    Machine* host = tx.getFirstServer();
+    if (host == nullptr) {
+        dprintfx(D_ALWAYS, "%s: No server could be used to retrieve configuration data.\n", label);
+        return -1;
+    }
+    int port = QvConfigOutboundTx::servicePort();
+    // Each queueing is one attempt: a failed one counts and drops the
+    // transaction from that host's queue (this reference keeps it).
+    for (; host != nullptr; host = tx.getNextServer()) {
+        int failed_before = tx.retryCount();
+        tx.get_ref(label);
+        Machine::queueTransaction(host, MasterConfigService, port, &tx, SockStream, 0);
+        tx.rel_ref(label);
+        if (tx.retryCount() == failed_before) return 0;
+    }
+    dprintfx(D_ALWAYS, "%s: No server could be used to retrieve configuration data.\n", label);
+    return -1;
 }
 
 int QvConfigToShm::prepareShmBuffers(int code) {

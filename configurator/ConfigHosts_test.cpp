@@ -1,0 +1,185 @@
+// A host whose master file names configuration hosts: the configurator, as
+// root in private IPC and network namespaces, asks two fake masters in turn
+// for the raw configuration and publishes what the first good answer holds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConfiguratorTestSupport.h"
+#include "FakeConfigMaster.h"
+#include "config/ConfigurationReader.h"
+#include "config/ShmConfigurationReader.h"
+#include "support/PrivateIpc.h"
+#include "support/PrivateNetwork.h"
+
+namespace {
+
+using qvharness::FakeConfigMaster;
+typedef FakeConfigMaster::RawReply Raw;
+
+const char* const HOST_1 = "127.0.0.2";
+const char* const HOST_2 = "127.0.0.3";
+
+bool privateNamespaces() {
+    static int state = -1;
+    if (state < 0) state = privateIpcNamespace() && privateNetwork() ? 1 : 0;
+    return state == 1;
+}
+
+// A fake master's part in a case: down (not listening) or its answers.
+struct HostPlay {
+    bool up;
+    std::vector<Raw> replies;
+};
+const HostPlay DOWN = {false, {}};
+const HostPlay GOOD = {true, {Raw()}};
+HostPlay answers(Raw::Kind kind, int value = 0, Raw::Credential credential = Raw::VOUCHED) {
+    return {true, {Raw{kind, value, credential}}};
+}
+
+struct Case {
+    const char* name;
+    HostPlay one, two;
+    std::vector<std::string> args;
+    int status;
+    bool published;
+    const char* message;  // in the output; null: none looked for
+    size_t asked_one, asked_two;
+};
+
+class ConfigHostsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!privateNamespaces()) GTEST_SKIP() << "needs root for IPC and network namespaces";
+        string errors;
+        MasterConfigData master;
+        ASSERT_EQ(master.read(served.master.c_str(), errors), 0) << errors.c_str();
+        files = ConfigurationReader::readFiles(master, errors);
+        ASSERT_TRUE(files) << errors.c_str();
+        chmod(dir.root().c_str(), 0755);
+        master_file = dir.write("Quivr.cfg", std::string("QuivrConfigHosts = ") + HOST_1 + " " + HOST_2 +
+                                                 "\nQuivrHostName = node-1\n");
+    }
+    void TearDown() override { clearPrivateIpc(); }
+
+    // What this host's segment holds now, null when nothing is published.
+    std::unique_ptr<Configuration> published() {
+        setenv("QUIVR_CONFIG", master_file.c_str(), 1);
+        string errors;
+        std::unique_ptr<Configuration> config = ShmConfigurationReader::read(InstallationEnvironment(), errors, false);
+        unsetenv("QUIVR_CONFIG");
+        return config;
+    }
+
+    void run(const Case& c) {
+        SCOPED_TRACE(c.name);
+        FakeConfigMaster one("config-1", HOST_1), two("config-2", HOST_2);
+        one.serve(*files);
+        two.serve(*files);
+        if (c.one.up) {
+            one.script(c.one.replies);
+            ASSERT_TRUE(one.listen());
+        }
+        if (c.two.up) {
+            two.script(c.two.replies);
+            ASSERT_TRUE(two.listen());
+        }
+        RunResult r = runProgram(QV_CONFIGURATOR, c.args, {"QUIVR_CONFIG=" + master_file}, -1, 60000);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.message) {
+            EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        }
+        EXPECT_EQ(one.rawRequests(), c.asked_one);
+        EXPECT_EQ(two.rawRequests(), c.asked_two);
+        std::unique_ptr<Configuration> got = published();
+        EXPECT_EQ(got != nullptr, c.published);
+        if (got) {
+            EXPECT_EQ(got->stanza("small", StanzaClass)->text("PRIORITY"), "10");
+            EXPECT_NE(got->stanza("node-1", StanzaMachine), nullptr);
+            EXPECT_NE(got->stanza("rack-a", StanzaMachineGroup), nullptr);
+            EXPECT_EQ(std::string(got->text("RELEASEDIR").c_str()), "/opt/quivr");
+            EXPECT_EQ(std::string(got->text("MASTER").c_str()), "/opt/quivr/bin/Quivr_master");
+        }
+        clearPrivateIpc();
+    }
+
+    TestInstallation served;
+    ScratchDir dir;
+    std::string master_file;
+    std::unique_ptr<Configuration> files;
+};
+
+const char* const NONE_AVAILABLE =
+    "No Quiverstack daemon is available on the configuration hosts to provide configuration data for this "
+    "node.";
+const char* const NOT_DECODED = "Failed to read configuration data from raw configuration buffers.";
+
+TEST_F(ConfigHostsTest, HostsAreAskedInTurnAndTheFirstGoodAnswerIsPublished) {
+    const Case cases[] = {
+        {"good", GOOD, GOOD, {}, 0, true, nullptr, 1, 0},
+        {"down then good", DOWN, GOOD, {}, 0, true, nullptr, 0, 1},
+        {"hang-up then good", answers(Raw::HANG_UP), GOOD, {}, 0, true, nullptr, 1, 1},
+        {"buffer cut short then good", answers(Raw::CUT), GOOD, {}, 0, true,
+         "Error receiving raw buffer from 127.0.0.2", 1, 1},
+        {"no configuration to give then good", answers(Raw::ACK_ONLY, -2), GOOD, {}, 0, true,
+         "The master daemon on 127.0.0.2 was unable to provide configuration statistics.", 1, 1},
+        // An answer without buffers ends the search; the decoding then fails.
+        {"not from a database", answers(Raw::ACK_ONLY, -1), GOOD, {}, 8, false, NOT_DECODED, 1, 0},
+        {"acknowledgement 7", answers(Raw::ACK_ONLY, 7), GOOD, {}, 8, false, NOT_DECODED, 1, 0},
+        {"count of 7", answers(Raw::COUNT, 7), GOOD, {}, 8, false,
+         "Received 7 raw buffers from 127.0.0.2; 8 are expected.", 1, 0},
+        // A reply nobody vouched for is no answer.
+        {"no credential then good", answers(Raw::BUFFERS, 0, Raw::NO_CREDENTIAL), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply carries no credential)", 1, 1},
+        {"spoiled credential then good", answers(Raw::BUFFERS, 0, Raw::SPOILED), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential is refused", 1, 1},
+        {"credential over other bytes then good", answers(Raw::BUFFERS, 0, Raw::OTHER_BYTES), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential binds another connection or other "
+         "bytes)",
+         1, 1},
+        {"credential of another user then good", answers(Raw::BUFFERS, 0, Raw::OTHER_UID), GOOD, {}, 0, true,
+         "The reply of 127.0.0.2 is not vouched for (the reply credential is of uid 65534)", 1, 1},
+        {"not from a database, no credential, then good", answers(Raw::ACK_ONLY, -1, Raw::NO_CREDENTIAL), GOOD,
+         {}, 0, true, "not vouched for", 1, 1},
+        {"both down", DOWN, DOWN, {}, 8, false, NONE_AVAILABLE, 0, 0},
+        {"-s goes round the hosts 5 times at most", answers(Raw::HANG_UP), answers(Raw::HANG_UP), {"-s"}, 8,
+         false, NONE_AVAILABLE, 3, 2},
+    };
+    for (const Case& c : cases) run(c);
+}
+
+TEST_F(ConfigHostsTest, SilentHostGivesWayToTheNextWithinTheAttemptBound) {
+    run({"silent then good", answers(Raw::SILENT), GOOD, {}, 0, true, nullptr, 1, 1});
+}
+
+TEST_F(ConfigHostsTest, RemovalTellsTheFirstReachableHostThenRemovesTheSegments) {
+    const std::string env = "QUIVR_CONFIG=" + master_file;
+    for (bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "a host reachable" : "no host reachable");
+        FakeConfigMaster one("config-1", HOST_1), two("config-2", HOST_2);
+        one.serve(*files);
+        two.serve(*files);
+        ASSERT_TRUE(one.listen());
+        ASSERT_TRUE(two.listen());
+        RunResult r = runProgram(QV_CONFIGURATOR, {}, {env}, -1, 60000);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(published());
+        if (!reachable) {
+            one.stop();
+            two.stop();
+        }
+        r = runProgram(QV_CONFIGURATOR, {"-d"}, {env}, -1, 60000);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        size_t bodies = 1;
+        EXPECT_EQ(one.deregistrations(&bodies), reachable ? 1u : 0u);
+        EXPECT_EQ(bodies, 0u);
+        EXPECT_EQ(two.deregistrations(), 0u);
+        EXPECT_FALSE(published());
+        clearPrivateIpc();
+    }
+}
+
+}  // namespace
