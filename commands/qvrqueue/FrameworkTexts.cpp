@@ -26,47 +26,11 @@ string pcoreReqText(const PCoreReq& req) {
     return string(text);
 }
 
-namespace {
-
-// The count in its largest unit of 1024; counts under 1024 in bytes.
-string abbreviatedBytes(long long bytes, bool trimmed, int decimals) {
-    static const char* const UNITS[] = {"b", "kb", "mb", "gb", "tb", "pb", "eb"};
-    char text[64];
-    if (bytes < 1024) {
-        snprintf(text, sizeof text, "%lld b", bytes);
-        return string(text);
-    }
-    double value = (double)bytes;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 6) {
-        value /= 1024.0;
-        unit++;
-    }
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    if (trimmed) {
-        // No trailing zeros, nor a lone point.
-        char* end = text;
-        while (*end != '\0') end++;
-        while (end > text && end[-1] == '0') *--end = '\0';
-        if (end > text && end[-1] == '.') *--end = '\0';
-    }
-    string out(text);
-    out += " ";
-    out += UNITS[unit];
-    return out;
-}
-
-}  // namespace
-
 bool isMemoryResource(const string& name) {
     for (const char* memory : {"ConsumableMemory", "ConsumableVirtualMemory", "ConsumableLargePageMemory"})
         if (strcasecmpx(name.c_str(), memory) == 0) return true;
     return false;
 }
-
-string AbbreviatedByteFormat3(long long bytes) { return abbreviatedBytes(bytes, true, 3); }
-
-string AbbreviatedByteFormat2(long long bytes) { return abbreviatedBytes(bytes, false, 1); }
 
 string FormatTimeLimit(long long seconds) {
     if (seconds < 0) return string("unlimited");

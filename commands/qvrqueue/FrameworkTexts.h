@@ -5,6 +5,7 @@
 #ifndef QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
 #define QV_COMMANDS_QVRQUEUE_FRAMEWORK_TEXTS_H
 
+#include "util/ByteFormat.h"
 #include "job/RSetReq.h"
 #include "util/String.h"
 
@@ -15,17 +16,10 @@ const char* enum_to_string(RSetReq::RSetSupportType kind);
 string mcmAffinityText(int option);
 // "PCORE_NONE", or the kind and its count: "PCORE_CORE(4)", "PCORE_CPU(2)".
 string pcoreReqText(const PCoreReq& req);
-// A count of bytes in its largest unit of 1024 with up to three decimals
-// and no trailing zeros: "512 b", "1.5 kb", "4 gb"; negative counts as they
-// are ("-1 b").
-string AbbreviatedByteFormat3(long long bytes);
 // Whether `name` is one of the memory resources ("ConsumableMemory",
 // "ConsumableVirtualMemory", "ConsumableLargePageMemory", without regard
 // to case), whose amounts read as byte counts.
 bool isMemoryResource(const string& name);
-// A count of bytes in its largest unit of 1024 with one decimal: "512 b",
-// "1.5 kb", "20.0 mb"; negative counts as they are.
-string AbbreviatedByteFormat2(long long bytes);
 // A limit as the long listing shows it; "unlimited" when it is not set
 // (below 0). Seconds as "hh:mm:ss (n seconds)", bytes as
 // AbbreviatedByteFormat3, a count of units in decimal.

@@ -112,7 +112,7 @@ const std::string SERIAL_RUNNING =
     "    Completion Date: \n"
     "    Completion Code: \n"
     "      Notifications: Complete\n"
-    " Virtual Image Size: 20.0 mb\n"
+    " Virtual Image Size: 20.000 mb\n"
     "         Large Page: N\n"
     "              Trace: no\n"
     "         Coschedule: no\n"

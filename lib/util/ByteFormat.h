@@ -9,5 +9,8 @@
 // "-1 b"); else the value in its largest unit, kb up to eb, with three
 // decimals: "1.500 kb", "4.000 gb".
 string AbbreviatedByteFormat2(long long bytes);
+// The same with the trailing zeros of the decimals dropped, and the point
+// with them: "1.5 kb", "4 gb".
+string AbbreviatedByteFormat3(long long bytes);
 
 #endif

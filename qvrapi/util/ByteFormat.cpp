@@ -1,8 +1,11 @@
 #include "util/ByteFormat.h"
 
 #include <cstdio>
+#include <cstring>
 
-string AbbreviatedByteFormat2(long long bytes) {
+namespace {
+
+string abbreviatedBytes(long long bytes, bool trimmed) {
     static const char* const UNITS[] = {"b", "kb", "mb", "gb", "tb", "pb", "eb"};
     char text[64];
     if (bytes < 1024) {
@@ -15,6 +18,20 @@ string AbbreviatedByteFormat2(long long bytes) {
         value /= 1024.0;
         unit++;
     }
-    snprintf(text, sizeof text, "%.3f %s", value, UNITS[unit]);
-    return string(text);
+    snprintf(text, sizeof text, "%.3f", value);
+    if (trimmed) {
+        char* end = text + strlen(text);
+        while (end > text && end[-1] == '0') *--end = '\0';
+        if (end > text && end[-1] == '.') *--end = '\0';
+    }
+    string out(text);
+    out += " ";
+    out += UNITS[unit];
+    return out;
 }
+
+}  // namespace
+
+string AbbreviatedByteFormat2(long long bytes) { return abbreviatedBytes(bytes, false); }
+
+string AbbreviatedByteFormat3(long long bytes) { return abbreviatedBytes(bytes, true); }
