@@ -1,6 +1,6 @@
 #include "UserCommand.h"
 
-#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "ResMgrDaemon.h"
@@ -82,16 +82,19 @@ void UserCommand::scan_cmdsteplist(Vector<Step*>* steps) {
 
 int UserCommand::route_joblist(Vector<Step*>* steps, int code) {
     const char* label = "int UserCommand::route_joblist(Vector<Step*>*, int)";
+    // Each job once, in the order of its first step; a set, since a query
+    // of every job would make a search of the list quadratic.
     std::vector<Job*> jobs;
+    std::unordered_set<Job*> listed;
     for (int i = 0; i < steps->size(); i++) {
         Step* step = (*steps)[i];
         step_ids_list.insert(step->id());
         Job* job = ResMgrDaemon::jobOfStep(step, label);
         if (job == nullptr) continue;
-        if (std::find(jobs.begin(), jobs.end(), job) != jobs.end())
-            job->rel_ref(label);
-        else
+        if (listed.insert(job).second)
             jobs.push_back(job);
+        else
+            job->rel_ref(label);
     }
     int ok = 1;
     for (Job* job : jobs) {
