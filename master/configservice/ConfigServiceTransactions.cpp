@@ -4,7 +4,6 @@
 
 #include "Master.h"
 #include "config/ConfigShmBuffers.h"
-#include "config/ConfigStringContainer.h"
 #include "config/Configuration.h"
 #include "config/HostIdentity.h"
 #include "config/MasterConfigData.h"
@@ -59,22 +58,14 @@ private:
 // The eight raw buffers of `config`; false (with the line) when they
 // cannot be made.
 bool rawBuffers(const Configuration& config, SimpleVector<datum>& buffers, const char* label) {
-    ConfigStringContainer::install();
-    ConfigStringContainer* expandable = new ConfigStringContainer();
-    ConfigStringContainer* plain = new ConfigStringContainer();
-    expandable->get_ref(label);
-    plain->get_ref(label);
-    bool made = true;
     try {
-        rawConfigBuffers(config, buffers, *expandable, *plain);
+        rawConfigBuffers(config, buffers);
     } catch (QvError* error) {
         dprintfx(D_ALWAYS, "%s: The raw configuration buffers cannot be made.\n", label);
         delete error;
-        made = false;
+        return false;
     }
-    expandable->rel_ref(label);
-    plain->rel_ref(label);
-    return made;
+    return true;
 }
 
 void freeBuffers(SimpleVector<datum>& buffers) {
