@@ -155,28 +155,47 @@ TEST_F(ConfigHostsTest, SilentHostGivesWayToTheNextWithinTheAttemptBound) {
     run({"silent then good", answers(Raw::SILENT), GOOD, {}, 0, true, nullptr, 1, 1});
 }
 
-TEST_F(ConfigHostsTest, RemovalTellsTheFirstReachableHostThenRemovesTheSegments) {
+TEST_F(ConfigHostsTest, RemovalTellsTheMarkedOrFirstReachableHostThenRemovesTheSegments) {
     const std::string env = "QUIVR_CONFIG=" + master_file;
-    for (bool reachable : {true, false}) {
-        SCOPED_TRACE(reachable ? "a host reachable" : "no host reachable");
+    struct Removal {
+        const char* name;
+        std::vector<std::string> publish_args;
+        bool one_up_at_publish;
+        bool reachable;  // both hosts at the removal
+        size_t told_one, told_two;
+    };
+    const Removal cases[] = {
+        {"a host reachable", {}, true, true, 1, 0},
+        {"no host reachable", {}, true, false, 0, 0},
+        // -s marks the host that answered; the removal tells it, not the
+        // first of the list.
+        {"the marked host", {"-s"}, false, true, 0, 1},
+    };
+    for (const Removal& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeConfigMaster one("config-1", HOST_1), two("config-2", HOST_2);
         one.serve(*files);
         two.serve(*files);
-        ASSERT_TRUE(one.listen());
+        if (c.one_up_at_publish) {
+            ASSERT_TRUE(one.listen());
+        }
         ASSERT_TRUE(two.listen());
-        RunResult r = runProgram(QV_CONFIGURATOR, {}, {env}, -1, 60000);
+        RunResult r = runProgram(QV_CONFIGURATOR, c.publish_args, {env}, -1, 60000);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(published());
-        if (!reachable) {
+        if (!c.one_up_at_publish) {
+            ASSERT_TRUE(one.listen());
+        }
+        if (!c.reachable) {
             one.stop();
             two.stop();
         }
         r = runProgram(QV_CONFIGURATOR, {"-d"}, {env}, -1, 60000);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        size_t bodies = 1;
-        EXPECT_EQ(one.deregistrations(&bodies), reachable ? 1u : 0u);
-        EXPECT_EQ(bodies, 0u);
-        EXPECT_EQ(two.deregistrations(), 0u);
+        size_t bodies = 1, bodies_two = 0;
+        EXPECT_EQ(one.deregistrations(&bodies), c.told_one);
+        EXPECT_EQ(two.deregistrations(&bodies_two), c.told_two);
+        EXPECT_EQ(bodies + bodies_two, 0u);
         EXPECT_FALSE(published());
         clearPrivateIpc();
     }

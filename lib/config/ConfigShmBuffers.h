@@ -50,6 +50,8 @@ int buildContainerBuffer(ConfigStringContainer& container, int code, datum& out)
 // entries; their old bytes are freed. 0, or a thrown QvError*.
 int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers, ConfigStringContainer& expandable,
                      ConfigStringContainer& nonExpandable);
+// The same with two containers of its own (a master serving the buffers).
+int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers);
 
 // Where a stanza buffer broke: at an entry's name, or at the stanza
 // object after `name`.

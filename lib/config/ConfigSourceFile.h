@@ -18,7 +18,8 @@ struct ConfigSourceFile {
     struct timespec modified = {0, 0};
 
     // True when the file at `path` is still the one that was read: same
-    // device, inode, size and modification time. False for a database.
+    // device, inode, size and modification time. False for a database or
+    // a configuration host.
     bool unchanged() const;
 
     // The record of a configuration read from a database: the path is
@@ -28,6 +29,14 @@ struct ConfigSourceFile {
     bool isDatabase() const;
     // The data source of a database record, empty for a file.
     string dataSource() const;
+
+    // The record of the configuration host that served the configuration
+    // and was marked for its deregistration (-s): the path is
+    // "confighost:" and the host's name.
+    static ConfigSourceFile configHost(const string& host);
+    bool isConfigHost() const;
+    // The host of such a record, empty for any other.
+    string configHostName() const;
 
     // A path that `file` names: a relative one is taken from the folder of
     // `file`, so that an installation's files can move together.

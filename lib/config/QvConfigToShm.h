@@ -153,6 +153,9 @@ private:
     std::unique_ptr<MasterConfigData> master;
     std::unique_ptr<Configuration> config;
     int options = 0;  // OPT_REGISTER: a database host registers itself
+    // With OPT_REGISTER, the configuration host that answered: the
+    // segment records it for the deregistration.
+    string marked_host;
     int update_option = -1;
     bool ipc_allowed = true;
     bool pool_failed = false;

@@ -1,7 +1,8 @@
 // Quivr_master itself, configured from files, taking a configurator's
 // configuration services over loopback: statistics (13) and raw buffers
-// (79) answer -1 with the end of the record, 79 registers the asking host
-// and 224 deregisters it; an ordinary user is refused by class.
+// (79) answer -1 and the reply credential, and 224 is taken without a
+// reply (a master configured from files keeps no registry); an ordinary
+// user is refused by class.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,16 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServiceCase{"Statistics", ConfigStatsCmd, DAEMON_USER, -1,
                     "Quiverstack is not configured to use a database.", "QvConfigDBStats"},
-        ServiceCase{"RawBuffersRegisterTheHost", RawCfgCmd, DAEMON_USER, -1,
-                    "NOT IMPLEMENTED: QvConfig::registerHost", nullptr},
+        ServiceCase{"RawBuffers", RawCfgCmd, DAEMON_USER, -1,
+                    "Quiverstack is not configured to use a database.", "could not be registered"},
         ServiceCase{"Deregistration", DeregisterHostCmd, DAEMON_USER, NO_REPLY,
-                    "NOT IMPLEMENTED: QvConfig::deregisterHost", nullptr},
+                    "@@@ DeregisterHostCmd from", "could not be removed"},
         ServiceCase{"StatisticsFromAUser", ConfigStatsCmd, ORDINARY_USER, NO_REPLY, WRONG_CLASS,
                     "not configured to use a database"},
         ServiceCase{"RawBuffersFromAUser", RawCfgCmd, ORDINARY_USER, NO_REPLY, WRONG_CLASS,
-                    "registerHost"},
+                    "not configured to use a database"},
         ServiceCase{"DeregistrationFromAUser", DeregisterHostCmd, ORDINARY_USER, NO_REPLY, WRONG_CLASS,
-                    "deregisterHost"},
+                    "@@@ DeregisterHostCmd"},
         ServiceCase{"StatisticsFromTheAdministrator", ConfigStatsCmd, ADMINISTRATOR, NO_REPLY,
                     WRONG_CLASS, "not configured to use a database"}),
     [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });

@@ -19,6 +19,7 @@ void note(string& errors, const char* path, const char* what) {
 
 namespace {
 const char DATABASE_PREFIX[] = "database:";
+const char CONFIG_HOST_PREFIX[] = "confighost:";
 }
 
 ConfigSourceFile ConfigSourceFile::database(const string& dataSource, long long stamp, long long changeTime) {
@@ -37,8 +38,22 @@ string ConfigSourceFile::dataSource() const {
     return isDatabase() ? path.substr(sizeof(DATABASE_PREFIX) - 1) : string();
 }
 
+ConfigSourceFile ConfigSourceFile::configHost(const string& host) {
+    ConfigSourceFile record;
+    record.path = string(CONFIG_HOST_PREFIX) + host;
+    return record;
+}
+
+bool ConfigSourceFile::isConfigHost() const {
+    return strncmp(path.c_str(), CONFIG_HOST_PREFIX, sizeof(CONFIG_HOST_PREFIX) - 1) == 0;
+}
+
+string ConfigSourceFile::configHostName() const {
+    return isConfigHost() ? path.substr(sizeof(CONFIG_HOST_PREFIX) - 1) : string();
+}
+
 bool ConfigSourceFile::unchanged() const {
-    if (isDatabase()) return false;
+    if (isDatabase() || isConfigHost()) return false;
     struct stat now;
     if (stat(path.c_str(), &now) != 0) return false;
     return now.st_dev == device && now.st_ino == inode && now.st_size == size &&

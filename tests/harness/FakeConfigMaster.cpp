@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "config/ConfigShmBuffers.h"
-#include "config/ConfigStringContainer.h"
 #include "fwork/AllCommands.h"
 #include "fwork/NetStream.h"
 #include "fwork/FileDesc.h"
@@ -24,14 +23,7 @@ FakeConfigMaster::FakeConfigMaster(const std::string& host, const std::string& a
 
 void FakeConfigMaster::serve(const Configuration& config) {
     SimpleVector<datum> made(QV_RAW_BUFFER_COUNT, 5);
-    ConfigStringContainer::install();
-    ConfigStringContainer* expandable = new ConfigStringContainer();
-    ConfigStringContainer* plain = new ConfigStringContainer();
-    expandable->get_ref(nullptr);
-    plain->get_ref(nullptr);
-    rawConfigBuffers(config, made, *expandable, *plain);
-    expandable->rel_ref(nullptr);
-    plain->rel_ref(nullptr);
+    rawConfigBuffers(config, made);
     buffers.clear();
     for (int i = 0; i < made.size(); i++) {
         buffers.push_back(std::string(made[i].dptr, (size_t)made[i].dsize));

@@ -193,6 +193,17 @@ int readContainerBuffer(const char* bytes, int size, int code, ConfigStringConta
     return Element::route_decode(*buffer.stream, target) ? 1 : 0;
 }
 
+int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers) {
+    ConfigStringContainer::install();
+    // Released however the building ends.
+    struct Held {
+        ConfigStringContainer* container = new ConfigStringContainer();
+        Held() { container->get_ref(__PRETTY_FUNCTION__); }
+        ~Held() { container->rel_ref(__PRETTY_FUNCTION__); }
+    } expandable, plain;
+    return rawConfigBuffers(config, buffers, *expandable.container, *plain.container);
+}
+
 int rawConfigBuffers(const Configuration& config, SimpleVector<datum>& buffers, ConfigStringContainer& expandable,
                      ConfigStringContainer& nonExpandable) {
     const int code = RawCfgCmd;

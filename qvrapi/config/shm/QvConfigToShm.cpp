@@ -120,6 +120,20 @@ int writeAll(int fd, const char* bytes, size_t length) {
     return 0;
 }
 
+// The configuration hosts in order, the one `sources` records as marked
+// moved to the front.
+std::vector<string> markedHostFirst(const std::vector<string>& hosts, const std::vector<ConfigSourceFile>& sources) {
+    string marked;
+    for (const ConfigSourceFile& source : sources)
+        if (source.isConfigHost()) marked = source.configHostName();
+    std::vector<string> ordered;
+    for (const string& host : hosts)
+        if (host == marked) ordered.push_back(host);
+    for (const string& host : hosts)
+        if (host != marked) ordered.push_back(host);
+    return ordered;
+}
+
 }  // namespace
 
 string installationMachineName(const MasterConfigData& master) {
@@ -217,9 +231,10 @@ void QvConfigToShm::deregisterLocalHost() {
         -1)
         return;
     if (source == MasterConfigData::SOURCE_IS_SERVER) {
-        // The first host that takes the connection is told.
+        // The host marked when the configuration was fetched is told, else
+        // (or when it does not take the connection) the first that does.
         dprintfx(D_CONFIGURATOR, "Sending deregister transaction to config host\n");
-        DeregisterHostTx* tx = new DeregisterHostTx(master->server_hosts);
+        DeregisterHostTx* tx = new DeregisterHostTx(markedHostFirst(master->server_hosts, published->sources()));
         tx->get_ref(__PRETTY_FUNCTION__);
         int rc = sendTransactionToConfigServer(*tx) == 0 ? 1 : 0;
         tx->rel_ref(__PRETTY_FUNCTION__);
@@ -356,6 +371,7 @@ int QvConfigToShm::read(int type) {
     if (!segment) return 0;
 
     std::vector<ConfigSourceFile> stats = config->sources();
+    if (!marked_host.empty()) stats.push_back(ConfigSourceFile::configHost(marked_host));
     if (key_changed) {
         string file = stats.empty() ? master->master_config_file : stats[0].path;
         if (saveShmKey(key, file) != 0)
@@ -411,6 +427,7 @@ int QvConfigToShm::getBufferFromServer() {
     if (getpwnam_r(master->admin_user.c_str(), &entry, text, sizeof(text), &found) == 0 && found)
         tx->setDaemonUid(found->pw_uid);
     int rc = sendTransactionToConfigServer(*tx);
+    if (rc == 0 && (options & OPT_REGISTER)) marked_host = tx->currentServer();
     tx->rel_ref(__PRETTY_FUNCTION__);
     return rc;
 }

@@ -422,6 +422,9 @@ int QvShmConfig::isUpToDate(const string& admin_user) {
     QvShmSnapshot snap;
     if (readSnapshot(snap) != 0 || snap.sources.empty()) return 0;
     for (const ConfigSourceFile& source : snap.sources) {
+        // The host that served the configuration only names where its
+        // removal is told; the master file's record stands for the rest.
+        if (source.isConfigHost()) continue;
         bool same = source.isDatabase() ? databaseUnchanged(source, admin_user) : source.unchanged();
         if (!same) return 0;
     }
