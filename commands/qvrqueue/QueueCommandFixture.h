@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,7 @@ protected:
     // its own code) and every summary with `summary_rows`.
     void serve() {
         rm.answer(QueryJobsCmd, FakePeer::Reply::custom([this](QvStream& s, const Received& r) {
+            std::lock_guard<std::mutex> hold(served_lock);
             QueryParms* parms = requestOf(r);
             bool medium = (parms->flag & QUERY_MEDIUM) != 0;
             parms->rel_ref("test");
@@ -157,6 +159,7 @@ protected:
             return writeEnding(s);
         }));
         rm.answer(QueryJobQueueSummaryCmd, FakePeer::Reply::custom([this](QvStream& s, const Received&) {
+            std::lock_guard<std::mutex> hold(served_lock);
             for (const SummaryRow& row : summary_rows)
                 if (!writeRow(s, row)) return false;
             return writeEnding(s);
@@ -169,7 +172,13 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = commandEnvironment(segments, "hostC", catalogs);
         env.push_back("TZ=UTC");
-        return runCommand(argv, env, tree.root());
+        // The test changes `jobs` and `summary_rows` between runs, and the
+        // fake serves them on its own thread: taking its lock on both sides
+        // of the run orders the two.
+        { std::lock_guard<std::mutex> hold(served_lock); }
+        CommandOutcome outcome = runCommand(argv, env, tree.root());
+        { std::lock_guard<std::mutex> hold(served_lock); }
+        return outcome;
     }
 
     // The job requests the fake took, in order.
@@ -183,6 +192,7 @@ protected:
     FakePeer rm;
     std::vector<Job*> jobs;
     std::vector<SummaryRow> summary_rows;
+    std::mutex served_lock;  // held while the fake serves jobs or summary_rows
 };
 
 const std::string NO_JOBS = "qvrq: There is currently no job status to report.";
