@@ -132,6 +132,12 @@ protected:
     // Wakes and waits for the threads: what a subclass's destructor does
     // before it frees what they use.
     void stopThreads();
+    // The datagram listener's loop on the open socket: one transaction per
+    // datagram until the listener is woken. A listener that takes datagrams
+    // of its own kind serves them here instead.
+    virtual void serveDatagrams();
+    // Readable once the listener is woken (-1 before it is started).
+    int wakeDescriptor() const { return wake_pipe[0]; }
 
     // Opened by the subclass's openSocket on the listener's thread, which
     // alone uses it while it runs, and closed by close() as the thread ends
@@ -158,7 +164,6 @@ private:
     // LISTEN_INACTIVE once no thread of the listener is left (state_mtx held).
     void noteIfInactive();
     void serveStream();
-    void serveDatagrams();
     // False, with the connection not added, when the listener is stopping
     // or already serves `cap` connections with verified credentials (*full
     // then true); otherwise, at the cap or past the untrusted budget, the
