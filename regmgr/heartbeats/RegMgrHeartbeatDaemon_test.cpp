@@ -34,11 +34,12 @@ protected:
     void SetUp() override {
         RegMgrDaemonTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        if (!makeOwnInterfaces()) GTEST_SKIP() << "the interfaces could not be made (ip)";
+        if (!makeInterfaces()) GTEST_SKIP() << "the interfaces could not be made (ip)";
         ASSERT_TRUE(cm.listen(9614));
         ASSERT_TRUE(rm.listen(REGMGR_RESMGR_PORT));
     }
     std::string at(int host) const { return block.prefix() + std::to_string(host); }
+    virtual bool makeInterfaces() { return makeOwnInterfaces(); }
 
     // The 206 `peer` received that name `host`.
     static size_t reportsNaming(const FakePeer& peer, const std::string& host) {
@@ -53,13 +54,15 @@ protected:
 
     // hostC with eth0 on the first subnet and eth1 on the second, heard.
     void hostCUp() {
+        hostCUp({{"eth0", at(3), "255.255.255.128", {}}, {"eth1", at(131), "255.255.255.128", {}}});
+    }
+    void hostCUp(const std::vector<ReportedAdapter>& adapters) {
         ASSERT_TRUE(startds.listen("hostC"));
         ASSERT_NO_FATAL_FAILURE(startServing());
         // Its start daemon reports first, so that it is available.
         ASSERT_TRUE(startds.report("hostC", Report()));
         ASSERT_TRUE(log.waitForLine("Marking startd available in machine object for hostC", 20000)) << log.text();
-        ASSERT_TRUE(startds.sendAdapters(
-            "hostC", {{"eth0", at(3), "255.255.255.128", {}}, {"eth1", at(131), "255.255.255.128", {}}}));
+        ASSERT_TRUE(startds.sendAdapters("hostC", adapters));
         ASSERT_TRUE(startds.waitForMaps("hostC", 1, 20000)) << log.text();
         ASSERT_EQ(2u, startds.maps("hostC")[0].pairs.size());
         startds.startHeartbeats();
@@ -130,6 +133,48 @@ TEST_F(RegMgrHeartbeatDaemonTest, DatagramsThatAreNoHeartbeatAreLoggedEscapedAnd
         20000))
         << log.text();
     EXPECT_EQ(1, log.count("Unknown string")) << log.text();
+}
+
+// The region manager's own links on 10.1/16 and 10.2/16 (a pair of linked
+// interfaces, up, each also holding the address of hostC's interface on its
+// subnet, so that the fake start daemon sends from addresses of the
+// namespace): the 10.2 end set down is mailed once, naming the interface,
+// its address and its subnet, and logged up again once it is up.
+class RegMgrOwnLinkTest : public RegMgrHeartbeatDaemonTest {
+protected:
+    bool makeInterfaces() override {
+        return system("ip link add qvr0 type veth peer name qvr1 && ip addr add 10.1.0.1/16 dev qvr0 && "
+                      "ip addr add 10.1.0.3/16 dev qvr0 && ip addr add 10.2.0.1/16 dev qvr1 && "
+                      "ip addr add 10.2.0.3/16 dev qvr1 && ip link set qvr0 up && ip link set qvr1 up") == 0;
+    }
+};
+
+TEST_F(RegMgrOwnLinkTest, AnOwnLinkDownIsMailedOnceAndLoggedUpAgain) {
+    ASSERT_NO_FATAL_FAILURE(hostCUp({{"eth0", "10.1.0.3", "255.255.0.0", {}}, {"eth1", "10.2.0.3", "255.255.0.0", {}}}));
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"10.1.0.3", "10.1.0.1"}, {"10.2.0.3", "10.2.0.1"}}),
+              startds.maps("hostC")[0].pairs);
+    const std::string down = "The region manager interface qvr1 with IP address 10.2.0.1 connected to subnet 10.2.0.0 is down.";
+    EXPECT_EQ(0, log.count(down)) << log.text();
+
+    // The link down, and hostC's heartbeats on that subnet stop: their
+    // silence wakes the send thread, which checks the links.
+    ASSERT_EQ(0, system("ip link set qvr1 down"));
+    startds.silence("10.2.0.3");
+    ASSERT_TRUE(log.waitForLine(down, 20000)) << log.text();
+    // Heard again while the link is still down: no second mail.
+    size_t reported = reportsNaming(rm, "hostC");
+    startds.resume("10.2.0.3");
+    ASSERT_TRUE(waitUntil([&] { return reportsNaming(rm, "hostC") > reported; }, 20000)) << log.text();
+    EXPECT_EQ(1, log.count(down)) << log.text();
+
+    // The link up: the next wake-up logs it up again.
+    ASSERT_EQ(0, system("ip link set qvr1 up"));
+    startds.silence("10.2.0.3");
+    EXPECT_TRUE(waitUntil([&] { return log.count("Region manager adapter qvr1 has been Up now.") +
+                                       log.count("Region manager adapter qvr1 has been UP now.") >= 1; },
+                          20000))
+        << log.text();
+    EXPECT_EQ(1, log.count(down)) << log.text();
 }
 
 }  // namespace
