@@ -162,9 +162,10 @@ TEST_F(RegMgrOwnLinkTest, AnOwnLinkDownIsMailedOnceAndLoggedUpAgain) {
     startds.silence("10.2.0.3");
     ASSERT_TRUE(log.waitForLine(down, 20000)) << log.text();
     // Heard again while the link is still down: no second mail.
-    size_t reported = reportsNaming(rm, "hostC");
+    const std::string came_up = "Queuing machine hostC, ip addr 10.2.0.3";
+    int ups = log.count(came_up);
     startds.resume("10.2.0.3");
-    ASSERT_TRUE(waitUntil([&] { return reportsNaming(rm, "hostC") > reported; }, 20000)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return log.count(came_up) > ups; }, 20000)) << log.text();
     EXPECT_EQ(1, log.count(down)) << log.text();
 
     // The link up: the next wake-up logs it up again.
