@@ -90,6 +90,9 @@ public:
     void setCommandTable(CommandTable* table) { command_table = table; }
     CommandTable* commandTable() const { return command_table; }
 
+    // The name the listener's thread is started under (the default
+    // "ListenInfo::listenThread"); set before startListener.
+    void setThreadName(const char* name);
     void setThreadId(int framework_id);
     int threadState();
     SecurityMethod securityMethod() const { return security_method; }
@@ -183,6 +186,7 @@ private:
     CommandTable* command_table = nullptr;
     SecurityMethod security_method = SEC_NOT_SET;
     int listen_type = 0;
+    string thread_name = "ListenInfo::listenThread";
     // Changed under state_mtx, with the members below.
     int thread_state = LISTEN_INACTIVE;
     pthread_t thread_id;    // the listener's thread, set as it starts

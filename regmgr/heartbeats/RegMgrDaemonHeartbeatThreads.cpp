@@ -44,6 +44,9 @@ void RegMgrDaemon::startHeartbeatListener() {
     int port = adapterHeartbeatPort();
     RegMgrAdapterHBlistenInfo.setPort(port);
     RegMgrAdapterHBlistenInfo.setService("HeartbeatListener");
+    string thread;
+    thread.sprintf("Heartbeat Listening Thread on %d", port);
+    RegMgrAdapterHBlistenInfo.setThreadName(thread.c_str());
     // Without own interfaces the machine's own address (the listener's
     // default).
     RegMgrAdapterHBlistenInfo.setAddresses(ownHeartbeatAddresses(), socketFamily());
