@@ -26,12 +26,14 @@
 #include "config/HeartbeatStatus.h"
 #include "config/StartdShutdownCommand.h"
 #include "fwork/InetListenInfo.h"
+#include "fwork/RawDgramListenInfo.h"
 #include "fwork/QvNetProcess.h"
 #include "fwork/SocketFamily.h"
 #include "thread/Event.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
 #include "util/BTreeManager.h"
+#include "util/IntervalCount.h"
 #include "util/RASModuleTimer.h"
 #include "util/SimpleVector.h"
 #include "util/String.h"
@@ -219,6 +221,20 @@ public:
     // thread woken.
     void applyHeartbeats(const queueStrTimePairs_t& batch);
 
+    // ---- the heartbeat threads ----
+    // At most this much of a datagram is read.
+    enum { HEARTBEAT_DATAGRAM_BYTES = 128 };
+    // One datagram on the heartbeat port: one that begins with the
+    // heartbeat string is queued with its sender's address and the time;
+    // any other is logged (escaped, at most once a minute) and dropped.
+    void heartbeatDatagram(const char* bytes, size_t length, const struct sockaddr* from);
+    // The update thread's take: the queued heartbeats, the queue left
+    // empty and its event reset.
+    queueStrTimePairs_t takeHeartbeats();
+    // The valid addresses of the own machine's interfaces (the heartbeat
+    // listener binds each).
+    std::vector<string> ownHeartbeatAddresses();
+
     // ---- the heartbeat map (190) ----
     // Pairs each valid interface of `sendMachine` with every valid own
     // interface on its subnet and queues the map to its start daemon. 0, or
@@ -280,7 +296,8 @@ protected:
     Semaphore _mapSubnetsLock;
     SimpleVector<string> _regionMachineNames;
     Semaphore _regionMachineNamesLock;
-    InetListenInfo RegMgrAdapterHBlistenInfo;
+    RawDgramListenInfo RegMgrAdapterHBlistenInfo;
+    IntervalCount foreign_datagrams{60};  // the listener's thread only
     Mutex unix_path_mtx;  // guards the path below
     string regional_mgr_unix_stream_path;
     InetListenInfo regionalManagerStreamListenInfo;
@@ -315,6 +332,13 @@ protected:
     void makeRasModule();
     void startRegionalManagerConnectionThread();
     void startUnixConnectionThread();
+    // The heartbeat listener on every own interface's address.
+    void startHeartbeatListener();
+    // The update and send threads and the status timer (every
+    // ADAPTER_HEARTBEAT_INTERVAL, set once).
+    void startHeartbeatThreads();
+    static void adapterStatusUpdate(void* self);
+    static void sendAdapterStatus(void* self);
     void stopTimers();
     // SIGTERM, SIGINT and SIGQUIT: the line, then the end with status 0.
     void signalShutdown(const char* line);

@@ -14,7 +14,6 @@
 #include "thread/LockTrace.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/RASModule.h"
 
 namespace {
@@ -84,19 +83,14 @@ void RegMgrDaemon::startThreads() {
              label, LISTENERS, listening_count->state(), listening_count->reader_count());
     startRegionalManagerConnectionThread();
     startUnixConnectionThread();
-    // The heartbeat listener is not built yet: its stand-in opens nothing
-    // and lets the barrier go.
-    notImplemented("adapterHeartbeatListen: the heartbeat listener");
-    listening_count->v();
+    startHeartbeatListener();
     // Granted once every listener has reported its open.
     listening_count->p();
     listening_count->v();
     // A failed open ends the process on the listener's thread: no notice.
     if (open_failed.load()) return;
 
-    notImplemented("adapterStatusUpdate: Adapter Status Update Thread");
-    notImplemented("statusMgtTimer: the heartbeat supervision timer");
-    notImplemented("sendAdapterStatus: Send Adapter Status Thread");
+    startHeartbeatThreads();
     sendNotices();
     printConfig();
 }

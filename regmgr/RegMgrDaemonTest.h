@@ -10,6 +10,7 @@
 #define QV_REGMGR_REG_MGR_DAEMON_TEST_H
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,17 @@ protected:
         std::string why;
         ASSERT_TRUE(segments.writeFiles(&why)) << why;
         ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+    }
+
+    // The daemon's machine gets two interfaces beside the loopback, .1/25
+    // and .129/25 of the block (qvr0 and qvr1, a pair of linked interfaces
+    // left down: their addresses still reach the loopback). False when
+    // they could not be made.
+    bool makeOwnInterfaces() {
+        std::string p = block.prefix();
+        std::string made = "ip link add qvr0 type veth peer name qvr1 && ip addr add " + p + "1/25 dev qvr0 && ip addr add " +
+                           p + "129/25 dev qvr1";
+        return system(made.c_str()) == 0;
     }
 
     std::string address() { return block.addressOf("hostA"); }

@@ -90,6 +90,9 @@ public:
     void setCommandTable(CommandTable* table) { command_table = table; }
     CommandTable* commandTable() const { return command_table; }
 
+    // The name the listener's thread is started under (the default
+    // "ListenInfo::listenThread"); set before startListener.
+    void setThreadName(const char* name);
     void setThreadId(int framework_id);
     int threadState();
     SecurityMethod securityMethod() const { return security_method; }
@@ -132,6 +135,12 @@ protected:
     // Wakes and waits for the threads: what a subclass's destructor does
     // before it frees what they use.
     void stopThreads();
+    // The datagram listener's loop on the open socket: one transaction per
+    // datagram until the listener is woken. A listener that takes datagrams
+    // of its own kind serves them here instead.
+    virtual void serveDatagrams();
+    // Readable once the listener is woken (-1 before it is started).
+    int wakeDescriptor() const { return wake_pipe[0]; }
 
     // Opened by the subclass's openSocket on the listener's thread, which
     // alone uses it while it runs, and closed by close() as the thread ends
@@ -158,7 +167,6 @@ private:
     // LISTEN_INACTIVE once no thread of the listener is left (state_mtx held).
     void noteIfInactive();
     void serveStream();
-    void serveDatagrams();
     // False, with the connection not added, when the listener is stopping
     // or already serves `cap` connections with verified credentials (*full
     // then true); otherwise, at the cap or past the untrusted budget, the
@@ -178,6 +186,7 @@ private:
     CommandTable* command_table = nullptr;
     SecurityMethod security_method = SEC_NOT_SET;
     int listen_type = 0;
+    string thread_name = "ListenInfo::listenThread";
     // Changed under state_mtx, with the members below.
     int thread_state = LISTEN_INACTIVE;
     pthread_t thread_id;    // the listener's thread, set as it starts

@@ -4,8 +4,6 @@
 // sends its adapter list hears its map pairing each of its interfaces with
 // the region manager's address on its subnet, and the table follows its
 // lists and its leaving monitoring.
-#include <stdlib.h>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -28,10 +26,7 @@ protected:
     void SetUp() override {
         RegMgrDaemonTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        std::string p = block.prefix();
-        std::string made = "ip link add qvr0 type veth peer name qvr1 && ip addr add " + p + "1/25 dev qvr0 && ip addr add " +
-                           p + "129/25 dev qvr1";
-        if (system(made.c_str()) != 0) GTEST_SKIP() << "the interfaces could not be made (ip)";
+        if (!makeOwnInterfaces()) GTEST_SKIP() << "the interfaces could not be made (ip)";
     }
     std::string at(int host) const { return block.prefix() + std::to_string(host); }
 

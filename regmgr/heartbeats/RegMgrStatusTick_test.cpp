@@ -2,7 +2,9 @@
 // 1 and the clock set by the test: when a silent interface counts its
 // misses and goes down, what becomes of its machine, and a subnet whose
 // interfaces all fall silent mailed on every tick until one is heard.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +131,41 @@ TEST_F(RegMgrStatusTickTest, OnlyAnInterfaceThatComesUpIsQueuedAsAStatusChange) 
     // Unknown senders flooding the port cost one line a minute.
     for (int i = 0; i < 1000; i++) heartbeat(at(9), T);
     EXPECT_EQ(1, log.log().count("unknown interface")) << log.log().all();
+}
+
+// What the listener makes of a datagram: only one that begins with the
+// whole heartbeat string is queued, with its sender and the clock's time;
+// the others are logged once a minute, their bytes escaped.
+TEST_F(RegMgrStatusTickTest, OnlyADatagramBeginningWithTheHeartbeatStringIsQueued) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool queued;
+    } cases[] = {
+        {"a sixth byte other than the line end", "QV_HBx", false},
+        {"the string cut short", "QV_HB", false},
+        {"another case", "qv_hb\n", false},
+        {"the string alone", "QV_HB\n", true},
+        {"the string and 200 more bytes", "QV_HB\n" + std::string(200, 'y'), true},
+    };
+    struct sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, at(3).c_str(), &from.sin_addr);
+    CapturedDefault log(D_ALWAYS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        regmgr().heartbeatDatagram(c.bytes.data(), c.bytes.size(), reinterpret_cast<struct sockaddr*>(&from));
+        RegMgrDaemon::queueStrTimePairs_t taken = regmgr().takeHeartbeats();
+        ASSERT_EQ(c.queued ? 1u : 0u, taken.size());
+        if (c.queued) {
+            EXPECT_EQ(at(3), taken.front().first.c_str());
+            EXPECT_EQ(T, taken.front().second);
+        }
+    }
+    // A flood of foreign datagrams adds no line within the minute.
+    for (int i = 0; i < 10000; i++) regmgr().heartbeatDatagram("QV_HBx\n\x1b", 8, reinterpret_cast<struct sockaddr*>(&from));
+    EXPECT_EQ(1, log.log().count("Unknown string \"QV_HBx\" from " + at(3))) << log.log().all();
+    EXPECT_EQ(1, log.log().count("Unknown string")) << log.log().all();
 }
 
 TEST_F(RegMgrStatusTickTest, ASubnetWhoseInterfacesAllFellSilentIsMailedEveryTickUntilOneIsHeard) {

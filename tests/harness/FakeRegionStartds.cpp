@@ -1,5 +1,12 @@
 #include "FakeRegionStartds.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "RegionManagerRecords.h"
@@ -18,8 +25,75 @@ namespace qvharness {
 FakeRegionStartds::FakeRegionStartds(const LoopbackBlock& block, const std::string& region_manager, int port)
     : block(block), to_address(block.addressOf(region_manager)), to_port(port) {}
 
-// The servers end before the journal they write goes.
-FakeRegionStartds::~FakeRegionStartds() { servers.clear(); }
+// The heartbeats and the servers end before the journal they read and write goes.
+FakeRegionStartds::~FakeRegionStartds() {
+    {
+        std::lock_guard<std::mutex> hold(mtx);
+        stopping = true;
+    }
+    beat_cv.notify_all();
+    if (beater.joinable()) beater.join();
+    servers.clear();
+}
+
+void FakeRegionStartds::startHeartbeats() {
+    if (!beater.joinable()) beater = std::thread([this] { heartbeatLoop(); });
+}
+
+void FakeRegionStartds::silence(const std::string& address) {
+    std::lock_guard<std::mutex> hold(mtx);
+    silenced.insert(address);
+}
+
+void FakeRegionStartds::resume(const std::string& address) {
+    std::lock_guard<std::mutex> hold(mtx);
+    silenced.erase(address);
+}
+
+long FakeRegionStartds::heartbeatRounds() const {
+    std::lock_guard<std::mutex> hold(mtx);
+    return rounds;
+}
+
+bool FakeRegionStartds::sendDatagram(const std::string& from, const std::string& to, int port, const std::string& bytes) {
+    struct sockaddr_in source = {}, target = {};
+    source.sin_family = target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 || inet_pton(AF_INET, to.c_str(), &target.sin_addr) != 1)
+        return false;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool sent = bind(fd, reinterpret_cast<struct sockaddr*>(&source), sizeof(source)) == 0 &&
+                sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<struct sockaddr*>(&target), sizeof(target)) ==
+                    (ssize_t)bytes.size();
+    close(fd);
+    return sent;
+}
+
+void FakeRegionStartds::heartbeatLoop() {
+    std::unique_lock<std::mutex> hold(mtx);
+    while (!stopping) {
+        struct Beat {
+            std::string from, to;
+            int port;
+        };
+        std::vector<Beat> beats;
+        int interval = 0;
+        for (const auto& host : journal) {
+            if (host.second.empty()) continue;
+            const HeartbeatMapRead& map = host.second.back();
+            if (map.interval > 0 && (interval == 0 || map.interval < interval)) interval = map.interval;
+            for (const auto& pair : map.pairs)
+                if (!silenced.count(pair.first)) beats.push_back({pair.first, pair.second, map.port});
+        }
+        hold.unlock();
+        for (const Beat& b : beats) sendDatagram(b.from, b.to, b.port, "QV_HB\n");
+        hold.lock();
+        rounds++;
+        // The start daemons' own pace; a round each second before any map.
+        beat_cv.wait_for(hold, std::chrono::seconds(interval > 0 ? interval : 1), [this] { return stopping; });
+    }
+}
 
 Header FakeRegionStartds::toRegionManager() {
     Header h;

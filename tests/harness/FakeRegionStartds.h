@@ -13,10 +13,19 @@
 // or the connection is closed unanswered while the host is told to hang up.
 // The listeners run on threads of their own until the object goes; the
 // journal may be read from any thread.
+//
+// Once started, the hosts also send heartbeats, as start daemons that
+// follow their maps: for each pair of the last map each host received,
+// "QV_HB\n" from the pair's start daemon address to its region manager
+// address at the map's port, every map interval, on a thread of its own.
+// An address can be silenced and heard again.
 #ifndef QV_TESTS_HARNESS_FAKE_REGION_STARTDS_H
 #define QV_TESTS_HARNESS_FAKE_REGION_STARTDS_H
 
+#include <condition_variable>
 #include <map>
+#include <set>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +90,18 @@ public:
     // Waits at most `ms` until `host` received at least `count` maps.
     bool waitForMaps(const std::string& host, size_t count, int ms = 10000) const;
 
+    // ---- heartbeats ----
+    // Starts the heartbeat thread (once; it ends with the object).
+    void startHeartbeats();
+    // While silenced, no heartbeat goes from `address`.
+    void silence(const std::string& address);
+    void resume(const std::string& address);
+    // Heartbeat rounds sent so far (each sends every pair not silenced).
+    long heartbeatRounds() const;
+    // One datagram of `bytes` from `from` to `to` at `port`; false when it
+    // could not be sent.
+    static bool sendDatagram(const std::string& from, const std::string& to, int port, const std::string& bytes);
+
     // The header a start daemon sends its region manager.
     static Header toRegionManager();
 
@@ -91,10 +112,17 @@ private:
     const std::string to_address;
     const int to_port;
 
-    mutable std::mutex mtx;  // guards the two maps below
+    void heartbeatLoop();
+
+    mutable std::mutex mtx;  // guards the two maps below and the heartbeat state
     std::map<std::string, bool> hanging_up;
     std::map<std::string, std::vector<HeartbeatMapRead>> journal;
     std::map<std::string, std::unique_ptr<FakePeer>> servers;  // made before they listen; read-only after
+    std::set<std::string> silenced;
+    long rounds = 0;
+    bool stopping = false;
+    std::condition_variable beat_cv;
+    std::thread beater;
 };
 
 }  // namespace qvharness

@@ -83,8 +83,7 @@ int ListenInfo::startListener(int type) {
     listen_type = type;
     listener_running = true;
     thread_state = LISTEN_STARTING;
-    int rc = Thread::start(listenThread, this, Thread::NO_CONFIG_LOCK_AT_STARTUP,
-                           "ListenInfo::listenThread");
+    int rc = Thread::start(listenThread, this, Thread::NO_CONFIG_LOCK_AT_STARTUP, thread_name.c_str());
     if (rc < 0) {
         listener_running = false;
         thread_state = LISTEN_INACTIVE;
@@ -136,6 +135,11 @@ bool ListenInfo::stopping() {
 int ListenInfo::threadState() {
     MutexLock hold(state_mtx);
     return thread_state;
+}
+
+void ListenInfo::setThreadName(const char* name) {
+    MutexLock hold(state_mtx);
+    thread_name = name;
 }
 
 void ListenInfo::setThreadId(int framework_id) {
