@@ -158,6 +158,8 @@ public:
     int runUeProlog();
     // The epilogs after a failed prolog.
     int runEpilog();
+    // The credential failure flag and the message on the step's status.
+    void recordCredentialError(const string& message);
     int jobRecovery();
     // Always 0: no login restriction stops the owner's step.
     int restricted_login(string&) { return 0; }

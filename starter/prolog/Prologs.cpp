@@ -40,6 +40,12 @@ const char* localName() {
 }
 }  // namespace
 
+// A credential problem the owner is told of in the step's status.
+void JobMgr::recordCredentialError(const string& message) {
+    status_mgr->credential_error = 1;
+    if (status_mgr->statusRec() != nullptr) status_mgr->statusRec()->setMessage(message, Status::MSG_ERROR);
+}
+
 int JobMgr::runProlog() {
     const char* step = Starter::step_id.c_str();
     status_mgr->prologProcessingStarted();
@@ -121,8 +127,7 @@ int JobMgr::runUeProlog() {
         dprintfToBuf(message, MESSAGE, 20, 52, "%1$s: 2512-938 User credentials are not authorized.\n", comp_name);
         message += detail;
         if (!reason.empty()) message += reason;
-        status_mgr->credential_error = 1;
-        if (status_mgr->statusRec() != nullptr) status_mgr->statusRec()->setMessage(message, Status::MSG_ERROR);
+        recordCredentialError(message);
         stepError(message, Status::STATE_REJECTED);
         return 1;
     }
@@ -133,8 +138,7 @@ int JobMgr::runUeProlog() {
         if (rc == 14) dprintfToBuf(message, D_NOHEADER | D_ALWAYS, "%s: DCE credentials were not set.\n", comp_name);
         else dprintfToBuf(message, MESSAGE, 20, 19, "%s: Cannot set user credentials.\n", comp_name);
         message += detail;
-        status_mgr->credential_error = 1;
-        if (status_mgr->statusRec() != nullptr) status_mgr->statusRec()->setMessage(message, Status::MSG_ERROR);
+        recordCredentialError(message);
     } else {
         owner->mailMsg(comp_name, message);
     }
