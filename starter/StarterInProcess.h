@@ -7,12 +7,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "JobMgr.h"
 #include "fwork/CommandTable.h"
 #include "Starter.h"
 #include "StarterProcess.h"
+#include "thread/SingleThread.h"
+#include "thread/SynchronizationEvent.h"
+#include "thread/Timer.h"
+#include "util/ProcessMgr.h"
 
 class InProcessStarter : public Starter {
 public:
@@ -32,6 +38,35 @@ inline InProcessStarter& testStarter() {
     static InProcessStarter* made = new InProcessStarter("/tmp");
     return *made;
 }
+
+// The loop runs until `done` holds (checked every few milliseconds, with the
+// children that ended reaped first) or ten seconds have passed.
+class LoopUntil : public SynchronizationEvent {
+public:
+    explicit LoopUntil(std::function<bool()> condition) : done(std::move(condition)) {}
+    bool run() {
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        timer.enable(5, this);
+        SingleThread::dispatcher();
+        timer.cancel();
+        return met;
+    }
+    void post_ready() override {
+        Process::manager->reap();
+        met = done();
+        if (met || std::chrono::steady_clock::now() > deadline) {
+            SingleThread::stop();
+            return;
+        }
+        timer.enable(5, this);
+    }
+
+private:
+    std::function<bool()> done;
+    std::chrono::steady_clock::time_point deadline;
+    Timer timer;
+    bool met = false;
+};
 
 // The owner the tests give their children and sockets: nobody's ids, or
 // false when the system has no such user.

@@ -95,6 +95,7 @@ int JobMgr::prologExit(StarterProcess* process) {
     process_list.delete_elem(process);
     dprintfx(D_JOB, "%s Prolog process (%d) exited, process_count=%d.\n", Starter::step_id.c_str(),
              process->startedPid(), process_list.size());
+    process->ended(process->waitStatus(), process->usage());
     int ok = status_mgr->prologComplete(process, environment);
     delete process;
     if (ok == 1) return continueSetup();
@@ -220,6 +221,7 @@ int JobMgr::uePrologExit(StarterProcess* process) {
     process_list.delete_elem(process);
     dprintfx(D_JOB, "%s User environment prolog process (%d) exited, process_count=%d.\n", Starter::step_id.c_str(),
              process->startedPid(), process_list.size());
+    process->ended(process->waitStatus(), process->usage());
     if (status_mgr->uePrologComplete(process, environment) == 0) {
         cleanupJob();
         return 0;

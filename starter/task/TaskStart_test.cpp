@@ -64,35 +64,6 @@ namespace {
 
 const char* const STEP_ID = "hostA.3.0";
 
-// The loop runs until `done` holds (checked every few milliseconds, with the
-// children that ended reaped first) or ten seconds have passed.
-class LoopUntil : public SynchronizationEvent {
-public:
-    explicit LoopUntil(std::function<bool()> condition) : done(std::move(condition)) {}
-    bool run() {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        timer.enable(5, this);
-        SingleThread::dispatcher();
-        timer.cancel();
-        return met;
-    }
-    void post_ready() override {
-        Process::manager->reap();
-        met = done();
-        if (met || std::chrono::steady_clock::now() > deadline) {
-            SingleThread::stop();
-            return;
-        }
-        timer.enable(5, this);
-    }
-
-private:
-    std::function<bool()> done;
-    std::chrono::steady_clock::time_point deadline;
-    Timer timer;
-    bool met = false;
-};
-
 // A class stanza "<name>" with NICE `nice`, filed in the store.
 void fileClass(const char* name, int nice) {
     Stanza read;
