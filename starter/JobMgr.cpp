@@ -65,13 +65,10 @@ int JobMgr::getFullJob() {
     return 0;
 }
 int JobMgr::prologsComplete() { return runCheckPriv(); }
-int JobMgr::setupComplete() { return notImplemented("JobMgr::setupComplete", 1); }
 int JobMgr::masterSetup(QvMachine*) { return notImplemented("JobMgr::masterSetup", 1); }
-int JobMgr::runMaster() { return notImplemented("JobMgr::runMaster", 1); }
 void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
 void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
 void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
-int JobMgr::runJob() { return notImplemented("JobMgr::runJob", 1); }
 int JobMgr::continueSetup() { return notImplemented("JobMgr::continueSetup", 1); }
 int JobMgr::runEpilog() { return notImplemented("JobMgr::runEpilog", 1); }
 int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }

@@ -90,27 +90,8 @@ public:
         return path;
     }
     void makeStep(int step_flags) {
-        Job* job = new Job();
-        job->name("job1");
-        Credential* owner = new Credential();
-        owner->userName("nobody");
-        owner->uid(uid);
-        owner->gid(gid);
-        job->credential(*owner);
-        Step* step = new Step();
-        step->id(STEP_ID);
-        step->flags(step_flags);
-        step->stepVars()->initialDir(dir.root().c_str());
-        Node* node = new Node();
-        Task* task = new Task();
-        task->taskType(Task::MASTER);
-        TaskVars* vars = new TaskVars();
-        vars->executable("/bin/true");
-        task->taskVars(vars);
-        task->addTaskInstance(new TaskInstance(-1));
-        node->addTask(task);
-        step->addNode(node);
-        job->addStep(step);
+        Job* job = oneMasterTaskJob(STEP_ID, "nobody", uid, gid, dir.root(), "/bin/true", -1);
+        job->steps()->first()->flags(step_flags);
         mgr = new PrologMgr(job);
     }
     bool has(const std::string& entry) {
