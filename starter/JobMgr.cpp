@@ -65,7 +65,6 @@ int JobMgr::getFullJob() {
     return 0;
 }
 int JobMgr::prologsComplete() { return runCheckPriv(); }
-int JobMgr::masterSetup(QvMachine*) { return notImplemented("JobMgr::masterSetup", 1); }
 void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
 void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
 void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }

@@ -783,3 +783,84 @@ TEST_F(TaskStartTest, TheProgramPathIsOneWordAndTheShellDefaultsToSh) {
         testStarter().job = nullptr;
     }
 }
+
+// The execute directory is everyone's: a run directory already there is
+// taken only when it is the owner's own private directory, and the starter
+// is itself again however the staging ends.
+TEST_F(TaskStartTest, AnExistingRunDirectoryMustBeTheOwnersOwn) {
+    ScratchDir execute;
+    ASSERT_EQ(0, chmod(execute.root().c_str(), 01777));
+    Stanza read;
+    read.kind = StanzaCluster;
+    read.values["CLUSTER_NAME"].value = "here";
+    read.values["EXECUTE"].value = execute.root().c_str();
+    QvCluster* cluster = new QvCluster();
+    cluster->initialize(read);
+    QvConfig::set_this_cluster(cluster);
+    const std::string run = execute.root() + "/" + STEP_ID;
+    const std::string other = execute.root() + "/elsewhere";
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* message;
+        bool reused;
+    } rows[] = {
+        {"a link to the owner's directory",
+         [&] {
+             ASSERT_EQ(0, mkdir(other.c_str(), 0700));
+             ASSERT_EQ(0, chown(other.c_str(), (uid_t)uid, (gid_t)gid));
+             ASSERT_EQ(0, symlink(other.c_str(), run.c_str()));
+         },
+         "Cannot create the run directory", false},
+        {"another user's directory", [&] { ASSERT_EQ(0, mkdir(run.c_str(), 0700)); },
+         "Cannot create the run directory", false},
+        {"the owner's, writable by all",
+         [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+             ASSERT_EQ(0, chmod(run.c_str(), 0777));
+         },
+         "Cannot create the run directory", false},
+        {"the owner's with the executable staged already",
+         [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+             std::ofstream(run + "/sh") << "old";
+         },
+         "2512-939 The staged executable", true},
+        {"the owner's, empty: reused, then the fetch", [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+         },
+         "Cannot receive executable from Schedd", true},
+        {"none: made", [] {}, "Cannot receive executable from Schedd", false},
+    };
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture->clear();
+        std::string cleanup = "rm -rf '" + run + "' '" + other + "'";
+        ASSERT_EQ(0, system(cleanup.c_str()));
+        row.prepare();
+        makeStep().checkpoint(StepVars::CHECKPOINT_NO);
+        EXPECT_EQ(1, mgr->masterSetup(nullptr));
+        EXPECT_EQ(0u, geteuid()) << "the starter's own id again";
+        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ(1, capture->count(row.message)) << shown();
+        EXPECT_EQ(row.reused ? 1 : 0, capture->count("Reusing the directory")) << shown();
+        if (std::string(row.message) == "Cannot create the run directory") {
+            EXPECT_EQ(1, capture->count("errno=17")) << shown();
+        }
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+        testStarter().job = nullptr;
+    }
+    struct stat st;
+    ASSERT_EQ(0, lstat(run.c_str(), &st));
+    EXPECT_EQ((uid_t)uid, st.st_uid) << "made by the owner";
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    ASSERT_EQ(0, chdir(before));
+    QvConfig::set_this_cluster(nullptr);
+}
