@@ -68,7 +68,6 @@ int JobMgr::prologsComplete() { return runCheckPriv(); }
 void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
 void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
 void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
-int JobMgr::continueSetup() { return notImplemented("JobMgr::continueSetup", 1); }
 int JobMgr::runEpilog() { return notImplemented("JobMgr::runEpilog", 1); }
 int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }
 void JobMgr::initUeEpilog() { notImplemented("JobMgr::initUeEpilog"); }

@@ -113,7 +113,7 @@ TEST_F(PrologsTest, TheAdministratorsPrologRunsAsTheAdministratorAndItsExitDecid
     struct Row {
         int exit;
         const char* next;  // the link the exit leads to
-    } rows[] = {{0, "NOT IMPLEMENTED: JobMgr::continueSetup"}, {1, "NOT IMPLEMENTED: JobMgr::runEpilog"}};
+    } rows[] = {{0, "Cannot chdir to execute directory"}, {1, "NOT IMPLEMENTED: JobMgr::runEpilog"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.exit);
         capture->clear();

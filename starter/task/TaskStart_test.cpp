@@ -864,3 +864,51 @@ TEST_F(TaskStartTest, AnExistingRunDirectoryMustBeTheOwnersOwn) {
     ASSERT_EQ(0, chdir(before));
     QvConfig::set_this_cluster(nullptr);
 }
+
+// Each failure between the prologs ends the step REJECTED with its message,
+// and nothing after it runs.
+TEST_F(TaskStartTest, TheSetUpBetweenThePrologsEndsTheStepOnEachFailure) {
+    ScratchDir execute;
+    ASSERT_EQ(0, chmod(execute.root().c_str(), 01777));
+    struct Row {
+        const char* name;
+        std::string execute;
+        const char* owner;
+        int gid;  // -1: nobody's
+        int credential_flags;
+        const char* message;
+    } rows[] = {
+        {"an execute directory that cannot be entered", "/nonexistent/qv", "nobody", -1, 0,
+         "Cannot chdir to execute directory, /nonexistent/qv, on hostA."},
+        {"a user unknown here", execute.root(), "qvnosuchuser", -1, 0, "Uid cannot be verified on hostA."},
+        {"a group not the owner's", execute.root(), "nobody", 4242, 0, "Gid cannot be verified on hostA."},
+        {"the credential refused", execute.root(), "nobody", -1, 0x1, "Cannot get user credentials from Schedd."},
+    };
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture->clear();
+        Stanza read;
+        read.kind = StanzaCluster;
+        read.values["CLUSTER_NAME"].value = "here";
+        read.values["EXECUTE"].value = row.execute.c_str();
+        QvCluster* cluster = new QvCluster();
+        cluster->initialize(read);
+        QvConfig::set_this_cluster(cluster);
+        makeStep(row.owner, -1, row.gid);
+        mgr->the_job->host("hostB");
+        mgr->the_job->credential()->flags(row.credential_flags);
+        EXPECT_EQ(1, mgr->continueSetup());
+        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ(1, capture->count(row.message)) << shown();
+        EXPECT_EQ(0, capture->count("run_dir = ")) << shown();
+        EXPECT_EQ(0u, geteuid());
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+        testStarter().job = nullptr;
+        QvConfig::set_this_cluster(nullptr);
+    }
+    ASSERT_EQ(0, chdir(before));
+}
