@@ -7,6 +7,7 @@
 #include "environment/Environment.h"
 #include "job/Job.h"
 #include "job/Step.h"
+#include "prolog/PrologProcess.h"
 #include "status/StatusMgr.h"
 #include "util/Dprintf.h"
 #include "util/NotImplemented.h"
@@ -39,6 +40,7 @@ JobMgr::~JobMgr() {
     delete status_mgr;
     delete environment;
     delete status_file;
+    delete ue_prolog;
     delete the_job;
 }
 
@@ -47,7 +49,6 @@ void JobMgr::runSlaveTask(int fd, int) {
     if (fd >= 0) close(fd);
 }
 void JobMgr::runSSHD(int) { notImplemented("JobMgr::runSSHD"); }
-void JobMgr::buildHostList() { notImplemented("JobMgr::buildHostList"); }
 void JobMgr::taskExit(StarterProcess*) { notImplemented("JobMgr::taskExit"); }
 void JobMgr::masterTaskExit(StarterProcess*) { notImplemented("JobMgr::masterTaskExit"); }
 void JobMgr::vacateOrder() { notImplemented("JobMgr::vacateOrder"); }
@@ -64,26 +65,13 @@ int JobMgr::getFullJob() {
     return 0;
 }
 int JobMgr::prologsComplete() { return runCheckPriv(); }
-int JobMgr::setupComplete() { return notImplemented("JobMgr::setupComplete", 1); }
-int JobMgr::masterSetup(QvMachine*) { return notImplemented("JobMgr::masterSetup", 1); }
-int JobMgr::runMaster() { return notImplemented("JobMgr::runMaster", 1); }
 void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
 void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
 void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
-int JobMgr::runJob() { return notImplemented("JobMgr::runJob", 1); }
-int JobMgr::continueSetup() { return notImplemented("JobMgr::continueSetup", 1); }
+int JobMgr::runEpilog() { return notImplemented("JobMgr::runEpilog", 1); }
 int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }
-TaskInstance* JobMgr::findTaskInstance(int) {
-    return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
-}
-TaskInstance* JobMgr::findTaskInstance(TaskInstance::state_code) {
-    return notImplemented("JobMgr::findTaskInstance", (TaskInstance*)nullptr);
-}
-void JobMgr::initUeProlog() { notImplemented("JobMgr::initUeProlog"); }
 void JobMgr::initUeEpilog() { notImplemented("JobMgr::initUeEpilog"); }
 void JobMgr::initSSHD() { notImplemented("JobMgr::initSSHD"); }
-void JobMgr::prologExit(StarterProcess*) { notImplemented("JobMgr::prologExit"); }
-void JobMgr::uePrologExit(StarterProcess*) { notImplemented("JobMgr::uePrologExit"); }
 void JobMgr::ueEpilogExit(StarterProcess*) { notImplemented("JobMgr::ueEpilogExit"); }
 // The step's end comes with the starter's orders; until then the message
 // and the state are logged.

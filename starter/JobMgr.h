@@ -118,8 +118,9 @@ public:
     void initCheckPriv();
     void initUeEpilog();
     void initSSHD();
-    void prologExit(StarterProcess* process);
-    void uePrologExit(StarterProcess* process);
+    // The prologs' exit handlers: the set-up goes on (0), or was ended (1).
+    int prologExit(StarterProcess* process);
+    int uePrologExit(StarterProcess* process);
     // The probe's exit: 1 when the step was ended, else setupComplete's.
     int checkPrivExit(StarterProcess* process);
     void ueEpilogExit(StarterProcess* process);
@@ -149,7 +150,16 @@ public:
 
     // ---- the set-up chain and the rest ----
     int runJob();
+    // The administrator's prolog, or continueSetup when none is configured.
+    int runProlog();
     int continueSetup();
+    // The owner's credentials checked, then the user environment prolog,
+    // or prologsComplete when it is not to run.
+    int runUeProlog();
+    // The epilogs after a failed prolog.
+    int runEpilog();
+    // The credential failure flag and the message on the step's status.
+    void recordCredentialError(const string& message);
     int jobRecovery();
     // Always 0: no login restriction stops the owner's step.
     int restricted_login(string&) { return 0; }

@@ -112,8 +112,8 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         int code;                 // RUNNING: its manager has it
         std::vector<std::string> lines;  // in its log
     } cases[] = {
-        {"serial, no dot in the id", jobOf("solo", 7, 1, 0), RUNNING, {"NOT IMPLEMENTED: JobMgr::runJob"}},
-        {"supercomputer step", jobOf("hostA.cluster.5", 5, 0, 4), RUNNING, {"NOT IMPLEMENTED: JobMgr::runJob"}},
+        {"serial, no dot in the id", jobOf("solo", 7, 1, 0), RUNNING, {"step error (REJECTED): "}},
+        {"supercomputer step", jobOf("hostA.cluster.5", 5, 0, 4), RUNNING, {"step error (REJECTED): "}},
         {"zero nodes", zero, 7, {"Incomplete job data received from Startd. Exiting", "hostA.2.0 ********** STARTER exiting"}},
         {"empty step id", unnamed, 6, {"Step id of received Job is not valid. Exiting"}},
         {"parallel", jobOf("hostA.cluster.6", 6, 0, 1), 7, {"Launching PARALLEL job manager", "NOT IMPLEMENTED: Starter::processJob: ParallelMgr"}},
@@ -141,7 +141,7 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         if (c.code == RUNNING) {
             std::string id = c.job.id == "solo" ? "solo.7.1" : "hostA.5.0";
             EXPECT_GE(log.find(id + " Received JOB STEP command."), 0) << c.what << log.text();
-            EXPECT_EQ(1, log.count("NOT IMPLEMENTED: JobMgr::runJob")) << c.what << ": one manager";
+            EXPECT_EQ(1, log.count("step error (REJECTED): ")) << c.what << ": one manager";
             kill(pid);
         }
     }
@@ -155,7 +155,7 @@ TEST_F(StepIntakeTest, TheStepsStarterKeepsItsJobAndHandsItsSignalsToTheManager)
     ASSERT_TRUE(fakes.start(HOST, "starter run 0 job=" + file + " level=2\n"));
     pid_t pid = nthRun(1);
     ASSERT_GT(pid, 0) << shown();
-    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("NOT IMPLEMENTED: JobMgr::runJob")) << shown(pid);
+    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
 
     // The same job again: acknowledged, one manager. Another job: logged,
     // not answered, the first goes on. One cut short: logged, not answered.
@@ -174,7 +174,7 @@ TEST_F(StepIntakeTest, TheStepsStarterKeepsItsJobAndHandsItsSignalsToTheManager)
                        "step nodeA.cluster.12."),
               0)
         << log.text();
-    EXPECT_EQ(1, log.count("NOT IMPLEMENTED: JobMgr::runJob"));
+    EXPECT_EQ(1, log.count("step error (REJECTED): "));
     EXPECT_GE(log.find("step->number_of_networks=3 assigned to Starter"), 0) << log.text();
 
     struct Signal {
@@ -215,7 +215,7 @@ TEST_F(StepIntakeTest, WithSItAsksForItsStep) {
         std::vector<std::string> lines;
     } cases[] = {
         {"acknowledged", "", job, "", RUNNING,
-         {"<Uninitialized Job> Sending request for job step, hostA.1.0.", "NOT IMPLEMENTED: JobMgr::runJob",
+         {"<Uninitialized Job> Sending request for job step, hostA.1.0.", "step error (REJECTED): ",
           "step->number_of_networks=2 assigned to Starter"}},
         {"refused", "starter reply 88 ack 0\n", job, "", 7,
          {"Request for job step from Startd failed.", "Cannot receive job data from Startd. Exiting"}},
@@ -259,7 +259,7 @@ TEST_F(StepIntakeTest, OnceItHasItsStepItOutlivesItsParent) {
     header.destination = QV_XactStarter;
     ASSERT_TRUE(peer.connectUnix(socketOf(pid)) && peer.send(JobStepCmd, body, header));
     EXPECT_EQ(1, peer.ack());
-    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("NOT IMPLEMENTED: JobMgr::runJob")) << shown(pid);
+    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
     ASSERT_TRUE(programs.signal(parent, SIGTERM));
     EXPECT_EQ(0, waitExit(parent));
     // Two stepless starters orphaned one after the other: the second ends

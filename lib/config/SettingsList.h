@@ -37,6 +37,9 @@ QV_SETTING("MAIL_PROGRAM", SettingGlobal, SettingPath, "/usr/sbin/sendmail", "")
 QV_SETTING("MAIL_TIME_LIMIT", SettingGlobal, SettingInt, "30", "")
 QV_SETTING("RAS_INTERPRETER", SettingGlobal, SettingPath, "/usr/bin/python3", "")
 QV_SETTING("EXECUTE", SettingGlobal, SettingPath, "", "")
+// The prologs a step runs before its tasks (empty: not configured).
+QV_SETTING("JOB_PROLOG", SettingGlobal, SettingPath, "", "")
+QV_SETTING("JOB_USER_PROLOG", SettingGlobal, SettingPath, "", "")
 QV_SETTING("SPOOL", SettingGlobal, SettingPath, "", "")
 QV_SETTING("CLUSTER_NAME", SettingGlobal, SettingText, "", "")
 // The managers in the order they take over; the first is in charge until

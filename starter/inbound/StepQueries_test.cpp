@@ -58,7 +58,7 @@ public:
             },
             20000);
         EXPECT_GT(pid, 0) << shown();
-        EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine("NOT IMPLEMENTED: JobMgr::runJob")) << shown(pid);
+        EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
         return pid;
     }
     // Runs `exchange` on a thread of `who`.
@@ -144,7 +144,9 @@ TEST_F(StepQueriesTest, OnlyTheOwnerAndTheDaemonsLearnAboutTheStep) {
         EXPECT_EQ(c.answered, answered) << what << LogWatch(logOf(pid)).text();
         if (!answered) continue;
         if (c.code == QueryJobsCmd) {
-            // The whole job, then the integer 9, in the one record.
+            // The whole job, then the integer 9, in the one record; its
+            // status names the starter's machine, which the reader knows.
+            Machine::get_machine("hostB");
             Element* job = nullptr;
             Element* end = nullptr;
             EXPECT_TRUE(readWords(words, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) {
@@ -162,7 +164,12 @@ TEST_F(StepQueriesTest, OnlyTheOwnerAndTheDaemonsLearnAboutTheStep) {
             std::vector<std::string> entries;
             ASSERT_TRUE(environmentAnswer(words, user, entries)) << what;
             EXPECT_EQ("nobody", user);
-            EXPECT_EQ((std::vector<std::string>{"A=1", "B=2", "A=1"}), entries) << "in order, a name twice";
+            // The job's own variables first, in order, a name twice; then
+            // the step's system variables its set-up made.
+            ASSERT_GE(entries.size(), 3u) << what;
+            EXPECT_EQ((std::vector<std::string>{"A=1", "B=2", "A=1"}),
+                      std::vector<std::string>(entries.begin(), entries.begin() + 3));
+            EXPECT_TRUE(std::find(entries.begin(), entries.end(), "QUIVR_STEP_ID=hostA.12.0") != entries.end());
         } else {
             EXPECT_TRUE(carriesText(words, "blk7")) << what;
             EXPECT_TRUE(carriesText(words, "hostA.12.0")) << what;
@@ -201,7 +208,9 @@ TEST_F(StepQueriesTest, AStepWithoutEnvironmentsAnswersTheUserNameAndNoStrings) 
     std::vector<std::string> entries;
     ASSERT_TRUE(environmentAnswer(words, user, entries));
     EXPECT_EQ("nobody", user);
-    EXPECT_TRUE(entries.empty());
+    // Only the step's system variables: nothing of a job environment.
+    EXPECT_TRUE(std::find(entries.begin(), entries.end(), "QUIVR_STEP_OWNER=nobody") != entries.end());
+    EXPECT_TRUE(std::find(entries.begin(), entries.end(), "A=1") == entries.end());
     EXPECT_TRUE(fakes.rescript(HOST, "starter signal 0 KILL\n"));
 }
 

@@ -9,6 +9,7 @@
 #include "job/Step.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
+#include "setup/StepInstances.h"
 #include "util/Dprintf.h"
 
 StatusMgr::StatusMgr(Step* step, StatusFile* file, JobMgr* mgr)
@@ -58,16 +59,10 @@ void StatusMgr::setMessage(const string& text, Status::msg_level_code level) {
 bool StatusMgr::isTerminated() { return statusRec() != nullptr && status_rec->isTerminated(); }
 
 void StatusMgr::forEachInstance(const std::function<void(TaskInstance&)>& visit) {
-    if (the_step == nullptr) return;
-    ContextList<Node>::cursor_t nc = nullptr;
-    for (Node* node = the_step->nodes().next(nc); node != nullptr; node = the_step->nodes().next(nc)) {
-        ContextList<Task>::cursor_t tc = nullptr;
-        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
-            ContextList<TaskInstance>::cursor_t ic = nullptr;
-            for (TaskInstance* ti = task->instances().next(ic); ti != nullptr; ti = task->instances().next(ic))
-                visit(*ti);
-        }
-    }
+    firstStepInstance(the_step, [&](Task&, TaskInstance& ti) {
+        visit(ti);
+        return false;
+    });
 }
 
 void StatusMgr::changeStepState(Status::state_code s) {

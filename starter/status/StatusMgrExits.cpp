@@ -11,6 +11,7 @@
 #include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
+#include "setup/StepInstances.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -51,17 +52,12 @@ const ExitRow& exitRow(int signal, bool soft) {
 
 // The task of `ti` in the step, for its executable.
 Task* taskOf(Step* step, TaskInstance* ti) {
-    if (step == nullptr) return nullptr;
-    ContextList<Node>::cursor_t nc = nullptr;
-    for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
-        ContextList<Task>::cursor_t tc = nullptr;
-        for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
-            ContextList<TaskInstance>::cursor_t ic = nullptr;
-            for (TaskInstance* i = task->instances().next(ic); i != nullptr; i = task->instances().next(ic))
-                if (i == ti) return task;
-        }
-    }
-    return nullptr;
+    Task* found = nullptr;
+    firstStepInstance(step, [&](Task& task, TaskInstance& i) {
+        if (&i == ti) found = &task;
+        return &i == ti;
+    });
+    return found;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -64,35 +65,6 @@ namespace {
 
 const char* const STEP_ID = "hostA.3.0";
 
-// The loop runs until `done` holds (checked every few milliseconds, with the
-// children that ended reaped first) or ten seconds have passed.
-class LoopUntil : public SynchronizationEvent {
-public:
-    explicit LoopUntil(std::function<bool()> condition) : done(std::move(condition)) {}
-    bool run() {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        timer.enable(5, this);
-        SingleThread::dispatcher();
-        timer.cancel();
-        return met;
-    }
-    void post_ready() override {
-        Process::manager->reap();
-        met = done();
-        if (met || std::chrono::steady_clock::now() > deadline) {
-            SingleThread::stop();
-            return;
-        }
-        timer.enable(5, this);
-    }
-
-private:
-    std::function<bool()> done;
-    std::chrono::steady_clock::time_point deadline;
-    Timer timer;
-    bool met = false;
-};
-
 // A class stanza "<name>" with NICE `nice`, filed in the store.
 void fileClass(const char* name, int nice) {
     Stanza read;
@@ -116,6 +88,18 @@ struct StarterSetting {
         QvConfig::set_this_cluster(cluster);
     }
     ~StarterSetting() { QvConfig::set_this_cluster(nullptr); }
+};
+
+// The serial manager with the set-up's end counted instead of run, so a
+// probe's outcome shows without a master task.
+class ProbeMgr : public SerialMgr {
+public:
+    explicit ProbeMgr(Job* job) : SerialMgr(job) {}
+    int setupComplete() override {
+        setup_completed++;
+        return 1;
+    }
+    int setup_completed = 0;
 };
 
 class TaskStartTest : public ::testing::Test {
@@ -154,33 +138,12 @@ public:
     // The job of `owner` with one serial step whose master task has one
     // instance; its manager is the starter's.
     StepVars& makeStep(const char* owner = "nobody", int owner_uid = -1, int owner_gid = -1) {
-        Job* job = new Job();
-        job->name("job1");
+        Job* job = oneMasterTaskJob(STEP_ID, owner, owner_uid >= 0 ? owner_uid : uid, owner_gid >= 0 ? owner_gid : gid,
+                                    iwd, "/bin/sh", 0);
         job->submitHost("submithost");
         job->submitTime(1798452000);
-        Credential* credential = new Credential();
-        credential->userName(owner);
-        credential->uid(owner_uid >= 0 ? owner_uid : uid);
-        credential->gid(owner_gid >= 0 ? owner_gid : gid);
-        job->credential(*credential);
-        Step* step = new Step();
-        step->id(STEP_ID);
-        StepVars* vars = step->stepVars();
-        vars->initialDir(iwd.c_str());
-        vars->input("/dev/null");
-        vars->output("out");
-        vars->error("err");
-        Node* node = new Node();
-        Task* task = new Task();
-        task->taskType(Task::MASTER);
-        TaskVars* task_vars = new TaskVars();
-        task_vars->executable("/bin/sh");
-        task->taskVars(task_vars);
-        task->addTaskInstance(new TaskInstance(0));
-        node->addTask(task);
-        step->addNode(node);
-        job->addStep(step);
-        mgr = new SerialMgr(job);
+        StepVars* vars = job->steps()->first()->stepVars();
+        mgr = new ProbeMgr(job);
         testStarter().job = job;
         testStarter().job_mgr = mgr;
         return *vars;
@@ -210,13 +173,23 @@ public:
         EXPECT_TRUE(LoopUntil([&] { return p->pid() == -1; }).run()) << capture->all();
         return p->waitStatus();
     }
+    // The ended master task out of the list, the step's socket closed and
+    // the manager gone, so the next row starts afresh.
+    void endStep(TaskProcess* p) {
+        mgr->process_list.delete_elem(p);
+        delete p;
+        testStarter().listen_info.close();
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+    }
     std::string file(const std::string& name) { return ScratchDir::readText(iwd + "/" + name); }
     std::string shown() { return capture->all(); }
 
     int uid = -1, gid = -1;
     ScratchDir comm, home;
     std::string iwd;
-    SerialMgr* mgr = nullptr;
+    ProbeMgr* mgr = nullptr;
     CapturePrinter* capture = nullptr;
     QvPrinter* printer = nullptr;
     std::vector<std::string> argv;
@@ -363,12 +336,7 @@ TEST_F(TaskStartTest, TheStandardFilesAndTheFailuresTheyReportToTheStarter) {
             EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::stepError")) << shown();
             EXPECT_EQ("old\n", ScratchDir::readText(out_path)) << "nothing was run";
         }
-        mgr->process_list.delete_elem(p);
-        delete p;
-        testStarter().listen_info.close();
-        delete mgr;
-        mgr = nullptr;
-        testStarter().job_mgr = nullptr;
+        endStep(p);
     }
 }
 
@@ -527,7 +495,7 @@ TEST_F(CheckPrivTest, TheProbesExitDecidesTheSetUp) {
         ASSERT_EQ(1, mgr->process_list.size());
         EXPECT_TRUE(LoopUntil([&] { return mgr->process_list.size() == 0; }).run()) << shown();
         if (row.message.empty()) {
-            EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::setupComplete")) << shown();
+            EXPECT_EQ(1, mgr->setup_completed) << shown();
             EXPECT_EQ(0, capture->count("step error")) << shown();
         } else {
             EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
@@ -554,7 +522,7 @@ TEST_F(CheckPrivTest, ARestartFromACheckpointRunsNoProbe) {
     vars.flags(StepVars::STEPVARS_FLAG_RESTART_FROM_CKPT);
     EXPECT_EQ(1, mgr->prologsComplete()) << "setupComplete's answer";
     EXPECT_EQ(0, mgr->process_list.size());
-    EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::setupComplete")) << shown();
+    EXPECT_EQ(1, mgr->setup_completed) << shown();
     EXPECT_EQ("", ScratchDir::readText(record));
 }
 
@@ -766,3 +734,181 @@ TEST_F(TaskStartTest, ResourceSetsHoldTheInstancesCpusUntilASerialStepEnds) {
 }
 
 }  // namespace
+
+// The set-up's ends: a root credential is refused before anything runs;
+// the master task runs its program, whatever its path holds, as the owner
+// in the initial directory under the step's shell.
+TEST_F(TaskStartTest, ARootCredentialIsRefusedBeforeAnyPrologRuns) {
+    makeStep("root", 0, 0);
+    EXPECT_EQ(1, mgr->runJob());
+    EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+    EXPECT_EQ(1, capture->count("Cannot run a job for root, uid=0, gid=0.")) << shown();
+    EXPECT_EQ(0, capture->count("Prolog")) << shown();
+    EXPECT_EQ(0, mgr->process_list.size());
+}
+
+// A path with a blank and a quote is one word: the program it names runs,
+// and no other; the arguments are the owner's shell text.
+TEST_F(TaskStartTest, TheProgramPathIsOneWordAndTheShellDefaultsToSh) {
+    struct Row {
+        const char* shell;
+        const char* file;
+        const char* expected_shell;
+    } rows[] = {{"", "run me", "/bin/sh"}, {"/bin/bash", "it's; touch gotcha", "/bin/bash"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        CapturedDefault log(D_ALWAYS | D_JOB);
+        StepVars& vars = makeStep();
+        mgr->master_task->taskVars()->execArgs("a 'b c'");
+        vars.shell(row.shell);
+        listen();
+        std::string path = home.root() + "/" + row.file;
+        std::ofstream(path) << "#!/bin/sh\necho \"$(id -u) $(pwd) $# $1|$2\"\n";
+        ASSERT_EQ(0, chmod(path.c_str(), 0755));
+        mgr->long_name = path.c_str();
+        ASSERT_EQ(0, mgr->runMaster()) << log.log().all();
+        ASSERT_EQ(1, mgr->process_list.size());
+        UiList<StarterProcess>::cursor_t c = nullptr;
+        TaskProcess* process = static_cast<TaskProcess*>(mgr->process_list.next(c));
+        EXPECT_EQ(process, mgr->master_task->getFirstTaskInstance()->taskProcess());
+        EXPECT_TRUE(LoopUntil([&] { return process->pid() == -1; }).run()) << log.log().all();
+        EXPECT_EQ(0, process->waitStatus()) << ScratchDir::readText(iwd + "/err");
+        std::string out = ScratchDir::readText(iwd + "/out");
+        EXPECT_EQ(0u, out.find(std::to_string(uid) + " " + iwd + " 2 a|b c\n")) << out;
+        EXPECT_EQ(1, log.log().count(std::string("Using setpenv to start task, \"") + row.expected_shell + " -c exec '"))
+            << log.log().all();
+        EXPECT_NE(0, access((home.root() + "/gotcha").c_str(), F_OK));
+        EXPECT_NE(0, access((iwd + "/gotcha").c_str(), F_OK));
+        endStep(process);
+        testStarter().job = nullptr;
+    }
+}
+
+// The execute directory is everyone's: a run directory already there is
+// taken only when it is the owner's own private directory, and the starter
+// is itself again however the staging ends.
+TEST_F(TaskStartTest, AnExistingRunDirectoryMustBeTheOwnersOwn) {
+    ScratchDir execute;
+    ASSERT_EQ(0, chmod(execute.root().c_str(), 01777));
+    Stanza read;
+    read.kind = StanzaCluster;
+    read.values["CLUSTER_NAME"].value = "here";
+    read.values["EXECUTE"].value = execute.root().c_str();
+    QvCluster* cluster = new QvCluster();
+    cluster->initialize(read);
+    QvConfig::set_this_cluster(cluster);
+    const std::string run = execute.root() + "/" + STEP_ID;
+    const std::string other = execute.root() + "/elsewhere";
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* message;
+        bool reused;
+    } rows[] = {
+        {"a link to the owner's directory",
+         [&] {
+             ASSERT_EQ(0, mkdir(other.c_str(), 0700));
+             ASSERT_EQ(0, chown(other.c_str(), (uid_t)uid, (gid_t)gid));
+             ASSERT_EQ(0, symlink(other.c_str(), run.c_str()));
+         },
+         "Cannot create the run directory", false},
+        {"another user's directory", [&] { ASSERT_EQ(0, mkdir(run.c_str(), 0700)); },
+         "Cannot create the run directory", false},
+        {"the owner's, writable by all",
+         [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+             ASSERT_EQ(0, chmod(run.c_str(), 0777));
+         },
+         "Cannot create the run directory", false},
+        {"the owner's with the executable staged already",
+         [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+             std::ofstream(run + "/sh") << "old";
+         },
+         "2512-939 The staged executable", true},
+        {"the owner's, empty: reused, then the fetch", [&] {
+             ASSERT_EQ(0, mkdir(run.c_str(), 0700));
+             ASSERT_EQ(0, chown(run.c_str(), (uid_t)uid, (gid_t)gid));
+         },
+         "Cannot receive executable from Schedd", true},
+        {"none: made", [] {}, "Cannot receive executable from Schedd", false},
+    };
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture->clear();
+        std::string cleanup = "rm -rf '" + run + "' '" + other + "'";
+        ASSERT_EQ(0, system(cleanup.c_str()));
+        row.prepare();
+        makeStep().checkpoint(StepVars::CHECKPOINT_NO);
+        EXPECT_EQ(1, mgr->masterSetup(nullptr));
+        EXPECT_EQ(0u, geteuid()) << "the starter's own id again";
+        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ(1, capture->count(row.message)) << shown();
+        EXPECT_EQ(row.reused ? 1 : 0, capture->count("Reusing the directory")) << shown();
+        if (std::string(row.message) == "Cannot create the run directory") {
+            EXPECT_EQ(1, capture->count("errno=17")) << shown();
+        }
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+        testStarter().job = nullptr;
+    }
+    struct stat st;
+    ASSERT_EQ(0, lstat(run.c_str(), &st));
+    EXPECT_EQ((uid_t)uid, st.st_uid) << "made by the owner";
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    ASSERT_EQ(0, chdir(before));
+    QvConfig::set_this_cluster(nullptr);
+}
+
+// Each failure between the prologs ends the step REJECTED with its message,
+// and nothing after it runs.
+TEST_F(TaskStartTest, TheSetUpBetweenThePrologsEndsTheStepOnEachFailure) {
+    ScratchDir execute;
+    ASSERT_EQ(0, chmod(execute.root().c_str(), 01777));
+    struct Row {
+        const char* name;
+        std::string execute;
+        const char* owner;
+        int gid;  // -1: nobody's
+        int credential_flags;
+        const char* message;
+    } rows[] = {
+        {"an execute directory that cannot be entered", "/nonexistent/qv", "nobody", -1, 0,
+         "Cannot chdir to execute directory, /nonexistent/qv, on hostA."},
+        {"a user unknown here", execute.root(), "qvnosuchuser", -1, 0, "Uid cannot be verified on hostA."},
+        {"a group not the owner's", execute.root(), "nobody", 4242, 0, "Gid cannot be verified on hostA."},
+        {"the credential refused", execute.root(), "nobody", -1, 0x1, "Cannot get user credentials from Schedd."},
+    };
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture->clear();
+        Stanza read;
+        read.kind = StanzaCluster;
+        read.values["CLUSTER_NAME"].value = "here";
+        read.values["EXECUTE"].value = row.execute.c_str();
+        QvCluster* cluster = new QvCluster();
+        cluster->initialize(read);
+        QvConfig::set_this_cluster(cluster);
+        makeStep(row.owner, -1, row.gid);
+        mgr->the_job->host("hostB");
+        mgr->the_job->credential()->flags(row.credential_flags);
+        EXPECT_EQ(1, mgr->continueSetup());
+        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ(1, capture->count(row.message)) << shown();
+        EXPECT_EQ(0, capture->count("run_dir = ")) << shown();
+        EXPECT_EQ(0u, geteuid());
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+        testStarter().job = nullptr;
+        QvConfig::set_this_cluster(nullptr);
+    }
+    ASSERT_EQ(0, chdir(before));
+}

@@ -1,0 +1,118 @@
+// The staging of the master task's executable into the step's run
+// directory, as the owner. The execute directory is writable by every job
+// owner and step ids are predictable, so a run directory that is already
+// there is used only when it is the owner's own, private directory.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "JobMgr.h"
+#include "Starter.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
+#include "config/QvMachine.h"
+#include "fetch/GetExecutableOutboundTransaction.h"
+#include "fwork/NetProcess.h"
+#include "job/Credential.h"
+#include "job/Job.h"
+#include "job/Status.h"
+#include "job/Step.h"
+#include "job/StepVars.h"
+#include "job/Task.h"
+#include "job/TaskVars.h"
+#include "util/Dprintf.h"
+#include "util/EffectiveIdentity.h"
+#include "util/NotImplemented.h"
+
+namespace {
+const DebugFlags MESSAGE = D_CATALOG | D_NOHEADER | D_ALWAYS;
+
+const char* localName() {
+    Machine* local = NetProcess::localMachine();
+    return local != nullptr ? local->getName().c_str() : "";
+}
+
+// The owner's effective id for the staging only: the starter is the
+// administrator again whichever way masterSetup returns.
+struct OwnerEuid {
+    ~OwnerEuid() {
+        if (taken) EffectiveIdentity::unsetEuid();
+    }
+    bool taken = false;
+};
+
+string baseName(const string& path) {
+    const char* text = path.c_str();
+    const char* slash = strrchr(text, '/');
+    return string(slash != nullptr ? slash + 1 : text);
+}
+}  // namespace
+
+int JobMgr::masterSetup(QvMachine* schedd) {
+    const char* step = Starter::step_id.c_str();
+    Credential* owner = the_job->credential();
+    StepVars& vars = *the_step->stepVars();
+    string message, detail;
+    OwnerEuid as_owner;
+    int rc = owner != nullptr ? owner->setUserEuid() : Credential::IDENTITY_NO_USER;
+    if (rc != 0) {
+        if (owner != nullptr) owner->errorMsg(rc, comp_name, detail);
+        dprintfToBuf(message, MESSAGE, 20, 46, "%s: Unable to set uid for user on %s.\n", comp_name, localName());
+        message += detail;
+        stepError(message, Status::STATE_REJECTED);
+        return 1;
+    }
+    as_owner.taken = true;
+    // A checkpointable step's directories come with checkpointing.
+    if (vars.checkpoint() != StepVars::CHECKPOINT_NO) return notImplemented("JobMgr::masterSetup (checkpoint)", 1);
+    QvCluster* cluster = QvConfig::this_cluster;
+    run_dir = cluster != nullptr ? cluster->get_execute_directory() : string();
+    run_dir += "/";
+    run_dir += the_step->id();
+    dprintfx(D_ALWAYS, "%s run_dir = %s\n", step, run_dir.c_str());
+    TaskVars* task_vars = master_task != nullptr ? master_task->taskVars() : nullptr;
+    long_name = run_dir + "/" + baseName(task_vars != nullptr ? task_vars->executable() : string());
+
+    auto fail = [&](int set, int number, const char* format, const char* what, int err) {
+        dprintfToBuf(message, MESSAGE, set, number, format, comp_name, what, run_dir.c_str(), localName(),
+                     (int)geteuid(), err, strerror(err));
+        stepError(message, Status::STATE_REJECTED);
+        return 1;
+    };
+    const char* create_format = "%s: Cannot create the %s directory, %s, on %s. uid=%d errno=%d [%s]\n";
+    struct stat st;
+    if (lstat(run_dir.c_str(), &st) == 0) {
+        bool own = S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        if (!own) return fail(1, 4, create_format, "run", EEXIST);
+        dprintfx(D_ALWAYS, "%s The execute directory %s\n\talready exists from a previous run.\n", step,
+                 run_dir.c_str());
+        dprintfx(D_ALWAYS, "\tReusing the directory\n");
+        if (lstat(long_name.c_str(), &st) == 0) {
+            dprintfToBuf(message, MESSAGE, 20, 54,
+                         "%1$s: 2512-939 The staged executable %2$s already exists on %3$s for the checkpointable "
+                         "job step %4$s.\n",
+                         comp_name, long_name.c_str(), localName(), step);
+            stepError(message, Status::STATE_REJECTED);
+            return 1;
+        }
+    } else if (mkdir(run_dir.c_str(), 0700) != 0) {
+        return fail(1, 4, create_format, "run", errno);
+    }
+    if (chdir(run_dir.c_str()) != 0)
+        return fail(1, 2, "%s: Cannot chdir to %s directory, %s, on %s. uid=%d errno=%d [%s]\n", "run", errno);
+    Starter* starter = Starter::theStarter;
+    if (starter != nullptr) starter->cmdStatus(Starter::RC_OK);
+    string fetch_message;
+    bool queued = schedd != nullptr &&
+                  schedd->queueSchedd(new GetExecutableOutboundTransaction(this, the_step, run_dir, long_name,
+                                                                           &fetch_message)) == 1;
+    if (!queued || (starter != nullptr && starter->cmdStatus() == Starter::RC_FAIL)) {
+        message = fetch_message;
+        if (message.empty())
+            dprintfToBuf(message, MESSAGE, 20, 23, "%s: Cannot receive executable from Schedd\n", comp_name);
+        stepError(message, Status::STATE_REJECTED);
+        return 1;
+    }
+    return 0;
+}
