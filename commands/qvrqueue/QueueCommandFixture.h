@@ -206,13 +206,7 @@ class QvrQueueResMgrTest : public QvrQueueTest {
 protected:
     // One 203 from hostB; its acknowledgement comes before it is applied.
     void tell(RmEvent* event) {
-        event->get_ref("test");
-        std::vector<unsigned> words =
-            objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
-                int type = event->sub_type();
-                return s.route(type) && event->routeFastPath(s);
-            });
-        event->rel_ref("test");
+        std::vector<unsigned> words = rmEventWords(event);
         Body body;
         appendWords(body, words);
         Header h;

@@ -224,13 +224,7 @@ TEST_F(QvrApiResMgrTest, JobsComeWithTheirStepsAndSummariesCountThemByUser) {
     }
     AddJobRmEvent* event = AddJobRmEvent::createNew();
     event->job(job);
-    event->get_ref("test");
-    std::vector<unsigned> words =
-        objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
-            int type = event->sub_type();
-            return s.route(type) && event->routeFastPath(s);
-        });
-    event->rel_ref("test");
+    std::vector<unsigned> words = rmEventWords(event);
     Body body;
     appendWords(body, words);
     Header h;

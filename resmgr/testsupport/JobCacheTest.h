@@ -151,13 +151,7 @@ protected:
     int sendEvent(RmEvent* event, bool wait_applied = true) {
         const char* applied = "RmdEventInboundTransaction::do_command(): received event";
         const size_t before = log.count(applied);
-        event->get_ref("test");
-        std::vector<unsigned> words =
-            objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
-                int type = event->sub_type();
-                return s.route(type) && event->routeFastPath(s);
-            });
-        event->rel_ref("test");
+        std::vector<unsigned> words = rmEventWords(event);
         Body body;
         appendWords(body, words);
         FakePeer schedd(block, "hostB");

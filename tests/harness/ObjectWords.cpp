@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
+#include "fwork/RouteWord.h"
+#include "fwork/TransactionHeader.h"
+#include "job/RmEvent.h"
 
 namespace qvharness {
 
@@ -55,6 +59,17 @@ bool readWords(const std::vector<unsigned>& words, size_t from, int version,
     }
     free(data.dptr);
     return ok;
+}
+
+std::vector<unsigned> rmEventWords(RmEvent* event) {
+    event->get_ref("rmEventWords");
+    std::vector<unsigned> words =
+        objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactResd, RmApiEventCmd), [&](QvStream& s) {
+            int type = event->sub_type();
+            return s.route(type) && event->routeFastPath(s);
+        });
+    event->rel_ref("rmEventWords");
+    return words;
 }
 
 Body& appendWords(Body& body, const std::vector<unsigned>& words) {

@@ -12,6 +12,7 @@
 #include "FakeRecord.h"
 
 class QvStream;
+class RmEvent;
 
 namespace qvharness {
 
@@ -22,6 +23,10 @@ std::vector<unsigned> objectWords(int version, int route_word, const std::functi
 // when `read` succeeded.
 bool readWords(const std::vector<unsigned>& words, size_t from, int version,
                const std::function<bool(QvStream&)>& read);
+// A job-queue daemon's event to the resource manager (203) as its body
+// codes it: the event's type, then the event on its fast path. An event
+// the caller holds no reference on is released.
+std::vector<unsigned> rmEventWords(RmEvent* event);
 // Appends `words` to `body` as they are.
 Body& appendWords(Body& body, const std::vector<unsigned>& words);
 // Whether `words` hold `text` as an XDR string (length, then the padded bytes).
