@@ -10,11 +10,15 @@ tools/install-deps.sh
 tools/build.sh build
 
 tools/fuzz.sh 30
+# Each extra build is removed once its runs pass, so the disk holds at most
+# two builds at a time.
+rm -rf build-fuzz
 
 # The threaded framework under ThreadSanitizer. Address randomisation is
 # turned off because some kernels place memory where the sanitizer refuses it.
 tools/build.sh build-tsan -DQV_SANITIZE_THREAD=ON -DQV_BUILD_BENCHMARKS=OFF
 (cd build-tsan && setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" --timeout 600)
+rm -rf build-tsan
 
 cd build
 ctest --output-on-failure -j "$jobs" --timeout 300
