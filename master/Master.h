@@ -131,6 +131,15 @@ public:
     // ---- listeners ----
     void handleOpenReturn(int rc) override;
     void startConfigConnectionThread();
+    // The database thread of a master configured from a database: each
+    // pass compares the database's change times with the configuration in
+    // force and rereads when they differ. 0, or the thread start's failure.
+    int startGetConfigFromDBThread();
+    static void getConfigFromDBThread(void* master);
+    // Has the database thread make a pass that starts after this call and
+    // waits for its end (the caller holds no configuration lock); false at
+    // once when there is no database thread.
+    bool waitForDatabasePass();
     void wakeUpListenSockets() override;
     void waitForListenSockets() override;
 
@@ -411,6 +420,10 @@ public:
     Condition start_get_db_conf_cnd;
     Condition fin_get_db_conf_cnd;
     int db_conf_req_count = 0;
+    // Passes begun and ended: a request waits for a pass begun after it.
+    long db_conf_passes_begun = 0;
+    long db_conf_passes_ended = 0;
+    bool db_conf_thread_running = false;
     InetListenInfo configStreamListenInfo;
 
     // ---- start-up gate: each listener releases one read hold ----

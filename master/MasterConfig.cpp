@@ -21,6 +21,7 @@
 #include "util/Dprintf.h"
 #include "util/NotImplemented.h"
 #include "util/Printer.h"
+#include "util/QvLockDumper.h"
 #include "util/PrinterToStderr.h"
 #include "util/ProcessCredentials.h"
 #include "util/RASModule.h"
@@ -313,6 +314,14 @@ void Master::init_params() {
     }
 
     QvNetProcess::init_params();
+    // The lock dump's file, while the configured flags record locks (the
+    // log opens with them only after this).
+    {
+        DebugFlags flags = D_ALWAYS;
+        string unknown;
+        parseDebugFlags(get_debugflags().c_str(), &flags, &unknown);
+        QvLockDumper::configure((flags & D_LOCKLOG) != 0, configuredText("LOG_DIRECTORY", ""), "MASTER.Locks");
+    }
     init_regional_manager_queues();
     init_regional_manager();
     QvConfig::print_MASTER_btree_info();

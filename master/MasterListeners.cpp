@@ -12,7 +12,6 @@
 #include "thread/SemaphoreConfig.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 void Master::startThreads() {
     const char* label = "virtual void Master::startThreads()";
@@ -36,7 +35,7 @@ void Master::startThreads() {
     }
     if (from_db) {
         startConfigConnectionThread();
-        notImplemented("Master::startGetConfigFromDBThread");
+        startGetConfigFromDBThread();
     }
     listening_count->p();
     listening_count->v();

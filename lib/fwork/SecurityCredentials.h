@@ -21,6 +21,7 @@
 #include "util/String.h"
 
 class Configuration;
+class Element;
 class InboundTransAction;
 class Machine;
 class QvStream;
@@ -104,6 +105,9 @@ public:
     // A reply's values as XDR writes them, for the digest.
     static void xdrInt(std::string& bytes, int value);
     static void xdrOpaque(std::string& bytes, const char* data, size_t length);
+    // An object as the stream routes it under `route_word` (the record's
+    // bytes without its record marks); false when it cannot be coded.
+    static bool xdrObject(std::string& bytes, Element* object, int route_word);
 
     // "a.b.c.d:port", "[v6]:port" (mapped IPv4 written as IPv4), "unix".
     static std::string endpointText(const struct sockaddr* address);

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "DBTestSupport.h"
+#include "FakePeer.h"
 #include "MasterRunTest.h"
+#include "SendersByUser.h"
 #include "config/ConfigurationReader.h"
 #include "config/ShmConfigurationReader.h"
 #include "db/ConfigDatabase.h"
+#include "fwork/AllCommands.h"
 #include "qvrdbapi/DBSchema.h"
 
 namespace qvharness {
@@ -82,6 +85,22 @@ protected:
         return got;
     }
 
+    // One statistics request (13) on the configuration port, as a daemon:
+    // the first int of the answer.
+    int askStatistics() {
+        int reply = FakePeer::NO_ACK;
+        runAs(DAEMON_USER, [&] {
+            FakePeer asker(block, "hostA");
+            asker.setTimeout(20000);
+            ASSERT_TRUE(asker.connect(address(), MASTER_CONFIG_PORT));
+            ASSERT_TRUE(asker.send(ConfigStatsCmd));
+            reply = asker.ack();
+            asker.sendEndOfTransmission();
+        });
+        return reply;
+    }
+    int rereads() { return log.count("CONFIG - Master::init_params - Master_log"); }
+
     TestDatabase db;
     bool hosts_bound = false;
     bool hostB_written = false;
@@ -112,6 +131,34 @@ TEST_F(MasterConfigHostTest, HostBPublishesWhatTheMasterOfHostAServesAndIsRegist
         << allText();
     ASSERT_EQ(1u, hosts.size());
     EXPECT_STREQ("hostB", hosts[0].c_str());
+
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+// Each statistics request has the database thread compare the database
+// with the configuration in force: an unchanged one answers as it is, a
+// changed one is reread before the answer goes.
+TEST_F(MasterConfigHostTest, AStatisticsRequestRereadsAChangedDatabaseFirst) {
+    ASSERT_NO_FATAL_FAILURE(storeFiles());
+    pid_t pid = startServing();
+    ASSERT_TRUE(waitForPort(address(), MASTER_CONFIG_PORT, 20000)) << allText();
+    // The first reading is logged before the log opens.
+    int at_start = rereads();
+
+    EXPECT_EQ(0, askStatistics()) << log.text();
+    EXPECT_EQ(at_start, rereads()) << log.text();
+
+    string errors;
+    MasterConfigData master;
+    ASSERT_EQ(0, master.read(config.masterFile("hostA").c_str(), errors)) << errors.c_str();
+    std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
+    ASSERT_TRUE(files) << errors.c_str();
+    ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+    EXPECT_EQ(0, askStatistics()) << log.text();
+    EXPECT_EQ(at_start + 1, rereads()) << log.text();
+    EXPECT_EQ(2, log.count("Routing QvConfigDBStats.")) << log.text();
+    EXPECT_EQ(0, log.count("Unable to get QvConfigDBStats object.")) << log.text();
 
     ASSERT_TRUE(programs.signal(pid, SIGTERM));
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();

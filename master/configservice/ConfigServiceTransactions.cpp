@@ -8,11 +8,12 @@
 #include "config/HostIdentity.h"
 #include "config/MasterConfigData.h"
 #include "config/QvConfig.h"
+#include "config/QvConfigStats.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityCredentials.h"
+#include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/QvError.h"
 #include "util/SimpleVector.h"
 
@@ -21,6 +22,8 @@ namespace {
 const DebugFlags D_CONFIG = (DebugFlags)0x80000;
 const int NOT_FROM_DATABASE = -1;
 const int NO_STATISTICS = -2;
+// Configurator (13) from master (9), code 13: the statistics' route word.
+const int CONFIG_STATS_ROUTE = (int)0xD900000D;
 
 std::shared_ptr<const Configuration> configuration() {
     Master* master = Master::theMaster;
@@ -45,6 +48,16 @@ public:
     bool send(datum& d) {
         SecurityCredentials::xdrOpaque(bytes, d.dptr, (size_t)d.dsize);
         return stream.route(d) != 0;
+    }
+    // An object under its own route word; the word the stream had is put
+    // back, since the credential binds the request's.
+    bool send(Element* object, int route_word) {
+        if (!SecurityCredentials::xdrObject(bytes, object, route_word)) return false;
+        int before = stream.routeFlag();
+        stream.routeFlag(route_word);
+        bool sent = stream.route(object) != 0;
+        stream.routeFlag(before);
+        return sent;
     }
     // The credential, then the end of the record.
     bool end() { return SecurityCredentials::attachReply(stream, route, bytes) && stream.endofrecord(TRUE); }
@@ -81,19 +94,34 @@ void QvConfigStatsInboundTx::do_command() {
     const char* label = "virtual void QvConfigStatsInboundTx::do_command()";
     dprintfx(D_CONFIG, "%s: Received ConfigStats request from machine = %s\n", label, senderName(machine));
     dprintfx(D_COMMAND, "@@@ ConfigStats\n");
-    int ack;
+    int ack = NOT_FROM_DATABASE;
+    QvConfigStats* stats = nullptr;
     if (fromDatabase(configuration())) {
-        // No database pass runs yet to wait for.
-        notImplemented("Master::getConfigFromDBThread");
-        dprintfx(D_ALWAYS, "%s: Unable to get QvConfigDBStats object.\n", label);
-        ack = NO_STATISTICS;
-    } else {
-        dprintfx(D_ALWAYS, "%s: Quiverstack is not configured to use a database.\n", label);
-        ack = NOT_FROM_DATABASE;
+        // The database pass may reread the configuration: this thread's
+        // read hold is given up while it waits.
+        SemaphoreConfig::unlockConfig(label);
+        bool passed = Master::theMaster->waitForDatabasePass();
+        SemaphoreConfig::lockConfigRead(label);
+        if (fromDatabase(configuration())) {
+            stats = passed ? QvConfig::configStats() : nullptr;
+            if (stats == nullptr) {
+                dprintfx(D_ALWAYS, "%s: Unable to get QvConfigDBStats object.\n", label);
+                ack = NO_STATISTICS;
+            } else {
+                ack = 0;
+            }
+        }
     }
+    if (ack == NOT_FROM_DATABASE)
+        dprintfx(D_ALWAYS, "%s: Quiverstack is not configured to use a database.\n", label);
     VouchedReply reply(*stream, routeFlag());
     status = reply.send(ack);
     if (!status) dprintfx(D_ALWAYS, "%s: Unable to send acknowledgment to %s.\n", label, senderName(machine));
+    if (status && stats != nullptr) {
+        dprintfx(D_ALWAYS, "Routing QvConfigDBStats.\n");
+        status = reply.send(stats, CONFIG_STATS_ROUTE);
+    }
+    if (stats != nullptr) stats->rel_ref(label);
     if (status) status = reply.end();
     if (!status) dprintfx(D_ALWAYS, "%s: Unable to send data to %s\n", label, senderName(machine));
 }

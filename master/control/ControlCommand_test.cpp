@@ -4,6 +4,7 @@
 // reread, and the one mail per configuration.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -322,6 +323,35 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"DumplogsWithoutDaemons", DUMPLOGS, {}, true, {}, {}, {}},
         RelayCase{"FlushWithoutDaemons", FLUSH, {}, true, {}, {}, {FlushCmd}}),
     [](const ::testing::TestParamInfo<RelayCase>& info) { return std::string(info.param.name); });
+
+// The master's own lock dump: written into the log folder while lock
+// recording is on, refused as disabled otherwise; the relays go either way.
+class MasterLockDumpTest : public MasterControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MasterLockDumpTest, IsWrittenOnlyWhileLockRecordingIsOn) {
+    bool recording = GetParam();
+    ASSERT_EQ(0, mkdir(tree.path("logs").c_str(), 0755));
+    config.set("LOG_DIRECTORY", tree.path("logs"));
+    config.set("MASTER_DEBUG", recording ? "D_ALWAYS D_LOCKLOG" : "D_ALWAYS");
+    pid_t pid = startServing();
+    EXPECT_EQ(0, order(ADMINISTRATOR, adminOrder(DUMPLOCKS)));
+    std::string dump = tree.path("logs/MASTER.Locks");
+    if (recording) {
+        EXPECT_TRUE(waitUntil([&] { return readWhole(dump).find(" hold ") != std::string::npos; }, 10000))
+            << log.text();
+    } else {
+        EXPECT_TRUE(log.waitForLine("The locking dump is disabled.", 10000)) << log.text();
+        EXPECT_NE(0, access(dump.c_str(), F_OK));
+    }
+    EXPECT_EQ(0, log.count("Failed to dump locking trace to file."));
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, MasterLockDumpTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "On" : "Off");
+                         });
 
 TEST_F(MasterControlTest, Sigusr2ReachesEachRunningDaemon) {
     pid_t pid = startServing();

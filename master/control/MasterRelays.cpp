@@ -14,8 +14,8 @@
 #include "fwork/AllCommands.h"
 #include "job/CtlParms.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/Printer.h"
+#include "util/QvLockDumper.h"
 
 namespace {
 
@@ -129,8 +129,14 @@ void Master::sendDumplogsCommand() {
 }
 
 void Master::sendDumplocksCommand() {
+    const char* label = "void Master::sendDumplocksCommand()";
     if (NotFlag) return;
-    notImplemented("QvLockDumper::dumpToFile");
+    QvLockDumper::lockLockDumper();
+    if (QvLockDumper::lockDumper == nullptr)
+        dprintfx(D_ALWAYS, "%s: The locking dump is disabled.\n", label);
+    else if (QvLockDumper::lockDumper->dumpToFile() < 0)
+        dprintfx(D_ALWAYS, "%s: Failed to dump locking trace to file.\n", label);
+    QvLockDumper::unlockLockDumper();
     sendToAllDaemons(DumplocksCmd);
 }
 

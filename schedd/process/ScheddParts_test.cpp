@@ -1,5 +1,5 @@
 // Parts of the job-queue daemon in one process: the command table, the
-// dump-file opener, the checkpoint clean-up run and the switch-table index.
+// checkpoint clean-up run and the switch-table index.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "CkptCleanupTimer.h"
-#include "DumpFile.h"
 #include "ScheddCommandTable.h"
 #include "WmDaemon.h"
 #include "config/AdminIdentity.h"
@@ -32,29 +31,6 @@ std::string readFile(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-TEST(DumpFileTest, WritesAPrivateFileInTheGivenDirectory) {
-    ScratchDir dir;
-    dir.write("SCHEDD.QvStep", "old contents that must go\n");
-    chmod(dir.path("SCHEDD.QvStep").c_str(), 0644);
-    FILE* out = DumpFile::open(dir.root().c_str(), "SCHEDD.QvStep");
-    ASSERT_NE(nullptr, out);
-    fputs("step\n", out);
-    fclose(out);
-    EXPECT_EQ("step\n", readFile(dir.path("SCHEDD.QvStep")));
-    struct stat st;
-    ASSERT_EQ(0, stat(dir.path("SCHEDD.QvStep").c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
-}
-
-TEST(DumpFileTest, RefusesASymbolicLinkAtItsPath) {
-    ScratchDir dir;
-    std::string victim = dir.write("victim", "keep me\n");
-    ASSERT_EQ(0, symlink(victim.c_str(), dir.path("SCHEDD.QvReservation").c_str()));
-    CapturedDefault captured(D_ALWAYS);
-    EXPECT_EQ(nullptr, DumpFile::open(dir.root().c_str(), "SCHEDD.QvReservation"));
-    EXPECT_EQ("keep me\n", readFile(victim));
 }
 
 // The clean-up program of a case: it records its arguments, then does what

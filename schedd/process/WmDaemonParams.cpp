@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "DumpFile.h"
+#include "util/DumpFile.h"
 #include "JobHistoryFile.h"
 #include "ReservationHistoryFile.h"
 #include "util/NotImplemented.h"

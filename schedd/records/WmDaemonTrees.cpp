@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "DumpFile.h"
+#include "util/DumpFile.h"
 #include "HeartbeatTimer.h"
 #include "JobHistoryFile.h"
 #include "ScheddJob.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CkptFileList.h"
-#include "DumpFile.h"
+#include "util/DumpFile.h"
 #include "ScheddWorkers.h"
 #include "util/NotImplemented.h"
 #include "ScheddStep.h"

@@ -44,6 +44,35 @@ void SecurityCredentials::xdrOpaque(std::string& bytes, const char* data, size_t
     while (bytes.size() % 4 != 0) bytes += '\0';
 }
 
+bool SecurityCredentials::xdrObject(std::string& bytes, Element* object, int route_word) {
+    datum record = {nullptr, 0};
+    bool coded;
+    {
+        QvStream memory(&record, XDR_ENCODE);
+        memory.routeFlag(route_word);
+        coded = memory.route(object) != 0 && memory.endofrecord(TRUE) != 0;
+        memory.close();
+    }
+    // Each fragment: a 4-byte mark (top bit on the last), then its bytes.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(record.dptr);
+    size_t left = record.dptr ? (size_t)record.dsize : 0;
+    bool last = false;
+    while (coded && !last && left >= 4) {
+        uint32_t mark = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+        last = (mark & 0x80000000u) != 0;
+        size_t length = mark & 0x7fffffffu;
+        if (length > left - 4) {
+            coded = false;
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(p + 4), length);
+        p += 4 + length;
+        left -= 4 + length;
+    }
+    free(record.dptr);
+    return coded && last;
+}
+
 std::string SecurityCredentials::replyBinding(int route, const std::string& from, const std::string& to,
                                               const std::string& reply_bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];

@@ -1,4 +1,4 @@
-#include "DumpFile.h"
+#include "util/DumpFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-// The daemon's diagnostic dumps ("SCHEDD.QvStep", "SCHEDD.QvReservation")
+// A daemon's diagnostic dumps ("SCHEDD.QvStep", "MASTER.Locks", ...)
 // go to its log directory, never to a shared folder: the file is replaced
 // (truncated), created 0600, and a symbolic link at its path is refused
 // rather than followed.
-#ifndef QV_SCHEDD_DUMP_FILE_H
-#define QV_SCHEDD_DUMP_FILE_H
+#ifndef QV_UTIL_DUMP_FILE_H
+#define QV_UTIL_DUMP_FILE_H
 
 #include <stdio.h>
 
