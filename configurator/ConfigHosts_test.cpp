@@ -14,6 +14,7 @@
 #include "config/ShmConfigurationReader.h"
 #include "support/PrivateIpc.h"
 #include "support/PrivateNetwork.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -192,6 +193,10 @@ TEST_F(ConfigHostsTest, RemovalTellsTheMarkedOrFirstReachableHostThenRemovesTheS
         }
         r = runProgram(QV_CONFIGURATOR, {"-d"}, {env}, -1, 60000);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // The removal sends 224 without waiting for an answer: the fake may
+        // journal it a moment after the configurator has ended.
+        EXPECT_TRUE(qvharness::waitUntil([&] { return one.deregistrations() >= c.told_one && two.deregistrations() >= c.told_two; },
+                              10000));
         size_t bodies = 1, bodies_two = 0;
         EXPECT_EQ(one.deregistrations(&bodies), c.told_one);
         EXPECT_EQ(two.deregistrations(&bodies_two), c.told_two);

@@ -99,6 +99,9 @@ public:
     virtual int prologsComplete();
     virtual int setupComplete();
     virtual int masterSetup(QvMachine* schedd);
+    // A checkpointable step's checkpoint subdirectory, made when missing:
+    // 0, or 1 with the failure's message.
+    int makeCkptSubdir(StepVars& vars, string& message);
     virtual void taskCompletes() { cleanupJob(); }
     virtual int runMaster();
     virtual void terminateStep(int signal);

@@ -42,6 +42,10 @@ public:
     };
     // Values of checkpoint(); the others are the checkpoint kinds' own.
     enum checkpoint_t { CHECKPOINT_NO = 2 };
+    // Where a checkpointable step's execute directory came from: none (the
+    // executable runs where it is), the configuration (a folder per step is
+    // made under it) or the job (used as it is).
+    enum ckpt_execute_dir_source_t { NOT_SET = 0, FROM_CONFIG = 1, FROM_JOB = 2 };
     enum notification_t {
         NOTIFY_ALWAYS = 0,
         NOTIFY_ERROR = 1,
@@ -186,6 +190,8 @@ public:
     void ckptFile(const string& path) { _ckpt_file = path; }
     const string& ckptExecuteDir() const { return _ckpt_execute_dir; }
     void ckptExecuteDir(const string& dir) { _ckpt_execute_dir = dir; }
+    ckpt_execute_dir_source_t ckptExecuteDirSource() const { return (ckpt_execute_dir_source_t)_ckpt_execute_dir_source; }
+    void ckptExecuteDirSource(ckpt_execute_dir_source_t source) { _ckpt_execute_dir_source = source; }
     QV_LARGE_PAGE largePage() const { return (QV_LARGE_PAGE)_large_page; }
     void largePage(QV_LARGE_PAGE setting) { _large_page = setting; }
     // The data-staging dependency ("" : none).

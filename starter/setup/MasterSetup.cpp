@@ -1,7 +1,9 @@
 // The staging of the master task's executable into the step's run
 // directory, as the owner. The execute directory is writable by every job
 // owner and step ids are predictable, so a run directory that is already
-// there is used only when it is the owner's own, private directory.
+// there is used only when it is the owner's own, private directory. A
+// checkpointable step may find its executable staged by an earlier run: it
+// is fetched again beside it and must be the same.
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,7 +25,7 @@
 #include "job/TaskVars.h"
 #include "util/Dprintf.h"
 #include "util/EffectiveIdentity.h"
-#include "util/NotImplemented.h"
+#include "util/FileCompare.h"
 
 namespace {
 const DebugFlags MESSAGE = D_CATALOG | D_NOHEADER | D_ALWAYS;
@@ -64,15 +66,34 @@ int JobMgr::masterSetup(QvMachine* schedd) {
         return 1;
     }
     as_owner.taken = true;
-    // A checkpointable step's directories come with checkpointing.
-    if (vars.checkpoint() != StepVars::CHECKPOINT_NO) return notImplemented("JobMgr::masterSetup (checkpoint)", 1);
+    bool checkpointable = vars.checkpoint() != StepVars::CHECKPOINT_NO;
+    if (checkpointable && !(vars.flags() & StepVars::STEPVARS_FLAG_RESTART_FROM_CKPT) &&
+        makeCkptSubdir(vars, message) != 0) {
+        stepError(message, Status::STATE_REJECTED);
+        return 1;
+    }
+    // The run directory: the configured execute folder, a folder of the
+    // configured checkpoint execute folder, or the job's own folder.
+    bool create = true;
     QvCluster* cluster = QvConfig::this_cluster;
-    run_dir = cluster != nullptr ? cluster->get_execute_directory() : string();
-    run_dir += "/";
-    run_dir += the_step->id();
-    dprintfx(D_ALWAYS, "%s run_dir = %s\n", step, run_dir.c_str());
+    if (!checkpointable) {
+        run_dir = cluster != nullptr ? cluster->get_execute_directory() : string();
+    } else if (vars.ckptExecuteDirSource() == StepVars::FROM_CONFIG) {
+        run_dir = vars.ckptExecuteDir();
+    } else if (vars.ckptExecuteDirSource() == StepVars::FROM_JOB) {
+        run_dir = vars.ckptExecuteDir();
+        create = false;
+    } else {
+        return 0;  // nothing staged: the executable runs where it is
+    }
+    if (create) {
+        run_dir += "/";
+        run_dir += the_step->id();
+        dprintfx(D_ALWAYS, "%s run_dir = %s\n", step, run_dir.c_str());
+    }
     TaskVars* task_vars = master_task != nullptr ? master_task->taskVars() : nullptr;
     long_name = run_dir + "/" + baseName(task_vars != nullptr ? task_vars->executable() : string());
+    string staged = long_name;
 
     auto fail = [&](int set, int number, const char* format, const char* what, int err) {
         dprintfToBuf(message, MESSAGE, set, number, format, comp_name, what, run_dir.c_str(), localName(),
@@ -80,23 +101,34 @@ int JobMgr::masterSetup(QvMachine* schedd) {
         stepError(message, Status::STATE_REJECTED);
         return 1;
     };
+    auto alreadyStaged = [&]() {
+        dprintfToBuf(message, MESSAGE, 20, 54,
+                     "%1$s: 2512-939 The staged executable %2$s already exists on %3$s for the checkpointable "
+                     "job step %4$s.\n",
+                     comp_name, staged.c_str(), localName(), step);
+        stepError(message, Status::STATE_REJECTED);
+        return 1;
+    };
     const char* create_format = "%s: Cannot create the %s directory, %s, on %s. uid=%d errno=%d [%s]\n";
+    bool compare = false;
     struct stat st;
     if (lstat(run_dir.c_str(), &st) == 0) {
+        // A folder this starter makes is shared ground once it exists: it is
+        // used only as the owner's own, private directory. The job's own
+        // folder is the owner's choice.
         bool own = S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-        if (!own) return fail(1, 4, create_format, "run", EEXIST);
+        if (create && !own) return fail(1, 4, create_format, "run", EEXIST);
         dprintfx(D_ALWAYS, "%s The execute directory %s\n\talready exists from a previous run.\n", step,
                  run_dir.c_str());
         dprintfx(D_ALWAYS, "\tReusing the directory\n");
         if (lstat(long_name.c_str(), &st) == 0) {
-            dprintfToBuf(message, MESSAGE, 20, 54,
-                         "%1$s: 2512-939 The staged executable %2$s already exists on %3$s for the checkpointable "
-                         "job step %4$s.\n",
-                         comp_name, long_name.c_str(), localName(), step);
-            stepError(message, Status::STATE_REJECTED);
-            return 1;
+            // A checkpointable step's own earlier copy is fetched again beside
+            // it and must match.
+            if (!checkpointable || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) return alreadyStaged();
+            long_name += ".tmp";
+            compare = true;
         }
-    } else if (mkdir(run_dir.c_str(), 0700) != 0) {
+    } else if (create && mkdir(run_dir.c_str(), 0700) != 0) {
         return fail(1, 4, create_format, "run", errno);
     }
     if (chdir(run_dir.c_str()) != 0)
@@ -112,7 +144,29 @@ int JobMgr::masterSetup(QvMachine* schedd) {
         if (message.empty())
             dprintfToBuf(message, MESSAGE, 20, 23, "%s: Cannot receive executable from Schedd\n", comp_name);
         stepError(message, Status::STATE_REJECTED);
+        if (compare) unlink(long_name.c_str());
         return 1;
     }
-    return 0;
+    if (!compare) return 0;
+    int same = file_compare(long_name.c_str(), staged.c_str(), 1);
+    unlink(long_name.c_str());
+    long_name = staged;
+    return same == 0 ? 0 : alreadyStaged();
+}
+
+int JobMgr::makeCkptSubdir(StepVars& vars, string& message) {
+    string path = vars.ckptFile().c_str()[0] == '/' ? vars.ckptFile() : vars.ckptDir() + "/" + vars.ckptFile();
+    if (mkdir(path.c_str(), 0755) == 0) return 0;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST) {
+        if (stat(path.c_str(), &st) != 0) {
+            dprintfToBuf(message, MESSAGE, 1, 23, "%1$s: 2512-030 Cannot stat file %2$s.\n", comp_name, path.c_str());
+            return 1;
+        }
+        if (S_ISDIR(st.st_mode)) return 0;
+    }
+    dprintfToBuf(message, MESSAGE, 1, 4, "%s: Cannot create the %s directory, %s, on %s. uid=%d errno=%d [%s]\n",
+                 comp_name, "ckpt_subdir", path.c_str(), localName(), (int)geteuid(), err, strerror(err));
+    return 1;
 }

@@ -19,6 +19,7 @@
 #include "job/TaskVars.h"
 #include "status/StatusMgr.h"
 #include "util/Dprintf.h"
+#include "util/TextFunctions.h"
 
 namespace {
 const DebugFlags MESSAGE = D_CATALOG | D_NOHEADER | D_ALWAYS;
@@ -82,6 +83,14 @@ int JobMgr::runMaster() {
     TaskProcess* process = new TaskProcess(StarterProcess::MASTER_TASK, this, instance);
     string shell = vars.shell().empty() ? string("/bin/sh") : vars.shell();
     string path = long_name;
+    // Nothing was staged: the executable runs from its own directory.
+    if (vars.checkpoint() != StepVars::CHECKPOINT_NO && vars.ckptExecuteDirSource() == StepVars::NOT_SET &&
+        task_vars != nullptr) {
+        char dir[4096];
+        const char* made = dirname_qv(task_vars->executable().c_str(), dir, sizeof dir);
+        const char* slash = strrchr(task_vars->executable().c_str(), '/');
+        path = string(made != nullptr ? made : ".") + "/" + (slash != nullptr ? slash + 1 : task_vars->executable().c_str());
+    }
     string task_args = task_vars != nullptr ? task_vars->execArgs() : string();
     string command("exec ");
     bool zor_step = the_step->parallelMode() == Step::PARALLEL && (vars.flags() & StepVars::STEPVARS_FLAG_STASISNET_JOB);

@@ -759,6 +759,7 @@ TEST_F(TaskStartTest, TheProgramPathIsOneWordAndTheShellDefaultsToSh) {
         SCOPED_TRACE(row.file);
         CapturedDefault log(D_ALWAYS | D_JOB);
         StepVars& vars = makeStep();
+        vars.checkpoint(StepVars::CHECKPOINT_NO);  // run from where it was staged
         mgr->master_task->taskVars()->execArgs("a 'b c'");
         vars.shell(row.shell);
         listen();
@@ -861,6 +862,95 @@ TEST_F(TaskStartTest, AnExistingRunDirectoryMustBeTheOwnersOwn) {
     ASSERT_EQ(0, lstat(run.c_str(), &st));
     EXPECT_EQ((uid_t)uid, st.st_uid) << "made by the owner";
     EXPECT_EQ(0700u, st.st_mode & 07777);
+    ASSERT_EQ(0, chdir(before));
+    QvConfig::set_this_cluster(nullptr);
+}
+
+// A checkpointable step: its checkpoint subdirectory, then the run
+// directory its execute directory's source names. An executable the owner
+// staged before is fetched again beside it; anyone else's is refused.
+TEST_F(TaskStartTest, ACheckpointableStepStagesWhereItsExecuteDirectoryComesFrom) {
+    ScratchDir ckpt, execute;
+    ASSERT_EQ(0, chown(ckpt.root().c_str(), (uid_t)uid, (gid_t)gid));
+    ASSERT_EQ(0, chown(execute.root().c_str(), (uid_t)uid, (gid_t)gid));
+    const std::string job_dir = execute.root() + "/job";
+    const std::string subdir = ckpt.root() + "/file.ckpt";
+    struct Row {
+        const char* name;
+        StepVars::ckpt_execute_dir_source_t source;
+        std::function<void()> prepare;
+        int rc;
+        const char* message;  // the step's error ("": none)
+        std::string run_dir;  // made or used ("": none)
+    } rows[] = {
+        {"no source: nothing staged", StepVars::NOT_SET, [] {}, 0, "", ""},
+        {"from the configuration: a folder per step", StepVars::FROM_CONFIG, [] {}, 1,
+         "Cannot receive executable from Schedd", execute.root() + "/" + STEP_ID},
+        {"from the job, missing: not made", StepVars::FROM_JOB, [] {}, 1, "Cannot chdir to run directory", ""},
+        {"from the job, the owner's earlier copy: fetched beside it", StepVars::FROM_JOB,
+         [&] {
+             ASSERT_EQ(0, mkdir(job_dir.c_str(), 0755));
+             ASSERT_EQ(0, chown(job_dir.c_str(), (uid_t)uid, (gid_t)gid));
+             std::ofstream(job_dir + "/sh") << "old";
+             ASSERT_EQ(0, chown((job_dir + "/sh").c_str(), (uid_t)uid, (gid_t)gid));
+         },
+         1, "Cannot receive executable from Schedd", job_dir},
+        {"from the job, someone else's copy", StepVars::FROM_JOB,
+         [&] {
+             ASSERT_EQ(0, mkdir(job_dir.c_str(), 0755));
+             ASSERT_EQ(0, chown(job_dir.c_str(), (uid_t)uid, (gid_t)gid));
+             std::ofstream(job_dir + "/sh") << "old";
+         },
+         1, "2512-939 The staged executable", job_dir},
+        {"a file where the checkpoint subdirectory goes", StepVars::FROM_CONFIG,
+         [&] { std::ofstream(subdir) << "not a directory"; }, 1, "Cannot create the ckpt_subdir directory", ""},
+    };
+    char before[4096];
+    ASSERT_NE(nullptr, getcwd(before, sizeof before));
+    Stanza read;
+    read.kind = StanzaCluster;
+    read.values["CLUSTER_NAME"].value = "here";
+    read.values["EXECUTE"].value = "/nonexistent";
+    QvCluster* cluster = new QvCluster();
+    cluster->initialize(read);
+    QvConfig::set_this_cluster(cluster);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture->clear();
+        std::string cleanup = "rm -rf '" + job_dir + "' '" + execute.root() + "/" + STEP_ID + "' '" + subdir + "'";
+        ASSERT_EQ(0, system(cleanup.c_str()));
+        row.prepare();
+        StepVars& vars = makeStep();
+        vars.checkpoint(0);
+        vars.ckptDir(ckpt.root().c_str());
+        vars.ckptFile("file.ckpt");
+        vars.ckptExecuteDirSource(row.source);
+        vars.ckptExecuteDir(row.source == StepVars::FROM_JOB ? job_dir.c_str() : execute.root().c_str());
+        EXPECT_EQ(row.rc, mgr->masterSetup(nullptr));
+        EXPECT_EQ(0u, geteuid()) << "the starter's own id again";
+        if (*row.message) {
+            EXPECT_EQ(1, capture->count(row.message)) << shown();
+        } else {
+            EXPECT_EQ(0, capture->count("step error")) << shown();
+        }
+        struct stat st;
+        if (std::string(row.message) != "Cannot create the ckpt_subdir directory") {
+            ASSERT_EQ(0, stat(subdir.c_str(), &st)) << "the checkpoint subdirectory";
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ((uid_t)uid, st.st_uid) << "made by the owner";
+        }
+        if (!row.run_dir.empty()) {
+            EXPECT_EQ(0, stat(row.run_dir.c_str(), &st)) << row.run_dir;
+        }
+        EXPECT_NE(0, access((job_dir + "/sh.tmp").c_str(), F_OK)) << "no fetched copy left";
+        if (row.source == StepVars::FROM_JOB && row.run_dir.empty()) {
+            EXPECT_NE(0, access(job_dir.c_str(), F_OK)) << "the job's folder is not made";
+        }
+        delete mgr;
+        mgr = nullptr;
+        testStarter().job_mgr = nullptr;
+        testStarter().job = nullptr;
+    }
     ASSERT_EQ(0, chdir(before));
     QvConfig::set_this_cluster(nullptr);
 }

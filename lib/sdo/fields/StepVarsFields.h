@@ -63,6 +63,8 @@ QV_FIELD(QV_VarStepVarsParallelPath, 211013, _parallel_path, QvStringCoding)
 QV_FIELD(QV_VarStepVarsDstgInExitStatus, 211014, _dstg_in_exit_status, QvIntCoding)
 QV_FIELD(QV_VarStepVarsHxMidplanes, 211015, _hx_midplanes, QvStringVectorCoding)
 QV_FIELD(QV_VarStepVarsHxIoLinks, 211016, _hx_io_links, QvStringVectorCoding)
+// Where the checkpoint execute directory came from (ckpt_execute_dir_source_t).
+QV_FIELD(QV_VarStepVarsCkptExecuteDirSource, 211017, _ckpt_execute_dir_source, QvIntCoding)
 // The limits, one QvLimit each (the wall-clock limit is 42052): the eleven
 // process limits, then the task CPU and checkpoint time limits.
 QV_FIELD(QV_VarStepVarsCpuLimit, 211020, _cpu_limit, QvEmbeddedCoding<QvLimit>)
