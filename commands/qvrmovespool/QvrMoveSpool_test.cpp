@@ -119,8 +119,9 @@ protected:
     }
 
     std::string moving() { return "The job spool records in " + failed + " are being moved to hostA.\n"; }
+    // The receiver names a moved job by its id there.
     static std::string moved(int n) {
-        return "The records for job hostF." + std::to_string(n) + " were successfully transferred.\n";
+        return "The records for job hostF." + std::to_string(n) + "@hostA were successfully transferred.\n";
     }
     static std::string notMoved(int n) {
         return "The records for job hostF." + std::to_string(n) + " were not transferred.\n";
@@ -185,7 +186,11 @@ TEST_F(QvrMoveSpoolTest, MovesEveryJobOnceAndHearsOnlyTheTarget) {
     }
     EXPECT_EQ((std::set<std::string>{"hostF.1", "hostF.2", "hostF.3"}), ids);
     EXPECT_EQ(3u, keys.size());
-    for (int key : keys) EXPECT_GE(key, KEY_BASE) << "a key of the receiver's store";
+    for (int key : keys) {
+        char name[64];
+        snprintf(name, sizeof(name), "/job%06d.ickpt.0", key);
+        EXPECT_EQ(0, access((tree.spool() + name).c_str(), F_OK)) << "the executable under the receiver's key " << key;
+    }
 }
 
 TEST_F(QvrMoveSpoolTest, AJobTheReceiverHoldsLeavesTheFailedSpool) {
@@ -270,8 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"q alone", {"-q"}, RefusalCase::PLAIN, 1, {SHORT_USAGE}},
         RefusalCase{"short usage", {"-?"}, RefusalCase::PLAIN, 0, {SHORT_USAGE}},
-        RefusalCase{"a word of no option", {"-h", "hostA", "-d", "FAILED", "extra"}, RefusalCase::PLAIN, 1,
-                    {SHORT_USAGE}},
+        RefusalCase{"another letter", {"-h", "hostA", "-z"}, RefusalCase::PLAIN, 1, {SHORT_USAGE}},
         RefusalCase{"not an administrator",
                     {"-h", "hostA", "-d", "FAILED"},
                     RefusalCase::AS_NOBODY,
