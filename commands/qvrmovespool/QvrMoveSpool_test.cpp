@@ -230,6 +230,35 @@ TEST_F(QvrMoveSpoolTest, ADrainedReceiverTakesNoJob) {
     EXPECT_EQ(4u, failedFiles());
 }
 
+// A receiver that takes the job and never reports: the job counts as not
+// moved once INBOUND_TRANSACTION_TIMEOUT has passed, and stays.
+TEST_F(QvrMoveSpoolTest, AJobWhoseResultNeverComesStays) {
+    config.set("INBOUND_TRANSACTION_TIMEOUT", "2");
+    std::string why;
+    ASSERT_TRUE(segments.publish(&why)) << why;
+    FakePeer silent(block, "hostA");
+    silent.answer(MoveSpoolJobsCmd, FakePeer::Reply::custom([](QvStream& s, const Received&) {
+        // The header read, then "draining" for the job: its result would
+        // follow apart, and never does.
+        int one = 1, draining = 2;
+        s.encode();
+        if (!s.route(one) || !s.endofrecord(TRUE)) return false;
+        s.decode();
+        if (!s.skiprecord()) return false;  // the job
+        s.encode();
+        return s.route(draining) && s.endofrecord(TRUE);
+    }));
+    ASSERT_TRUE(silent.listen(SCHEDD_PORT));
+    ASSERT_NO_FATAL_FAILURE(writeFailedSpool({9}));
+    CommandOutcome outcome = move({"-h", "hostA", "-d", failed});
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_EQ(moving() + notMoved(9) + "qvr_move_spool: 1 of the 1 jobs were not moved.\n", outcome.out)
+        << outcome.err;
+    EXPECT_TRUE(contains(outcome.err, "No result for job hostF.9 came from the Quivr_schedd on hostA within 2 seconds."))
+        << outcome.err;
+    EXPECT_EQ((std::vector<std::string>{"hostF.9"}), failedJobs());
+}
+
 struct RefusalCase {
     const char* what;
     std::vector<std::string> args;  // "FAILED" stands for the failed spool
