@@ -81,7 +81,9 @@ void tell(QvrMoveSpoolCallback callback, const std::string& job_id, int rc, cons
 
 int qvr_move_spool(QvrHandle* handle, QvrMoveSpoolRequest* request, QvrMoveSpoolCallback callback,
                    QvError** error) {
-    (void)handle;
+    // The handle carries nothing the move needs; it must have been opened,
+    // which made the process object.
+    if (handle == nullptr) return fail(error, "The handle is not open.");
     ApiProcess* process = ApiProcess::theApiProcess;
     std::shared_ptr<const Configuration> config = process ? process->configuration() : nullptr;
     if (process == nullptr || !process->hasConfiguration() || !config)
