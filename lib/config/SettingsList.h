@@ -42,6 +42,8 @@ QV_SETTING("JOB_PROLOG", SettingGlobal, SettingPath, "", "")
 QV_SETTING("JOB_USER_PROLOG", SettingGlobal, SettingPath, "", "")
 QV_SETTING("SPOOL", SettingGlobal, SettingPath, "", "")
 QV_SETTING("CLUSTER_NAME", SettingGlobal, SettingText, "", "")
+// The folder of the cluster's key pair, certificate and authorized keys.
+QV_SETTING("SSL_KEY_DIRECTORY", SettingGlobal, SettingPath, "", "")
 // The managers in the order they take over; the first is in charge until
 // a master names another.
 QV_SETTING("CENTRAL_MANAGER_LIST", SettingGlobal, SettingList, "", "")

@@ -32,6 +32,7 @@
 class CMStreamQueue;
 class Configuration;
 class Job;
+class QvStream;
 class MachineQueue;
 class MachineStreamQueue;
 class OutboundTransAction;
@@ -164,6 +165,13 @@ public:
     // beside the record (job/ReturnDataOutboundTransaction).
     int sendMoveSpoolReturnData(Job* job, DataType type, int rc, const string& message, int port,
                                 const string& host, int delete_job);
+    // A moved job's files from the failed daemon's `spool`, on a stream at
+    // the record after the job: its executables, one file record each
+    // (1, or 0 when one cannot be read or sent), and its job command file
+    // flag record with, after a 1, the file (1, or 0). Defined with the
+    // spool move call (api/movespool).
+    int sendExecutablesFromSpool(QvStream& stream, Job* job, const string& spool);
+    int sendUsersJCF(QvStream& stream, Job* job, const string& spool);
     // The start daemon of this machine (a starter's only peer but its
     // step's): its Unix socket, commDirectory() + "/" +
     // StartdUnixStreamFileName, until disableLocalStartdQueue(); from then

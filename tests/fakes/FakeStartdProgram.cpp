@@ -3,8 +3,9 @@
 // configuration QUIVR_CONFIG names, listening on STARTD_STREAM_PORT. It is
 // a node of the hierarchical communique (code 103, the framework's own
 // handler) with its own start order, job command and master port classes,
-// answers the direct orders 64, 56, 89, 35 and 156 and the statistics
-// request (FakeStartdQrmStat.h), takes checkpoint
+// answers the direct orders 64, 56, 89, 35 and 156, the statistics
+// request (FakeStartdQrmStat.h) and a step's task spawn and sshd requests
+// (FakeStartdSpawn.h), takes checkpoint
 // orders (94) and migrate orders (238), sends status reports 63, 158, 60
 // and 160 to the job-queue daemon's status port and migrate updates (239)
 // to its stream port, its machine reports (20) to its region manager or
@@ -57,6 +58,7 @@
 #include "FakePeer.h"
 #include "FakeStartdQrmStat.h"
 #include "FakeStartdScript.h"
+#include "FakeStartdSpawn.h"
 #include "FakeStartdKeyboard.h"
 #include "FakeStarterSide.h"
 #include "MigrationPeers.h"
@@ -573,6 +575,8 @@ public:
         commandTable()->set(CkptOrderCmd, "CkptOrder", CommandDriver<FakeCkptOrderIn>::run);
         commandTable()->set(MigrateOrderCmd, "MigrateOrder", CommandDriver<FakeMigrateOrderIn>::run);
         fakestartd::serveQrmStat(
+            commandTable(), [] { return fake.current(); }, [](const std::string& line) { fake.journal(line); });
+        fakestartd::serveSpawn(
             commandTable(), [] { return fake.current(); }, [](const std::string& line) { fake.journal(line); });
         if (!fake.readScript()) return 1;
         addStarterSide();

@@ -284,6 +284,8 @@ bool parseScript(const std::string& text, Script& script, std::string& error) {
             if (ok) parsed.qrmstats.push_back(q);
         } else if (w[0] == "starter") {
             ok = parseStarterLine(w, parsed.starter, why);
+        } else if (w[0] == "spawn" || w[0] == "sshd") {
+            ok = parseSpawnLine(w, parsed.spawn, why);
         } else if (w[0] == "networks" && w.size() == 2) {
             ok = intNumber(w[1], parsed.networks);
         } else if (w[0] == "report") {

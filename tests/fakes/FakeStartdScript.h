@@ -18,6 +18,7 @@
 //   qrmstat <step pattern> cpu=<total>,<snapshot> memory=<snapshot>,<high water>
 //       vmemory=<snapshot>,<high water> largepage=<snapshot>
 //   starter ...   (FakeStarterScript.h)
+//   spawn ... | sshd ...   (FakeStartdSpawnScript.h)
 //
 // A report of code 239 is a migrate update to the job-queue daemon's stream
 // port, its items event=<ready|paused|message|end>, return=<n>,
@@ -44,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeStartdSpawnScript.h"
 #include "FakeStarterScript.h"
 
 namespace fakestartd {
@@ -124,6 +126,8 @@ struct Script {
     int networks = 1;
     // The lines for the starters it runs (FakeStarterScript.h).
     StarterScript starter;
+    // The answers to a step's task spawn and sshd requests.
+    SpawnRules spawn;
 
     // The statistics rule of the first of `steps` a rule matches, or null.
     const QrmStatRule* qrmstat(const std::vector<std::string>& steps) const;
