@@ -203,5 +203,44 @@ TEST_F(MigrateOrdersTest, AnOrderThatCannotRunIsAnsweredOnce) {
     EXPECT_EQ(0, programs.wait(master, 20000)) << allText();
 }
 
+TEST_F(MigrateOrdersTest, WithoutTheStarterFolderNoHelperStarts) {
+    // No start daemon here, so no starter program is needed either.
+    config.setMachineLines("hostA", {"startd_runs_here = false"});
+    config.set("STARTER", "");
+    pid_t master = serve();
+    MigrateOrder order("hostA.7.0", MigrateParms::MIGRATE_START, TWO, true, userCredential());
+    ASSERT_TRUE(sendMigrate(*order.parms));
+    MigrateOrder resume("hostA.7.1", MigrateParms::MIGRATE_RESUME, TWO, true, userCredential());
+    ASSERT_TRUE(sendMigrate(*resume.parms));
+    StasisnetCkptParms* ckpt = new StasisnetCkptParms;
+    ckpt->get_ref("test");
+    ckpt->step_id = "hostA.7.2";
+    ckpt->stasisnet_job_id = "j";
+    ckpt->ckpt_dir = ckptDir().c_str();
+    ckpt->schedd_host = "hostA";
+    ckpt->credential(userCredential());
+    ASSERT_TRUE(sendCkpt(*ckpt));
+    ckpt->rel_ref("test");
+
+    ASSERT_TRUE(migrateEnded("hostA.7.0") && migrateEnded("hostA.7.1") && ckptReported("hostA.7.2")) << allText();
+    const char* not_found = "errno=2 [No such file or directory]";
+    std::vector<MigrateUpdateSeen> start = migrateUpdates("hostA.7.0");
+    ASSERT_EQ(1u, start.size());
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED, start[0].return_code);
+    EXPECT_NE(std::string::npos, start[0].message.find("2512-905 Cannot fork process for /qv_stsn-migrate."));
+    EXPECT_NE(std::string::npos, start[0].message.find(not_found)) << start[0].message;
+    std::vector<MigrateUpdateSeen> resumed = migrateUpdates("hostA.7.1");
+    ASSERT_EQ(1u, resumed.size());
+    EXPECT_EQ(MigrateUpdateData::MIGRATE_FAILED_VACATE_JOB, resumed[0].return_code);
+    EXPECT_NE(std::string::npos, resumed[0].message.find("2512-905 Cannot fork process for /qv_stsn-resume."));
+    std::vector<CkptUpdateSeen> report = ckptUpdates(schedd, "hostA.7.2");
+    ASSERT_EQ(1u, report.size());
+    EXPECT_EQ(-1, report[0].return_code);
+    EXPECT_NE(std::string::npos, report[0].message.find("2512-905 Cannot fork process for qv_stsn-checkpoint."));
+    EXPECT_NE(std::string::npos, report[0].message.find(not_found)) << report[0].message;
+    ASSERT_TRUE(programs.signal(master, SIGTERM));
+    EXPECT_EQ(0, programs.wait(master, 20000)) << allText();
+}
+
 }  // namespace
 }  // namespace qvharness
