@@ -71,7 +71,7 @@ HelperRun runHelper(Master& master, MasterUserStsnCheckpointProcess* process, co
     process->prepare(stsn_log, log_dir);
     Event exited;
     FileDesc* fds[3] = {nullptr, nullptr, nullptr};
-    if (process->start(&exited, fds, path.c_str(), words.data()) != 0) {
+    if (process->open(&exited, fds, path.c_str(), words.data()) != 0) {
         run.start_errno = errno;
         for (FileDesc* fd : fds) delete fd;
         return run;

@@ -188,16 +188,18 @@ void MasterCkptOrderInboundTransaction::runCkptProcess() {
     string text;
     if (!run.started) {
         data->return_code = -1;
-        dprintfToBuf(text, D_ALWAYS | D_CATALOG, 20, 18, "%1$s: 2512-905 Cannot fork process for %2$s. errno=%3$ld [%4$s]\n",
-                     dprintf_command(), CHECKPOINT_NAME, (long)run.start_errno, strerror(run.start_errno));
+        dprintfToBuf(text, D_ALWAYS | D_CATALOG, 20, 18,
+                     "%1$s: 2512-905 Cannot fork process for %2$s. errno=%3$ld [%4$s]\n", dprintf_command(),
+                     CHECKPOINT_NAME, (long)run.start_errno, strerror(run.start_errno));
     } else {
         dprintfx(D_CKPT, "CKPT: qv_stsn-checkpoint exits with rc=%d, termsig=%d, coredump=%d.\n", run.exitCode(),
                  run.termSignal(), run.coreDump());
         if (run.termSignal() == 0) {
             if (run.exitCode() == 1 && run.soft_limit) {
                 const QvLimit& limit = parms->stsn_ckpt_time_limit;
-                dprintfToBuf(text, D_ALWAYS | D_CATALOG, 20, 50, "%s: Soft %s limit exceeded. Soft limit %lld, Hard limit %lld\n",
-                             dprintf_command(), limit.name.c_str(), (long long)limit.soft, (long long)limit.hard);
+                dprintfToBuf(text, D_ALWAYS | D_CATALOG, 20, 50,
+                             "%s: Soft %s limit exceeded. Soft limit %lld, Hard limit %lld\n", dprintf_command(),
+                             limit.name.c_str(), (long long)limit.soft, (long long)limit.hard);
             } else {
                 text = run.kept_stderr.c_str();
             }

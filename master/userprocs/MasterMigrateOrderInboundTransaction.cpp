@@ -76,8 +76,10 @@ void MasterMigrateOrderInboundTransaction::do_command() {
     if (*missing != '\0' || !requester_known) {
         const char* field = *missing != '\0' ? missing : "requesting machine";
         string message;
-        dprintfToBuf(message, D_ALWAYS, "%s: The migrate order of job step %s from %s cannot run: Unable to receive %s.\n",
-                     dprintf_command(), parms->step_id.empty() ? "<unknown>" : sid, parms->command_host.c_str(), field);
+        dprintfToBuf(message, D_ALWAYS,
+                     "%s: The migrate order of job step %s from %s cannot run: Unable to receive %s.\n",
+                     dprintf_command(), parms->step_id.empty() ? "<unknown>" : sid, parms->command_host.c_str(),
+                     field);
         dprintfx(D_ALWAYS, "%s", message.c_str());
         if (requester_known)
             sendEnd(type == MigrateParms::MIGRATE_START ? MigrateUpdateData::MIGRATE_FAILED
@@ -151,7 +153,8 @@ void MasterMigrateOrderInboundTransaction::runMigrateProcess() {
     argv.push_back("-j");
     argv.push_back(parms->stasisnet_job_id.c_str());
 
-    MasterUserStsnCheckpointProcess* process = new MasterUserStsnCheckpointProcess(parms->credential(), name, parms->step_id);
+    MasterUserStsnCheckpointProcess* process =
+        new MasterUserStsnCheckpointProcess(parms->credential(), name, parms->step_id);
     process->get_ref(label);
     MigrateOutput output;
     bool verbose = parms->message_option == MigrateParms::MIGRATE_MESSAGE_VERBOSE;
@@ -198,7 +201,8 @@ void MasterMigrateOrderInboundTransaction::runMigrateProcess() {
 }
 
 void MasterMigrateOrderInboundTransaction::reportStart(const HelperRun& run, const MigrateOutput& output) {
-    const char* label = "void MasterMigrateOrderInboundTransaction::reportStart(const HelperRun&, const MigrateOutput&)";
+    const char* label =
+        "void MasterMigrateOrderInboundTransaction::reportStart(const HelperRun&, const MigrateOutput&)";
     MigrateParms* parms = migrate_parms;
     const char* sid = parms->step_id.c_str();
     const std::string& status = output.status();

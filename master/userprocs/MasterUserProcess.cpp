@@ -16,7 +16,8 @@ const size_t PID_DIGITS = 12;
 
 MasterUserProcess::MasterUserProcess(Credential* cred, const string& cmd, const string& id)
     : _credential(cred), cmd_name(cmd), _id(id), ref_lock(1, 0, Semaphore::SEM_DEFAULT) {
-    if (_credential) _credential->get_ref("MasterUserProcess::MasterUserProcess(Credential*, const String&, const String&)");
+    if (_credential)
+        _credential->get_ref("MasterUserProcess::MasterUserProcess(Credential*, const String&, const String&)");
 }
 
 MasterUserProcess::~MasterUserProcess() {
@@ -84,11 +85,6 @@ void MasterUserProcess::prepare(bool stsn_log, const string& log_dir) {
     for (std::string& e : env_entries) env_array.push_back(&e[0]);
     env_array.push_back(nullptr);
     log_pid_digits = log_at == std::string::npos ? nullptr : &env_entries.back()[log_at];
-}
-
-int MasterUserProcess::start(SynchronizationEvent* exit_event, FileDesc** fds, const char* path,
-                             const char* const* argv) {
-    return open(exit_event, fds, path, argv);
 }
 
 void MasterUserProcess::initialize() {

@@ -42,11 +42,9 @@ public:
     // In the parent, before the start: checks the credential against this
     // machine's account of its name and builds the child's environment
     // (the master's; with `stsn_log`, QV_STSN_LOG under `log_dir` unless the
-    // master's environment has one).
+    // master's environment has one). Then the helper starts with
+    // Process::open and an argument vector, which is never split.
     void prepare(bool stsn_log, const string& log_dir);
-    // The helper's start: three pipes in `fds`, the argument vector as it
-    // stands (never split). 0, or -1 with errno set.
-    int start(SynchronizationEvent* exit_event, FileDesc** fds, const char* path, const char* const* argv);
 
 protected:
     // In the child: its own process group, QV_STSN_LOG completed with the

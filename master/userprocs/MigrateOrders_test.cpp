@@ -73,7 +73,8 @@ TEST_F(MigrateOrdersTest, EachOutcomeReachesTheRequester) {
                                               "initiating the operation terminated abnormally (exit code = 0 "
                                               "signal = 2).", {}}}},
         {"ResumeFails", MigrateParms::MIGRATE_RESUME, TWO, true, "out resuming\nerr cannot resume\nexit 1\n", false,
-         {{U::MIGRATE_MESSAGE, 0, "resuming\n", {}}, {U::MIGRATE_END, U::MIGRATE_FAILED_VACATE_JOB, "cannot resume\n", {}}}},
+         {{U::MIGRATE_MESSAGE, 0, "resuming\n", {}},
+          {U::MIGRATE_END, U::MIGRATE_FAILED_VACATE_JOB, "cannot resume\n", {}}}},
         {"ResumeExit0", MigrateParms::MIGRATE_RESUME, TWO, true, "exit 0\n", false, {}},
         {"NotVerbose", MigrateParms::MIGRATE_START, TWO, false, progress_then_status.c_str(), false,
          {{U::MIGRATE_PAUSED, 0, "", {5, 7}}}},
@@ -97,7 +98,8 @@ TEST_F(MigrateOrdersTest, EachOutcomeReachesTheRequester) {
         if (c.abort) {
             ASSERT_TRUE(journaled(helper, "waiting", waits_before + 1)) << allText();
             MigrateOrder abort(step, MigrateParms::MIGRATE_ABORT, {}, false, nullptr);
-            ASSERT_TRUE(abortUntil([&] { return sendMigrate(*abort.parms); }, [&] { return migrateEnded(step, 1); }))
+            ASSERT_TRUE(
+                abortUntil([&] { return sendMigrate(*abort.parms); }, [&] { return migrateEnded(step, 1); }))
                 << allText();
         }
         if (c.updates.empty()) {

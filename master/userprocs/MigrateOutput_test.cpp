@@ -38,10 +38,12 @@ TEST(MigrateOutputTest, TheMarkerIsFoundWhereverTheReadsCutIt) {
         std::string status;  // empty: no marker
     };
     const Case cases[] = {
-        {"ProgressThenStatus", "moving\n$$qv_stsn-migrate:done|0|5|7\n", "moving\n", "$qv_stsn-migrate:done|0|5|7\n"},
+        {"ProgressThenStatus", "moving\n$$qv_stsn-migrate:done|0|5|7\n", "moving\n",
+         "$qv_stsn-migrate:done|0|5|7\n"},
         {"StatusOnly", "$$qv_stsn-migrate:|3|1\n", "", "$qv_stsn-migrate:|3|1\n"},
         {"NoMarker", "moving $$qv_stsn\nmigrate: done\n$", "moving $$qv_stsn\nmigrate: done\n$", ""},
-        {"MarkerTwice", "a$$qv_stsn-migrate:x|1$$qv_stsn-migrate:y|2", "a", "$qv_stsn-migrate:x|1$$qv_stsn-migrate:y|2"},
+        {"MarkerTwice", "a$$qv_stsn-migrate:x|1$$qv_stsn-migrate:y|2", "a",
+         "$qv_stsn-migrate:x|1$$qv_stsn-migrate:y|2"},
         {"DollarsBeforeTheMarker", "cost $$$qv_stsn-migrate:|0", "cost $", "$qv_stsn-migrate:|0"},
     };
     for (const Case& c : cases) {
