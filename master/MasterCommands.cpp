@@ -6,6 +6,8 @@
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "roles/MasterProtocolResetCommand.h"
+#include "userprocs/MasterCkptOrderInboundTransaction.h"
+#include "userprocs/MasterMigrateOrderInboundTransaction.h"
 
 namespace {
 // The control command (71) checks the administrator in its body, so that
@@ -66,4 +68,6 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, RawCfgCmd, CommandDriver<InboundRawConfiguratorTransAction>::run);
     registerMasterCommand(table, DeregisterHostCmd, CommandDriver<DeregisterHostCommandIn>::run);
     registerMasterCommand(table, ProtocolResetCmd, CommandDriver<MasterProtocolResetCommand>::run);
+    registerMasterCommand(table, CkptOrderCmd, CommandDriver<MasterCkptOrderInboundTransaction>::run);
+    registerMasterCommand(table, MigrateOrderCmd, CommandDriver<MasterMigrateOrderInboundTransaction>::run);
 }

@@ -8,6 +8,7 @@
 #define QV_SCHEDD_SCHEDD_DAEMON_TEST_H
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <functional>
 #include <string>
@@ -211,6 +212,13 @@ protected:
         if (owner != nullptr) {
             Credential* credential = new Credential();
             credential->userName(owner);
+            if (owner_ids) {
+                struct passwd* pw = getpwnam(owner);
+                if (pw) {
+                    credential->uid((int)pw->pw_uid);
+                    credential->gid((int)pw->pw_gid);
+                }
+            }
             job->credential(*credential);
         }
         for (size_t i = 0; i < steps.size(); i++) {
@@ -311,6 +319,9 @@ protected:
     Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     time_t job_submit_time = 0;                   // the same
     bool host_map_loaded = false;
+    // storeJob gives the owner's credential the ids of the owner's account,
+    // as a submission does (a program that runs as the owner needs them).
+    bool owner_ids = false;
     std::vector<std::string> environment;
 
     LoopbackBlock block;

@@ -5,6 +5,8 @@
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "job/CkptParms.h"
+#include "job/CkptUpdateData.h"
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/Step.h"
@@ -24,16 +26,27 @@ bool decodeInto(const Received& received, Element* into) {
     });
 }
 
-// One record of `code` carrying `object`, then the end of transmission,
-// on a connection of its own; true once the receiver closed it.
+// One record of `code` carrying `object` (less its last `cut_words`
+// words), then the end of transmission, on a connection of its own; true
+// once the receiver closed it.
 bool sendAndClose(FakePeer& sender, const std::string& address, int port, int code, Element& object, int origin,
-                  int destination, int version) {
+                  int destination, int version, size_t cut_words = 0) {
     Header header;
     header.origin = origin;
     header.destination = destination;
     header.version = version;
+    int route = routeWord(origin, destination, code);
     Body body;
-    body.object(object, version, routeWord(origin, destination, code));
+    if (cut_words == 0) {
+        body.object(object, version, route);
+    } else {
+        std::vector<unsigned> words = objectWords(version, route, [&](QvStream& stream) {
+            Element* e = &object;
+            return stream.route(e) != 0;
+        });
+        words.resize(cut_words < words.size() ? words.size() - cut_words : 0);
+        appendWords(body, words);
+    }
     bool sent = sender.connect(address, port) && sender.send(code, body, header) && sender.sendEndOfTransmission() &&
                 sender.closedByPeer(10000);
     sender.disconnect();
@@ -105,6 +118,28 @@ std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer) {
     return decodedOf<MigrateUpdateSeen>(peer, MigrateUpdateCmd, migrateUpdateOf);
 }
 
+CkptUpdateSeen ckptUpdateOf(const Received& received) {
+    CkptUpdateSeen seen;
+    CkptUpdateData* update = new CkptUpdateData();
+    update->get_ref(LABEL);
+    if (!received.malformed && decodeInto(received, update)) {
+        seen.ok = true;
+        seen.from = received.from;
+        seen.step = update->step_id.c_str();
+        seen.event = update->event();
+        seen.start_time = update->start_time;
+        seen.end_time = update->end_time;
+        seen.return_code = update->return_code;
+        seen.message = update->error_msg.c_str();
+    }
+    update->rel_ref(LABEL);
+    return seen;
+}
+
+std::vector<CkptUpdateSeen> ckptUpdatesOf(const FakePeer& peer) {
+    return decodedOf<CkptUpdateSeen>(peer, CkptUpdateCmd, ckptUpdateOf);
+}
+
 Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words) {
     int route = routeWord(QV_XactCM, QV_XactSchedd, MigrateStartCmd);
     std::vector<unsigned> words =
@@ -120,9 +155,16 @@ bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, M
     return sendAndClose(sender, address, port, MigrateUpdateCmd, update, origin, QV_XactSchedd, version);
 }
 
+bool sendCkptOrder(FakePeer& sender, const std::string& address, int port, CkptParms& order, int origin,
+                   int destination, size_t cut_words) {
+    return sendAndClose(sender, address, port, CkptOrderCmd, order, origin, destination, QV_PROTOCOL_VERSION,
+                        cut_words);
+}
+
 bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
-                      int destination) {
-    return sendAndClose(sender, address, port, MigrateOrderCmd, order, origin, destination, QV_PROTOCOL_VERSION);
+                      int destination, size_t cut_words) {
+    return sendAndClose(sender, address, port, MigrateOrderCmd, order, origin, destination, QV_PROTOCOL_VERSION,
+                        cut_words);
 }
 
 FakeMigrateRequester::FakeMigrateRequester(const LoopbackBlock& block, const std::string& host) : peer(block, host) {

@@ -16,6 +16,7 @@
 #include "FakePeer.h"
 #include "FakeRecord.h"
 
+class CkptParms;
 class MigrateParms;
 class MigrateUpdateData;
 class Step;
@@ -58,6 +59,21 @@ MigrateUpdateSeen migrateUpdateOf(const Received& received);
 // The 239 entries of `peer`'s journal, in arrival order.
 std::vector<MigrateUpdateSeen> migrateUpdatesOf(const FakePeer& peer);
 
+// A checkpoint update (93) as received; `ok` false when its body does not
+// decode.
+struct CkptUpdateSeen {
+    bool ok = false;
+    std::string from;  // the block's name of the sending host
+    std::string step;
+    int event = -1;
+    int start_time = 0, end_time = 0;
+    int return_code = 0;
+    std::string message;
+};
+CkptUpdateSeen ckptUpdateOf(const Received& received);
+// The 93 entries of `peer`'s journal, in arrival order.
+std::vector<CkptUpdateSeen> ckptUpdatesOf(const FakePeer& peer);
+
 // The central manager's migrate start: the step id, then `step` (with its
 // migration nodes) as the library codes it for the job-queue daemon, less
 // its last `cut_words` words (a step that cannot be read whole).
@@ -70,9 +86,14 @@ Body migrateStartBody(const std::string& step_id, Step& step, size_t cut_words =
 // closed the connection.
 bool sendMigrateUpdate(FakePeer& sender, const std::string& address, int port, MigrateUpdateData& update,
                        int origin, int version = QV_PROTOCOL_VERSION);
-// The same for a migrate order (238) from `origin` to `destination`.
+// The same for a migrate order (238) from `origin` to `destination`, less
+// its body's last `cut_words` words.
 bool sendMigrateOrder(FakePeer& sender, const std::string& address, int port, MigrateParms& order, int origin,
-                      int destination);
+                      int destination, size_t cut_words = 0);
+
+// The same for a checkpoint order (94).
+bool sendCkptOrder(FakePeer& sender, const std::string& address, int port, CkptParms& order, int origin,
+                   int destination, size_t cut_words = 0);
 
 // A requester of `host` waiting on an "API" port for migrate updates,
 // taking each without an answer as the daemon expects.
