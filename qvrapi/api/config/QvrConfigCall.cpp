@@ -182,7 +182,8 @@ int stanzaOperation(Call& call, int operation, const std::vector<string>& words,
     bool there = operation == R_CONFIG_STANZA_F || configrows::hasStanza(rows, kind, name);
     if (operation == R_CONFIG_STANZA_A && there)
         return call.fail(QVR_CONFIG_STANZA_EXISTS, "Stanza " + name + " of kind " + kind + " is there already.");
-    if (!there) return call.fail(QVR_CONFIG_NO_SUCH_STANZA, "There is no stanza " + name + " of kind " + kind + ".");
+    if (!there && operation != R_CONFIG_STANZA_A)
+        return call.fail(QVR_CONFIG_NO_SUCH_STANZA, "There is no stanza " + name + " of kind " + kind + ".");
     switch (operation) {
     case R_CONFIG_STANZA_D: lines = configrows::stanzaLines(rows, kind, name); return 0;
     case R_CONFIG_STANZA_A: configrows::addStanza(rows, kind, name); break;
