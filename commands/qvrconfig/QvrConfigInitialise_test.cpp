@@ -225,12 +225,15 @@ TEST_F(QvrConfigInitialiseTest, AnExistingMasterFileIsRewrittenOrPutBackWhole) {
         bool rewritten;
     };
     const std::string original = fixture("Quivr.cfg.original");
+    std::string faulty = inst->dir.write("Faulty_config", "CLUSTER_NAME = blue\nMAIL_TIME_LIMIT = soon\n");
     const Case cases[] = {
         {"quiet", {"-q"}, "", db.dataSource, 0, "The database initialization has completed.", true},
         {"answer n", {}, "n\n", db.dataSource, 0, "Continue? (y/n): ", false},
         {"input at its end", {}, "", db.dataSource, 0, "The database was not initialized.", false},
         {"maybe, then y", {}, "maybe\ny\n", db.dataSource, 0, "Continue? (y/n): Enter y or n: ", true},
         {"no database there", {"-q"}, "", "qv_nowhere", 255, "2544-001", false},
+        {"a file the reader refuses", {"-q", "-f", faulty}, "", db.dataSource, 256 - 3,
+         "2544-013 Configuration errors were found", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
