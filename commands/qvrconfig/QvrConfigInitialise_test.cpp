@@ -271,18 +271,28 @@ TEST_F(QvrConfigInitialiseTest, ADatabaseHoldingDataAsksFirst) {
     Left left = inNamespace(nullptr, 0, location(db.dataSource), [&] {
         RunResult first = runWithInput({"-i", "-q", "-f", config}, "");
         RunResult second = runWithInput({"-i", "-f", config}, "n\n");
-        second.out = std::to_string(first.status) + "\n" + first.out + "@@\n" + second.out;
+        RunResult third = runWithInput({"-i", "-q", "-f", config}, "");
+        second.out = std::to_string(first.status) + "\n" + first.out + "@@\n" + second.out + "@@@\n" + third.out;
+        second.status = second.status * 1000 + third.status;
         return second;
     });
     if (!skipped.empty()) GTEST_SKIP() << skipped;
-    EXPECT_EQ(0, left.run.status) << left.run.out;
+    EXPECT_EQ(0, left.run.status) << left.run.out << "(the second run's status by 1000, the third's)";
     EXPECT_EQ(0u, left.run.out.find("0\n")) << left.run.out;
     std::string second = left.run.out.substr(left.run.out.find("@@\n"));
     EXPECT_TRUE(contains(second, "The database specified, qvlite, already contains Quiverstack configuration data.\n"
                                  "Do you want to replace the Quiverstack configuration data? (y/n): "))
         << second;
     EXPECT_TRUE(contains(second, "qvrconfig: The database was not initialized.")) << second;
-    EXPECT_FALSE(contains(second, "Continue?")) << second;
+    EXPECT_FALSE(contains(second.substr(0, second.find("@@@\n")), "Continue?")) << second;
+    // Quiet: the two notices, no question.
+    std::string third = second.substr(second.find("@@@\n"));
+    EXPECT_TRUE(contains(third, "The database specified, qvlite, already contains Quiverstack configuration data.\n"
+                                "All configuration data in the Quiverstack tables is replaced.\n"
+                                "Initializing configuration data in the Quiverstack tables from the following file or "
+                                "files:\n" + config + "\n"))
+        << third;
+    EXPECT_TRUE(contains(third, "The database initialization has completed.")) << third;
 }
 
 TEST_F(QvrConfigInitialiseTest, RefusalsBeforeTheDatabase) {

@@ -2,7 +2,8 @@
 // told to reread their configuration: fake masters on loopback addresses of
 // the test (node-1, this machine, and node-2) each journal one control
 // order REREAD_CONFIG; with -N none does; a master that is down (node-3)
-// is named and the change stands. The installation is configured from a
+// is named and the change stands. The configurator, run as a master's
+// reread runs it, publishes the change. The installation is configured from a
 // SQLite database and published by the configurator, as a machine has it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "FakePeer.h"
 #include "LoopbackBlock.h"
 #include "config/ConfigurationReader.h"
+#include "config/ShmConfigurationReader.h"
 #include "db/ConfigDatabase.h"
 #include "fwork/AllCommands.h"
 #include "job/CtlType.h"
@@ -89,6 +91,20 @@ TEST_F(QvrConfigReconfigureTest, TheRegisteredHostsMastersRereadUnlessToldNot) {
     EXPECT_EQ(0, r.status) << r.out << r.err;
     for (auto& master : masters) EXPECT_EQ(std::vector<int>{REREAD_CONFIG}, ordersOf(*master)) << master->host();
     EXPECT_FALSE(contains(r.out + r.err, "could not be told")) << r.out << r.err;
+
+    // What a master's reread runs: the configurator publishes the change.
+    r = runProgram(QV_CONFIGURATOR, {}, {inst->env()});
+    ASSERT_EQ(0, r.status) << r.err;
+    {
+        setenv("QUIVR_CONFIG", inst->master.c_str(), 1);
+        string errors;
+        std::unique_ptr<Configuration> published = ShmConfigurationReader::read(InstallationEnvironment(), errors, false);
+        unsetenv("QUIVR_CONFIG");
+        ASSERT_TRUE(published) << errors.c_str();
+        const Stanza* node2 = published->stanza("node-2", StanzaMachine);
+        ASSERT_NE(nullptr, node2);
+        EXPECT_EQ("4", std::string(node2->text("SUPER_NODE").c_str()));
+    }
 
     // A display changes nothing and tells no one.
     r = qvrconfig({"-h", "node-2", "-d", "super_node"});

@@ -162,8 +162,9 @@ std::string prepareMasterFile(CfglocData& location, std::string& configFile) {
     std::string edited = text;
     if (rewriteDB) edited = rewriteMasterText(edited, REWRITE_QUIVRDB, dataSource);
     if (rewriteConfig) edited = rewriteMasterText(edited, REWRITE_QUIVRCONFIG, dataSource);
-    masterfile::keepBackup(text, st.st_mode & 07777, st.st_uid, st.st_gid);
-    if (masterfile::write(edited, st.st_mode & 07777, st.st_uid, st.st_gid) != 0) {
+    // The saved text, owner and mode come back on every rollback.
+    masterfile::keepBackup(text, g_master_mode, st.st_uid, st.st_gid);
+    if (masterfile::write(edited, g_master_mode, st.st_uid, st.st_gid) != 0) {
         masterfile::disarm();  // the old text is still in place
         dprintfx(USER_MESSAGE, 1, 55, "%1$s: 2512-409 unable to create file %2$s.\n", QVRCONFIG, path.c_str());
         exitCommand(1);
