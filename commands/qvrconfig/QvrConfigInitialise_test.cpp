@@ -21,6 +21,7 @@
 
 #include "ConfiguratorTestSupport.h"
 #include "DBTestSupport.h"
+#include "QvrConfigFixtures.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
 
@@ -30,16 +31,6 @@ const std::string QVRCONFIG_PROGRAM = QV_QVRCONFIG;
 const char* const MASTER = "/etc/Quivr.cfg";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string fixture(const std::string& name) {
-    return ScratchDir::readText(std::string(QV_CONFIG_TESTDATA) + "/qvrconfig/" + name);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 long msSince(const struct timespec& start) {
     struct timespec now;

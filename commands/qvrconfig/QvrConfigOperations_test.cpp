@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfiguratorDatabaseSupport.h"
 #include "ConfiguratorTestSupport.h"
 #include "DBTestSupport.h"
 #include "config/ConfigurationReader.h"
@@ -34,15 +35,8 @@ protected:
         if (!db.skip.empty()) GTEST_SKIP() << db.skip;
         inst.reset(new TestInstallation("QuivrDB = " + db.dataSource + "\n", "CLUSTER_NAME = blue\n"));
         inst->dir.write("Quivr_admin", ADMIN);
-        std::unique_ptr<DBConnection> connection(ConfigDatabase::openConnection(db.dataSource.c_str()));
-        ASSERT_NE(nullptr, connection);
-        ASSERT_EQ(0, DBSchema::install(*connection));
-        MasterConfigData master;
-        string errors;
-        ASSERT_EQ(0, master.read(inst->master.c_str(), errors)) << errors.c_str();
-        std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
-        ASSERT_TRUE(files) << errors.c_str();
-        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+        ASSERT_NO_FATAL_FAILURE(installSchema(db.dataSource));
+        ASSERT_NO_FATAL_FAILURE(storeInstallation(inst->master));
     }
     void TearDown() override {
         ConfigDatabase::terminateDBConnectionPool();

@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "MasterFileEdit.h"
+#include "QvrConfigFixtures.h"
 #include "StringsConvert.h"
 #include "TopologySplit.h"
 #include "support/ScratchDir.h"
 #include "util/QvGetOpt.h"
 
 namespace {
-
-std::string fixture(const std::string& name) {
-    return ScratchDir::readText(std::string(QV_CONFIG_TESTDATA) + "/qvrconfig/" + name);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 TEST(StringsConvertTest, EntriesOfTheWords) {
     struct Case {

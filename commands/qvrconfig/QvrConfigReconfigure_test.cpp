@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfiguratorDatabaseSupport.h"
 #include "ConfiguratorTestSupport.h"
 #include "ControlRequest.h"
 #include "DBTestSupport.h"
@@ -42,15 +43,8 @@ protected:
         for (const char* host : {"node-1", "node-2", "node-3"}) block->addHost(host);
         inst.reset(new TestInstallation("QuivrDB = " + db.dataSource + "\n", "CLUSTER_NAME = blue\nHOST_MAP_FILE = Quivr_hostmap\n"));
         ASSERT_TRUE(block->writeHostMap(inst->dir.path("Quivr_hostmap")));
-        std::unique_ptr<DBConnection> connection(ConfigDatabase::openConnection(db.dataSource.c_str()));
-        ASSERT_NE(nullptr, connection);
-        ASSERT_EQ(0, DBSchema::install(*connection));
-        MasterConfigData master;
-        string errors;
-        ASSERT_EQ(0, master.read(inst->master.c_str(), errors)) << errors.c_str();
-        std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
-        ASSERT_TRUE(files) << errors.c_str();
-        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+        ASSERT_NO_FATAL_FAILURE(installSchema(db.dataSource));
+        ASSERT_NO_FATAL_FAILURE(storeInstallation(inst->master));
         // Published and registered as node-1, as the configurator does.
         RunResult r = runProgram(QV_CONFIGURATOR, {"-s"}, {inst->env()});
         ASSERT_EQ(0, r.status) << r.err;

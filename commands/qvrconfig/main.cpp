@@ -379,34 +379,13 @@ void printResult(int operation, int rc, char** results, QvError** error) {
     }
 }
 
-void firstPass(int argc, char** argv) {
-    QvGetOpt parser(argc, argv, "?Hv");
-    int letter = 0;
-    while (parser.next(&letter) != -1) {
-        switch (letter) {
-        case '?': shortUsageExit(1);
-        case 'H': longUsage(); exitCommand(0);
-        case 'v': printVersion(); exitCommand(0);
-        default: break;
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The frame's printers and catalog; the command checks its own words,
-    // since its statuses for them differ from the frame's.
-    CommandDescription description = {QVRCONFIG, "quivr_resmgr.cat", "", shortUsage, longUsage, nullptr};
-    startCommand(description, 1, argv);
-    if (NLS_CommandLineCheck(argc, argv, MyName) != 0) {
-        dprintfx(USER_MESSAGE, 16, 90,
-                 "%1$s: 2512-297 The arguments of this command contain characters not in the ASCII character set. "
-                 "Exiting.\n",
-                 QVRCONFIG);
-        exitCommand(255);
-    }
-    firstPass(argc, argv);
+    CommandDescription description = {QVRCONFIG, "quivr_resmgr.cat", "?Hv", shortUsage, longUsage, nullptr};
+    description.shortUsageStatus = 1;
+    description.argumentCheckStatus = 255;
+    startCommand(description, argc, argv);
     ConfigOptions o;
     parseOptions(argc, argv, o);
     o.operation = chooseOperation(o);
