@@ -131,20 +131,24 @@ protected:
 
     // Runs `run` where /etc holds `master` (none when null, else with mode
     // `mode`) and the location file `cfgloc`.
+    // `scratch` holds the namespace's upper layer (the installation's folder
+    // when null).
     Left inNamespace(const char* master, unsigned mode, const std::string& cfgloc,
-                     const std::function<RunResult()>& run) {
+                     const std::function<RunResult()>& run, const ScratchDir* scratch = nullptr) {
         Left left;
         std::string why;
         RunResult packed;
         bool ran = withSystemMasterFile(
-            inst->dir, master ? master : "",
+            scratch ? *scratch : inst->dir, master ? master : "",
             [&] {
                 if (master == nullptr) unlink(MASTER);
                 else chmod(MASTER, mode);
                 RunResult r = run();
                 struct stat st;
                 std::string tail = "none";
-                if (stat(MASTER, &st) == 0) {
+                if (stat(MASTER, &st) == 0 && !S_ISREG(st.st_mode)) {
+                    tail = "0000\n(not a file)";
+                } else if (stat(MASTER, &st) == 0) {
                     char octal[16];
                     snprintf(octal, sizeof(octal), "%04o", (unsigned)(st.st_mode & 07777));
                     tail = std::string(octal) + "\n" + ScratchDir::readText(MASTER);
@@ -314,6 +318,23 @@ TEST_F(QvrConfigInitialiseTest, RefusalsBeforeTheDatabase) {
             EXPECT_EQ(master, left.master);
         }
     }
+}
+
+// A master file that cannot be read whole is not rewritten from a part.
+TEST_F(QvrConfigInitialiseTest, AMasterFileThatCannotBeReadIsLeftAlone) {
+    ScratchDir own;  // its upper layer keeps the folder made there
+    Left left = inNamespace("", 0644, location(db.dataSource), [&] {
+        unlink(MASTER);
+        mkdir(MASTER, 0755);
+        RunResult r = runWithInput({"-i", "-q", "-f", config}, "");
+        struct stat st;
+        if (stat(MASTER, &st) != 0 || !S_ISDIR(st.st_mode)) r.status += 1000;
+        return r;
+    }, &own);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_EQ(1, left.run.status) << left.run.out << "(+1000: the folder was replaced)";
+    EXPECT_TRUE(contains(left.run.out, "qvrconfig: 2512-030 Cannot stat file /etc/Quivr.cfg.")) << left.run.out;
+    EXPECT_FALSE(holdsConfiguration(db.dataSource));
 }
 
 TEST_F(QvrConfigInitialiseTest, TheTopologyFileTakesPart) {

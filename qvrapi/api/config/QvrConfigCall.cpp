@@ -19,6 +19,7 @@
 #include "job/CtlParms.h"
 #include "job/CtlType.h"
 #include "qvrdbapi/DBConnection.h"
+#include "qvrdbapi/DBLibrary.h"
 #include "qvrdbapi/DBSchema.h"
 #include "util/Dprintf.h"
 #include "util/QvError.h"
@@ -256,6 +257,11 @@ int qvr_config(int version, int operation, char** strings, char*** results, char
     int rc = 0;
     if (version != QVR_CONFIG_VERSION || operation < R_CONFIG_I || operation > R_CONFIG_STANZA_F)
         rc = call.fail(QVR_CONFIG_BAD_ARGUMENTS, "The call's version or operation is not known.");
+    // The driver manager is held for the call (the database calls take
+    // their own hold too).
+    bool library = rc == 0 && DBLibrary::init("libodbc.so") == 0;
+    if (rc == 0 && !library)
+        rc = call.fail(QVR_CONFIG_NO_ODBC, "The ODBC library libodbc.so cannot be loaded.");
     if (rc == 0) rc = readMaster(call);
     if (rc == 0) {
         switch (operation) {
@@ -270,6 +276,7 @@ int qvr_config(int version, int operation, char** strings, char*** results, char
     if (results) *results = (rc == 0 && !changes) ? toResults(lines) : nullptr;
     if (error) *error = call.text.empty() ? nullptr : new QvError(rc, D_ALWAYS, QvError::SEVERROR, nullptr, "%s", call.text.c_str());
     ConfigDatabase::terminateDBConnectionPool();
+    if (library) DBLibrary::release();
     return rc;
 }
 
