@@ -272,7 +272,17 @@ int qvr_config(int version, int operation, char** strings, char*** results, char
         }
     }
     bool changes = operation != R_CONFIG_D && operation != R_CONFIG_STANZA_D;
-    if (rc == 0 && changes && !no_reconfig) reconfigure(call);
+    if (rc == 0 && changes && !no_reconfig) {
+        // The change is stored whatever becomes of the rereads.
+        try {
+            reconfigure(call);
+        } catch (QvError* failed) {
+            string why;
+            failed->explain(why);
+            delete failed;
+            call.fail(0, "No master was told to reread its configuration: " + why);
+        }
+    }
     if (results) *results = (rc == 0 && !changes) ? toResults(lines) : nullptr;
     if (error) *error = call.text.empty() ? nullptr : new QvError(rc, D_ALWAYS, QvError::SEVERROR, nullptr, "%s", call.text.c_str());
     ConfigDatabase::terminateDBConnectionPool();
