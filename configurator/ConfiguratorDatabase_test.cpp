@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfiguratorDatabaseSupport.h"
 #include "ConfiguratorTestSupport.h"
 #include "DBTestSupport.h"
 #include "config/ConfigurationReader.h"
@@ -62,20 +63,9 @@ protected:
         if (db.skip.empty() && !db.kind.empty()) DBTestEnvironment::drop(db);
         clearPrivateIpc();
     }
-    void installSchema() {
-        std::unique_ptr<DBConnection> connection(ConfigDatabase::openConnection(db.dataSource.c_str()));
-        ASSERT_NE(nullptr, connection);
-        ASSERT_EQ(0, DBSchema::install(*connection));
-    }
+    void installSchema() { ::installSchema(db.dataSource); }
     // The installation's files, stored in the database.
-    void store() {
-        MasterConfigData master;
-        string errors;
-        ASSERT_EQ(0, master.read(inst->master.c_str(), errors)) << errors.c_str();
-        std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
-        ASSERT_TRUE(files) << errors.c_str();
-        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
-    }
+    void store() { storeInstallation(inst->master); }
     std::vector<std::string> registered() {
         std::vector<string> hosts;
         EXPECT_EQ(0, ConfigDatabase::getRegisteredHostList(db.dataSource.c_str(), hosts));

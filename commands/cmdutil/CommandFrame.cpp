@@ -40,7 +40,7 @@ void firstPass(const CommandDescription& command, int argc, char** argv) {
         case '?':
             useStdoutPrinter();
             command.shortUsage();
-            exitCommand(0);
+            exitCommand(command.shortUsageStatus);
         case 'H':
             useStdoutPrinter();
             command.longUsage();
@@ -75,7 +75,7 @@ void startCommand(const CommandDescription& command, int argc, char** argv) {
                  "%1$s: 2512-297 The arguments of this command contain characters not in the "
                  "ASCII character set. Exiting.\n",
                  MyName);
-        exitCommand(1);
+        exitCommand(command.argumentCheckStatus);
     }
     firstPass(command, argc, argv);
 }

@@ -20,11 +20,15 @@ struct CommandDescription {
     // Called for the first pass's other letters, the parser on that option;
     // null: they are passed over.
     void (*firstPassOption)(int letter, QvGetOpt& options);
+    // The exit statuses after -? and after an argument outside ASCII.
+    int shortUsageStatus = 0;
+    int argumentCheckStatus = 1;
 };
 
 // Names the command, makes its printers (standard output the default),
-// checks its arguments (2512-297 and exit 1 on a byte outside ASCII) and
-// runs the first pass, which may end the command (-?, -H, -v: exit 0).
+// checks its arguments (2512-297 and argumentCheckStatus on a byte outside
+// ASCII) and runs the first pass, which may end the command (-?:
+// shortUsageStatus; -H, -v: 0).
 // From here a call of notImplemented ends the command with status 1 after
 // its line.
 void startCommand(const CommandDescription& command, int argc, char** argv);

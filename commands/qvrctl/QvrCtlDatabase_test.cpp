@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfiguratorDatabaseSupport.h"
 #include "ConfiguratorTestSupport.h"
 #include "DBTestSupport.h"
 #include "config/ConfigurationReader.h"
@@ -42,15 +43,8 @@ protected:
         // The installation's own settings, after the fixture's.
         std::ofstream(inst->dir.root() + "/Quivr_config", std::ios::app)
             << "QUIVR_ADMIN = root\nMASTER = " << QV_RECORDING_MASTER << "\nQV_RSH_COMMAND = " << rsh << "\n";
-        std::unique_ptr<DBConnection> connection(ConfigDatabase::openConnection(db.dataSource.c_str()));
-        ASSERT_NE(nullptr, connection);
-        ASSERT_EQ(0, DBSchema::install(*connection));
-        MasterConfigData master;
-        string errors;
-        ASSERT_EQ(0, master.read(inst->master.c_str(), errors)) << errors.c_str();
-        std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
-        ASSERT_TRUE(files) << errors.c_str();
-        ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+        ASSERT_NO_FATAL_FAILURE(installSchema(db.dataSource));
+        ASSERT_NO_FATAL_FAILURE(storeInstallation(inst->master));
         // Published and registered as node-1; node-2 registered by it.
         RunResult r = runProgram(QV_CONFIGURATOR, {"-s"}, {inst->env()});
         ASSERT_EQ(0, r.status) << r.err;

@@ -20,6 +20,8 @@
 #include "util/String.h"
 
 struct datum;
+struct ConfigRow;
+struct ConfigChange;
 template <class T>
 class SimpleVector;
 
@@ -36,6 +38,16 @@ public:
     // and the keyword, never the value. The sources are the master file and
     // the database's record (ConfigSourceFile::database).
     static std::unique_ptr<Configuration> readDatabase(const MasterConfigData& master, string& errors);
+    // The same on rows at hand (rows about to be stored are checked so),
+    // `change` their database's change row.
+    static std::unique_ptr<Configuration> fromRows(const MasterConfigData& master, const std::vector<ConfigRow>& rows,
+                                                   const ConfigChange& change, string& errors);
+    // Several configuration files read as one, in order: the keyword lines
+    // of each (a later line wins), then the stanzas of the stanza files they
+    // name (each file's own ADMIN_FILE, once each), stanzas of one name
+    // merging as in one stanza file. `master` gives the rest.
+    static std::unique_ptr<Configuration> readFileList(const MasterConfigData& master,
+                                                       const std::vector<string>& files, string& errors);
     // The master file the environment names, then its files.
     static std::unique_ptr<Configuration> readInstallation(const InstallationEnvironment& env,
                                                            string& errors);

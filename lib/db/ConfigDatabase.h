@@ -76,9 +76,12 @@ public:
     // the rows of every cluster go, the cluster's TQV_Cluster row is made
     // when missing, its change row gets the next stamp and the time now.
     // 0, or -1 with nothing changed (a value longer than the column is
-    // refused, never cut).
+    // refused, never cut). With `expectedStamp` >= 0 the write is refused
+    // (-2, nothing changed) unless the change row still holds that stamp:
+    // rows read, edited and written back lose no write made meanwhile.
     static int writeConfigurationRows(const char* dataSource, const char* clusterName,
-                                      const std::vector<ConfigRow>& rows, string& errors);
+                                      const std::vector<ConfigRow>& rows, string& errors,
+                                      long long expectedStamp = -1);
     // The same from a configuration read whole: the configuration file's
     // keywords and every stanza of every kind with its own lines, each as
     // written, in file order; the data source is the master file's QuivrDB.

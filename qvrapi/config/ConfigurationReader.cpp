@@ -116,30 +116,77 @@ std::unique_ptr<Configuration> ConfigurationReader::readFiles(const MasterConfig
         errors += master.master_config_file + ": names no configuration file (QuivrConfig)\n";
         return nullptr;
     }
-    const string& configFile = master.config_file;
-    string text;
-    ConfigSourceFile source;
-    if (ConfigSourceFile::read(configFile.c_str(), text, source, errors) != 0) return nullptr;
+    return readFileList(master, {master.config_file}, errors);
+}
+
+std::unique_ptr<Configuration> ConfigurationReader::readFileList(const MasterConfigData& master,
+                                                                 const std::vector<string>& files, string& errors) {
+    if (files.empty()) {
+        errors += master.master_config_file + ": names no configuration file (QuivrConfig)\n";
+        return nullptr;
+    }
     std::vector<ConfigSourceFile> sources;
     if (!master.source.path.empty()) sources.push_back(master.source);
-    sources.push_back(source);
-
     string found;  // every fault of this read
     std::vector<KeywordLine> lines;
-    ConfigFileParser::parseKeywordFile(text.c_str(), configFile.c_str(), lines, found);
-    // The stanzas are in the file ADMIN_FILE names.
-    StanzaSource stanzaFile = [&](Configuration& config, std::vector<StanzaText>& stanzas, string& path,
-                                  string& faults) {
-        string adminFile = config.text("ADMIN_FILE");
-        if (adminFile.empty()) return;
-        path = ConfigSourceFile::besideFile(configFile, adminFile);
-        string stanzaText;
-        ConfigSourceFile stanzaSource;
-        if (ConfigSourceFile::read(path.c_str(), stanzaText, stanzaSource, faults) != 0) return;
-        config.source_files.push_back(stanzaSource);
-        ConfigFileParser::parseStanzaFile(stanzaText.c_str(), path.c_str(), stanzas, faults);
+    // Each file's own ADMIN_FILE line (the last of it), by the file it is in.
+    struct Named {
+        string file;
+        KeywordLine line;
     };
-    return build(master, sources, configFile, lines, stanzaFile, found, errors);
+    std::vector<Named> named;
+    for (const string& configFile : files) {
+        string text;
+        ConfigSourceFile source;
+        if (ConfigSourceFile::read(configFile.c_str(), text, source, errors) != 0) return nullptr;
+        sources.push_back(source);
+        std::vector<KeywordLine> own;
+        ConfigFileParser::parseKeywordFile(text.c_str(), configFile.c_str(), own, found);
+        const KeywordLine* admin = nullptr;
+        for (const KeywordLine& line : own)
+            if (line.keyword == "ADMIN_FILE") admin = &line;
+        if (admin) named.push_back(Named{configFile, *admin});
+        // Lines of a later file keep their own file's place.
+        for (KeywordLine line : own) {
+            if (files.size() > 1) line.where = configPlace(configFile.c_str(), line.line);
+            lines.push_back(line);
+        }
+    }
+    const string& configFile = files.front();
+    // The stanzas are in the files ADMIN_FILE names; those of the first
+    // one keep their lines' numbers, those of others their place.
+    StanzaSource stanzaFiles = [&](Configuration& config, std::vector<StanzaText>& stanzas, string& path,
+                                   string& faults) {
+        std::vector<string> read;
+        MacroExpansion expansion(config.globals());
+        for (const Named& n : named) {
+            string value;
+            if (expansion.expand(n.line.raw, n.file.c_str(), n.line.line, value, faults) != 0 || value.empty())
+                continue;
+            string stanzaPath = ConfigSourceFile::besideFile(n.file, value);
+            bool again = false;
+            for (const string& r : read) again = again || r == stanzaPath;
+            if (again) continue;
+            read.push_back(stanzaPath);
+            string stanzaText;
+            ConfigSourceFile stanzaSource;
+            if (ConfigSourceFile::read(stanzaPath.c_str(), stanzaText, stanzaSource, faults) != 0) continue;
+            config.source_files.push_back(stanzaSource);
+            std::vector<StanzaText> got;
+            ConfigFileParser::parseStanzaFile(stanzaText.c_str(), stanzaPath.c_str(), got, faults);
+            if (path.empty()) {
+                path = stanzaPath;
+            } else {
+                for (StanzaText& stanza : got) {
+                    stanza.where = configPlace(stanzaPath.c_str(), stanza.line);
+                    for (KeywordLine& line : stanza.lines)
+                        line.where = configPlace(stanzaPath.c_str(), line.line);
+                }
+            }
+            stanzas.insert(stanzas.end(), got.begin(), got.end());
+        }
+    };
+    return build(master, sources, configFile, lines, stanzaFiles, found, errors);
 }
 
 std::unique_ptr<Configuration> ConfigurationReader::readDatabase(const MasterConfigData& master,
@@ -148,10 +195,16 @@ std::unique_ptr<Configuration> ConfigurationReader::readDatabase(const MasterCon
         errors += master.master_config_file + ": names no database (QuivrDB)\n";
         return nullptr;
     }
-    const string& source = master.odbc_stanza;
     std::vector<ConfigRow> rows;
     ConfigChange change;
-    if (ConfigDatabase::readConfigurationRows(source.c_str(), rows, change, errors) != 0) return nullptr;
+    if (ConfigDatabase::readConfigurationRows(master.odbc_stanza.c_str(), rows, change, errors) != 0) return nullptr;
+    return fromRows(master, rows, change, errors);
+}
+
+std::unique_ptr<Configuration> ConfigurationReader::fromRows(const MasterConfigData& master,
+                                                             const std::vector<ConfigRow>& rows,
+                                                             const ConfigChange& change, string& errors) {
+    const string& source = master.odbc_stanza;
     std::vector<ConfigSourceFile> sources;
     if (!master.source.path.empty()) sources.push_back(master.source);
     sources.push_back(ConfigSourceFile::database(source, change.stamp, change.changeTime));
@@ -191,10 +244,10 @@ std::unique_ptr<Configuration> ConfigurationReader::readDatabase(const MasterCon
         }
         if (!row.keyword.empty()) stanzas.back().lines.push_back(line);
     }
-    StanzaSource fromRows = [&](Configuration&, std::vector<StanzaText>& out, string&, string&) {
+    StanzaSource rowStanzas = [&](Configuration&, std::vector<StanzaText>& out, string&, string&) {
         out.swap(stanzas);
     };
-    return build(master, sources, label, lines, fromRows, found, errors);
+    return build(master, sources, label, lines, rowStanzas, found, errors);
 }
 
 std::unique_ptr<Configuration> ConfigurationReader::build(const MasterConfigData& master,

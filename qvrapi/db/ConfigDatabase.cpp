@@ -269,7 +269,8 @@ bool fits(const string& text, size_t bytes) { return (size_t)text.length() <= by
 }  // namespace
 
 int ConfigDatabase::writeConfigurationRows(const char* dataSource, const char* clusterName,
-                                           const std::vector<ConfigRow>& rows, string& errors) {
+                                           const std::vector<ConfigRow>& rows, string& errors,
+                                           long long expectedStamp) {
     if (clusterName == nullptr || *clusterName == '\0' || !fits(clusterName, 256)) {
         note(&errors, dataSource, "the configuration names no cluster (CLUSTER_NAME) of at most 256 bytes");
         return -1;
@@ -310,6 +311,11 @@ int ConfigDatabase::writeConfigurationRows(const char* dataSource, const char* c
     if (rc == 0) {
         rc = newestChange(tx, change);
         long long stamp = rc == DB_SUCCESS ? change.stamp : 0;
+        if ((rc == DB_SUCCESS || rc == DB_NO_DATA) && expectedStamp >= 0 && stamp != expectedStamp) {
+            tx.rollback();
+            note(&errors, dataSource, "the configuration was changed meanwhile; nothing was stored");
+            return -2;
+        }
         if (rc == DB_SUCCESS || rc == DB_NO_DATA) {
             rc = tx.del(change, DBSelection());
             if (rc == DB_NO_DATA) rc = 0;
