@@ -3,6 +3,7 @@
 #include "configservice/ConfigServiceTransactions.h"
 #include "control/ControlCommandIn.h"
 #include "control/DisableSavelogCommandIn.h"
+#include "failover/RoleTransactionsIn.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "roles/MasterProtocolResetCommand.h"
@@ -66,4 +67,5 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, RawCfgCmd, CommandDriver<InboundRawConfiguratorTransAction>::run);
     registerMasterCommand(table, DeregisterHostCmd, CommandDriver<DeregisterHostCommandIn>::run);
     registerMasterCommand(table, ProtocolResetCmd, CommandDriver<MasterProtocolResetCommand>::run);
+    registerRoleCommands(table);
 }

@@ -320,7 +320,7 @@ TEST_P(RoleTimerTest, ChecksAndHeartbeatsFollowTheirIntervals) {
         underReadLock([&] { master().theCMRTimer.IntervalAction(); });
         EXPECT_EQ(now(), master().theCMRTimer.LastTimeout);
         EXPECT_EQ(c.checks[run], captured.log().count("Checking for heartbeat.")) << run << captured.log().all();
-        EXPECT_EQ(c.heartbeats[run], captured.log().count("NOT IMPLEMENTED: Master::send_cm_heartbeats")) << run;
+        EXPECT_EQ(c.heartbeats[run], captured.log().count("Queuing heartbeats to the")) << run;
     }
     EXPECT_EQ(c.state, master().CM_state);
 }
@@ -422,7 +422,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
 
     std::string record = recordFile();
     const std::vector<std::string> watched = {"will become an active", "Switching central manager",
-                                              "NOT IMPLEMENTED", "Entering Master::mail_to_admin",
+                                              "Queuing heartbeats to the", "Retiring message queued", "Entering Master::mail_to_admin",
                                               "will return to stand-by", "about to send CM_RETIRING"};
     ProbeLog taking(watched, [&] { return cmProbe(master(), record); });
     ProbeLog* probe = &taking;
@@ -448,7 +448,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
     // the heartbeats, the state, the mail, the host list timer.
     auto becomes = probe->at("Alternate central manager hostB will become an active central manager");
     auto switching = probe->at("Switching central manager to hostB");
-    auto beats = probe->at("NOT IMPLEMENTED: Master::send_cm_heartbeats");
+    auto beats = probe->at("Queuing heartbeats to the");
     auto mail = probe->at("Entering Master::mail_to_admin");
     ASSERT_GE(becomes.second, 0) << probe->all();
     EXPECT_LT(becomes.second, switching.second);
@@ -491,7 +491,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
         underReadLock([&] { master().reconfigCmd(); });
     }
     auto retiring = probe->at("about to send CM_RETIRING to hostA");
-    auto not_sent = probe->at("NOT IMPLEMENTED: CMretiringCommandOut");
+    auto not_sent = probe->at("Retiring message queued to the master of hostA");
     auto returned = probe->at("Alternate central manager hostB will return to stand-by state");
     mail = probe->at("Entering Master::mail_to_admin");
     ASSERT_GE(returned.second, 0) << probe->all();

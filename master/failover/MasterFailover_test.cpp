@@ -1,0 +1,126 @@
+// Real masters of one central manager list failing over: the active one's
+// master killed, the next listed one takes over and the one behind it
+// follows; the active alternate that rereads gives the role up and tells
+// the machine ahead of it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "FakePeer.h"
+#include "MasterCluster.h"
+#include "fwork/AllCommands.h"
+#include "fwork/DaemonNames.h"
+#include "support/WaitUntil.h"
+
+namespace qvharness {
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+// The part of `text` after its first `from` bytes.
+std::string after(const std::string& text, size_t from) { return from < text.size() ? text.substr(from) : ""; }
+
+const char* const CHECKING = "Checking for heartbeat.";
+
+class MasterFailoverTest : public MasterCluster {
+protected:
+    bool cmStarted(const std::string& host) {
+        return journalOf(host, cmName).find("start pid") != std::string::npos;
+    }
+    bool becameActive(const std::string& host) {
+        return logText(host).find("Alternate central manager " + host + " will become an active central manager") !=
+               std::string::npos;
+    }
+    bool recoveryMailed() {
+        for (const MailSink::Message& m : sink.messages())
+            if (m.body().find("Central manager recovery took place") != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(MasterFailoverTest, TheNextListedMasterTakesOverAndTheOneBehindFollows) {
+    startMaster("hostA");
+    ASSERT_TRUE(waitUntil([&] { return cmStarted("hostA"); }, 20000)) << text("hostA");
+    startMaster("hostB");
+    startMaster("hostC");
+    // hostA's heartbeats reach both stand-by masters.
+    for (const char* host : {"hostB", "hostC"})
+        ASSERT_TRUE(waitUntil([&] { return logText(host).find("Received heartbeat from machine = hostA") != std::string::npos; },
+                              20000))
+            << logText(host);
+    EXPECT_FALSE(cmStarted("hostB"));
+    EXPECT_FALSE(cmStarted("hostC"));
+
+    size_t b_mark = logText("hostB").size(), c_mark = logText("hostC").size();
+    kill("hostA");
+    ASSERT_TRUE(waitUntil([&] { return cmStarted("hostB"); }, 30000)) << after(logText("hostB"), b_mark);
+    std::string b_log = after(logText("hostB"), b_mark);
+    // Within two checks of the silence.
+    size_t becomes = b_log.find("Alternate central manager hostB will become an active central manager");
+    ASSERT_NE(std::string::npos, becomes) << b_log;
+    EXPECT_LE(count(b_log.substr(0, becomes), CHECKING), 2) << b_log;
+    EXPECT_NE(std::string::npos, b_log.find("NOT receiving heartbeat from central manager hostA"));
+    EXPECT_EQ("hostB", recordedCM("hostB"));
+    EXPECT_TRUE(waitUntil([&] { return recoveryMailed(); }, 20000));
+
+    // hostC moved its belief to hostB, hears its heartbeats and stays on
+    // stand-by through three more checks.
+    ASSERT_TRUE(waitUntil([&] { return count(after(logText("hostC"), c_mark), "Received heartbeat from machine = hostB") > 0; },
+                          20000))
+        << after(logText("hostC"), c_mark);
+    size_t c_heard = logText("hostC").size();
+    ASSERT_TRUE(waitUntil([&] { return count(after(logText("hostC"), c_heard), CHECKING) >= 3; }, 30000))
+        << after(logText("hostC"), c_mark);
+    std::string c_log = after(logText("hostC"), c_mark);
+    EXPECT_EQ(1, count(c_log, "NOT receiving heartbeat from central manager hostA")) << c_log;
+    EXPECT_EQ(0, count(c_log, "NOT receiving heartbeat from central manager hostB")) << c_log;
+    EXPECT_FALSE(becameActive("hostC"));
+    EXPECT_FALSE(cmStarted("hostC"));
+
+    // hostB stopped too: hostC takes over at its next check.
+    c_mark = logText("hostC").size();
+    kill("hostB");
+    ASSERT_TRUE(waitUntil([&] { return cmStarted("hostC"); }, 30000)) << after(logText("hostC"), c_mark);
+    c_log = after(logText("hostC"), c_mark);
+    size_t takes = c_log.find("Alternate central manager hostC will become an active central manager");
+    ASSERT_NE(std::string::npos, takes) << c_log;
+    EXPECT_NE(std::string::npos, c_log.find("NOT receiving heartbeat from central manager hostB"));
+    EXPECT_LE(count(c_log.substr(0, takes), CHECKING), 2) << c_log;
+    EXPECT_EQ("hostC", recordedCM("hostC"));
+}
+
+class RetiringTest : public MasterCluster {
+protected:
+    RetiringTest() : MasterCluster({"hostA", "hostB", "hostC"}) {}
+};
+
+TEST_F(RetiringTest, TheActiveAlternateThatRereadsGivesTheRoleUpAndTellsThePrimary) {
+    // hostA is played by a peer that only listens: it sends no heartbeat,
+    // so hostB takes over once the silence limit has passed.
+    FakePeer primary(block, "hostA");
+    ASSERT_TRUE(primary.listen(MASTER_STREAM_PORT));
+    startMaster("hostB");
+    ASSERT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("start pid") != std::string::npos; }, 30000))
+        << logText("hostB");
+    EXPECT_EQ(0u, primary.receivedCount());
+
+    ASSERT_TRUE(programs.signal(pids["hostB"], SIGHUP));
+    ASSERT_TRUE(primary.waitForReceived(1, 20000)) << logText("hostB");
+    Received retiring = primary.journal()[0];
+    EXPECT_EQ(CMretiringCmd, retiring.code);
+    EXPECT_EQ("hostB", retiring.from);
+    EXPECT_EQ(9, retiring.origin);
+    EXPECT_TRUE(retiring.body.empty());
+    std::string b_log = logText("hostB");
+    EXPECT_NE(std::string::npos, b_log.find("Alternate central manager hostB will return to stand-by state"));
+    // The daemon was stopped.
+    EXPECT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("signal 15") != std::string::npos; }, 20000))
+        << journalOf("hostB", cmName);
+}
+
+}  // namespace
+}  // namespace qvharness
