@@ -103,10 +103,20 @@ TEST_F(RetiringTest, TheActiveAlternateThatRereadsGivesTheRoleUpAndTellsThePrima
     // so hostB takes over once the silence limit has passed.
     FakePeer primary(block, "hostA");
     ASSERT_TRUE(primary.listen(MASTER_STREAM_PORT));
+    // hostC is played by a peer that takes the heartbeats of hostB.
+    FakePeer behind(block, "hostC");
+    ASSERT_TRUE(behind.listenDatagrams(MASTER_DGRAM_PORT));
     startMaster("hostB");
     ASSERT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("start pid") != std::string::npos; }, 30000))
         << logText("hostB");
     EXPECT_EQ(0u, primary.receivedCount());
+    ASSERT_TRUE(behind.waitForReceived(1, 20000)) << logText("hostB");
+    Received beat = behind.journal()[0];
+    EXPECT_EQ(CMheartbeatCmd, beat.code);
+    EXPECT_EQ("hostB", beat.from);
+    EXPECT_EQ(-1, beat.connection);
+    EXPECT_GT(beat.credential_bytes, 0u);
+    EXPECT_TRUE(beat.body.empty());
 
     ASSERT_TRUE(programs.signal(pids["hostB"], SIGHUP));
     ASSERT_TRUE(primary.waitForReceived(1, 20000)) << logText("hostB");
@@ -120,6 +130,16 @@ TEST_F(RetiringTest, TheActiveAlternateThatRereadsGivesTheRoleUpAndTellsThePrima
     // The daemon was stopped.
     EXPECT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("signal 15") != std::string::npos; }, 20000))
         << journalOf("hostB", cmName);
+
+    // Back on stand-by, hostB hears hostA's heartbeats only when they carry
+    // a credential: a datagram without one gets nowhere.
+    const std::string heard = "Received heartbeat from machine = hostA";
+    Header bare;
+    bare.credential_mode = Header::NONE;
+    ASSERT_TRUE(primary.sendDatagram(block.addressOf("hostB"), MASTER_DGRAM_PORT, CMheartbeatCmd, Body(), bare));
+    ASSERT_TRUE(primary.sendDatagram(block.addressOf("hostB"), MASTER_DGRAM_PORT, CMheartbeatCmd));
+    ASSERT_TRUE(waitUntil([&] { return count(logText("hostB"), heard) > 0; }, 20000)) << logText("hostB");
+    EXPECT_EQ(1, count(logText("hostB"), heard));
 }
 
 }  // namespace
