@@ -142,5 +142,49 @@ TEST_F(RetiringTest, TheActiveAlternateThatRereadsGivesTheRoleUpAndTellsThePrima
     EXPECT_EQ(1, count(logText("hostB"), heard));
 }
 
+class TimeoutReportTest : public MasterCluster {
+protected:
+    bool becameActive(const std::string& host) {
+        return logText(host).find("Alternate central manager " + host + " will become an active") != std::string::npos;
+    }
+};
+
+TEST_F(TimeoutReportTest, AStandByAsksEveryMasterOnItsOwnDaemonsReportOnly) {
+    // hostA is played by a peer: it keeps hostB on stand-by with a
+    // heartbeat and takes the requests.
+    FakePeer primary(block, "hostA");
+    ASSERT_TRUE(primary.listen(MASTER_STREAM_PORT));
+    startMaster("hostB");
+    std::string b = block.addressOf("hostB");
+    ASSERT_TRUE(primary.sendDatagram(b, MASTER_DGRAM_PORT, CMheartbeatCmd));
+
+    // A report from another machine is refused: once its connection has
+    // ended, nothing of it has run.
+    FakePeer other(block, "hostC");
+    ASSERT_TRUE(other.connect(b, MASTER_STREAM_PORT));
+    ASSERT_TRUE(other.send(CMtimeoutCmd, Body().str("hostA")));
+    ASSERT_TRUE(other.sendEndOfTransmission());
+    ASSERT_TRUE(other.closedByPeer(20000));
+    const std::string received = "CMtimeoutCommand::do_command: Received CMtimeout from machine";
+    EXPECT_EQ(0, count(logText("hostB"), received)) << logText("hostB");
+
+    // The job-queue daemon of hostB reports hostA silent: hostB asks every
+    // listed master, itself included.
+    FakePeer local(block, "hostB");
+    ASSERT_TRUE(local.connect(b, MASTER_STREAM_PORT));
+    ASSERT_TRUE(local.send(CMtimeoutCmd, Body().str("hostA")));
+    ASSERT_TRUE(primary.waitForReceived(1, 20000)) << logText("hostB");
+    Received request = primary.journal()[0];
+    EXPECT_EQ(CMrequestCmd, request.code);
+    EXPECT_EQ("hostB", request.from);
+    EXPECT_TRUE(request.body.empty());
+    std::string log = logText("hostB");
+    EXPECT_EQ(1, count(log, received + " = hostB")) << log;
+    EXPECT_EQ(1, count(log, "Sending CM_REQUEST to 3 potential central managers")) << log;
+    for (const char* host : {"hostA", "hostB", "hostC"})
+        EXPECT_EQ(1, count(log, std::string("Sending central manager request to ") + host)) << log;
+    EXPECT_FALSE(becameActive("hostB"));
+}
+
 }  // namespace
 }  // namespace qvharness
