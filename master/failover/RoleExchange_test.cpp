@@ -171,6 +171,48 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 0, 0, false, 0, 0, ""}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
 
+struct TwinCase {
+    const char* name;
+    Role role;
+    const char* sender;
+    bool renewed;
+    const char* logged;
+};
+
+class TwinHeartbeatTest : public ManagerRoleTest, public ::testing::WithParamInterface<TwinCase> {};
+
+// The heartbeats of the other roles as the driver runs them: the region
+// manager's are matched by machine record and taken only from a machine
+// that may be a region manager of this machine's region.
+TEST_P(TwinHeartbeatTest, TheRolesListIsRenewedFromItsOwnMachinesOnly) {
+    const TwinCase& c = GetParam();
+    const ManagerRole& r = *ROLES[c.role];
+    listFor(c.role, "hostA hostB");
+    ASSERT_NO_FATAL_FAILURE(readAs("hostB"));
+    master().installHostMap();
+    advanceSeconds(5);
+    CapturedDefault captured(D_ALWAYS | D_FULLDEBUG);
+    datum empty = {nullptr, 0};
+    underReadLock([&] {
+        QvStream in(&empty, XDR_DECODE);
+        Machine* from = Machine::get_machine(c.sender);
+        if (c.role == RESD_R) CommandDriver<RESDheartbeatCommandIn>::run(in, from, nullptr);
+        else CommandDriver<RegMgrheartbeatCommandIn>::run(in, from, nullptr);
+    });
+    EXPECT_EQ(c.renewed, (master().*r.list)[0].time_of_last_heartbeat == now()) << captured.log().all();
+    EXPECT_EQ(1, captured.log().count(c.logged)) << captured.log().all();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, TwinHeartbeatTest,
+    ::testing::Values(
+        TwinCase{"ResourceManager", RESD_R, "hostA", true,
+                 "RESDheartbeatCommandIn::do_command: Received RESDheartbeat from machine = hostA"},
+        TwinCase{"RegionManager", REGMGR_R, "hostA", true, "Received heartbeat from machine = hostA"},
+        TwinCase{"NoRegionManagerOfTheRegion", REGMGR_R, "hostC", false,
+                 "BAD_REGMGR_HEARTBEAT: Received a bad RegMgrheartbeat from machine hostC"}),
+    [](const ::testing::TestParamInfo<TwinCase>& info) { return std::string(info.param.name); });
+
 class HeartbeatFallbackTest : public ManagerRoleTest {};
 
 TEST_F(HeartbeatFallbackTest, AFailedDatagramGoesOnceAsAStreamAndNoMore) {
