@@ -174,7 +174,7 @@ void Master::roleTimeout(const RoleExchange& exchange, const string& manager) {
     dprintfx(D_ALWAYS, "%s", message.c_str());
 }
 
-// ---- the Part's names ----
+// ---- the named operations, each its role's ----
 
 void Master::send_cm_heartbeats() { sendRoleHeartbeats(CM_EXCHANGE); }
 void Master::send_resd_heartbeats() { sendRoleHeartbeats(RESD_EXCHANGE); }

@@ -49,27 +49,54 @@ protected:
     string manager;
 };
 
-#define QV_ROLE_COMMAND_IN(name, base, exchange)                                   \
-    class name : public base {                                                     \
-    public:                                                                        \
-        name(QvStream& stream, Machine* machine) : base(stream, machine, exchange) {} \
-    };
-
-QV_ROLE_COMMAND_IN(CMheartbeatCommandIn, RoleHeartbeatIn, CM_EXCHANGE)
-QV_ROLE_COMMAND_IN(RESDheartbeatCommandIn, RoleHeartbeatIn, RESD_EXCHANGE)
-QV_ROLE_COMMAND_IN(RegMgrheartbeatCommandIn, RoleHeartbeatIn, REGMGR_EXCHANGE)
-QV_ROLE_COMMAND_IN(CMrequestCommandIn, RoleRequestIn, CM_EXCHANGE)
-QV_ROLE_COMMAND_IN(RESDrequestCommandIn, RoleRequestIn, RESD_EXCHANGE)
-QV_ROLE_COMMAND_IN(RegMgrrequestCommandIn, RoleRequestIn, REGMGR_EXCHANGE)
-QV_ROLE_COMMAND_IN(CMretiringCommandIn, RoleRetiringIn, CM_EXCHANGE)
-QV_ROLE_COMMAND_IN(RESDretiringCommandIn, RoleRetiringIn, RESD_EXCHANGE)
-QV_ROLE_COMMAND_IN(RegMgrretiringCommandIn, RoleRetiringIn, REGMGR_EXCHANGE)
-// The member the Part names: the manager's host name.
-QV_ROLE_COMMAND_IN(CMtimeoutCommand, RoleTimeoutIn, CM_EXCHANGE)
-QV_ROLE_COMMAND_IN(RESDtimeoutCommand, RoleTimeoutIn, RESD_EXCHANGE)
-QV_ROLE_COMMAND_IN(RegMgrtimeoutCommand, RoleTimeoutIn, REGMGR_EXCHANGE)
-
-#undef QV_ROLE_COMMAND_IN
+class CMheartbeatCommandIn : public RoleHeartbeatIn {
+public:
+    CMheartbeatCommandIn(QvStream& stream, Machine* machine) : RoleHeartbeatIn(stream, machine, CM_EXCHANGE) {}
+};
+class RESDheartbeatCommandIn : public RoleHeartbeatIn {
+public:
+    RESDheartbeatCommandIn(QvStream& stream, Machine* machine) : RoleHeartbeatIn(stream, machine, RESD_EXCHANGE) {}
+};
+class RegMgrheartbeatCommandIn : public RoleHeartbeatIn {
+public:
+    RegMgrheartbeatCommandIn(QvStream& stream, Machine* machine) : RoleHeartbeatIn(stream, machine, REGMGR_EXCHANGE) {}
+};
+class CMrequestCommandIn : public RoleRequestIn {
+public:
+    CMrequestCommandIn(QvStream& stream, Machine* machine) : RoleRequestIn(stream, machine, CM_EXCHANGE) {}
+};
+class RESDrequestCommandIn : public RoleRequestIn {
+public:
+    RESDrequestCommandIn(QvStream& stream, Machine* machine) : RoleRequestIn(stream, machine, RESD_EXCHANGE) {}
+};
+class RegMgrrequestCommandIn : public RoleRequestIn {
+public:
+    RegMgrrequestCommandIn(QvStream& stream, Machine* machine) : RoleRequestIn(stream, machine, REGMGR_EXCHANGE) {}
+};
+class CMretiringCommandIn : public RoleRetiringIn {
+public:
+    CMretiringCommandIn(QvStream& stream, Machine* machine) : RoleRetiringIn(stream, machine, CM_EXCHANGE) {}
+};
+class RESDretiringCommandIn : public RoleRetiringIn {
+public:
+    RESDretiringCommandIn(QvStream& stream, Machine* machine) : RoleRetiringIn(stream, machine, RESD_EXCHANGE) {}
+};
+class RegMgrretiringCommandIn : public RoleRetiringIn {
+public:
+    RegMgrretiringCommandIn(QvStream& stream, Machine* machine) : RoleRetiringIn(stream, machine, REGMGR_EXCHANGE) {}
+};
+class CMtimeoutCommand : public RoleTimeoutIn {
+public:
+    CMtimeoutCommand(QvStream& stream, Machine* machine) : RoleTimeoutIn(stream, machine, CM_EXCHANGE) {}
+};
+class RESDtimeoutCommand : public RoleTimeoutIn {
+public:
+    RESDtimeoutCommand(QvStream& stream, Machine* machine) : RoleTimeoutIn(stream, machine, RESD_EXCHANGE) {}
+};
+class RegMgrtimeoutCommand : public RoleTimeoutIn {
+public:
+    RegMgrtimeoutCommand(QvStream& stream, Machine* machine) : RoleTimeoutIn(stream, machine, REGMGR_EXCHANGE) {}
+};
 
 class CommandTable;
 // Fills the master's command table with the exchange's codes and the two

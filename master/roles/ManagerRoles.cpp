@@ -272,7 +272,7 @@ void Master::changeLastKnown(const ManagerRole& role, const string& name) {
                  errno);
 }
 
-// ---- the Part's names of the role operations ----
+// ---- the named role operations, each its role's ----
 
 void Master::cmr_init() { initRole(CM_ROLE); }
 void Master::resdr_init() { initRole(RESD_ROLE); }
