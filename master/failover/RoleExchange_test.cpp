@@ -213,6 +213,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "BAD_REGMGR_HEARTBEAT: Received a bad RegMgrheartbeat from machine hostC"}),
     [](const ::testing::TestParamInfo<TwinCase>& info) { return std::string(info.param.name); });
 
+struct SendCase {
+    const char* reader;
+    std::vector<int> heartbeats;  // datagrams hostA, hostB, hostC received
+};
+
+class HeartbeatSendTest : public ManagerRoleTest, public ::testing::WithParamInterface<SendCase> {};
+
+// Heartbeats go to the masters listed after this one only, as datagrams
+// with a credential of their own.
+TEST_P(HeartbeatSendTest, GoToTheMastersBehindOnly) {
+    const SendCase& c = GetParam();
+    listFor(CM_R, "hostA hostB hostC");
+    FakePeer a(block, "hostA"), b(block, "hostB"), cc(block, "hostC");
+    std::vector<FakePeer*> peers = {&a, &b, &cc};
+    for (FakePeer* peer : peers) ASSERT_TRUE(peer->listenDatagrams(MASTER_DGRAM_PORT));
+    ASSERT_NO_FATAL_FAILURE(readAs(c.reader));
+    master().installHostMap();
+    // The datagrams go from this machine's address.
+    NetProcess::setLocalMachine(Machine::get_machine(c.reader));
+    CapturedDefault captured(D_ALWAYS | D_FULLDEBUG);
+    underReadLock([&] { master().send_cm_heartbeats(); });
+    int expected = 0;
+    for (int n : c.heartbeats) expected += n;
+    // As many were queued as the masters behind should get, and each of
+    // those got its own.
+    EXPECT_EQ(1, captured.log().count("Queuing heartbeats to the " + std::to_string(expected) + " masters"))
+        << captured.log().all();
+    for (size_t i = 0; i < peers.size(); i++) {
+        if (c.heartbeats[i] > 0) {
+            ASSERT_TRUE(peers[i]->waitForReceived(c.heartbeats[i], 20000)) << peers[i]->host();
+        }
+    }
+    for (size_t i = 0; i < peers.size(); i++) {
+        std::vector<Received> got = peers[i]->journal();
+        EXPECT_EQ(c.heartbeats[i], (int)got.size()) << peers[i]->host();
+        for (const Received& r : got) {
+            EXPECT_EQ(CMheartbeatCmd, r.code);
+            EXPECT_EQ(c.reader, r.from);
+            EXPECT_GT(r.credential_bytes, 0u);
+            EXPECT_TRUE(r.body.empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, HeartbeatSendTest,
+                         ::testing::Values(SendCase{"hostA", {0, 1, 1}}, SendCase{"hostB", {0, 0, 1}},
+                                           SendCase{"hostC", {0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.reader); });
+
 class HeartbeatFallbackTest : public ManagerRoleTest {};
 
 TEST_F(HeartbeatFallbackTest, AFailedDatagramGoesOnceAsAStreamAndNoMore) {
