@@ -52,6 +52,7 @@ struct CM_ENTRY {
     int state = 0;
 };
 struct ManagerRole;
+struct RoleExchange;
 
 // Set by -q: no banner.
 extern int quietmode;
@@ -293,6 +294,37 @@ public:
     void changeLastKnown(const ManagerRole& role, const string& name);
     void freeRoleList(const ManagerRole& role);
     void roleTimerAction(const ManagerRole& role, RoleTimer& timer);
+
+    // ---- the masters' role exchange (failover/): heartbeats, requests,
+    // retiring and the local daemons' time-out reports, written once for
+    // the three roles. The handlers get the sending machine's name; the
+    // transaction's thread holds the configuration lock shared. ----
+    void cm_heartbeat(string& CM);
+    void resd_heartbeat(string& RESD);
+    void regmgr_heartbeat(string& RegMgr);
+    void cm_request(char* machinename);
+    void resd_request(char* machinename);
+    void regmgr_request(char* machinename);
+    void cm_retiring(char* altCM);
+    void resd_retiring(char* altRESD);
+    void regmgr_retiring(char* altRegMgr);
+    void cm_timeout(string CM);
+    void resd_timeout(string RESD);
+    void regmgr_timeout(string regmgr);
+    void send_CM_requests();
+    void send_RESD_requests();
+    void send_RegMgr_requests();
+    void roleHeartbeat(const RoleExchange& exchange, const string& sender);
+    void roleRequest(const RoleExchange& exchange, const string& sender);
+    void roleRetiring(const RoleExchange& exchange, const string& sender);
+    void roleTimeout(const RoleExchange& exchange, const string& manager);
+    void sendRoleHeartbeats(const RoleExchange& exchange);
+    void sendRoleRequests(const RoleExchange& exchange);
+    // To the master of entry `index` of the role's list.
+    void sendRoleRetiring(const RoleExchange& exchange, int index);
+    // The entry of `sender` in the role's list (by name, or for the region
+    // manager by machine record), -1 when it is not listed.
+    int roleEntryOf(const RoleExchange& exchange, const string& sender);
 
     // ---- manager daemons started and stopped one slot at a time (roles/) ----
     void startCentralManager();

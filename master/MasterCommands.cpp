@@ -3,6 +3,7 @@
 #include "configservice/ConfigServiceTransactions.h"
 #include "control/ControlCommandIn.h"
 #include "control/DisableSavelogCommandIn.h"
+#include "failover/RoleTransactionsIn.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
 #include "roles/MasterProtocolResetCommand.h"
@@ -70,4 +71,5 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, ProtocolResetCmd, CommandDriver<MasterProtocolResetCommand>::run);
     registerMasterCommand(table, CkptOrderCmd, CommandDriver<MasterCkptOrderInboundTransaction>::run);
     registerMasterCommand(table, MigrateOrderCmd, CommandDriver<MasterMigrateOrderInboundTransaction>::run);
+    registerRoleCommands(table);
 }

@@ -254,6 +254,10 @@ public:
     // On the stream queue to the machine's start daemon
     // (STARTD_STREAM_PORT of the process's settings, 9611 without any).
     int queueStartd(OutboundTransAction* t);
+    // On the datagram queue to the machine's master (MASTER_DGRAM_PORT of
+    // the process's settings, 9617 without any): one datagram per
+    // transaction, no answer.
+    int queueDgramMaster(OutboundTransAction* t);
     // The "Master_Starter" queue, null before initMasterStarter.
     MachineQueue* masterStarterQueue();
     // Gives up the machine's queue to `port` of socket type `type`, the one

@@ -1,7 +1,9 @@
 // A stream queue to the central manager: internet family, stream socket, no
 // destination until the process sets its port (setParameters, from
 // init_queues) and points it at the current central manager machine
-// (setMachine, from reset_cm_queues). Ownership as MachineQueue.
+// (setMachine, from reset_cm_queues). Ownership as MachineQueue. Each
+// attempt's outcome is told to the process (QvNetProcess::cmAttempted),
+// which reports a central manager silent for too long.
 #ifndef QV_FWORK_CM_STREAM_QUEUE_H
 #define QV_FWORK_CM_STREAM_QUEUE_H
 
@@ -14,6 +16,8 @@ public:
 
 protected:
     ~CMStreamQueue() override {}
+    int connect(Machine* machine) override;
+    int attempt(OutboundTransAction* t, Machine* machine) override;
 };
 
 #endif

@@ -255,6 +255,18 @@ public:
     // machines of a loopback block share one host in the tests.
     int daemon_running(int port);
 
+    // ---- a silent central manager ----
+    // The failover silence limit, seconds, as the masters count it:
+    // FAILOVER_HEARTBEAT_INTERVAL (300; not positive: 300) times
+    // FAILOVER_HEARTBEAT_RETRIES (6; not positive: 6).
+    int cmSilenceLimit();
+    // An attempt of a central manager queue to `cm` succeeded or failed.
+    // Once the attempts to one central manager have failed for longer than
+    // the silence limit (on the Env's clock), cmRecovery(its name, the
+    // seconds) is called, once per outage; a success, or attempts to
+    // another central manager, end the outage.
+    void cmAttempted(Machine* cm, bool ok);
+
     // ---- small defaults ----
     virtual void regmgrRecovery(string, int) {}
     virtual void cmRecovery(string, int) {}
@@ -398,6 +410,11 @@ private:
     Machine* central_manager = nullptr;
     Machine* resource_manager = nullptr;
     Machine* regional_manager = nullptr;
+
+    Mutex cm_outage_mtx;  // guards the outage below
+    Machine* outage_cm = nullptr;  // failing since outage_since (seconds); null: none
+    long long outage_since = 0;
+    bool outage_reported = false;
 };
 
 // A distributed file system's process authentication group: none on this

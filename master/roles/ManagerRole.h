@@ -46,7 +46,6 @@ struct ManagerRole {
     void (QvNetProcess::*framework_change)(const string&);
     int (*write_rec)(const char* dir, const char* name);
     int (*remove_rec)(const char* dir);
-    const char* retiring_transaction;  // the class the retiring send builds
 
     // ---- texts: the initialisation
     const char* primary_named;       // "CentralManager = %s\n"

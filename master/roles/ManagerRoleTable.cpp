@@ -18,7 +18,7 @@ const ManagerRole CM_ROLE = {
     Master::PRIMARY_CM, Master::ALTERNATE_CM, Master::CM, false, "CENTRAL_MANAGER_LIST", 4015537178u,
     // operations
     &Master::startCentralManager, &Master::stopCentralManager, &Master::send_cm_heartbeats,
-    &Master::check_on_cm, &QvNetProcess::cmChange, write_cm_rec, remove_cm_rec, "CMretiringCommandOut",
+    &Master::check_on_cm, &QvNetProcess::cmChange, write_cm_rec, remove_cm_rec,
     // texts
     "CentralManager = %s\n", "Primary CM machine is %s\n", "%s is an alternate CM machine \n",
     "%s is unable to serve as alternate central manager\n", "%s is unable to serve as alternate Central Manager",
@@ -45,7 +45,6 @@ const ManagerRole RESD_ROLE = {
     // operations
     &Master::startResourceManager, &Master::stopResourceManager, &Master::send_resd_heartbeats,
     &Master::check_on_resd, &QvNetProcess::resdChange, write_resd_rec, remove_resd_rec,
-    "RESDretiringCommandOut",
     // texts
     "ResourceManager = %s\n", "Primary RESD machine is %s\n",
     "%s is an alternate RESD machine \n", "%s is unable to serve as alternate resource manager\n",
@@ -70,7 +69,7 @@ const ManagerRole REGMGR_ROLE = {
     &Master::Last_known_RegMgr, regmgrTimer, Master::PRIMARY_REGMGR, Master::ALTERNATE_REGMGR, Master::REGMGR,
     true, "REGION_MGR_LIST", 987100478u, &Master::startRegionalManager, &Master::stopRegionalManager,
     &Master::send_regmgr_heartbeats, &Master::check_on_regmgr, &QvNetProcess::regmgrChange, write_regmgr_rec,
-    remove_regmgr_rec, "RegMgrretiringCommandOut", "Primary region manager machine is %s\n",
+    remove_regmgr_rec, "Primary region manager machine is %s\n",
     "Primary Region Manager machine is %s\n", "%s is an Alternate Region Manager machine \n",
     "%s is unable to serve as alternate region manager\n", "%s is unable to serve as alternate Region Manager",
     "Machine is unable to serve as an alternate region manager", "Adding machine %s to regmgrr_list\n",

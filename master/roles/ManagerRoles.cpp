@@ -10,6 +10,7 @@
 #include "DaemonProcess.h"
 #include "ManagerRole.h"
 #include "Master.h"
+#include "RoleExchange.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
 #include "config/QvMachine.h"
@@ -18,7 +19,6 @@
 #include "thread/Env.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/RASModule.h"
 #include "util/RASMsg.h"
 #include "util/ZUXErrorLog.h"
@@ -240,7 +240,7 @@ void Master::exitRole(const ManagerRole& role, int index) {
     if (index >= 0 && index < this->*role.count) {
         const string& successor = (this->*role.list)[index].name;
         dprintfx(D_FULLDEBUG, role.retiring_trace, successor.c_str());
-        notImplemented(role.retiring_transaction);
+        sendRoleRetiring(exchangeOf(role), index);
     }
     this->*role.state = 1;
     this->*role.time_of_state = now();
@@ -272,7 +272,7 @@ void Master::changeLastKnown(const ManagerRole& role, const string& name) {
                  errno);
 }
 
-// ---- the Part's names of the role operations ----
+// ---- the named role operations, each its role's ----
 
 void Master::cmr_init() { initRole(CM_ROLE); }
 void Master::resdr_init() { initRole(RESD_ROLE); }
@@ -295,11 +295,6 @@ void Master::updateRegMgrRentry(int index) { updateRoleEntry(REGMGR_ROLE, index)
 void Master::changeLastKnownCM(string& central_manager) { changeLastKnown(CM_ROLE, central_manager); }
 void Master::changeLastKnownRESD(string& resource_manager) { changeLastKnown(RESD_ROLE, resource_manager); }
 void Master::changeLastKnownRegMgr(string& regional_manager) { changeLastKnown(REGMGR_ROLE, regional_manager); }
-
-// Until the masters' role transactions exist, nothing is sent.
-void Master::send_cm_heartbeats() { notImplemented("Master::send_cm_heartbeats"); }
-void Master::send_resd_heartbeats() { notImplemented("Master::send_resd_heartbeats"); }
-void Master::send_regmgr_heartbeats() { notImplemented("Master::send_regmgr_heartbeats"); }
 
 namespace {
 void appendMachines(const std::vector<string>& names, std::vector<QvMachine*>& mgr_nodes) {

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "DaemonProcess.h"
-#include "ManagerRole.h"
-#include "MasterFixture.h"
+#include "ManagerRoleFixture.h"
 #include "fwork/DaemonNames.h"
 #include "support/CapturePrinter.h"
 #include "support/TestEnv.h"
@@ -34,15 +33,6 @@
 
 namespace qvharness {
 namespace {
-
-enum Role { CM_R, RESD_R, REGMGR_R };
-const ManagerRole* const ROLES[] = {&CM_ROLE, &RESD_ROLE, &REGMGR_ROLE};
-// The programs' settings of each role's daemon.
-const char* const PROGRAMS[] = {"CENTRAL_MANAGER", "RESOURCE_MGR", "REGION_MGR"};
-const char* const LISTS[] = {"CENTRAL_MANAGER_LIST", "RESOURCE_MGR_LIST", "REGION_MGR_LIST"};
-const char* const RECORD_FILES[] = {"Quivr_CM", "Quivr_RESD", "Quivr_REGMGR"};
-const int HEARTBEAT = 10;  // seconds
-const int RETRIES = 3;     // the silence limit: 30 seconds
 
 // The lines a ProbePrinter kept and, for the lines holding one of the
 // watched texts (all written by the thread that takes the role over or
@@ -112,95 +102,6 @@ public:
     ~Probing() { Printer::setDefPrinter(new QvPrinter(new PrinterToStderr("stderr"), D_ALWAYS)); }
 };
 
-class ManagerRoleTest : public MasterFixture {
-protected:
-    void SetUp() override {
-        MasterFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        chmod(tree.path("communication").c_str(), 0777);
-        master().NotFlag = 0;
-        master().terminateDaemons();
-        // The timers were made on the system's Env: stopped, then set again
-        // on the test's by the configuration.
-        master().stopTimers();
-        env.reset(new TestEnv());
-        for (const char* kind : PROGRAMS) {
-            config.set(kind, "/bin/true");
-            config.set(std::string(kind) + "_LOG", tree.log() + "/" + kind + "Log");
-        }
-        config.set("FAILOVER_HEARTBEAT_INTERVAL", std::to_string(HEARTBEAT));
-        config.set("FAILOVER_HEARTBEAT_RETRIES", std::to_string(RETRIES));
-        config.set("RAS_LOG_DIRECTORY", tree.log());
-        config.set("RESOURCE_MGR_LIST", "");
-        config.set("CENTRAL_MANAGER_LIST", "");
-        config.setMachines({"hostA", "hostB", "hostC"});
-        master().oldest_RESD_version = -1;
-    }
-    void TearDown() override {
-        if (env) {
-            master().stopTimers();
-            // The RAS timer runs while a role is taken part in; it too is on
-            // the test's clock.
-            master()._ras_timer.update_interval(0);
-            for (IntervalTimer* timer : std::vector<IntervalTimer*>{
-                     &master().theRestartTimer, &master().theCMRTimer, &master().theRESDRTimer,
-                     &master().theRegMgrRTimer, &master().theScheddHostTimer, &master()._ras_timer})
-                timer->wait_till_inactive();
-            master().terminateDaemons();
-            env.reset();
-        }
-        MasterFixture::TearDown();
-    }
-
-    // The role's list on the configuration: the cluster's, or the region
-    // "east" of every machine for the region manager.
-    void listFor(Role role, const std::string& names) {
-        if (role != REGMGR_R) {
-            config.set(LISTS[role], names);
-            return;
-        }
-        for (const char* host : {"hostA", "hostB", "hostC"}) config.setMachineLines(host, {"region = east"});
-        config.addStanza("east", {"type = region", "region_mgr_list = " + names});
-    }
-    // As hostA reads its configuration; the role timers then are stopped,
-    // so that a test runs their action by hand.
-    void readAs(const std::string& host, bool keep_timers = false) {
-        ASSERT_NO_FATAL_FAILURE(readParameters(host));
-        if (keep_timers) return;
-        master().theCMRTimer.update_interval(0);
-        master().theRESDRTimer.update_interval(0);
-        master().theRegMgrRTimer.update_interval(0);
-    }
-    // With the configuration lock shared, as the timer and transaction
-    // threads hold it.
-    void underReadLock(const std::function<void()>& work) {
-        SemaphoreConfig::lockConfigRead("ManagerRoleTest");
-        work();
-        SemaphoreConfig::unlockConfig("ManagerRoleTest");
-    }
-    void advanceSeconds(int s) { EXPECT_TRUE(env->advance((int64_t)s * 1000)); }
-    time_t now() { return env->wallSeconds(); }
-
-    std::vector<std::string> listNames(const ManagerRole& r) {
-        std::vector<std::string> names;
-        for (int i = 0; i < master().*r.count; i++) names.push_back((master().*r.list)[i].name.c_str());
-        return names;
-    }
-    std::vector<int> entryStates(const ManagerRole& r) {
-        std::vector<int> states;
-        for (int i = 0; i < master().*r.count; i++) states.push_back((master().*r.list)[i].state);
-        return states;
-    }
-    std::vector<TestEnv::Spawn> spawnsOf(const std::string& name) {
-        std::vector<TestEnv::Spawn> found;
-        for (const TestEnv::Spawn& s : env->spawns())
-            if (!s.argv.empty() && s.argv[0] == name) found.push_back(s);
-        return found;
-    }
-    std::string recordFile() { return tree.log() + "/" + CM_RECORD_FILE; }
-
-    std::unique_ptr<TestEnv> env;
-};
 
 struct InitCase {
     const char* name;
@@ -320,7 +221,7 @@ TEST_P(RoleTimerTest, ChecksAndHeartbeatsFollowTheirIntervals) {
         underReadLock([&] { master().theCMRTimer.IntervalAction(); });
         EXPECT_EQ(now(), master().theCMRTimer.LastTimeout);
         EXPECT_EQ(c.checks[run], captured.log().count("Checking for heartbeat.")) << run << captured.log().all();
-        EXPECT_EQ(c.heartbeats[run], captured.log().count("NOT IMPLEMENTED: Master::send_cm_heartbeats")) << run;
+        EXPECT_EQ(c.heartbeats[run], captured.log().count("Queuing heartbeats to the")) << run;
     }
     EXPECT_EQ(c.state, master().CM_state);
 }
@@ -422,7 +323,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
 
     std::string record = recordFile();
     const std::vector<std::string> watched = {"will become an active", "Switching central manager",
-                                              "NOT IMPLEMENTED", "Entering Master::mail_to_admin",
+                                              "Queuing heartbeats to the", "Retiring message queued", "Entering Master::mail_to_admin",
                                               "will return to stand-by", "about to send CM_RETIRING"};
     ProbeLog taking(watched, [&] { return cmProbe(master(), record); });
     ProbeLog* probe = &taking;
@@ -448,7 +349,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
     // the heartbeats, the state, the mail, the host list timer.
     auto becomes = probe->at("Alternate central manager hostB will become an active central manager");
     auto switching = probe->at("Switching central manager to hostB");
-    auto beats = probe->at("NOT IMPLEMENTED: Master::send_cm_heartbeats");
+    auto beats = probe->at("Queuing heartbeats to the");
     auto mail = probe->at("Entering Master::mail_to_admin");
     ASSERT_GE(becomes.second, 0) << probe->all();
     EXPECT_LT(becomes.second, switching.second);
@@ -491,7 +392,7 @@ TEST_F(ManagerRoleTest, AStandByTakesOverInOrderAndGivesTheRoleUpOnARereead) {
         underReadLock([&] { master().reconfigCmd(); });
     }
     auto retiring = probe->at("about to send CM_RETIRING to hostA");
-    auto not_sent = probe->at("NOT IMPLEMENTED: CMretiringCommandOut");
+    auto not_sent = probe->at("Retiring message queued to the master of hostA");
     auto returned = probe->at("Alternate central manager hostB will return to stand-by state");
     mail = probe->at("Entering Master::mail_to_admin");
     ASSERT_GE(returned.second, 0) << probe->all();

@@ -178,5 +178,36 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"NoForm", 0, {}, {}, 0, 0}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
+class ScheddSilentManagerTest : public ScheddDaemonTest {};
+
+TEST_F(ScheddSilentManagerTest, TheMasterHearsOnceWhenTheCentralManagerStaysSilent) {
+    // The silence limit is 2 s; the collector takes each machine record and
+    // hangs up without its answer, and the queue retries every second.
+    config.set("SCHEDD_INTERVAL", "1");
+    config.set("FAILOVER_HEARTBEAT_INTERVAL", "1");
+    config.set("FAILOVER_HEARTBEAT_RETRIES", "2");
+    config.set("QUEUE_RETRY_DELAY", "1000");
+    config.set("QUEUE_RETRY_MAX_DELAY", "1000");
+    collector.answer(ScheddInfoTransaction, FakePeer::Reply::hangUp());
+    FakePeer master(block, "hostA");
+    ASSERT_TRUE(master.listen(9616));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(master.waitForReceived(1, 30000)) << log.text();
+    Received report = master.journal()[0];
+    EXPECT_EQ(CMtimeoutCmd, report.code);
+    EXPECT_EQ("hostA", report.from);
+    // The central manager's name as one string: "hostB".
+    ASSERT_EQ(3u, report.body.size());
+    EXPECT_EQ(5, report.bodyInt(0));
+    EXPECT_TRUE(log.waitForLine("cmRecovery: CM \"hostB\" timed out after", 10000)) << log.text();
+    // Later failures of the same outage report nothing more.
+    size_t attempts = codes(collector).size();
+    ASSERT_TRUE(waitUntil([&] { return codes(collector).size() >= attempts + 3; }, 30000));
+    int reports = 0;
+    for (const Received& r : master.journal())
+        if (r.code == CMtimeoutCmd) reports++;
+    EXPECT_EQ(1, reports);
+}
+
 }  // namespace
 }  // namespace qvharness

@@ -160,6 +160,9 @@ public:
     int queueJobUpdateToNegotiator(OutboundTransAction* t);
     void resetResMgr();
     void updateCentralManager();
+    // The central manager has not answered for `timeout` seconds: above the
+    // framework's silence limit, the master of this machine is told (66).
+    void cmRecovery(string central_manager, int timeout) override;
     void updateResourceManager();
     // Copies the counts, the step total and the state into the own machine
     // record (under count_lock).

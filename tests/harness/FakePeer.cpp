@@ -178,34 +178,13 @@ void FakePeer::acceptLoop() {
 void FakePeer::serve(Connection* connection) {
     QvStream stream(connection->socket->fileDesc(), XDR_DECODE);
     while (!stopping) {
-        TransactionHeader header;
-        int rc = header.decode(stream);
-        if (rc == TransactionHeader::HEADER_FAILED) break;  // closed, cut short or timed out
         Received r;
         r.connection = connection->number;
         r.from = connection->from;
-        if (rc == TransactionHeader::HEADER_BAD) {
-            r.malformed = true;
+        if (!readTransaction(stream, r)) break;  // closed, cut short or timed out
+        if (r.malformed) {
             record(r);
             break;
-        }
-        r.route_word = (unsigned)header.route_word;
-        r.code = routeCode(header.route_word);
-        r.origin = routeOrigin(header.route_word);
-        r.destination = routeDestination(header.route_word);
-        r.version = header.version;
-        r.sender = header.host_name.c_str();
-        r.credential_bytes = header.credential.size();
-        r.session_token = SessionToken::isToken(header.credential);
-        // The body runs to the end of the record: a read past it fails
-        // without touching the socket.
-        u_int word;
-        while (xdr_u_int(stream.stream, &word)) {
-            if (r.body.size() == MAX_BODY_WORDS) {
-                r.body_cut = true;
-                break;
-            }
-            r.body.push_back(word);
         }
         bool whole = stream.skiprecord();
         Reply reply = replyFor(r.code);
@@ -219,6 +198,80 @@ void FakePeer::serve(Connection* connection) {
     connection->socket->shutdownBoth();
 }
 
+bool FakePeer::readTransaction(QvStream& stream, Received& r) {
+    TransactionHeader header;
+    int rc = header.decode(stream);
+    if (rc == TransactionHeader::HEADER_FAILED) return false;
+    if (rc == TransactionHeader::HEADER_BAD) {
+        r.malformed = true;
+        return true;
+    }
+    r.route_word = (unsigned)header.route_word;
+    r.code = routeCode(header.route_word);
+    r.origin = routeOrigin(header.route_word);
+    r.destination = routeDestination(header.route_word);
+    r.version = header.version;
+    r.sender = header.host_name.c_str();
+    r.credential_bytes = header.credential.size();
+    r.session_token = SessionToken::isToken(header.credential);
+    // The body runs to the end of the record: a read past it fails
+    // without touching the socket.
+    u_int word;
+    while (xdr_u_int(stream.stream, &word)) {
+        if (r.body.size() == MAX_BODY_WORDS) {
+            r.body_cut = true;
+            break;
+        }
+        r.body.push_back(word);
+    }
+    return true;
+}
+
+bool FakePeer::listenDatagrams(int port) {
+    if (dgram_listener) return false;
+    struct sockaddr_storage at;
+    socklen_t length;
+    if (QvSocket::inetAddress(host_address.c_str(), port, &at, &length) != 0) return false;
+    std::unique_ptr<QvSocket> socket(new QvSocket(at.ss_family, SOCK_DGRAM));
+    if (!socket->ok() || socket->bind(reinterpret_cast<struct sockaddr*>(&at), length) != 0) return false;
+    dgram_port = socket->localPort();
+    dgram_listener = std::move(socket);
+    stopping = false;
+    dgram_serving = std::thread([this] { serveDatagrams(); });
+    return true;
+}
+
+void FakePeer::serveDatagrams() {
+    QvStream stream(dgram_listener->fileDesc(), XDR_DECODE);
+    while (!stopping) {
+        // Short polls, so that stop() is seen within one of them.
+        struct pollfd ready = {dgram_listener->descriptor(), POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        stream.decode();
+        if (!stream.skiprecord()) continue;  // takes the next datagram
+        Received r;
+        r.connection = -1;
+        r.from = stream.peerAddressLength() ? nameOf(QvSocket::addressText(stream.peerAddress()).c_str()) : "";
+        if (!readTransaction(stream, r)) continue;
+        record(r);
+    }
+}
+
+bool FakePeer::sendDatagram(const std::string& address, int port, int code, const Body& body,
+                            const Header& fields) {
+    struct sockaddr_storage from, to;
+    socklen_t from_length, to_length;
+    if (QvSocket::inetAddress(host_address.c_str(), 0, &from, &from_length) != 0 ||
+        QvSocket::inetAddress(address.c_str(), port, &to, &to_length) != 0)
+        return false;
+    QvSocket socket(from.ss_family, SOCK_DGRAM);
+    if (!socket.ok() || socket.bind(reinterpret_cast<struct sockaddr*>(&from), from_length) != 0) return false;
+    QvStream stream(socket.fileDesc(), XDR_ENCODE);
+    stream.peerAddress(reinterpret_cast<struct sockaddr*>(&to), to_length);
+    TransactionHeader header = headerFor(code, fields, stream);
+    return header.encode(stream) && body.encode(stream) && stream.endofrecord(TRUE);
+}
+
 void FakePeer::record(const Received& r) {
     if (on_received) on_received(r);
     std::lock_guard<std::mutex> hold(mtx);
@@ -227,8 +280,11 @@ void FakePeer::record(const Received& r) {
 }
 
 void FakePeer::stop() {
-    if (!listener) return;
+    if (!listener && !dgram_listener) return;
     stopping = true;
+    if (dgram_serving.joinable()) dgram_serving.join();
+    dgram_listener.reset();
+    if (!listener) return;
     if (accepting.joinable()) accepting.join();
     std::list<std::unique_ptr<Connection>> ending;
     {
@@ -293,7 +349,9 @@ bool FakePeer::connectUnix(const std::string& path) {
     return true;
 }
 
-TransactionHeader FakePeer::headerFor(int code, const Header& fields) {
+TransactionHeader FakePeer::headerFor(int code, const Header& fields) { return headerFor(code, fields, *client_stream); }
+
+TransactionHeader FakePeer::headerFor(int code, const Header& fields, QvStream& stream) {
     TransactionHeader header;
     header.route_word = fields.route_word >= 0 ? (int)(unsigned)fields.route_word
                                                : routeWord(fields.origin, fields.destination, code);
@@ -301,14 +359,14 @@ TransactionHeader FakePeer::headerFor(int code, const Header& fields) {
     header.host_name = (fields.sender.empty() ? host_name : fields.sender).c_str();
     switch (fields.credential_mode) {
         case Header::AS_FRAMEWORK:
-            SecurityCredentials::attach(header, *client_stream);
+            SecurityCredentials::attach(header, stream);
             break;
         case Header::NONE:
             break;
         case Header::BAD:
             // A credential of the daemon's own, spoiled where it can be seen.
-            client_stream->credentialSent(false);
-            if (SecurityCredentials::attach(header, *client_stream) && !header.credential.empty())
+            stream.credentialSent(false);
+            if (SecurityCredentials::attach(header, stream) && !header.credential.empty())
                 header.credential[header.credential.size() / 2] ^= 0x5a;
             break;
         case Header::GIVEN:
@@ -319,8 +377,8 @@ TransactionHeader FakePeer::headerFor(int code, const Header& fields) {
             choice.form = SessionKeyCache::REGISTRATION;
             choice.id = fields.session.id;
             choice.key = fields.session.key;
-            client_stream->credentialSent(true);
-            SecurityCredentials::attachChosen(header, *client_stream, choice, fields.session.ttl);
+            stream.credentialSent(true);
+            SecurityCredentials::attachChosen(header, stream, choice, fields.session.ttl);
             break;
         }
         case Header::SESSION_TOKEN:

@@ -117,6 +117,20 @@ public:
     bool waitForReceived(size_t count, int ms = 10000) const;
     int connectionsAccepted() const;
 
+    // ---- datagrams -----------------------------------------------------
+    // Sends one transaction as one datagram from the host's address to
+    // `address`:`port`: header (with a credential of its own, as the
+    // framework's datagram queue sends it) and body. False when it could
+    // not be sent.
+    bool sendDatagram(const std::string& address, int port, int code, const Body& body = Body(),
+                      const Header& header = Header());
+    // Listens for datagrams on the host's address and `port` (0: a free
+    // one) on a thread of its own, journaling each transaction as the
+    // stream server does (connection -1, no reply). False when the port
+    // cannot be had or the peer listens for datagrams already.
+    bool listenDatagrams(int port);
+    int datagramPort() const { return dgram_port; }
+
     // ---- the connecting peer ------------------------------------------
     // Connects from the host's address to `address`:`port`.
     bool connect(const std::string& address, int port);
@@ -153,6 +167,11 @@ private:
     struct Connection;
     // The header send() and sendStalled() put first, credential included.
     TransactionHeader headerFor(int code, const Header& fields);
+    TransactionHeader headerFor(int code, const Header& fields, QvStream& stream);
+    // Reads one transaction's header and body (to the end of its record)
+    // into `r`; false when no header could be read.
+    bool readTransaction(QvStream& stream, Received& r);
+    void serveDatagrams();
     // A session key token of `fields` for this connection's first record.
     std::vector<unsigned char> sessionToken(int route, const Header::Session& fields) const;
     struct Script {
@@ -187,6 +206,11 @@ private:
     std::list<std::unique_ptr<Connection>> connections;
     std::vector<Received> received;
     int accepted = 0;
+
+    // The datagram side.
+    std::unique_ptr<QvSocket> dgram_listener;
+    int dgram_port = 0;
+    std::thread dgram_serving;
 
     // The connecting side (the client's thread only).
     std::unique_ptr<QvSocket> client;

@@ -32,6 +32,7 @@ namespace {
 
 const int DEFAULT_SCHEDD_STREAM_PORT = 9605;
 const int DEFAULT_STARTD_STREAM_PORT = 9611;
+const int DEFAULT_MASTER_DGRAM_PORT = 9617;
 
 // The heartbeat traces are written only while full debugging is on.
 bool fullDebugOn() {
@@ -188,6 +189,13 @@ int QvMachine::queueSchedd(OutboundTransAction* t) {
 
 int QvMachine::queueStartd(OutboundTransAction* t) {
     return queueDaemonStream("startd", "STARTD_STREAM_PORT", DEFAULT_STARTD_STREAM_PORT, t);
+}
+
+int QvMachine::queueDgramMaster(OutboundTransAction* t) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("MASTER_DGRAM_PORT", DEFAULT_MASTER_DGRAM_PORT)
+                       : DEFAULT_MASTER_DGRAM_PORT;
+    return Machine::queueTransaction(this, "master_dgram", port, t, SockDgram, 0);
 }
 
 Machine* QvMachine::createQvMachine() { return new QvMachine; }
