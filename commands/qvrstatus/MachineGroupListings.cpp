@@ -124,12 +124,6 @@ void addCount(string& line, int spec, int n, int adjust) {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-void line(int number, const char* format, const char* value) {
-    dprintfx(USER_MESSAGE, 16, number, format, orEmpty(value));
-}
-void line(int number, const char* format, int value) { dprintfx(USER_MESSAGE, 16, number, format, value); }
-void line(int number, const char* format, double value) { dprintfx(USER_MESSAGE, 16, number, format, value); }
-
 }  // namespace
 
 void init_default_machine_group_disp_recs() {
@@ -265,35 +259,35 @@ void DisplayMachineGroupLongFormat(MACHINE_GROUP_STATUS_LONG* r) {
         printLongSeparator();
         return;
     }
-    line(8, "Name                = %1$s\n", r->name);
-    line(265, "Machine List        = %1$s\n", r->machine_list);
-    line(266, "Number of Machines  = %1$d\n", r->number_of_machines);
-    line(267, "ConfiguredClasses   = %1$s\n", r->configured_classes);
-    line(268, "Pool                = %1$s\n", r->pool);
-    line(269, "Feature             = %1$s\n", r->feature);
-    line(270, "Max_Starters        = %1$d\n", r->max_starters);
-    line(271, "Max_Dstg_Starters   = %1$d\n", r->max_dstg_starters);
-    line(272, "Prestarted_Starters = %1$d\n", r->prestarted_starters);
+    longLine(8, "Name                = %1$s\n", r->name);
+    longLine(265, "Machine List        = %1$s\n", r->machine_list);
+    longLine(266, "Number of Machines  = %1$d\n", r->number_of_machines);
+    longLine(267, "ConfiguredClasses   = %1$s\n", r->configured_classes);
+    longLine(268, "Pool                = %1$s\n", r->pool);
+    longLine(269, "Feature             = %1$s\n", r->feature);
+    longLine(270, "Max_Starters        = %1$d\n", r->max_starters);
+    longLine(271, "Max_Dstg_Starters   = %1$d\n", r->max_dstg_starters);
+    longLine(272, "Prestarted_Starters = %1$d\n", r->prestarted_starters);
     // A group without a mode prints the line empty, as the other texts.
-    line(292, "Machine Mode        = %1$s\n", r->machine_mode);
-    line(273, "Speed               = %1$f\n", r->speed);
-    line(274, "ReservationPermitted= %1$s\n", r->reservation_permitted != 0 ? "T" : "F");
-    line(275, "Region              = %1$s\n", r->region);
-    line(305, "Island              = %1$s\n", r->island);
-    line(276, "Explicitly Defined  = %1$s\n", r->explicitly_defined);
-    line(277, "StartdAvail         = %1$d\n", r->startd_avail);
-    line(278, "State               = %1$s\n", r->state);
-    line(279, "Running Tasks       = %1$d\n", r->running_tasks);
-    line(280, "ScheddAvail         = %1$d\n", r->schedd_avail);
-    line(281, "ScheddState         = %1$s\n", r->schedd_state);
-    line(282, "ScheddRunning       = %1$d\n", r->schedd_running);
-    line(283, "Pending             = %1$d\n", r->pending);
-    line(284, "Starting            = %1$d\n", r->starting);
-    line(285, "Idle                = %1$d\n", r->idle);
-    line(286, "Unexpanded          = %1$d\n", r->unexpanded);
-    line(287, "Held                = %1$d\n", r->held);
-    line(288, "Removed             = %1$d\n", r->removed);
-    line(289, "RemovePending       = %1$d\n", r->remove_pending);
-    line(290, "Completed           = %1$d\n", r->completed);
-    line(291, "TotalJobs           = %1$d\n", r->total_jobs);
+    longLine(292, "Machine Mode        = %1$s\n", r->machine_mode);
+    longLine(273, "Speed               = %1$f\n", r->speed);
+    longLine(274, "ReservationPermitted= %1$s\n", r->reservation_permitted != 0 ? "T" : "F");
+    longLine(275, "Region              = %1$s\n", r->region);
+    longLine(305, "Island              = %1$s\n", r->island);
+    longLine(276, "Explicitly Defined  = %1$s\n", r->explicitly_defined);
+    longLine(277, "StartdAvail         = %1$d\n", r->startd_avail);
+    longLine(278, "State               = %1$s\n", r->state);
+    longLine(279, "Running Tasks       = %1$d\n", r->running_tasks);
+    longLine(280, "ScheddAvail         = %1$d\n", r->schedd_avail);
+    longLine(281, "ScheddState         = %1$s\n", r->schedd_state);
+    longLine(282, "ScheddRunning       = %1$d\n", r->schedd_running);
+    longLine(283, "Pending             = %1$d\n", r->pending);
+    longLine(284, "Starting            = %1$d\n", r->starting);
+    longLine(285, "Idle                = %1$d\n", r->idle);
+    longLine(286, "Unexpanded          = %1$d\n", r->unexpanded);
+    longLine(287, "Held                = %1$d\n", r->held);
+    longLine(288, "Removed             = %1$d\n", r->removed);
+    longLine(289, "RemovePending       = %1$d\n", r->remove_pending);
+    longLine(290, "Completed           = %1$d\n", r->completed);
+    longLine(291, "TotalJobs           = %1$d\n", r->total_jobs);
 }
