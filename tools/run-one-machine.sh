@@ -20,8 +20,9 @@
 # second later, Completed with exit status 0 a second after that. The
 # script prints each state change of a step from the daemon's log as it
 # happens, and, once the four steps are in the history file (60 s at most),
-# each history record. The machine's line of qvrstatus is printed once the
-# first step runs and again after the history ("Status: "), followed each
+# each history record. The machine table of qvrstatus -L machine with its
+# summary is printed once the first step runs and again after the history
+# ("Status: "), followed each
 # time by the cluster listing of plain qvrstatus ("Cluster: "), from the fake
 # start daemon's machine reports to the resource manager (Busy while a step
 # runs), and each time the jobs as qvrqueue lists them after a line
@@ -271,14 +272,14 @@ await_machine_reports() {
   done
 }
 
-# The machine as qvrstatus lists it once its line shows the state in $1
-# (at most 10 s: the resource manager applies a report a moment after the
-# start daemon sent it; the last listing is shown either way), then the
-# cluster's summary.
+# The machine table of qvrstatus once the machine's line shows the state in
+# $1 (at most 10 s: the resource manager applies a report a moment after
+# the start daemon sent it; the last listing is shown either way), with the
+# machine summary after it, then the cluster listing.
 show_status() {
   i=0
   while :; do
-    QUIVR_CONFIG=$master "$qvrstatus" -L machine -h "$machine" >"$dir/qvrstatus.out" 2>&1
+    QUIVR_CONFIG=$master "$qvrstatus" -L machine >"$dir/qvrstatus.out" 2>&1
     grep -q " $1 " "$dir/qvrstatus.out" && break
     [ $i -lt 100 ] && [ -z "$stopping" ] || break
     sleep 0.1

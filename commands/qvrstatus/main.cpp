@@ -7,6 +7,7 @@
 #include "ClusterListings.h"
 #include "MachStatusShort.h"
 #include "MachineColumns.h"
+#include "MachineGroupListings.h"
 #include "MachineQuery.h"
 #include "MachineSummary.h"
 #include "RegionEnergyListings.h"
@@ -21,23 +22,11 @@
 #include "cmdutil/CmdUtil.h"
 #include "config/QvConfig.h"
 #include "config/QvMachine.h"
+#include "config/QvMachineGroup.h"
 #include "config/QvRegion.h"
-#include "util/NotImplemented.h"
 #include "util/QvError.h"
 
 namespace {
-
-// The listings still to come end the command here, before any query.
-void refuseListingsNotBuilt() {
-    const StatusCommandLine& c = commandLine;
-    switch (c.level) {
-    case CLUSTER_LEVEL: break;
-    case MACHINE_GROUP_LEVEL: notImplemented("qvrstatus, the machine group listings"); break;
-    case ACROSS_SUPER_LEVEL:
-    case SUPER_LEVEL: break;
-    case MACHINE_LEVEL: break;
-    }
-}
 
 int countOf(void** objects) {
     int count = 0;
@@ -171,6 +160,49 @@ void listCluster(QvrHandle* handle, QvrQuery** query, void** regions) {
     for (int i = 0; i < count; i++) DisplayClusterShortFormat(SHOW_INFO, &records[i]);
 }
 
+// The machine group level: with the standard listing and no host list,
+// the machines of no group first (the OTHERS line), then the groups.
+void listMachineGroups(QvrHandle* handle, QvrQuery** query) {
+    const StatusCommandLine& c = commandLine;
+    bool standard = c.format != STATUS_LONG_FORMAT;
+    Vector<QvMachine*> others(0, 5);
+    QvrQuery* others_query = nullptr;
+    if (standard && c.hosts == nullptr) {
+        char word[] = "others";
+        char* list[] = {word, nullptr};
+        void** machines = runQuery(handle, &others_query, QVR_MACHINES_QUERY, list);
+        for (int i = 0; machines != nullptr && machines[i] != nullptr; i++)
+            others.insert(static_cast<QvMachine*>(machines[i]));
+    }
+    void** groups = runQuery(handle, query, QVR_MACHINE_GROUP_QUERY, c.hosts);
+    int count = countOf(groups);
+    if (count == 0 && others.size() == 0) {
+        noMachineStatus();
+    } else if (!standard) {
+        MACHINE_GROUP_STATUS_LONG record = {};
+        for (int i = 0; i < count; i++) {
+            DisplayMachineGroupLongFormat(nullptr);
+            CreateMachineGroupStatusLong(static_cast<QvMachineGroup*>(groups[i]), &record, handle);
+            DisplayMachineGroupLongFormat(&record);
+        }
+        freeMachineGroupStatusLong(&record);
+    } else {
+        std::vector<MACHINE_GROUP_STATUS_SHORT> records(count + (others.size() > 0 ? 1 : 0));
+        for (int i = 0; i < count; i++)
+            CreateMachineGroupStatusShort(static_cast<QvMachineGroup*>(groups[i]), &records[i], handle);
+        if (others.size() > 0) CreateMachineGroupStatusShort(others, &records[count], handle);
+        init_default_machine_group_disp_recs();
+        if (W_option)
+            for (MACHINE_GROUP_STATUS_SHORT& r : records) DisplayMachineGroupShortFormat(SHOW_SIZING, &r);
+        DisplayMachineGroupShortFormat(SHOW_HEADER, nullptr);
+        for (MACHINE_GROUP_STATUS_SHORT& r : records) DisplayMachineGroupShortFormat(SHOW_INFO, &r);
+        for (MACHINE_GROUP_STATUS_SHORT& r : records) free(r.machine_group_name);
+    }
+    QvError* error = nullptr;
+    if (others_query != nullptr) qvr_query_free_data(handle, &others_query, &error);
+    delete error;
+}
+
 void freeUnits(SUPER_STATUS** slots, int count) {
     for (int i = 0; i < count; i++)
         if (slots[i] != nullptr) {
@@ -283,7 +315,6 @@ int main(int argc, char** argv) {
     startCommand(qvrstatus, argc, argv);
     QvrHandle* handle = openResourceManager();
     readSecondPass(argc, argv);
-    refuseListingsNotBuilt();
     useStdoutPrinter();
     QvrQuery* query = nullptr;
     // The cluster listings print the regions with the clusters (the energy
@@ -296,6 +327,7 @@ int main(int argc, char** argv) {
     if (commandLine.d_flag) listRegions(regions);
     else if (commandLine.e_flag) listEnergyCoefficients(handle, &query);
     else if (commandLine.level == CLUSTER_LEVEL) listCluster(handle, &query, regions);
+    else if (commandLine.level == MACHINE_GROUP_LEVEL) listMachineGroups(handle, &query);
     else if (commandLine.level == ACROSS_SUPER_LEVEL || commandLine.level == SUPER_LEVEL) listSupernodes(handle, &query);
     else listMachines(handle, &query, regions);
     QvError* error = nullptr;

@@ -159,6 +159,10 @@ public:
     double get_machine_speed() const;
     // MASTER_MACHINE_PRIORITY: 1 or 0.
     int get_master_machine_priority() const;
+    // RSET_SUPPORT as one of the words "RSET_MCM_AFFINITY",
+    // "RSET_CONSUMABLE_CPUS", "RSET_USER_DEFINED" and "RSET_NONE" (any
+    // other text).
+    string get_rset_support() const;
 
     // When the host's daemons were last heard from or changed state, in
     // seconds since the epoch (QV_VarTimeStamp); kept here and coded only

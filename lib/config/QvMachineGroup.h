@@ -136,10 +136,13 @@ public:
     // The group's own lock (members, and a walk's changes to them).
     Semaphore group_lock{1, 0, Semaphore::SEM_DEFAULT};
 
-    // The machine group query's summary, made by the caller holding
-    // group_lock for write: the number of member machines. No machine lock
-    // is taken (machines take the group's lock under their own).
-    void consolidate_machine_info() { member_total = (int)members.size(); }
+    // The machine group query's summary of the members: their number, the
+    // job-queue and start daemon counts, the step sums. A start daemon's
+    // report takes the group's lock under the machine's, so the caller
+    // holds no group lock: the members are copied under it, each is read
+    // under its own lock alone, and the totals are stored under it for
+    // write.
+    void consolidate_machine_info();
 
 #define QV_FIELDS_FILE "sdo/fields/QvMachineGroupFields.h"
 #include "sdo/FieldTableDeclaration.h"

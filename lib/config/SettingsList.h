@@ -246,6 +246,21 @@ QV_SETTING("MASTER_MACHINE_PRIORITY", StanzaMachine, SettingBool, "false", "")
 // The region of a machine group's machines ("": none); with regions
 // configured, a region manager forwards only its own region's groups.
 QV_SETTING("REGION", StanzaMachineGroup, SettingText, "", "")
+// What the machine group listing shows of a group: its machine range as
+// written, its features, classes, pools and explicitly defined machines,
+// the start daemon settings its machines share, and its island.
+QV_SETTING("MACHINE_LIST", StanzaMachineGroup, SettingText, "", "")
+QV_SETTING("FEATURE", StanzaMachineGroup, SettingList, "", "")
+QV_SETTING("CLASS", StanzaMachineGroup, SettingList, "", "")
+QV_SETTING("POOL_LIST", StanzaMachineGroup, SettingList, "", "")
+QV_SETTING("EXPLICIT_MACHINES", StanzaMachineGroup, SettingList, "", "")
+QV_SETTING("MACHINE_MODE", StanzaMachineGroup, SettingText, "", "")
+QV_SETTING("MAX_STARTERS", StanzaMachineGroup, SettingInt, "-1", "")
+QV_SETTING("MAX_DSTG_STARTERS", StanzaMachineGroup, SettingInt, "0", "")
+QV_SETTING("PRESTARTED_STARTERS", StanzaMachineGroup, SettingInt, "0", "")
+QV_SETTING("RESERVATION_PERMITTED", StanzaMachineGroup, SettingBool, "true", "")
+QV_SETTING("SPEED", StanzaMachineGroup, SettingText, "1.0", "")
+QV_SETTING("ISLAND", StanzaMachineGroup, SettingText, "", "")
 QV_SETTING("REGION_MGR_LIST", StanzaRegion, SettingList, "", "")
 // How often the region's adapters are heartbeated (seconds) and how many
 // heartbeats they may miss; a region manager's notice replaces 0 or less

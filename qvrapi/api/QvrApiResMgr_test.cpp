@@ -172,7 +172,7 @@ TEST_F(QvrApiResMgrTest, EachQueryTypeGivesItsObjects) {
         std::sort(out.begin(), out.end());
         return out;
     };
-    EXPECT_EQ((std::vector<std::string>{"default", "rack1"}), groupNames({})) << "never the generated groups";
+    EXPECT_EQ((std::vector<std::string>{"rack1"}), groupNames({})) << "never the generated groups nor the defaults";
     EXPECT_EQ((std::vector<std::string>{"rack1"}), groupNames({hostB.filter(QVR_QUERY_HOST)}));
 
     Result clusters = query(QVR_CLUSTER_QUERY);

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ApiQuery.h"
 #include "api/QrmStat.h"
 #include "config/QvCluster.h"
 #include "config/QvMachine.h"
+#include "config/QvMachineGroup.h"
+#include "config/SettingsTable.h"
 #include "job/JobSummary.h"
 
 namespace {
@@ -31,6 +34,7 @@ QvMachine* machine(void* o) { return static_cast<QvMachine*>(o); }
 JobSummary* summary(void* o) { return static_cast<JobSummary*>(o); }
 QrmStat* stat(void* o) { return static_cast<QrmStat*>(o); }
 QvCluster* cluster(void* o) { return static_cast<QvCluster*>(o); }
+QvMachineGroup* group(void* o) { return static_cast<QvMachineGroup*>(o); }
 QvCluster::MachineList* machineList(void* o) { return static_cast<QvCluster::MachineList*>(o); }
 QvCluster::MachineRecord* record(void* o) { return static_cast<QvCluster::MachineRecord*>(o); }
 
@@ -39,6 +43,28 @@ char** textList(const Vector<string>& texts) {
     Vector<string>& v = const_cast<Vector<string>&>(texts);
     char** list = static_cast<char**>(calloc(v.size() + 1, sizeof *list));
     for (int i = 0; list != nullptr && i < v.size(); i++) list[i] = strdup(v[i].c_str());
+    return list;
+}
+
+char** textList(const std::vector<string>& texts) {
+    char** list = static_cast<char**>(calloc(texts.size() + 1, sizeof *list));
+    for (size_t i = 0; list != nullptr && i < texts.size(); i++) list[i] = strdup(texts[i].c_str());
+    return list;
+}
+
+// The group's POOL_LIST words that are whole numbers, as a heap array.
+std::vector<int> poolsOf(QvMachineGroup* g) {
+    std::vector<int> pools;
+    for (const string& word : g->list("POOL_LIST")) {
+        int n = 0;
+        if (SettingsTable::parseInt(word.c_str(), &n)) pools.push_back(n);
+    }
+    return pools;
+}
+void* poolList(void* o) {
+    std::vector<int> pools = poolsOf(group(o));
+    int* list = static_cast<int*>(calloc(pools.size() + 1, sizeof *list));
+    for (size_t i = 0; list != nullptr && i < pools.size(); i++) list[i] = pools[i];
     return list;
 }
 
@@ -75,6 +101,7 @@ const ApiObjectKind Q = ApiObjectKind::QrmStat;
 const ApiObjectKind C = ApiObjectKind::Cluster;
 const ApiObjectKind L = ApiObjectKind::ClusterMachineList;
 const ApiObjectKind U = ApiObjectKind::ClusterMachine;
+const ApiObjectKind G = ApiObjectKind::MachineGroup;
 
 const Row ROWS[] = {
     TEXT_ROW(QVR_MachineName, M, machine(o)->getName().c_str()),
@@ -126,6 +153,50 @@ const Row ROWS[] = {
     OBJECT_ROW(QVR_ClusterGetUnavailableMachineList, C, [](void* o) -> void* { return &cluster(o)->unavailableMachines(); }),
     OBJECT_ROW(QVR_ClusterGetFirstUnavailableMachine, L, firstRecord),
     OBJECT_ROW(QVR_ClusterGetNextUnavailableMachine, L, nextRecord),
+
+    // A machine group: the sums of 230 (docs/resource-manager.md), then
+    // the group stanza's values.
+    TEXT_ROW(QVR_MachineGroupName, G, group(o)->getName().c_str()),
+    INT_ROW(QVR_MachineGroupScheddAvail, G, group(o)->schedd_avail),
+    INT_ROW(QVR_MachineGroupScheddDown, G, group(o)->schedd_down),
+    INT_ROW(QVR_MachineGroupScheddDrained, G, group(o)->schedd_drained),
+    INT_ROW(QVR_MachineGroupScheddDraining, G, group(o)->schedd_draining),
+    INT_ROW(QVR_MachineGroupScheddRunning, G, group(o)->schedd_running),
+    INT_ROW(QVR_MachineGroupScheddTotal, G, group(o)->schedd_total),
+    INT_ROW(QVR_MachineGroupScheddTotalJobSteps, G, group(o)->schedd_total_job_steps),
+    INT_ROW(QVR_MachineGroupScheddStepStarting, G, group(o)->step_starting),
+    INT_ROW(QVR_MachineGroupScheddStepIdle, G, group(o)->step_idle),
+    INT_ROW(QVR_MachineGroupScheddStepHeld, G, group(o)->step_held),
+    INT_ROW(QVR_MachineGroupScheddStepPending, G, group(o)->step_pending),
+    INT_ROW(QVR_MachineGroupScheddStepRemovePending, G, group(o)->step_remove_pending),
+    INT_ROW(QVR_MachineGroupScheddStepUnexpanded, G, group(o)->step_unexpanded),
+    INT_ROW(QVR_MachineGroupScheddStepRemoved, G, group(o)->step_removed),
+    INT_ROW(QVR_MachineGroupScheddStepCompleted, G, group(o)->step_completed),
+    INT_ROW(QVR_MachineGroupScheddRunningJobs, G, group(o)->step_running),
+    INT_ROW(QVR_MachineGroupStartdAvail, G, group(o)->startd_avail),
+    INT_ROW(QVR_MachineGroupStartdDown, G, group(o)->startd_down),
+    INT_ROW(QVR_MachineGroupStartdSuspend, G, group(o)->startd_suspend),
+    INT_ROW(QVR_MachineGroupStartdIdle, G, group(o)->startd_idle),
+    INT_ROW(QVR_MachineGroupStartdRunning, G, group(o)->startd_running),
+    INT_ROW(QVR_MachineGroupStartdBusy, G, group(o)->startd_busy),
+    INT_ROW(QVR_MachineGroupStartdTotal, G, group(o)->startd_total),
+    INT_ROW(QVR_MachineGroupStartdTotalRunningTasks, G, group(o)->startd_running_tasks),
+    INT_ROW(QVR_MachineGroupNumMachs, G, group(o)->member_total),
+    TEXT_ROW(QVR_MachineGroupMachineList, G, group(o)->text("MACHINE_LIST").c_str()),
+    TEXT_LIST_ROW(QVR_MachineGroupFeatureList, G, textList(group(o)->list("FEATURE"))),
+    TEXT_LIST_ROW(QVR_MachineGroupClassList, G, textList(group(o)->list("CLASS"))),
+    TEXT_ROW(QVR_MachineGroupMachineMode, G, group(o)->text("MACHINE_MODE").c_str()),
+    INT_ROW(QVR_MachineGroupMaxStarters, G, group(o)->integer("MAX_STARTERS")),
+    // An int array the caller frees, QVR_MachineGroupPoolCount entries.
+    OBJECT_ROW(QVR_MachineGroupPoolList, G, poolList),
+    INT_ROW(QVR_MachineGroupPoolCount, G, (int)poolsOf(group(o)).size()),
+    TEXT_LIST_ROW(QVR_MachineGroupExplicitMachineList, G, textList(group(o)->list("EXPLICIT_MACHINES"))),
+    INT_ROW(QVR_MachineGroupReservationPermitted, G, group(o)->boolean("RESERVATION_PERMITTED") ? 1 : 0),
+    INT_ROW(QVR_MachineGroupPrestartedStarters, G, group(o)->integer("PRESTARTED_STARTERS")),
+    TEXT_ROW(QVR_MachineGroupRegion, G, group(o)->getMyRegion().c_str()),
+    INT_ROW(QVR_MachineGroupMaxDstgStarters, G, group(o)->integer("MAX_DSTG_STARTERS")),
+    DOUBLE_ROW(QVR_MachineGroupSpeed, G, strtod(group(o)->text("SPEED").c_str(), nullptr)),
+    TEXT_ROW(QVR_MachineGroupIsland, G, group(o)->text("ISLAND").c_str()),
 
     INT64_ROW(QVR_QrmStatCpuTotalUsage, Q, stat(o)->cpu_total_usage),
     INT_ROW(QVR_QrmStatCpuSnapshotUsage, Q, stat(o)->cpu_snapshot_usage),

@@ -15,23 +15,33 @@ void QueryMachineGroup::set_thread_control() { Thread::loseControl(); }
 
 int QueryMachineGroup::enableRoute(Element* element) {
     if (CmdT != QUERY_ALL) return mrouter.enableRoute(element);
+    // Only configuration objects are held to the configuration in force;
+    // the values of a group or machine written go with it.
     QvConfig* config = dynamic_cast<QvConfig*>(element);
-    return config != nullptr && config->isCurrent() ? 1 : 0;
+    return config == nullptr || config->isCurrent() ? 1 : 0;
 }
 
+namespace {
+
+// The generated "+" groups hold the machines that name none; the default
+// stanza only gives the groups their defaults. Neither is a group to list.
+bool listed(QvMachineGroup* group) { return !group->isGenerated() && !group->isDefault(); }
+
+}  // namespace
+
 void QueryMachineGroup::addGroup(QvMachineGroup* group, bool current_only) {
-    group->group_lock.p();
-    if (!group->isGenerated() && (!current_only || group->isCurrent())) {
+    // No group lock here: the sum takes each member's lock, and a start
+    // daemon's report takes the group's lock under its machine's.
+    if (listed(group) && (!current_only || group->isCurrent())) {
         group->consolidate_machine_info();
         mrouter.addMachineGroup(group);
     }
-    group->group_lock.v();
     group->rel_ref("void QueryMachineGroup::addGroup(QvMachineGroup*, bool)");
 }
 
 void QueryMachineGroup::collectName(const string& name) {
     QvMachineGroup* group = QvMachineGroup::find_machine_group(name.c_str());
-    if (group != nullptr && !group->isGenerated()) {
+    if (group != nullptr && listed(group)) {
         addGroup(group, true);
         return;
     }
@@ -63,13 +73,9 @@ void QueryMachineGroup::do_command() {
     stream->encode();
     if (CmdT & QUERY_ALL) {
         mrouter.query_all = true;
-        QvMachineGroup::traverseMachineGroups(
-            [](QvMachineGroup* group, void* arg) {
-                group->get_ref("void QueryMachineGroup::addGroup(QvMachineGroup*, bool)");
-                static_cast<QueryMachineGroup*>(arg)->addGroup(group, false);
-                return 1;
-            },
-            this);
+        // The groups are summed after the walk's lock is let go, so that no
+        // machine lock is waited for under it.
+        for (QvMachineGroup* group : QvMachineGroup::machineGroups()) addGroup(group, false);
     } else if (CmdT & QUERY_HOST) {
         for (int i = 0; i < CmdHostList.size(); i++) collectName(CmdHostList[i]);
     } else {

@@ -113,8 +113,8 @@ TEST_F(ResMgrQueriesTest, MachineQueryListsTheEligibleMachinesOfWhatItAsks) {
     EXPECT_EQ(1, log.count("Unknown query machines command type"));
 }
 
-// The machine group query: "+" groups are never listed; a machine names
-// its group only when current and heard from.
+// The machine group query: "+" groups and the default stanza are never
+// listed; a machine names its group only when current and heard from.
 TEST_F(ResMgrQueriesTest, MachineGroupQueryListsNamedGroupsAndThoseOfHeardFromMachines) {
     config.setStanza("rack2", {"type = machine_group"});
     config.setStanza("hostF", {"type = machine", "machine_group = rack2"});
@@ -126,7 +126,7 @@ TEST_F(ResMgrQueriesTest, MachineGroupQueryListsNamedGroupsAndThoseOfHeardFromMa
         int groups;
         std::vector<std::string> listed, unlisted;
     } cases[] = {
-        {"all: every group but the generated ones", QUERY_ALL, {}, 3, {"rack1", "rack2", "default"},
+        {"all: every group but the generated ones and the defaults", QUERY_ALL, {}, 2, {"rack1", "rack2"},
          {"+others"}},
         {"a group by its name", QUERY_HOST, {"rack2"}, 1, {"rack2"}, {"rack1"}},
         {"a heard-from machine gives its group", QUERY_HOST, {"hostB"}, 1, {"rack1"}, {"rack2"}},

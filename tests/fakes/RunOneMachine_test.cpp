@@ -191,6 +191,8 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     };
     EXPECT_NE(std::string::npos, rowAfter(first).find(" Busy ")) << text;
     EXPECT_NE(std::string::npos, rowAfter(last).find(" Idle ")) << text;
+    // The machine summary after each table: the one machine.
+    EXPECT_EQ(2, out.count("Status: Total Machines              1 machines")) << text;
     // The cluster listing after each: the one machine, heard from.
     EXPECT_EQ(2, out.count("Cluster: Active            1/1")) << text;
     // The jobs as qvrqueue lists them: the first step running, the others

@@ -10,6 +10,12 @@ void DisplayLongFormat(MACH_STATUS_LONG* record);
 void DisplayConfigEntryLongFormat(const char* key, const char* value);
 // The separator line between the machines of -l and -a.
 void printLongSeparator();
+// One labelled line of a long block: catalog set 16, `number`, with its
+// default `format` and the value (a null text prints empty).
+void longLine(int number, const char* format, const char* value);
+void longLine(int number, const char* format, int value);
+void longLine(int number, const char* format, long long value);
+void longLine(int number, const char* format, double value);
 
 // The bytes of `count` large pages of `size` bytes: a negative size or
 // count counts as 0, and a product past the largest 64-bit value is that

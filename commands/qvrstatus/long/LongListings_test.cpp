@@ -72,7 +72,7 @@ Block reported(const std::string& name) {
         {"PagesScanned        = ", "0"},           {"PagesPagedIn        = ", "0"},
         {"PagesPagedOut       = ", "0"},           {"ConsumableResources = ", ""},
         {"ConfigTimeStamp     = ", timeText(1)},   {"Cpus                = ", "4"},
-        {"RSetSupportType     = ", ""},            {"Speed               = ", "1.000000"},
+        {"RSetSupportType     = ", "RSET_NONE"},   {"Speed               = ", "1.000000"},
         {"Subnet              = ", ""},            {"MasterMachPriority  = ", "0.000000"},
         {"CustomMetric        = ", "0"},           {"StartdAvail         = ", "1"},
         {"State               = ", "Idle"},        {"EnteredCurrentState = ", timeText(0)},
@@ -110,7 +110,8 @@ protected:
                                          "continue = LoadAvg < 1", "vacate = false", "kill = false",
                                          "machine_mode = batch", "max_starters = 4", "max_dstg_starters = -1",
                                          "prestarted_starters = 1", "class = small(2) large(8) none(0) small(1)",
-                                         "pool_list = 1 3", "speed = 2.5", "master_machine_priority = true"});
+                                         "pool_list = 1 3", "speed = 2.5", "master_machine_priority = true",
+                                         "rset_support = RSET_MCM_AFFINITY"});
         config.setMachineLines("hostE", {"region = east"});
         config.setStanza("east", {"type = region", "region_mgr_list = hostE"});
     }
@@ -208,6 +209,8 @@ TEST_F(LongListingsTest, TheLongListingOfTheMachinesTheResourceManagerHeardFrom)
         .set("LargePageSize", "16.000 mb")
         .set("LargePageMemory", "160.000 mb")
         .set("FreeLargePageMemory", "64.000 mb")
+        .set("RSetSupportType", "RSET_MCM_AFFINITY")
+        .after("RSetSupportType", "Mcms                = ", "")
         .set("Speed", "2.500000")
         .set("Subnet", "192.168.5.0")
         .set("MasterMachPriority", "1.000000")

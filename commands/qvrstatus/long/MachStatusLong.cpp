@@ -211,6 +211,7 @@ void CreateMachStatusLong(QvMachine* machine, MACH_STATUS_LONG* record, string c
     r.config_time_stamp = r.startd_avail == 1 ? m->get_startd_configtime() : 0;
     r.cpus = m->get_cpus();
     r.speed = m->get_machine_speed();
+    setCopy(r.rset_sup_type, m->get_rset_support().c_str());
     setCopy(r.subnet, m->get_subnet().c_str());
     r.master_mach_prio = m->get_master_machine_priority() ? 1.0 : 0.0;
     r.custom_metric = m->get_custom_metric();

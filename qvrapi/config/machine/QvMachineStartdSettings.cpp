@@ -95,3 +95,10 @@ double QvMachine::get_machine_speed() const {
 int QvMachine::get_master_machine_priority() const {
     return settings().boolean("MASTER_MACHINE_PRIORITY") ? 1 : 0;
 }
+
+string QvMachine::get_rset_support() const {
+    string text = settings().text("RSET_SUPPORT");
+    for (const char* word : {"RSET_MCM_AFFINITY", "RSET_CONSUMABLE_CPUS", "RSET_USER_DEFINED"})
+        if (strcmpx(text.c_str(), word) == 0) return text;
+    return string("RSET_NONE");
+}
