@@ -2,8 +2,10 @@
 // event reaches them: queueEvent, which takes the event over. Its lock
 // ("scheduler_registrations") guards the registrations and their list; the
 // caller of every operation below holds it (for write when it changes the
-// list or queues an event). Nothing here blocks or takes another lock while
-// it is held: a delivery is only queued (SchedulerRegistration::queueEvent).
+// list; queueing an event reads the list only, so a shared hold lets
+// concurrent callers code and queue their events side by side). Nothing
+// here blocks or takes another lock while it is held: a delivery is only
+// queued (SchedulerRegistration::queueEvent).
 //
 // Routing: an event made for one new registrant (all jobs, all machines)
 // goes to the registration of its scheduler id only; any other event with

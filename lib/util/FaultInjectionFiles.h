@@ -49,6 +49,12 @@ public:
     void holdSyncs();
     void releaseSyncs();
     enum { kSyncHoldMs = 30000 };
+    // The same for directory syncs: one held makes durable the names made
+    // before it began, not those made while it waited. passDirectorySyncs
+    // lets the next `n` held ones through while the others stay held.
+    void holdDirectorySyncs();
+    void passDirectorySyncs(int n);
+    void releaseDirectorySyncs();
 
     // The calls made so far, and the syncs waiting in holdSyncs now.
     struct Counts {
@@ -56,6 +62,8 @@ public:
         int64_t writes;   // pwrite calls
         int64_t syncs;    // fdatasync and fsync calls
         int64_t syncsHeld;
+        int64_t directorySyncs;      // syncDirectory calls
+        int64_t directorySyncsHeld;  // waiting in holdDirectorySyncs now
     };
     Counts counts();
 
@@ -96,12 +104,20 @@ private:
     int newFileWriteError;
     std::set<FileId> failingFiles;   // created while new-file writes fail
     bool syncsHeldBack;
+    bool directorySyncsHeldBack;
+    int directorySyncPasses;
     Counts made;
     int64_t clockMs;
     std::map<FileId, int64_t> syncedSize;
-    std::vector<std::string> createdPaths;   // names not yet durable
+    uint64_t nameSeq;   // numbers the creations and renames in order
+    struct Created {
+        uint64_t seq;
+        std::string path;
+    };
+    std::vector<Created> createdPaths;   // names not yet durable
     struct Rename {
         std::string from, to, backup;
+        uint64_t seq;
     };
     std::vector<Rename> renames;   // not yet durable, in order
     std::vector<std::string> knownPaths;

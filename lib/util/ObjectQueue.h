@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ObjectQueue {
 public:
@@ -102,6 +103,16 @@ public:
     // when no change came in between; every other scan reads the file again.
     typedef int (*RecordFcn)(int kind, int id, const char* data, size_t length, void* arg);
     int scanRecords(RecordFcn fn, void* arg);
+    // The same records handed over at once, in the same order and valid
+    // during the call, so that the caller may decode them on several
+    // threads. Returns what `fn` returns (the number it took), -1 as above.
+    struct Record {
+        int kind, id;
+        const char* data;
+        size_t length;
+    };
+    typedef int (*RecordsFcn)(const std::vector<Record>& records, void* arg);
+    int scanAllRecords(RecordsFcn fn, void* arg);
 
     // Reads the old-format store `oldBase` of the spool directory (the dbm
     // pair "<oldBase>.pag" and "<oldBase>.dir"; format in docs/object-store.md)

@@ -11,6 +11,7 @@
 
 #include "ScheddJob.h"
 #include "ScheddStep.h"
+#include "SpoolReception.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
@@ -330,7 +331,7 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     // registered, if any; then the central manager and the outside
     // schedulers.
     if (interactive) {
-        _scheduler_registrations.lock(ARRIVAL);
+        _scheduler_registrations.shareLock(ARRIVAL);
         SchedulerRegistrationManager::cursor_t cursor = nullptr;
         for (SchedulerRegistration* r = _scheduler_registrations.getFirstSchedulerRegistration(cursor);
              r != nullptr; r = _scheduler_registrations.getNextSchedulerRegistration(cursor)) {
@@ -354,7 +355,9 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     AddJobRmEvent* event = AddJobRmEvent::createNew();
     event->schedulerId(job->schedulerId());
     event->job(job);
-    _scheduler_registrations.lock(ARRIVAL);
+    // A shared hold: arrivals code and queue their events side by side,
+    // and only a change of the registrations waits for them.
+    _scheduler_registrations.shareLock(ARRIVAL);
     _scheduler_registrations.queueEvent(event);
     _scheduler_registrations.unlock(ARRIVAL);
 
@@ -372,28 +375,30 @@ bool WmDaemon::filesArrived(WmJob* job) {
 }
 
 int WmDaemon::receiveArrivingFiles(QvStream& stream, Job* job) {
+    // Every file first, then their syncs and one shared folder sync.
+    SpoolReception reception(spoolFiles(), spoolDirectory());
     stream.decode();
-    if (!stream.skiprecord() || !receiveSubmitExecutables(stream, job)) {
+    if (!stream.skiprecord() || !receiveSubmitExecutables(stream, job, reception)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Cannot receive executables from request.\n");
         return 0;
     }
     Machine* machine = Thread::getThread() != nullptr ? Thread::getThread()->remoteMachine() : nullptr;
     int version = machine != nullptr ? machine->getLastKnownVersion() : QV_PROTOCOL_VERSION;
-    if (version <= 99) return 1;
+    if (version <= 99) return reception.commit() ? 1 : 0;
     int jcf = 0;
     stream.decode();
     if (!stream.skiprecord() || !stream.route(jcf)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Cannot receive JCF flag from request.\n");
         return 0;
     }
-    if (jcf == 0) return 1;
+    if (jcf == 0) return reception.commit() ? 1 : 0;
     dprintfx(D_MULTICLUSTER, "(MUSTER)JOB_ARRIVED: Receiving users JCF.\n");
     stream.decode();
-    if (!stream.skiprecord() || !receiveSubmitUsersJCF(stream, job)) {
+    if (!stream.skiprecord() || !receiveSubmitUsersJCF(stream, job, reception)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Cannot receive users JCF from request.\n");
         return 0;
     }
-    return 1;
+    return reception.commit() ? 1 : 0;
 }
 
 void WmDaemon::putJobOnUserHold(Job* job, ScheddStep* held) {

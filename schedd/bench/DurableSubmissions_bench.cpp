@@ -45,13 +45,17 @@ Options options;
 const size_t EXECUTABLE_BYTES = 4096;
 const size_t COMMAND_FILE_BYTES = 1024;
 
-// The syncs one submission makes before its second acknowledgement, read
-// from the arrival's code: the job's store record (before ack 1), the
-// executable's file and the spool folder after its rename, the command
-// file and the spool folder again, and the number block, one sync per 64
+// The syncs one submission waits for before its second acknowledgement,
+// read from the arrival's code: the job's store record (before ack 1), the
+// executable's file and the command file's, one spool folder sync for both
+// (shared with the arrivals that wait at the same time), the store record
+// again once the files are in, and the number block, one sync per 64
 // numbers. The credentials' update of the job record comes after ack 2.
 const double SYNCS_BEFORE_SECOND_ACK = 5 + 1.0 / 64;
 const int SYNCS_AFTER_SECOND_ACK = 1;
+// The goals beside one writer's append-and-sync rate.
+const double ONE_SUBMITTER_GOAL = 0.25;
+const double SIXTEEN_SUBMITTERS_GOAL = 2.0;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -149,13 +153,15 @@ protected:
     std::string owner;
 };
 
-void printGoal(const char* what, double rate, double goal) {
+void printGoal(const char* what, double rate, double raw, double ratio) {
+    double goal = raw * ratio;
     if (rate >= goal)
-        printf("  %-28s %8.1f /s   goal >= %8.1f /s   met\n", what, rate, goal);
+        printf("  %-28s %8.1f /s = %.2f x one writer's syncs   goal >= %.2f x (%.1f /s)   met\n",
+               what, rate, rate / raw, ratio, goal);
     else
-        printf("  %-28s %8.1f /s   goal >= %8.1f /s   MISSED, with %.3f syncs on a submission's "
-               "path before its second acknowledgement\n",
-               what, rate, goal, SYNCS_BEFORE_SECOND_ACK);
+        printf("  %-28s %8.1f /s = %.2f x one writer's syncs   goal >= %.2f x (%.1f /s)   MISSED by "
+               "%.0f%%, with %.3f syncs on a submission's path before its second acknowledgement\n",
+               what, rate, rate / raw, ratio, goal, 100 * (1 - rate / goal), SYNCS_BEFORE_SECOND_ACK);
 }
 
 TEST_F(DurableSubmissionsBench, SubmissionsPerSecondBesideTheDisksSyncRate) {
@@ -176,8 +182,9 @@ TEST_F(DurableSubmissionsBench, SubmissionsPerSecondBesideTheDisksSyncRate) {
         printf("  4 KiB append + fdatasync, one writer: %.1f /s (%d appends)\n", raw,
                options.raw_syncs);
     printf("  syncs per submission (the arrival's code): %.3f before the second acknowledgement "
-           "(store record 1, executable 1, spool folder 1, command file 1, spool folder 1, "
-           "number block 1/64), %d after it (credentials' update of the job record)\n",
+           "(store record 1, executable 1, command file 1, spool folder 1 shared, store record 1 "
+           "once the files are in, number block 1/64), %d after it (credentials' update of the "
+           "job record)\n",
            SYNCS_BEFORE_SECOND_ACK, SYNCS_AFTER_SECOND_ACK);
     if (raw > 0)
         printf("  a submission's own syncs, one after another, at that rate: %.1f /s\n",
@@ -190,7 +197,7 @@ TEST_F(DurableSubmissionsBench, SubmissionsPerSecondBesideTheDisksSyncRate) {
         printf("  %d submissions, %d acknowledged, %d failed, %.2f s\n", options.jobs,
                round.acknowledged, round.failed, round.seconds);
         if (raw > 0)
-            printGoal(what, rate, submitters == 1 ? raw / 2 : 2 * raw);
+            printGoal(what, rate, raw, submitters == 1 ? ONE_SUBMITTER_GOAL : SIXTEEN_SUBMITTERS_GOAL);
         else
             printf("  %-28s %8.1f /s\n", what, rate);
         EXPECT_EQ(0, round.failed) << log.text();

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,8 +35,8 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-const double GOAL_SECONDS = 2.0;
-const double GOAL_KIB_PER_JOB = 20.0;
+const double GOAL_SECONDS = 1.0;
+const double GOAL_KIB_PER_JOB = 4.0;
 // Writers filling the store at once, so that they share its syncs.
 const int FILL_WRITERS = 8;
 const int ANSWER_WAIT_MS = 600000;
@@ -108,6 +109,26 @@ public:
             });
         for (std::thread& t : writers) t.join();
         return !failed;
+    }
+
+    // The store alone, in this process, before the daemon opens it: the
+    // open and a scan of the records without decoding them (the bare
+    // scan), then the same with every job decoded and let go. Seconds each.
+    bool scanStore(int jobs, double& bare, double& decoding) {
+        Clock::time_point started = Clock::now();
+        {
+            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+            if (store.scanRecords(nullptr, nullptr) < jobs) return false;
+        }
+        bare = secondsSince(started);
+        started = Clock::now();
+        {
+            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+            if (store.scan([](Job* job) { return job->rel_ref("bench") < 0 ? -1 : 0; }) != jobs)
+                return false;
+        }
+        decoding = secondsSince(started);
+        return true;
     }
 
     // Starts the daemon and asks for a job number until one is answered.
@@ -203,7 +224,7 @@ int main(int argc, char** argv) {
         RestartRun run;
         if (!run.ready() || !run.measure(empty)) return 1;
     }
-    double fill_seconds;
+    double fill_seconds, bare_scan = -1, decoding_scan = -1;
     {
         RestartRun run;
         if (!run.ready()) return 1;
@@ -213,6 +234,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         fill_seconds = secondsSince(filling);
+        if (!run.scanStore(jobs, bare_scan, decoding_scan)) {
+            fprintf(stderr, "qv_schedd_restart_bench: the store's own scan failed\n");
+            return 1;
+        }
         if (!run.measure(full)) return 1;
     }
     double per_job = (double)(full.rssKiB - empty.rssKiB) / jobs;
@@ -220,6 +245,9 @@ int main(int argc, char** argv) {
            jobs, fill_seconds);
     printf("  start to first answered 30: %8.3f s      empty spool %8.3f s      goal <= %.0f s  %s\n",
            full.seconds, empty.seconds, GOAL_SECONDS, full.seconds <= GOAL_SECONDS ? "met" : "MISSED");
+    printf("  the store alone: open and bare scan %.3f s, open and scan decoding every job %.3f s "
+           "(%u decoding threads at most)\n",
+           bare_scan, decoding_scan, std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
     printf("  daemon processor time then: %8.3f s      empty spool %8.3f s\n", full.cpu, empty.cpu);
     printf("  resident memory:            %8.1f MiB    empty spool %8.1f MiB    peak %.1f MiB\n",
            full.rssKiB / 1024.0, empty.rssKiB / 1024.0, full.peakKiB / 1024.0);

@@ -603,6 +603,8 @@ public:
     // Receives the job command file from the stream's current record. 1 once
     // the file and the spool directory are synced; 0 with no file left.
     int receiveSubmitUsersJCF(QvStream& stream, Job* job);
+    // The same into `reception`: durable only once it is committed.
+    int receiveSubmitUsersJCF(QvStream& stream, Job* job, class SpoolReception& reception);
     // The spool path of executable n of the job kept under `key`.
     string executableFile(int key, int n);
     // Opens `temporary` ("<spool>/job%06d.ickpt.%d.tmp", same flags and
@@ -612,6 +614,7 @@ public:
     // each later one from the next. 1 once all are in place and synced with
     // the spool directory; 0 (an empty list included) with none left.
     int receiveSubmitExecutables(QvStream& stream, Job* job);
+    int receiveSubmitExecutables(QvStream& stream, Job* job, class SpoolReception& reception);
     // Removes the job's files: with `remove_all` 0 a recurring job keeps its
     // executables and job command file. Each step's files under its
     // executable lock; only steps in the step tree (no tree lock held).

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CkptFileList.h"
@@ -32,9 +33,12 @@
 #include "support/WaitUntil.h"
 #include "thread/Semaphore.h"
 #include "util/FaultInjectionFiles.h"
+#include "util/FolderSync.h"
 #include "util/JobQueue.h"
 
 namespace {
+
+using qvharness::waitUntil;
 
 // The daemon with its spool in the running test's scratch folder.
 class SpoolDaemon : public WmDaemon {
@@ -291,6 +295,90 @@ INSTANTIATE_TEST_SUITE_P(
                       DurabilityCase{"JobCommandFileSynced", true, 0, 1},
                       DurabilityCase{"JobCommandFileSyncFails", true, 1, 0}),
     [](const ::testing::TestParamInfo<DurabilityCase>& info) { return info.param.name; });
+
+// Concurrent arrivals share folder syncs: while one runs, the arrivals whose
+// files were named meanwhile wait for the next, and that one serves them
+// all. A crash between the shared sync and the acknowledgements keeps every
+// job's files; one during it keeps the files of the sync before it only,
+// and the arrivals it was to serve answer 0.
+struct SharedSyncCase {
+    const char* name;
+    bool crash_during_shared_sync;
+};
+
+class SharedFolderSyncTest : public SpoolFilesTest,
+                             public ::testing::WithParamInterface<SharedSyncCase> {};
+
+TEST_P(SharedFolderSyncTest, LaterArrivalsWaitForOneSyncAndSurviveACrashOnlyOnceItEnded) {
+    const SharedSyncCase& c = GetParam();
+    const int kArrivals = 3;  // the first leads; the other two share a sync
+    FaultInjectionFiles faults;
+    openStore(&faults);
+    FolderSync& folder = FolderSync::of(&faults, dir.root());
+    faults.holdDirectorySyncs();
+
+    struct Arrival {
+        StreamPair streams;
+        WmJob* job = nullptr;
+        int result = -1;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Arrival>> arrivals;
+    auto arrive = [&](int i) {
+        Arrival& a = *arrivals[i];
+        a.thread = std::thread([&a] { a.result = wm().receiveSubmitExecutables(*a.streams.server, a.job); });
+    };
+    for (int i = 0; i < kArrivals; i++) {
+        arrivals.emplace_back(new Arrival);
+        Arrival& a = *arrivals.back();
+        a.job = makeJob(60 + i, 60 + i, 1, 1);
+        std::string source = dir.write("source", executableText(i));
+        std::unique_ptr<FileDesc> fd(FileDesc::open(source.c_str(), O_RDONLY));
+        ASSERT_NE(nullptr, fd);
+        NetFile file(string(source.c_str()), fd.get(), *a.streams.client);
+        ASSERT_EQ((long long)executableText(i).size(), file.send());
+        unlink(source.c_str());
+    }
+    CapturedDefault log(D_ALWAYS);
+    arrive(0);
+    ASSERT_TRUE(waitUntil([&] { return faults.counts().directorySyncsHeld == 1; }, 20000));
+    for (int i = 1; i < kArrivals; i++) arrive(i);
+    ASSERT_TRUE(waitUntil([&] { return folder.waiting() == kArrivals; }, 20000));
+
+    // The first sync ends: it covers the first arrival's name alone.
+    faults.passDirectorySyncs(1);
+    arrivals[0]->thread.join();
+    EXPECT_EQ(1, arrivals[0]->result);
+    ASSERT_TRUE(waitUntil([&] { return faults.counts().directorySyncsHeld == 1; }, 20000));
+    EXPECT_EQ(kArrivals - 1, folder.waiting());
+
+    if (c.crash_during_shared_sync) faults.crashAfter(0);
+    faults.passDirectorySyncs(1);
+    for (int i = 1; i < kArrivals; i++) {
+        arrivals[i]->thread.join();
+        EXPECT_EQ(c.crash_during_shared_sync ? 0 : 1, arrivals[i]->result) << i;
+    }
+    EXPECT_EQ(2, faults.counts().directorySyncs);
+    faults.releaseDirectorySyncs();
+    closeStore();
+    faults.dropUnsynced();
+
+    EXPECT_EQ(executableText(0), contentOf(spoolFile("job000060.ickpt.0")));
+    for (int i = 1; i < kArrivals; i++) {
+        std::string key = std::to_string(60 + i);
+        if (c.crash_during_shared_sync)
+            EXPECT_TRUE(matching(dir.root(), "job0000" + key + "*").empty()) << i;
+        else
+            EXPECT_EQ(executableText(i), contentOf(spoolFile(("job0000" + key + ".ickpt.0").c_str()))) << i;
+    }
+    for (auto& a : arrivals) a->job->rel_ref("test");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFolderSyncTest,
+    ::testing::Values(SharedSyncCase{"CrashAfterTheSharedSync", false},
+                      SharedSyncCase{"CrashDuringTheSharedSync", true}),
+    [](const ::testing::TestParamInfo<SharedSyncCase>& info) { return info.param.name; });
 
 // ---- removal with the job ----
 

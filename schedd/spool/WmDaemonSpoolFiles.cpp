@@ -18,6 +18,7 @@
 #include "ScheddWorkers.h"
 #include "util/NotImplemented.h"
 #include "ScheddStep.h"
+#include "SpoolReception.h"
 #include "fwork/StoreFileDesc.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
@@ -45,36 +46,6 @@ string stepFileName(const string& spool, int key, const char* kind, int n) {
     string name;
     name.sprintf("%s/job%06d.%s.%d", spool.c_str(), key, kind, n);
     return name;
-}
-
-// A received file is durable before its name is: the file's own sync here,
-// the directory's once every name is in place. Both wait without the control
-// lock, as the store's syncs do, so that other arrivals run meanwhile and
-// their syncs overlap.
-bool syncReceived(StoreFiles* files, FileDesc* fd, const string& path, const char* who) {
-    int rc, saved;
-    {
-        BlockingScope syncing;
-        rc = files->fsync(fd->fd());
-        saved = errno;
-    }
-    if (rc == 0) return true;
-    dprintfx(D_ALWAYS, "%s: Cannot sync file %s. errno = %d [%s]\n", who, path.c_str(), saved,
-             strerror(saved));
-    return false;
-}
-
-bool syncSpool(StoreFiles* files, const string& spool, const char* who) {
-    int rc, saved;
-    {
-        BlockingScope syncing;
-        rc = files->syncDirectory(spool.c_str());
-        saved = errno;
-    }
-    if (rc == 0) return true;
-    dprintfx(D_ALWAYS, "%s: Cannot sync the spool directory %s. errno = %d [%s]\n", who,
-             spool.c_str(), saved, strerror(saved));
-    return false;
 }
 
 void removeFile(StoreFiles* files, const string& path) {
@@ -114,8 +85,12 @@ FileDesc* WmDaemon::initReceiveSubmitUsersJCF(int key, string& name) {
 }
 
 int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
+    SpoolReception reception(spoolFiles(), spoolDirectory());
+    return receiveSubmitUsersJCF(stream, job, reception) && reception.commit() ? 1 : 0;
+}
+
+int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job, SpoolReception& reception) {
     const char* label = "int WmDaemon::receiveSubmitUsersJCF(QvStream&, Job*)";
-    StoreFiles* files = spoolFiles();
     string name;
     FileDesc* fd = initReceiveSubmitUsersJCF(JobQueue::storeKey(*job), name);
     if (fd == nullptr) {
@@ -124,22 +99,15 @@ int WmDaemon::receiveSubmitUsersJCF(QvStream& stream, Job* job) {
                  saved, strerror(saved));
         return 0;
     }
-    int received = 0;
-    {
-        NetFile file(name, fd, stream);
-        if (file.receive() < 0) {
-            // The NetFile has removed the partial file.
-            dprintfx(D_ALWAYS, "%s: Error receiving file %s. errno = %d\n", label, name.c_str(),
-                     errno);
-        } else if (syncReceived(files, fd, name, label) &&
-                   syncSpool(files, spoolDirectory(), label)) {
-            received = 1;
-        } else {
-            removeFile(files, name);
-        }
+    NetFile file(name, fd, stream);
+    if (file.receive() < 0) {
+        // The NetFile has removed the partial file.
+        dprintfx(D_ALWAYS, "%s: Error receiving file %s. errno = %d\n", label, name.c_str(), errno);
+        delete fd;
+        return 0;
     }
-    delete fd;
-    return received;
+    reception.add(fd, name, name, label);
+    return 1;
 }
 
 string WmDaemon::executableFile(int key, int n) { return stepFileName(spoolDirectory(), key, "ickpt", n); }
@@ -154,6 +122,11 @@ FileDesc* WmDaemon::initReceiveSubmitExecutable(int key, int n, string& temporar
 }
 
 int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
+    SpoolReception reception(spoolFiles(), spoolDirectory());
+    return receiveSubmitExecutables(stream, job, reception) && reception.commit() ? 1 : 0;
+}
+
+int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job, SpoolReception& reception) {
     const char* label = "RECEIVE_EXECUTABLES";
     StoreFiles* files = spoolFiles();
     int count = job->executables().size();
@@ -162,17 +135,14 @@ int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
                  job->id().c_str());
         return 0;
     }
-    std::vector<string> received;
-    bool ok = true;
-    for (int n = 0; n < count && ok; n++) {
+    for (int n = 0; n < count; n++) {
         string temporary, final;
         FileDesc* fd = initReceiveSubmitExecutable(JobQueue::storeKey(*job), n, temporary, final);
         if (fd == nullptr) {
             int saved = errno;
             dprintfx(D_ALWAYS, "RECEIVE_EXECUTABLES: Error creating temp file %s. errno = %d [%s]\n",
                      temporary.c_str(), saved, strerror(saved));
-            ok = false;
-            break;
+            return 0;
         }
         // Executable 0 is in the record the caller has reached.
         if (n > 0) stream.skiprecord();
@@ -182,28 +152,17 @@ int WmDaemon::receiveSubmitExecutables(QvStream& stream, Job* job) {
             dprintfx(D_ALWAYS, "RECEIVE_EXECUTABLES: Error receiving file %s. errno = %d\n",
                      temporary.c_str(), errno);
             removeFile(files, temporary);
-            ok = false;
-        } else if (!syncReceived(files, fd, temporary, label)) {
-            removeFile(files, temporary);
-            ok = false;
-        } else if (files->rename(temporary.c_str(), final.c_str()) != 0) {
-            dprintfx(D_ALWAYS, "RECEIVE_EXECUTABLES: Cannot rename %s to %s. errno = %d.\n",
-                     temporary.c_str(), final.c_str(), errno);
-            removeFile(files, temporary);
-            ok = false;
-        } else {
-            string text;
-            text.sprintf("%lld", bytes);
-            dprintfx(D_JOB, "RECEIVE_EXECUTABLES: Received file %s, %s bytes read.\n",
-                     final.c_str(), text.c_str());
-            received.push_back(final);
+            delete fd;
+            return 0;
         }
-        delete fd;
+        string text;
+        text.sprintf("%lld", bytes);
+        dprintfx(D_JOB, "RECEIVE_EXECUTABLES: Received file %s, %s bytes read.\n", final.c_str(),
+                 text.c_str());
+        // Named once it is synced, with the job's other files.
+        reception.add(fd, temporary, final, label);
     }
-    if (ok) ok = syncSpool(files, spoolDirectory(), label);
-    if (!ok)
-        for (const string& path : received) removeFile(files, path);
-    return ok ? 1 : 0;
+    return 1;
 }
 
 void WmDaemon::clearSpoolDirectory(Job* job, int remove_all) { clearSpoolFiles(job, remove_all, false); }

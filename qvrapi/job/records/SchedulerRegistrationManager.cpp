@@ -59,6 +59,9 @@ void SchedulerRegistrationManager::hold(SchedulerRegistration* registration) {
     // Taken before the one it replaces goes, so holding the one held
     // keeps it alive.
     registration->get_ref(__PRETTY_FUNCTION__);
+    // Resolved now, under the write hold: events are queued under shared
+    // holds, which must find the machine set, not set it side by side.
+    registration->schedulerMachine();
     drop(registration->schedulerId());
     cursor_t cursor = nullptr;
     registrations.insert_last(registration, cursor);

@@ -12,7 +12,7 @@
 
 FaultInjectionFiles::FaultInjectionFiles()
     : real(StoreFiles::system()), count(0), crashAt(-1), writeFault(0), writePartial(false),
-      syncFault(0), newFileWriteError(0), syncsHeldBack(false), made{0, 0, 0, 0}, clockMs(0)
+      syncFault(0), newFileWriteError(0), syncsHeldBack(false), directorySyncsHeldBack(false), directorySyncPasses(0), made{0, 0, 0, 0, 0, 0}, clockMs(0), nameSeq(0)
 {
 }
 
@@ -59,6 +59,27 @@ void FaultInjectionFiles::releaseSyncs()
 {
     std::lock_guard<std::mutex> held(mtx);
     syncsHeldBack = false;
+    syncsReleased.notify_all();
+}
+
+void FaultInjectionFiles::holdDirectorySyncs()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    directorySyncsHeldBack = true;
+    directorySyncPasses = 0;
+}
+
+void FaultInjectionFiles::passDirectorySyncs(int n)
+{
+    std::lock_guard<std::mutex> held(mtx);
+    directorySyncPasses += n;
+    syncsReleased.notify_all();
+}
+
+void FaultInjectionFiles::releaseDirectorySyncs()
+{
+    std::lock_guard<std::mutex> held(mtx);
+    directorySyncsHeldBack = false;
     syncsReleased.notify_all();
 }
 
@@ -114,7 +135,7 @@ int FaultInjectionFiles::open(const char* path, int flags, mode_t mode)
             syncedSize[id] = creating ? 0 : (int64_t)st.st_size;
         }
         if (creating)
-            createdPaths.push_back(path);
+            createdPaths.push_back(Created{++nameSeq, path});
         if (creating && newFileWriteError && idOf(fd, id))
             failingFiles.insert(id);
         if (std::find(knownPaths.begin(), knownPaths.end(), path) == knownPaths.end())
@@ -222,7 +243,7 @@ int FaultInjectionFiles::rename(const char* from, const char* to)
     std::lock_guard<std::mutex> held(mtx);
     if (!step())
         return -1;
-    Rename r = {from, to, std::string(to) + ".fault-old"};
+    Rename r = {from, to, std::string(to) + ".fault-old", 0};
     // Keep what the target named, so that an undurable rename can be undone.
     ::unlink(r.backup.c_str());
     if (::link(to, r.backup.c_str()) != 0)
@@ -233,6 +254,7 @@ int FaultInjectionFiles::rename(const char* from, const char* to)
             ::unlink(r.backup.c_str());
         return rc;
     }
+    r.seq = ++nameSeq;
     renames.push_back(r);
     if (std::find(knownPaths.begin(), knownPaths.end(), to) == knownPaths.end())
         knownPaths.push_back(to);
@@ -246,16 +268,39 @@ int FaultInjectionFiles::unlink(const char* path)
 
 int FaultInjectionFiles::syncDirectory(const char* path)
 {
-    std::lock_guard<std::mutex> held(mtx);
+    std::unique_lock<std::mutex> held(mtx);
+    made.directorySyncs++;
     if (!step())
         return -1;
+    uint64_t before = nameSeq;   // the names this sync covers
+    if (directorySyncsHeldBack) {
+        made.directorySyncsHeld++;
+        syncsReleased.wait_for(held, std::chrono::milliseconds(kSyncHoldMs),
+                               [this] { return !directorySyncsHeldBack || directorySyncPasses > 0; });
+        if (directorySyncsHeldBack && directorySyncPasses > 0)
+            directorySyncPasses--;
+        made.directorySyncsHeld--;
+        // Stopped meanwhile: the sync never reached the disk.
+        if (crashAt >= 0 && count >= crashAt) {
+            errno = EIO;
+            return -1;
+        }
+    }
     int rc = real->syncDirectory(path);
     if (rc == 0) {
-        for (auto& r : renames)
-            if (!r.backup.empty())
+        std::vector<Rename> later;
+        for (auto& r : renames) {
+            if (r.seq > before)
+                later.push_back(r);
+            else if (!r.backup.empty())
                 ::unlink(r.backup.c_str());
-        renames.clear();
-        createdPaths.clear();
+        }
+        renames.swap(later);
+        std::vector<Created> laterCreated;
+        for (auto& c : createdPaths)
+            if (c.seq > before)
+                laterCreated.push_back(c);
+        createdPaths.swap(laterCreated);
     }
     return rc;
 }
@@ -269,8 +314,8 @@ void FaultInjectionFiles::dropUnsynced()
             ::rename(it->backup.c_str(), it->to.c_str());
     }
     renames.clear();
-    for (auto& p : createdPaths)
-        ::unlink(p.c_str());
+    for (auto& c : createdPaths)
+        ::unlink(c.path.c_str());
     createdPaths.clear();
     for (auto& p : knownPaths) {
         struct stat st;

@@ -10,6 +10,8 @@
 #include "job/Step.h"
 #include "util/Dprintf.h"
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +80,7 @@ struct JobScan {
     int delivered = 0;
     bool failed = false;    // something was not delivered (old scan)
     bool refused = false;   // fn returned a negative value
+    std::vector<Job*>* decoded = nullptr;   // when set, jobs are kept here, not delivered
 
     int flush()
     {
@@ -85,6 +88,15 @@ struct JobScan {
         job = nullptr;
         if (!j)
             return 0;
+        if (decoded) {
+            decoded->push_back(j);
+            return 0;
+        }
+        return deliver(j);
+    }
+
+    int deliver(Job* j)
+    {
         j->get_ref("int JobQueue::scan(ScanFcn)");
         delivered++;
         int rc = fn ? fn(j) : (j->rel_ref("int JobQueue::scan(ScanFcn)"), 0);
@@ -129,6 +141,61 @@ struct JobScan {
     static int record(int kind, int id, const char* data, size_t length, void* arg)
     {
         return static_cast<JobScan*>(arg)->take(kind, id, data, length);
+    }
+};
+
+// A whole scan decoded on several threads, each taking whole keys, then
+// delivered in store order by the caller's thread: decoding is most of a
+// restart, and one job's records never depend on another's.
+struct ParallelScan {
+    enum { kRecordsPerDecoder = 2048, kMostDecoders = 8 };
+    JobQueue::ScanFcn fn;
+    const std::string* path;
+    int delivered = 0;
+
+    static int all(const std::vector<ObjectQueue::Record>& records, void* arg)
+    {
+        ParallelScan& me = *static_cast<ParallelScan*>(arg);
+        size_t total = records.size();
+        size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        size_t decoders = std::min<size_t>({cores, (size_t)kMostDecoders, total / kRecordsPerDecoder + 1});
+        // Chunk bounds, each moved on to the start of a key.
+        std::vector<size_t> bounds{0};
+        for (size_t i = 1; i < decoders; i++) {
+            size_t b = std::max(bounds.back(), total * i / decoders);
+            while (b > 0 && b < total && records[b].id == records[b - 1].id)
+                b++;
+            bounds.push_back(b);
+        }
+        bounds.push_back(total);
+        std::vector<std::vector<Job*>> jobs(decoders);
+        auto decode = [&](size_t chunk) {
+            JobScan scan;
+            scan.path = me.path;
+            scan.decoded = &jobs[chunk];
+            for (size_t r = bounds[chunk]; r < bounds[chunk + 1]; r++)
+                scan.take(records[r].kind, records[r].id, records[r].data, records[r].length);
+            scan.flush();
+        };
+        std::vector<std::thread> threads;
+        for (size_t chunk = 1; chunk < decoders; chunk++)
+            threads.emplace_back(decode, chunk);
+        decode(0);
+        for (std::thread& t : threads)
+            t.join();
+
+        JobScan out;
+        out.fn = me.fn;
+        out.path = me.path;
+        for (std::vector<Job*>& chunk : jobs)
+            for (Job* job : chunk) {
+                if (out.refused)
+                    Element::discard(job);
+                else
+                    out.deliver(job);
+            }
+        me.delivered = out.delivered;
+        return (int)total;
     }
 };
 
@@ -224,16 +291,11 @@ int JobQueue::terminate(Job& job)
 
 int JobQueue::scan(ScanFcn fn)
 {
-    JobScan s;
+    ParallelScan s;
     s.fn = fn;
     s.path = &path();
-    int n = scanRecords(JobScan::record, &s);
-    if (n < 0)
+    if (scanAllRecords(ParallelScan::all, &s) < 0)
         return -1;
-    if (!s.refused)
-        s.flush();
-    else if (s.job)
-        Element::discard(s.job);
     return s.delivered;
 }
 

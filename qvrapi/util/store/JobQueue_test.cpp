@@ -348,6 +348,48 @@ TEST(JobQueue, ScanStopsWhenTheCallbackRefuses)
     EXPECT_EQ(2, seen);
 }
 
+// A store of thousands of jobs is decoded on several threads, each taking
+// whole keys: the jobs still come in key order, each with its latest steps
+// (step records are on both sides of the chunks' bounds), and a refusal
+// still stops the delivery there.
+TEST(JobQueue, ALargeStoreReadsBackInOrderWhateverThreadDecodedIt)
+{
+    const int kJobs = 5000, kRefusedAt = 3001;
+    ScratchDir spool;
+    FaultInjectionFiles files;   // its syncs cost nothing
+    std::string expected;
+    std::vector<std::string> texts;
+    {
+        JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
+        for (int i = 1; i <= kJobs; i++) {
+            HeldJob* job = makeJob(i, "many", 2);
+            ASSERT_EQ(0, q.store(job));
+            if (i % 7 == 0) {
+                Step* step = stepOf(*job, 1);
+                step->state(Step::STATE_RUNNING);
+                ASSERT_EQ(0, q.update(*step));
+            }
+            texts.push_back(summary(*job));
+            job->rel_ref("test");
+        }
+    }
+    for (const std::string& t : texts)
+        expected += (expected.empty() ? "" : " | ") + t;
+    JobQueue q(spool.root().c_str(), kRW, 0660, nullptr, &files);
+    int rc = 0;
+    EXPECT_EQ(expected, scanJobs(q, &rc));
+    EXPECT_EQ(kJobs, rc);
+
+    static int seen;
+    seen = 0;
+    auto refuse = [](Job* job) {
+        job->rel_ref("test");
+        return ++seen == kRefusedAt ? -1 : 0;
+    };
+    EXPECT_EQ(kRefusedAt, q.scan(refuse));
+    EXPECT_EQ(kRefusedAt, seen);
+}
+
 std::vector<std::string> reservationIds;
 int collectReservation(Reservation* r)
 {

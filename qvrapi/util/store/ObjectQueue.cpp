@@ -715,7 +715,32 @@ int ObjectQueue::terminateRecord(int kind, int id)
     return 0;
 }
 
+namespace {
+struct OneByOne {
+    ObjectQueue::RecordFcn fn;
+    void* arg;
+    static int each(const std::vector<ObjectQueue::Record>& records, void* self)
+    {
+        OneByOne& me = *static_cast<OneByOne*>(self);
+        int count = 0;
+        for (const ObjectQueue::Record& r : records) {
+            int rc = me.fn ? me.fn(r.kind, r.id, r.data, r.length, me.arg) : 0;
+            count++;
+            if (rc < 0)
+                break;
+        }
+        return count;
+    }
+};
+} // namespace
+
 int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
+{
+    OneByOne each{fn, arg};
+    return scanAllRecords(OneByOne::each, &each);
+}
+
+int ObjectQueue::scanAllRecords(RecordsFcn fn, void* arg)
 {
     std::string bytes;
     std::unique_ptr<Parsed> parsed;
@@ -747,16 +772,14 @@ int ObjectQueue::scanRecords(RecordFcn fn, void* arg)
         damaged = std::max(damaged, parsed->damaged);
         torn = torn || parsed->torn;
     }
-    int count = 0;
+    std::vector<Record> records;
+    records.reserve(parsed->items.size());
     for (auto& entry : parsed->items) {
         int kind = (int)((uint32_t)entry.first ^ 0x80000000u);
         int id = (int)((uint32_t)(entry.first >> 32) ^ 0x80000000u);
-        int rc = fn ? fn(kind, id, bytes.data() + entry.second.offset, entry.second.length, arg) : 0;
-        count++;
-        if (rc < 0)
-            break;
+        records.push_back(Record{kind, id, bytes.data() + entry.second.offset, entry.second.length});
     }
-    return count;
+    return fn ? fn(records, arg) : (int)records.size();
 }
 
 void ObjectQueue::maybeCompact()
