@@ -38,7 +38,11 @@ public:
         if (command_table == nullptr) command_table = new CommandTable();
         command_table->set(code, name, run, sender);
     }
+    // The step's end asks the starter to exit: the test program goes on,
+    // with the status kept.
+    void exit(int status) override { exited = status; }
     std::string comm;
+    int exited = -1;
 };
 
 // The test program's one starter (a process has one), made on first use.
