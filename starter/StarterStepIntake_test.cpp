@@ -28,27 +28,6 @@ const char* const ACK = "reply=00000001";
 
 class StepIntakeTest : public StarterTest {
 public:
-    std::string jobFile(const StarterJob& job) {
-        std::string path = tree.root() + "/job." + std::to_string(++jobs);
-        EXPECT_TRUE(writeStarterJob(path, job));
-        return path;
-    }
-    // The pid of the n-th starter the fake ran (from 1), or -1.
-    pid_t nthRun(size_t n) {
-        const std::string text = "starter run pid=";
-        pid_t pid = -1;
-        waitUntil(
-            [&] {
-                size_t seen = 0;
-                for (const std::string& line : fakes.journal(HOST)) {
-                    size_t at = line.find(text);
-                    if (at != std::string::npos && ++seen == n) pid = std::stoi(line.substr(at + text.size()));
-                }
-                return pid != -1;
-            },
-            20000);
-        return pid;
-    }
     // The journal's 128 lines for `pid`, once there are `count`.
     std::vector<std::string> stepLines(pid_t pid, size_t count) {
         std::string text = "starter code=128 pid=" + std::to_string(pid) + " ";
@@ -63,28 +42,12 @@ public:
             20000);
         return found;
     }
-    // The exit the fake journaled for `pid`, or RUNNING.
-    int exitOf(pid_t pid, int ms = 20000) {
-        const std::string tail = " pid=" + std::to_string(pid);
-        int code = RUNNING;
-        waitUntil(
-            [&] {
-                for (const std::string& line : fakes.journal(HOST))
-                    if (line.compare(0, 13, "starter exit=") == 0 && line.size() > tail.size() &&
-                        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-                        code = std::stoi(line.substr(13));
-                return code != RUNNING;
-            },
-            ms);
-        return code;
-    }
     // Ends the starter the fake ran last.
     void kill(pid_t pid) {
         ASSERT_TRUE(fakes.rescript(HOST, "starter signal 0 KILL\n"));
         EXPECT_EQ(1000 + SIGKILL, exitOf(pid));
     }
 
-    int jobs = 0;
     size_t ran = 0;
 };
 

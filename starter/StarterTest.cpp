@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ChildPrograms.h"
 #include "Waiting.h"
 
 namespace startertest {
@@ -84,8 +85,42 @@ pid_t StarterTest::waitForOffer(pid_t expected, const std::string& via, int ms) 
     return pid;
 }
 
-namespace {
-}  // namespace
+std::string StarterTest::jobFile(const qvharness::StarterJob& job) {
+    std::string path = tree.root() + "/job." + std::to_string(++jobs);
+    EXPECT_TRUE(qvharness::writeStarterJob(path, job));
+    return path;
+}
+
+pid_t StarterTest::nthRun(size_t n) {
+    const std::string text = "starter run pid=";
+    pid_t pid = -1;
+    qvharness::waitUntil(
+        [&] {
+            size_t seen = 0;
+            for (const std::string& line : fakes.journal(HOST)) {
+                size_t at = line.find(text);
+                if (at != std::string::npos && ++seen == n) pid = std::stoi(line.substr(at + text.size()));
+            }
+            return pid != -1;
+        },
+        20000);
+    return pid;
+}
+
+int StarterTest::exitOf(pid_t pid, int ms) {
+    const std::string tail = " pid=" + std::to_string(pid);
+    int code = qvharness::ChildPrograms::STILL_RUNNING;
+    qvharness::waitUntil(
+        [&] {
+            for (const std::string& line : fakes.journal(HOST))
+                if (line.compare(0, 13, "starter exit=") == 0 && line.size() > tail.size() &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                    code = std::stoi(line.substr(13));
+            return code != qvharness::ChildPrograms::STILL_RUNNING;
+        },
+        ms);
+    return code;
+}
 
 std::string StarterTest::shown(pid_t pid) const {
     std::string text = "journal:\n";

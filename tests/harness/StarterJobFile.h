@@ -25,6 +25,8 @@ struct StarterJob {
     int uid = 0;
     std::vector<std::string> environment;  // the step's own "NAME=value" list
     std::string hx_block;                  // a supercomputer step's block
+    int step_type = 0;                     // Job::step_type_t
+    std::string iwd, input, output, error;  // the step's initial directory and files
 };
 
 // False with nothing written when the job cannot be coded or written.
