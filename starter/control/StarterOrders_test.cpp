@@ -24,6 +24,7 @@ using startertest::HOST;
 using startertest::StarterTest;
 
 namespace {
+const char* const TOLD = "starter code=117 via=unix step=hostA.4.0";
 
 class StarterOrdersTest : public StarterTest {
 public:
@@ -34,7 +35,17 @@ public:
         mkdir(spool.c_str(), 0755);
         settings.push_back({"EXECUTE", execute});
         settings.push_back({"SPOOL", spool});
+        // The step's directory, where its owner may make its files.
+        char folder[] = "/tmp/qviwd.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(folder));
+        iwd = folder;
+        chmod(folder, 0777);
         StarterTest::SetUp();
+    }
+    void TearDown() override {
+        StarterTest::TearDown();
+        for (const char* name : {"/out", "/err"}) unlink((iwd + name).c_str());
+        rmdir(iwd.c_str());
     }
     // Runs a starter with the interactive step and waits for its READY
     // report: its pid, or -1.
@@ -47,18 +58,23 @@ public:
         job.step_id = "hostA.4.0";
         job.user = "nobody";
         job.uid = (int)nobody->pw_uid;
+        job.gid = (int)nobody->pw_gid;
         job.step_type = Job::INTERACTIVE;
         job.checkpoint = 2;
-        job.iwd = "/tmp";
-        job.input = job.output = job.error = "/dev/null";
+        job.iwd = iwd;
+        job.input = "/dev/null";
+        job.output = "out";
+        job.error = "err";
         if (!fakes.rescript(HOST, script + "starter run 0 job=" + jobFile(job) + "\n")) return -1;
         pid_t pid = nthRun(++ran);
         if (pid <= 0) return -1;
-        return fakes.waitForLines(HOST, reportOf(pid, Status::STATE_READY), 1, 30000) ? pid : -1;
+        bool ready = fakes.waitForLines(HOST, reportOf(Status::STATE_READY), ran, 30000);
+        EXPECT_TRUE(ready) << shown(pid);
+        return ready ? pid : -1;
     }
-    std::string reportOf(pid_t pid, int state) {
-        return "starter code=63 via=unix pid=" + std::to_string(pid) + " step=hostA.4.0 state=" + std::to_string(state);
-    }
+    // The fake's line of a status report; the tests run one starter at a
+    // time, so the counts tell the runs apart.
+    std::string reportOf(int state) { return "step=hostA.4.0 state=" + std::to_string(state); }
     int count(const std::string& text) {
         int n = 0;
         for (const std::string& line : fakes.journal(HOST))
@@ -66,7 +82,7 @@ public:
         return n;
     }
 
-    std::string execute, spool;
+    std::string execute, spool, iwd;
     size_t ran = 0;
 };
 
@@ -79,7 +95,7 @@ TEST_F(StarterOrdersTest, EachOrderEndsTheStepWithItsStateAndTheStarterExitsZero
         const char* line;    // in the starter's log
     } rows[] = {
         {"reject: answered, then rejected with the daemon's text", "starter order 0 237 str=no_room_here\n",
-         Status::STATE_REJECTED, "Received reject order"},
+         Status::STATE_REJECTED, "Jop step is being rejected (process count = 0)."},
         {"complete", "starter order 0 89\n", Status::STATE_COMPLETED, "Received COMPLETE JOB command."},
         {"a hard wall-clock limit, stored", "starter order 0 78 i32=2 limit=18,100,50\n", Status::STATE_REMOVED,
          "Hard wall clock limit exceeded. Soft limit 50, Hard limit 100"},
@@ -93,14 +109,15 @@ TEST_F(StarterOrdersTest, EachOrderEndsTheStepWithItsStateAndTheStarterExitsZero
         SCOPED_TRACE(r.what);
         pid_t pid = readyStarter();
         ASSERT_GT(pid, 0) << shown();
+        int reports = count(reportOf(r.state)), told = count(TOLD);
         ASSERT_TRUE(fakes.rescript(HOST, r.orders));
         EXPECT_EQ(0, exitOf(pid, 30000)) << shown(pid);
-        EXPECT_EQ(1, count(reportOf(pid, r.state))) << shown(pid);
-        EXPECT_EQ(1, count("starter code=117 via=unix pid=" + std::to_string(pid) + " step=hostA.4.0")) << shown(pid);
+        EXPECT_EQ(reports + 1, count(reportOf(r.state))) << shown(pid);
+        EXPECT_EQ(told + 1, count(TOLD)) << shown(pid);
         EXPECT_GE(LogWatch(logOf(pid)).find(r.line), 0) << shown(pid);
     }
     EXPECT_EQ(1, count("starter order code=237 reply=00000001"));
-    EXPECT_GE(LogWatch(logOf(nthRun(1))).find("no_room_here"), 0);
+    EXPECT_GE(LogWatch(logOf(nthRun(1))).find("hostA.4.0 no_room_here"), 0);
 }
 
 TEST_F(StarterOrdersTest, PreemptAndResumeAreReportedAndTheNewScheddHostIsKept) {
@@ -108,9 +125,9 @@ TEST_F(StarterOrdersTest, PreemptAndResumeAreReportedAndTheNewScheddHostIsKept) 
     pid_t pid = readyStarter();
     ASSERT_GT(pid, 0) << shown();
     ASSERT_TRUE(fakes.rescript(HOST, "starter order 0 95 i32=1\n"));
-    EXPECT_TRUE(fakes.waitForLines(HOST, reportOf(pid, Status::STATE_PREEMPTED), 1, 20000)) << shown(pid);
+    EXPECT_TRUE(fakes.waitForLines(HOST, reportOf(Status::STATE_PREEMPTED), 1, 20000)) << shown(pid);
     ASSERT_TRUE(fakes.rescript(HOST, "starter order 0 96\n"));
-    EXPECT_TRUE(fakes.waitForLines(HOST, reportOf(pid, Status::STATE_READY), 2, 20000)) << shown(pid);
+    EXPECT_TRUE(fakes.waitForLines(HOST, reportOf(Status::STATE_READY), 2, 20000)) << shown(pid);
     ASSERT_TRUE(fakes.rescript(HOST, "starter order 0 156 str=hostC\n"));
     EXPECT_TRUE(fakes.waitForLines(HOST, "starter order code=156 reply=00000001", 1, 20000)) << shown(pid);
     struct stat folder;
@@ -120,14 +137,15 @@ TEST_F(StarterOrdersTest, PreemptAndResumeAreReportedAndTheNewScheddHostIsKept) 
     EXPECT_EQ(0, file.restore(StatusFile::SCHEDD_HOST, &host)) << shown(pid);
     EXPECT_EQ("hostC", std::string(host.c_str()));
     // Bodies cut short change nothing.
-    int reports = count("starter code=63 via=unix pid=" + std::to_string(pid));
+    const std::string report = "starter code=63 via=unix step=hostA.4.0";
+    int reports = count(report);
     ASSERT_TRUE(fakes.rescript(HOST, "starter order 0 95\nstarter order 100 78 i32=2\n"));
     EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine("Could not receive limit")) << shown(pid);
     EXPECT_GE(LogWatch(logOf(pid)).find("cannot receive adapter_preemptable from Schedd."), 0) << shown(pid);
     ASSERT_TRUE(fakes.rescript(HOST, "starter signal 0 TERM\n"));
     EXPECT_EQ(0, exitOf(pid, 30000)) << shown(pid);
-    EXPECT_EQ(reports + 1, count("starter code=63 via=unix pid=" + std::to_string(pid))) << shown(pid);
-    EXPECT_EQ(1, count(reportOf(pid, Status::STATE_VACATED))) << shown(pid);
+    EXPECT_EQ(reports + 1, count(report)) << shown(pid);
+    EXPECT_EQ(1, count(reportOf(Status::STATE_VACATED))) << shown(pid);
     EXPECT_NE(0, access((spool + "/status/hostA.4.0").c_str(), F_OK)) << "removed once the final report went";
 }
 
@@ -137,10 +155,9 @@ TEST_F(StarterOrdersTest, TheEndsReportToTheDaemonIsRetriedTenTimesOnEachPath) {
     ASSERT_GT(pid, 0) << shown();
     ASSERT_TRUE(fakes.rescript(HOST, "starter reply 117 hangup\nstarter order 0 89\n"));
     EXPECT_EQ(0, exitOf(pid, 60000)) << shown(pid);
-    const std::string told = " pid=" + std::to_string(pid) + " step=hostA.4.0";
-    EXPECT_EQ(11, count("starter code=117 via=unix" + told)) << shown(pid);
-    EXPECT_EQ(11, count("starter code=117 via=port" + told)) << shown(pid);
-    EXPECT_EQ(1, count("state=" + std::to_string(Status::STATE_COMPLETED))) << shown(pid);
+    EXPECT_EQ(11, count(TOLD)) << shown(pid);
+    EXPECT_EQ(11, count("starter code=117 via=port step=hostA.4.0")) << shown(pid);
+    EXPECT_EQ(1, count(reportOf(Status::STATE_COMPLETED))) << shown(pid);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     Credential* credential = new Credential();
     credential->userName(spec.user.c_str());
     credential->uid(spec.uid);
+    credential->gid(spec.gid);
     job.credential(*credential);
     job.step_type = spec.step_type;
     if (spec.with_step) {
