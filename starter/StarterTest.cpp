@@ -2,6 +2,8 @@
 #include "WholeFile.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,7 +19,14 @@ void StarterTest::SetUp() {
     char folder[] = "/tmp/qvcomm.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     comm = folder;
+    // As a start daemon's: its step owners reach their sockets there.
+    ASSERT_EQ(0, chmod(folder, 0755));
     settings.push_back({"COMM", comm});
+    char step_folder[] = "/tmp/qviwd.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(step_folder));
+    iwd = step_folder;
+    ASSERT_EQ(0, chmod(step_folder, 0777));
+    settings.push_back({"EXECUTE", iwd});
     settings.push_back({"STARTER_LOG", tree.log() + "/StarterLog"});
     settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND D_NETWORK"});
     // Short pauses between the queue's attempts.
@@ -41,6 +50,22 @@ void StarterTest::TearDown() {
         closedir(dir);
     }
     rmdir(comm.c_str());
+    for (const char* name : {"/out", "/err"}) unlink((iwd + name).c_str());
+    rmdir(iwd.c_str());
+}
+
+void StarterTest::readied(qvharness::StarterJob& job) const {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return;
+    job.user = "nobody";
+    job.uid = (int)nobody->pw_uid;
+    job.gid = (int)nobody->pw_gid;
+    job.step_type = 1;  // interactive
+    job.checkpoint = 2;
+    job.iwd = iwd;
+    job.input = "/dev/null";
+    job.output = "out";
+    job.error = "err";
 }
 
 pid_t StarterTest::runStarter(const std::vector<std::string>& args) {

@@ -36,6 +36,10 @@ public:
     // Waits for its exit code (ChildPrograms' form), or STILL_RUNNING.
     int waitExit(pid_t pid, int ms = 20000) { return programs.wait(pid, ms); }
 
+    // Makes `job` an interactive step of "nobody" in a folder it may write,
+    // whose set-up runs no program of its own: the real starter takes it
+    // to READY with no process left.
+    void readied(qvharness::StarterJob& job) const;
     // A job file of `job` in the tree (harness StarterJobFile.h).
     std::string jobFile(const qvharness::StarterJob& job);
     // The pid of the n-th starter the fake ran (from 1), or -1.
@@ -57,6 +61,7 @@ public:
     int runs = 0;
     int jobs = 0;
     std::string comm;
+    std::string iwd;  // the steps' initial directory, 0777
 };
 
 }  // namespace startertest

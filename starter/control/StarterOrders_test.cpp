@@ -29,42 +29,19 @@ const char* const TOLD = "starter code=117 via=unix step=hostA.4.0";
 class StarterOrdersTest : public StarterTest {
 public:
     void SetUp() override {
-        execute = tree.root() + "/execute";
         spool = tree.root() + "/spool";
-        mkdir(execute.c_str(), 0755);
         mkdir(spool.c_str(), 0755);
-        settings.push_back({"EXECUTE", execute});
         settings.push_back({"SPOOL", spool});
-        // The step's directory, where its owner may make its files.
-        char folder[] = "/tmp/qviwd.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(folder));
-        iwd = folder;
-        chmod(folder, 0777);
         StarterTest::SetUp();
-    }
-    void TearDown() override {
-        StarterTest::TearDown();
-        for (const char* name : {"/out", "/err"}) unlink((iwd + name).c_str());
-        rmdir(iwd.c_str());
     }
     // Runs a starter with the interactive step and waits for its READY
     // report: its pid, or -1.
     pid_t readyStarter(const std::string& script = "") {
-        struct passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr) return -1;
         StarterJob job;
         job.id = "hostA.cluster.4";
         job.number = 4;
         job.step_id = "hostA.4.0";
-        job.user = "nobody";
-        job.uid = (int)nobody->pw_uid;
-        job.gid = (int)nobody->pw_gid;
-        job.step_type = Job::INTERACTIVE;
-        job.checkpoint = 2;
-        job.iwd = iwd;
-        job.input = "/dev/null";
-        job.output = "out";
-        job.error = "err";
+        readied(job);
         if (!fakes.rescript(HOST, script + "starter run 0 job=" + jobFile(job) + "\n")) return -1;
         pid_t pid = nthRun(++ran);
         if (pid <= 0) return -1;
@@ -82,7 +59,7 @@ public:
         return n;
     }
 
-    std::string execute, spool, iwd;
+    std::string spool;
     size_t ran = 0;
 };
 
