@@ -30,42 +30,45 @@ bool terminated(StatusMgr* status) {
     Status* record = status->statusRec();
     return record != nullptr && record->isTerminated();
 }
-}  // namespace
 
-// One terminating order: guard, the (20, number) message, the state, then
-// the step's processes.
-#define TERMINATING_ORDER(ORDER, NAME, NUMBER, TEXT, STATE, SIGNAL)                 \
-    void JobMgr::ORDER() {                                                            \
-        if (terminated(status_mgr)) {                                                 \
-            unlessTerminated(status_mgr, NAME);                                       \
-            return;                                                                   \
-        }                                                                             \
-        string message;                                                               \
-        dprintfToBuf(message, MESSAGE, 20, NUMBER, TEXT, comp_name);                  \
-        status_mgr->stepTerminated(message, STATE);                                   \
-        terminateStep(SIGNAL);                                                        \
-    }
-
-TERMINATING_ORDER(vacateOrder, "Vacate", 1, "%s: Received vacate order, step will be terminated.\n",
-                  Status::STATE_VACATED, SIGTERM)
-TERMINATING_ORDER(removeOrder, "Remove", 2, "%s: Received remove order, step will be terminated.\n",
-                  Status::STATE_REMOVED, SIGTERM)
-TERMINATING_ORDER(flushOrder, "Flush", 4, "%s: Received flush order, step will be terminated.\n",
-                  Status::STATE_VACATED, SIGTERM)
-TERMINATING_ORDER(killOrder, "Kill", 5, "%s: Received kill order, step will be terminated.\n",
-                  Status::STATE_REMOVED, SIGQUIT)
-#undef TERMINATING_ORDER
-
-void JobMgr::rejectOrder(string& text) {
-    if (terminated(status_mgr)) {
-        unlessTerminated(status_mgr, "Reject");
+// A terminating order: the guard, the (20, number) message (`text` takes
+// comp_name and `detail`), the state, then the step's processes.
+void terminatingOrder(JobMgr& mgr, const char* order, int number, const char* text, const char* detail,
+                      Status::state_code state, int signal) {
+    if (terminated(mgr.status_mgr)) {
+        unlessTerminated(mgr.status_mgr, order);
         return;
     }
     string message;
-    dprintfToBuf(message, MESSAGE, 20, 3, "%s: Received reject order, step will be terminated. %s\n", comp_name,
-                 text.c_str());
-    status_mgr->stepTerminated(message, Status::STATE_REJECTED);
-    terminateStep(SIGTERM);
+    dprintfToBuf(message, MESSAGE, 20, number, text, mgr.comp_name, detail);
+    mgr.status_mgr->stepTerminated(message, state);
+    mgr.terminateStep(signal);
+}
+}  // namespace
+
+void JobMgr::vacateOrder() {
+    terminatingOrder(*this, "Vacate", 1, "%s: Received vacate order, step will be terminated.\n", "",
+                     Status::STATE_VACATED, SIGTERM);
+}
+
+void JobMgr::removeOrder() {
+    terminatingOrder(*this, "Remove", 2, "%s: Received remove order, step will be terminated.\n", "",
+                     Status::STATE_REMOVED, SIGTERM);
+}
+
+void JobMgr::rejectOrder(string& text) {
+    terminatingOrder(*this, "Reject", 3, "%s: Received reject order, step will be terminated. %s\n", text.c_str(),
+                     Status::STATE_REJECTED, SIGTERM);
+}
+
+void JobMgr::flushOrder() {
+    terminatingOrder(*this, "Flush", 4, "%s: Received flush order, step will be terminated.\n", "",
+                     Status::STATE_VACATED, SIGTERM);
+}
+
+void JobMgr::killOrder() {
+    terminatingOrder(*this, "Kill", 5, "%s: Received kill order, step will be terminated.\n", "",
+                     Status::STATE_REMOVED, SIGQUIT);
 }
 
 void JobMgr::completeOrder() {

@@ -81,6 +81,11 @@ TEST_F(StarterOrdersTest, EachOrderEndsTheStepWithItsStateAndTheStarterExitsZero
         {"219 kind 4 does nothing; SIGTERM vacates",
          "starter order 0 219 i32=15 str=hostA.4.0 i32=53 i32=4 i32=0\nstarter signal 500 TERM\n",
          Status::STATE_VACATED, "Received vacate order, step will be terminated."},
+        // The start daemon's signals are orders too.
+        {"SIGQUIT kills", "starter signal 0 QUIT\n", Status::STATE_REMOVED, "Received kill order"},
+        {"SIGINT removes", "starter signal 0 INT\n", Status::STATE_REMOVED, "Received remove order"},
+        {"SIGTSTP vacates", "starter signal 0 TSTP\n", Status::STATE_VACATED, "Received vacate order"},
+        {"SIGUSR2 flushes", "starter signal 0 USR2\n", Status::STATE_VACATED, "Received flush order"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
