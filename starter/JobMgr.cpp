@@ -49,37 +49,12 @@ void JobMgr::runSlaveTask(int fd, int) {
     if (fd >= 0) close(fd);
 }
 void JobMgr::runSSHD(int) { notImplemented("JobMgr::runSSHD"); }
-void JobMgr::taskExit(StarterProcess*) { notImplemented("JobMgr::taskExit"); }
-void JobMgr::masterTaskExit(StarterProcess*) { notImplemented("JobMgr::masterTaskExit"); }
-void JobMgr::vacateOrder() { notImplemented("JobMgr::vacateOrder"); }
-void JobMgr::removeOrder() { notImplemented("JobMgr::removeOrder"); }
-void JobMgr::rejectOrder(string&) { notImplemented("JobMgr::rejectOrder"); }
-void JobMgr::flushOrder() { notImplemented("JobMgr::flushOrder"); }
-void JobMgr::killOrder() { notImplemented("JobMgr::killOrder"); }
-void JobMgr::suspendOrder() { notImplemented("JobMgr::suspendOrder"); }
-void JobMgr::resumeOrder() { notImplemented("JobMgr::resumeOrder"); }
-void JobMgr::completeOrder() { notImplemented("JobMgr::completeOrder"); }
 void JobMgr::findSSHDportToUse() { notImplemented("JobMgr::findSSHDportToUse"); }
 int JobMgr::getFullJob() {
     full_job = the_job;
     return 0;
 }
 int JobMgr::prologsComplete() { return runCheckPriv(); }
-void JobMgr::terminateStep(int) { notImplemented("JobMgr::terminateStep"); }
-void JobMgr::terminateTasks(int) { notImplemented("JobMgr::terminateTasks"); }
-void JobMgr::cleanupJob() { notImplemented("JobMgr::cleanupJob"); }
-int JobMgr::runEpilog() { return notImplemented("JobMgr::runEpilog", 1); }
 int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }
-void JobMgr::initUeEpilog() { notImplemented("JobMgr::initUeEpilog"); }
 void JobMgr::initSSHD() { notImplemented("JobMgr::initSSHD"); }
-void JobMgr::ueEpilogExit(StarterProcess*) { notImplemented("JobMgr::ueEpilogExit"); }
-// The step's end comes with the starter's orders; until then the message
-// and the state are logged.
-void JobMgr::stepError(string& message, Status::state_code state) {
-    dprintfx(D_ALWAYS, "%s step error (%s): %s", Starter::step_id.c_str(), Status::stateName(state), message.c_str());
-    notImplemented("JobMgr::stepError");
-}
-void JobMgr::stepComplete() { notImplemented("JobMgr::stepComplete"); }
-void JobMgr::hardLimitExceeded(int) { notImplemented("JobMgr::hardLimitExceeded"); }
-void JobMgr::softLimitExceeded(int) { notImplemented("JobMgr::softLimitExceeded"); }
-void JobMgr::killStep() { notImplemented("JobMgr::killStep"); }
+

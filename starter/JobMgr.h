@@ -159,8 +159,13 @@ public:
     // The owner's credentials checked, then the user environment prolog,
     // or prologsComplete when it is not to run.
     int runUeProlog();
-    // The epilogs after a failed prolog.
-    int runEpilog();
+    // The end chain (end/): 117 to the start daemon, the tasks' resource
+    // sets released, then the epilogs (runEpilog also after a failed
+    // prolog), the final status and the starter's exit 0.
+    void runUeEpilog();
+    void runEpilog();
+    // A checkpoint/restart product step's workload partitions stopped.
+    void cleanHven();
     // The credential failure flag and the message on the step's status.
     void recordCredentialError(const string& message);
     int jobRecovery();
@@ -172,6 +177,13 @@ public:
     void hardLimitExceeded(int limit);
     void softLimitExceeded(int limit);
     void killStep();
+    // The termination passes and signal delivery (control/).
+    // With `every_task` (the exit timer's SIGKILL pass) every task-like
+    // process is signalled, also those terminateTasks leaves to the master.
+    void terminateProcesses(int signal, bool every_task = false);
+    void signalStep(int signal);
+    void signalMaster(int signal);
+    void rejectjobStep(string& message, Status::state_code state);
 
     Job* the_job;
     Job* full_job = nullptr;

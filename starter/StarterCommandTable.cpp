@@ -1,6 +1,7 @@
 // The starter's command table and the check of the user entries' senders.
 #include "Starter.h"
 #include "StarterInboundTransactions.h"
+#include "control/ControlTransactions.h"
 #include "inbound/StepQueryInboundTransactions.h"
 #include "config/AdminIdentity.h"
 #include "fwork/CommandDriver.h"

@@ -38,7 +38,11 @@ public:
         if (command_table == nullptr) command_table = new CommandTable();
         command_table->set(code, name, run, sender);
     }
+    // The step's end asks the starter to exit: the test program goes on,
+    // with the status kept.
+    void exit(int status) override { exited = status; }
     std::string comm;
+    int exited = -1;
 };
 
 // The test program's one starter (a process has one), made on first use.
@@ -120,10 +124,12 @@ inline Job* oneMasterTaskJob(const char* step_id, const char* owner, int uid, in
 
 // A task's child side: its own process group, as a step's tasks lead one.
 // A start-up failure report goes to the child's descriptor 1 and ends it
-// with 5.
+// with 5. The tests own their process objects: an exit leaves them alone.
 class ChildSideMgr : public JobMgr {
 public:
     ChildSideMgr() : JobMgr(nullptr) {}
+    void taskExit(StarterProcess*) override {}
+    void masterTaskExit(StarterProcess*) override {}
     void initTask() override { setpgid(0, 0); }
     void initMasterTask() override { setpgid(0, 0); }
     void startupFailure(string& message, const char* path) override {

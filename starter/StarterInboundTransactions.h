@@ -73,17 +73,10 @@ protected:
 };
 
 typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
-typedef PendingInboundTransaction<78, FROM_LOCAL_DAEMON> JobLimitInboundTransaction;
 typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
-typedef PendingInboundTransaction<89, FROM_LOCAL_DAEMON> CompleteJobInboundTransaction;
-typedef PendingInboundTransaction<95, FROM_LOCAL_DAEMON> PreemptInboundTransaction;
-typedef PendingInboundTransaction<96, FROM_LOCAL_DAEMON> UnpreemptInboundTransaction;
 typedef PendingInboundTransaction<122, FROM_OWNER> TaskInstancePidsUpdateInboundTransAction;
-typedef PendingInboundTransaction<156, FROM_LOCAL_DAEMON> MoveSpoolJobsInboundTransaction;
 typedef PendingInboundTransaction<163, FROM_DAEMON> SendMasterPortInboundTransaction;
 typedef PendingInboundTransaction<168, FROM_DAEMON> SendTaskStatusInboundTransaction;
-typedef PendingInboundTransaction<219, FROM_LOCAL_DAEMON> SignalJobInboundTransaction;
-typedef PendingInboundTransaction<237, FROM_LOCAL_DAEMON> RejectJobInboundTransaction;
 
 #include "task/StartupFailureTransactions.h"
 

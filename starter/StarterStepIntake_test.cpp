@@ -25,29 +25,15 @@ namespace {
 
 const int RUNNING = ChildPrograms::STILL_RUNNING;
 const char* const ACK = "reply=00000001";
+// The step's set-up reached its end: its manager had it.
+const char* const READY = " to READY.";
 
 class StepIntakeTest : public StarterTest {
 public:
-    std::string jobFile(const StarterJob& job) {
-        std::string path = tree.root() + "/job." + std::to_string(++jobs);
-        EXPECT_TRUE(writeStarterJob(path, job));
-        return path;
-    }
-    // The pid of the n-th starter the fake ran (from 1), or -1.
-    pid_t nthRun(size_t n) {
-        const std::string text = "starter run pid=";
-        pid_t pid = -1;
-        waitUntil(
-            [&] {
-                size_t seen = 0;
-                for (const std::string& line : fakes.journal(HOST)) {
-                    size_t at = line.find(text);
-                    if (at != std::string::npos && ++seen == n) pid = std::stoi(line.substr(at + text.size()));
-                }
-                return pid != -1;
-            },
-            20000);
-        return pid;
+    // Every step here is one the real starter takes to READY.
+    std::string jobFile(StarterJob job) {
+        readied(job);
+        return StarterTest::jobFile(job);
     }
     // The journal's 128 lines for `pid`, once there are `count`.
     std::vector<std::string> stepLines(pid_t pid, size_t count) {
@@ -63,28 +49,12 @@ public:
             20000);
         return found;
     }
-    // The exit the fake journaled for `pid`, or RUNNING.
-    int exitOf(pid_t pid, int ms = 20000) {
-        const std::string tail = " pid=" + std::to_string(pid);
-        int code = RUNNING;
-        waitUntil(
-            [&] {
-                for (const std::string& line : fakes.journal(HOST))
-                    if (line.compare(0, 13, "starter exit=") == 0 && line.size() > tail.size() &&
-                        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-                        code = std::stoi(line.substr(13));
-                return code != RUNNING;
-            },
-            ms);
-        return code;
-    }
     // Ends the starter the fake ran last.
     void kill(pid_t pid) {
         ASSERT_TRUE(fakes.rescript(HOST, "starter signal 0 KILL\n"));
         EXPECT_EQ(1000 + SIGKILL, exitOf(pid));
     }
 
-    int jobs = 0;
     size_t ran = 0;
 };
 
@@ -112,8 +82,8 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         int code;                 // RUNNING: its manager has it
         std::vector<std::string> lines;  // in its log
     } cases[] = {
-        {"serial, no dot in the id", jobOf("solo", 7, 1, 0), RUNNING, {"step error (REJECTED): "}},
-        {"supercomputer step", jobOf("hostA.cluster.5", 5, 0, 4), RUNNING, {"step error (REJECTED): "}},
+        {"serial, no dot in the id", jobOf("solo", 7, 1, 0), RUNNING, {READY}},
+        {"supercomputer step", jobOf("hostA.cluster.5", 5, 0, 4), RUNNING, {READY}},
         {"zero nodes", zero, 7, {"Incomplete job data received from Startd. Exiting", "hostA.2.0 ********** STARTER exiting"}},
         {"empty step id", unnamed, 6, {"Step id of received Job is not valid. Exiting"}},
         {"parallel", jobOf("hostA.cluster.6", 6, 0, 1), 7, {"Launching PARALLEL job manager", "NOT IMPLEMENTED: Starter::processJob: ParallelMgr"}},
@@ -141,7 +111,7 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         if (c.code == RUNNING) {
             std::string id = c.job.id == "solo" ? "solo.7.1" : "hostA.5.0";
             EXPECT_GE(log.find(id + " Received JOB STEP command."), 0) << c.what << log.text();
-            EXPECT_EQ(1, log.count("step error (REJECTED): ")) << c.what << ": one manager";
+            EXPECT_EQ(1, log.count(READY)) << c.what << ": one manager";
             kill(pid);
         }
     }
@@ -155,7 +125,7 @@ TEST_F(StepIntakeTest, TheStepsStarterKeepsItsJobAndHandsItsSignalsToTheManager)
     ASSERT_TRUE(fakes.start(HOST, "starter run 0 job=" + file + " level=2\n"));
     pid_t pid = nthRun(1);
     ASSERT_GT(pid, 0) << shown();
-    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
+    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine(READY)) << shown(pid);
 
     // The same job again: acknowledged, one manager. Another job: logged,
     // not answered, the first goes on. One cut short: logged, not answered.
@@ -174,28 +144,25 @@ TEST_F(StepIntakeTest, TheStepsStarterKeepsItsJobAndHandsItsSignalsToTheManager)
                        "step nodeA.cluster.12."),
               0)
         << log.text();
-    EXPECT_EQ(1, log.count("step error (REJECTED): "));
+    EXPECT_EQ(1, log.count(READY));
     EXPECT_GE(log.find("step->number_of_networks=3 assigned to Starter"), 0) << log.text();
 
+    // Its signals are the manager's orders: suspend and resume leave it
+    // running, SIGHUP rejects the step (no reread) and the starter ends.
     struct Signal {
         const char* name;
-        const char* order;
+        const char* line;
     } signals[] = {
-        {"QUIT", "JobMgr::killOrder"},   {"INT", "JobMgr::removeOrder"},  {"TERM", "JobMgr::vacateOrder"},
-        {"TSTP", "JobMgr::vacateOrder"}, {"USR1", "JobMgr::suspendOrder"}, {"USR2", "JobMgr::flushOrder"},
-        {"CONT", "JobMgr::resumeOrder"}, {"HUP", "JobMgr::rejectOrder"},
+        {"USR1", "nodeA.12.0 Received suspend order."},
+        {"CONT", "nodeA.12.0 Received resume order."},
+        {"HUP", "Received reject order, step will be terminated. Starter::handleSighup: Job is assigned to starter."},
     };
     for (const Signal& s : signals) {
-        int before = LogWatch(logOf(pid)).count(std::string("NOT IMPLEMENTED: ") + s.order);
         ASSERT_TRUE(fakes.rescript(HOST, std::string("starter signal 0 ") + s.name + "\n"));
-        EXPECT_TRUE(waitUntil(
-            [&] { return LogWatch(logOf(pid)).count(std::string("NOT IMPLEMENTED: ") + s.order) > before; },
-            10000))
-            << s.name << LogWatch(logOf(pid)).text();
+        EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine(s.line)) << s.name << LogWatch(logOf(pid)).text();
     }
+    EXPECT_EQ(0, exitOf(pid)) << shown(pid);
     EXPECT_EQ(0, LogWatch(logOf(pid)).count("STARTER reconfig")) << "SIGHUP with a job rereads nothing";
-    EXPECT_EQ(0, ::kill(pid, 0)) << "no order ends it yet";
-    kill(pid);
 }
 
 TEST_F(StepIntakeTest, WithSItAsksForItsStep) {
@@ -215,7 +182,7 @@ TEST_F(StepIntakeTest, WithSItAsksForItsStep) {
         std::vector<std::string> lines;
     } cases[] = {
         {"acknowledged", "", job, "", RUNNING,
-         {"<Uninitialized Job> Sending request for job step, hostA.1.0.", "step error (REJECTED): ",
+         {"<Uninitialized Job> Sending request for job step, hostA.1.0.", READY,
           "step->number_of_networks=2 assigned to Starter"}},
         {"refused", "starter reply 88 ack 0\n", job, "", 7,
          {"Request for job step from Startd failed.", "Cannot receive job data from Startd. Exiting"}},
@@ -259,7 +226,7 @@ TEST_F(StepIntakeTest, OnceItHasItsStepItOutlivesItsParent) {
     header.destination = QV_XactStarter;
     ASSERT_TRUE(peer.connectUnix(socketOf(pid)) && peer.send(JobStepCmd, body, header));
     EXPECT_EQ(1, peer.ack());
-    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
+    ASSERT_TRUE(LogWatch(logOf(pid)).waitForLine(READY)) << shown(pid);
     ASSERT_TRUE(programs.signal(parent, SIGTERM));
     EXPECT_EQ(0, waitExit(parent));
     // Two stepless starters orphaned one after the other: the second ends

@@ -2,12 +2,15 @@
 #include "WholeFile.h"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "ChildPrograms.h"
 #include "Waiting.h"
 
 namespace startertest {
@@ -16,7 +19,14 @@ void StarterTest::SetUp() {
     char folder[] = "/tmp/qvcomm.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(folder));
     comm = folder;
+    // As a start daemon's: its step owners reach their sockets there.
+    ASSERT_EQ(0, chmod(folder, 0755));
     settings.push_back({"COMM", comm});
+    char step_folder[] = "/tmp/qviwd.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(step_folder));
+    iwd = step_folder;
+    ASSERT_EQ(0, chmod(step_folder, 0777));
+    settings.push_back({"EXECUTE", iwd});
     settings.push_back({"STARTER_LOG", tree.log() + "/StarterLog"});
     settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND D_NETWORK"});
     // Short pauses between the queue's attempts.
@@ -40,6 +50,22 @@ void StarterTest::TearDown() {
         closedir(dir);
     }
     rmdir(comm.c_str());
+    for (const char* name : {"/out", "/err"}) unlink((iwd + name).c_str());
+    rmdir(iwd.c_str());
+}
+
+void StarterTest::readied(qvharness::StarterJob& job) const {
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return;
+    job.user = "nobody";
+    job.uid = (int)nobody->pw_uid;
+    job.gid = (int)nobody->pw_gid;
+    job.step_type = 1;  // interactive
+    job.checkpoint = 2;
+    job.iwd = iwd;
+    job.input = "/dev/null";
+    job.output = "out";
+    job.error = "err";
 }
 
 pid_t StarterTest::runStarter(const std::vector<std::string>& args) {
@@ -84,8 +110,42 @@ pid_t StarterTest::waitForOffer(pid_t expected, const std::string& via, int ms) 
     return pid;
 }
 
-namespace {
-}  // namespace
+std::string StarterTest::jobFile(const qvharness::StarterJob& job) {
+    std::string path = tree.root() + "/job." + std::to_string(++jobs);
+    EXPECT_TRUE(qvharness::writeStarterJob(path, job));
+    return path;
+}
+
+pid_t StarterTest::nthRun(size_t n) {
+    const std::string text = "starter run pid=";
+    pid_t pid = -1;
+    qvharness::waitUntil(
+        [&] {
+            size_t seen = 0;
+            for (const std::string& line : fakes.journal(HOST)) {
+                size_t at = line.find(text);
+                if (at != std::string::npos && ++seen == n) pid = std::stoi(line.substr(at + text.size()));
+            }
+            return pid != -1;
+        },
+        20000);
+    return pid;
+}
+
+int StarterTest::exitOf(pid_t pid, int ms) {
+    const std::string tail = " pid=" + std::to_string(pid);
+    int code = qvharness::ChildPrograms::STILL_RUNNING;
+    qvharness::waitUntil(
+        [&] {
+            for (const std::string& line : fakes.journal(HOST))
+                if (line.compare(0, 13, "starter exit=") == 0 && line.size() > tail.size() &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                    code = std::stoi(line.substr(13));
+            return code != qvharness::ChildPrograms::STILL_RUNNING;
+        },
+        ms);
+    return code;
+}
 
 std::string StarterTest::shown(pid_t pid) const {
     std::string text = "journal:\n";

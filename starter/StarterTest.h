@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeStartdCluster.h"
+#include "StarterJobFile.h"
 
 namespace startertest {
 
@@ -35,6 +36,18 @@ public:
     // Waits for its exit code (ChildPrograms' form), or STILL_RUNNING.
     int waitExit(pid_t pid, int ms = 20000) { return programs.wait(pid, ms); }
 
+    // Makes `job` an interactive step of "nobody" in a folder it may write,
+    // whose set-up runs no program of its own: the real starter takes it
+    // to READY with no process left.
+    void readied(qvharness::StarterJob& job) const;
+    // A job file of `job` in the tree (harness StarterJobFile.h).
+    std::string jobFile(const qvharness::StarterJob& job);
+    // The pid of the n-th starter the fake ran (from 1), or -1.
+    pid_t nthRun(size_t n);
+    // The exit the fake journaled for `pid` (ChildPrograms' form), or
+    // STILL_RUNNING.
+    int exitOf(pid_t pid, int ms = 20000);
+
     std::string logOf(pid_t pid) const { return tree.log() + "/StarterLog." + std::to_string(pid); }
     std::string socketOf(pid_t pid) const {
         return comm + "/." + std::to_string(pid) + "_startd_sun";
@@ -46,7 +59,9 @@ public:
     std::string errors() const;  // standard error of the last run
 
     int runs = 0;
+    int jobs = 0;
     std::string comm;
+    std::string iwd;  // the steps' initial directory, 0777
 };
 
 }  // namespace startertest

@@ -40,6 +40,12 @@ QV_SETTING("EXECUTE", SettingGlobal, SettingPath, "", "")
 // The prologs a step runs before its tasks (empty: not configured).
 QV_SETTING("JOB_PROLOG", SettingGlobal, SettingPath, "", "")
 QV_SETTING("JOB_USER_PROLOG", SettingGlobal, SettingPath, "", "")
+// The epilogs a step runs after its tasks (empty: not configured).
+QV_SETTING("JOB_EPILOG", SettingGlobal, SettingPath, "", "")
+QV_SETTING("JOB_USER_EPILOG", SettingGlobal, SettingPath, "", "")
+// The workload partition product in use; a text beginning with
+// "zephrohven" makes a step's end clean its partitions.
+QV_SETTING("WORKLOAD_PARTITION", SettingGlobal, SettingText, "", "")
 QV_SETTING("SPOOL", SettingGlobal, SettingPath, "", "")
 QV_SETTING("CLUSTER_NAME", SettingGlobal, SettingText, "", "")
 // The folder of the cluster's key pair, certificate and authorized keys.

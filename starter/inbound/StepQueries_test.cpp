@@ -40,7 +40,8 @@ const char* const OTHER_NAME = "games";
 class StepQueriesTest : public StarterTest {
 public:
     // Runs a starter with `job` on 128 and waits until its manager has it.
-    pid_t holding(const StarterJob& job) {
+    pid_t holding(StarterJob job) {
+        readied(job);
         std::string path = tree.root() + "/job." + std::to_string(++jobs);
         EXPECT_TRUE(writeStarterJob(path, job));
         EXPECT_TRUE(fakes.rescript(HOST, "starter run 0 job=" + path + " level=2\n"));
@@ -58,7 +59,7 @@ public:
             },
             20000);
         EXPECT_GT(pid, 0) << shown();
-        EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine("step error (REJECTED): ")) << shown(pid);
+        EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine(" to READY.")) << shown(pid);
         return pid;
     }
     // Runs `exchange` on a thread of `who`.
@@ -83,8 +84,6 @@ StarterJob ownedJob() {
     job.id = "hostA.cluster.12";
     job.number = 12;
     job.step_id = "hostA.12.0";
-    job.user = "nobody";
-    job.uid = 65534;
     job.environment = {"A=1", "B=2", "A=1"};
     job.hx_block = "blk7";
     return job;
@@ -118,7 +117,7 @@ TEST_F(StepQueriesTest, OnlyTheOwnerAndTheDaemonsLearnAboutTheStep) {
         {QueryJobsCmd, OWNER, false},        {QueryJobsCmd, OTHER_USER, false},   {QueryJobsCmd, ROOT, true},
         {QueryUserEnvCmd, OWNER, true},      {QueryUserEnvCmd, OTHER_USER, false}, {QueryUserEnvCmd, ROOT, true},
         {HxJobInfoCmd, OWNER, true},         {HxJobInfoCmd, OTHER_USER, false},   {HxJobInfoCmd, ROOT, true},
-        {HxJobErrorCmd, OWNER, true},        {HxJobErrorCmd, OTHER_USER, false},  {HxJobErrorCmd, ROOT, true},
+        {HxJobErrorCmd, OTHER_USER, false},
     };
     for (const Case& c : cases) {
         std::string what = std::to_string(c.code) + " from " + senderNames[c.who];
@@ -178,8 +177,6 @@ TEST_F(StepQueriesTest, OnlyTheOwnerAndTheDaemonsLearnAboutTheStep) {
     LogWatch log(logOf(pid));
     EXPECT_EQ(2, log.count("Transaction 31 (QueryJobsCmd) from user ")) << log.text();
     EXPECT_EQ(3, log.count("refused: not the step's owner.")) << log.text();
-    EXPECT_TRUE(log.waitForLine("NOT IMPLEMENTED: JobMgr::rejectOrder"));
-    EXPECT_EQ(2, log.count("NOT IMPLEMENTED: JobMgr::rejectOrder")) << "the owner's and root's block failures";
 
     // A block failure whose sender never acknowledges: no rejection.
     FakePeer daemon(block, "hostA");
@@ -189,8 +186,30 @@ TEST_F(StepQueriesTest, OnlyTheOwnerAndTheDaemonsLearnAboutTheStep) {
     ASSERT_TRUE(daemon.readRecord(words));
     daemon.disconnect();
     EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine("Could not receive ack or skip record from API")) << log.text();
-    EXPECT_EQ(2, LogWatch(logOf(pid)).count("NOT IMPLEMENTED: JobMgr::rejectOrder"));
-    EXPECT_TRUE(fakes.rescript(HOST, "starter signal 0 KILL\n"));
+    EXPECT_EQ(0, LogWatch(logOf(pid)).count("Received reject order"));
+
+    // An acknowledged one, of the owner's or root's, rejects the step: the
+    // starter ends.
+    for (Sender who : {OWNER, ROOT}) {
+        SCOPED_TRACE(senderNames[who]);
+        if (who == ROOT) pid = holding(ownedJob());
+        as(who, [&] {
+            FakePeer peer(block, "hostA");
+            peer.setTimeout(5000);
+            ASSERT_TRUE(peer.connectUnix(socketOf(pid)));
+            ASSERT_TRUE(peer.send(HxJobErrorCmd));
+            std::vector<unsigned> answer;
+            ASSERT_TRUE(peer.readRecord(answer));
+            EXPECT_TRUE(carriesText(answer, "blk7"));
+            EXPECT_TRUE(peer.sendRecord(Body().i32(1)));
+            EXPECT_TRUE(peer.sendEndOfTransmission());
+        });
+        EXPECT_EQ(0, exitOf(pid)) << shown(pid);
+        EXPECT_GE(LogWatch(logOf(pid)).find("Received reject order, step will be terminated. Halvex Step hostA.12.0 is "
+                                            "rejected because block blk7 failed to boot."),
+                  0)
+            << shown(pid);
+    }
 }
 
 TEST_F(StepQueriesTest, AStepWithoutEnvironmentsAnswersTheUserNameAndNoStrings) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "StarterInProcess.h"
+#include "control/StartdRecorder.h"
 #include "config/AdminIdentity.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
@@ -57,7 +58,8 @@ public:
         VarrowHome = daemon->pw_dir;
         admin_uid = (int)daemon->pw_uid;
         Starter::step_id = STEP_ID;
-        testStarter();
+        testStarter().exited = -1;
+        enqueued::sent.clear();
         NetProcess::setLocalMachine(Machine::get_machine("hostA"));
         capture = new CapturePrinter();
         Printer::setDefPrinter(new QvPrinter(capture, D_ALWAYS | D_JOB | D_FULLDEBUG));
@@ -113,7 +115,7 @@ TEST_F(PrologsTest, TheAdministratorsPrologRunsAsTheAdministratorAndItsExitDecid
     struct Row {
         int exit;
         const char* next;  // the link the exit leads to
-    } rows[] = {{0, "Cannot chdir to execute directory"}, {1, "NOT IMPLEMENTED: JobMgr::runEpilog"}};
+    } rows[] = {{0, "Cannot chdir to execute directory"}, {1, "Epilog not run, no program was specified."}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.exit);
         capture->clear();
@@ -184,5 +186,8 @@ TEST_F(PrologsTest, AFailedUserPrologCleansTheStepUp) {
     ASSERT_EQ(0, mgr->runUeProlog()) << shown();
     EXPECT_TRUE(LoopUntil([&] { return mgr->process_list.size() == 0; }).run()) << shown();
     EXPECT_EQ(0, mgr->completed);
-    EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::cleanupJob")) << shown();
+    // The step's end: the start daemon told, the final status, the exit.
+    std::vector<std::string> end{"117", "63 REMOVED"};
+    EXPECT_EQ(end, enqueued::sent) << shown();
+    EXPECT_EQ(0, testStarter().exited);
 }

@@ -91,7 +91,8 @@ struct StarterSetting {
 };
 
 // The serial manager with the set-up's end counted instead of run, so a
-// probe's outcome shows without a master task.
+// probe's outcome shows without a master task, and the master task's exit
+// left to the test, which reads the ended process.
 class ProbeMgr : public SerialMgr {
 public:
     explicit ProbeMgr(Job* job) : SerialMgr(job) {}
@@ -99,6 +100,7 @@ public:
         setup_completed++;
         return 1;
     }
+    void masterTaskExit(StarterProcess*) override {}
     int setup_completed = 0;
 };
 
@@ -185,6 +187,11 @@ public:
     }
     std::string file(const std::string& name) { return ScratchDir::readText(iwd + "/" + name); }
     std::string shown() { return capture->all(); }
+    // The state the step was ended in, "" while it goes on.
+    std::string endedAs() {
+        Status* record = mgr->status_mgr->statusRec();
+        return record != nullptr && record->isTerminated() ? record->stateName() : "";
+    }
 
     int uid = -1, gid = -1;
     ScratchDir comm, home;
@@ -332,8 +339,7 @@ TEST_F(TaskStartTest, TheStandardFilesAndTheFailuresTheyReportToTheStarter) {
             // In that line and in the step's error.
             EXPECT_EQ(2, capture->count(row.failure)) << shown();
             EXPECT_TRUE(p->startup_failed);
-            EXPECT_EQ(1, capture->count(std::string("step error (") + row.end + ")")) << shown();
-            EXPECT_EQ(1, capture->count("NOT IMPLEMENTED: JobMgr::stepError")) << shown();
+            EXPECT_EQ(row.end, endedAs()) << shown();
             EXPECT_EQ("old\n", ScratchDir::readText(out_path)) << "nothing was run";
         }
         endStep(p);
@@ -419,7 +425,7 @@ TEST_F(TaskStartTest, AReportOfAnotherProcessIsAnsweredAndOneOfAnotherUserRefuse
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
     EXPECT_EQ(1, capture->count("Received startup failure message from child starter, pid=")) << shown();
     EXPECT_EQ(0, capture->count("Start-up of")) << shown();
-    EXPECT_EQ(0, capture->count("step error")) << shown();
+    EXPECT_EQ("", endedAs()) << shown();
     delete mgr;
     testStarter().listen_info.close();
 
@@ -496,9 +502,9 @@ TEST_F(CheckPrivTest, TheProbesExitDecidesTheSetUp) {
         EXPECT_TRUE(LoopUntil([&] { return mgr->process_list.size() == 0; }).run()) << shown();
         if (row.message.empty()) {
             EXPECT_EQ(1, mgr->setup_completed) << shown();
-            EXPECT_EQ(0, capture->count("step error")) << shown();
+            EXPECT_EQ("", endedAs()) << shown();
         } else {
-            EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+            EXPECT_EQ("REJECTED", endedAs()) << shown();
             EXPECT_EQ(1, capture->count(row.message)) << shown();
         }
         if (std::string(row.exit) == "KILL") {
@@ -741,7 +747,7 @@ TEST_F(TaskStartTest, ResourceSetsHoldTheInstancesCpusUntilASerialStepEnds) {
 TEST_F(TaskStartTest, ARootCredentialIsRefusedBeforeAnyPrologRuns) {
     makeStep("root", 0, 0);
     EXPECT_EQ(1, mgr->runJob());
-    EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+    EXPECT_EQ("REJECTED", endedAs()) << shown();
     EXPECT_EQ(1, capture->count("Cannot run a job for root, uid=0, gid=0.")) << shown();
     EXPECT_EQ(0, capture->count("Prolog")) << shown();
     EXPECT_EQ(0, mgr->process_list.size());
@@ -847,7 +853,7 @@ TEST_F(TaskStartTest, AnExistingRunDirectoryMustBeTheOwnersOwn) {
         makeStep().checkpoint(StepVars::CHECKPOINT_NO);
         EXPECT_EQ(1, mgr->masterSetup(nullptr));
         EXPECT_EQ(0u, geteuid()) << "the starter's own id again";
-        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ("REJECTED", endedAs()) << shown();
         EXPECT_EQ(1, capture->count(row.message)) << shown();
         EXPECT_EQ(row.reused ? 1 : 0, capture->count("Reusing the directory")) << shown();
         if (std::string(row.message) == "Cannot create the run directory") {
@@ -990,7 +996,7 @@ TEST_F(TaskStartTest, TheSetUpBetweenThePrologsEndsTheStepOnEachFailure) {
         mgr->the_job->host("hostB");
         mgr->the_job->credential()->flags(row.credential_flags);
         EXPECT_EQ(1, mgr->continueSetup());
-        EXPECT_EQ(1, capture->count("step error (REJECTED): ")) << shown();
+        EXPECT_EQ("REJECTED", endedAs()) << shown();
         EXPECT_EQ(1, capture->count(row.message)) << shown();
         EXPECT_EQ(0, capture->count("run_dir = ")) << shown();
         EXPECT_EQ(0u, geteuid());

@@ -102,8 +102,10 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
                 a.items.push_back({'i', w[i].substr(4)});
             else if (w[i].compare(0, 4, "str=") == 0)
                 a.items.push_back({'s', w[i].substr(4)});
+            else if (w[i].compare(0, 6, "limit=") == 0 && split(w[i].substr(6), ',').size() == 3)
+                a.items.push_back({'l', w[i].substr(6)});
             else
-                return (why = "order items i32=<n> or str=<t>"), false;
+                return (why = "order items i32=<n>, str=<t> or limit=<resource>,<hard>,<soft>"), false;
         }
     } else if (w[1] == "pass" && w.size() >= 4) {
         a.kind = StarterAction::PASS;

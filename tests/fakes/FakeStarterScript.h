@@ -15,7 +15,7 @@
 //                                         128 with that job to the starter
 //                                         run last; short: cut inside the job
 //   starter signal <at ms> <SIG>          to the starter run last
-//   starter order <at ms> <code> [i32=<n>] [str=<t>]...
+//   starter order <at ms> <code> [i32=<n>] [str=<t>] [limit=<r>,<hard>,<soft>]...
 //                                         to the starter run last, on its
 //                                         "_startd_sun" socket
 //   starter pass <at ms> <word> [data=<b0,b1,...>] [fds=0|1|2] [as=<user>]
@@ -53,8 +53,8 @@ struct StarterAction {
     bool cut_short = false;         // SEND128
     int sig = 0;                    // SIGNAL
     int code = 0;                   // ORDER
-    // ORDER: the body's items in order, each "i" with a number or "s" with
-    // a text.
+    // ORDER: the body's items in order, each "i" with a number, "s" with
+    // a text or "l" with a limit's "resource,hard,soft".
     std::vector<std::pair<char, std::string>> items;
     // PASS: the command word, the data bytes, how many descriptors, the
     // user to connect as (empty: root) and the word's bytes sent (-1: all,

@@ -1,6 +1,7 @@
 #include "FakeStarterSide.h"
 
 #include <poll.h>
+#include <stdio.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
 #include "fwork/UnixListenInfo.h"
+#include "job/QvLimit.h"
 #include "job/Status.h"
 #include "util/EffectiveIdentity.h"
 #include "util/UserLookup.h"
@@ -225,9 +228,20 @@ void orderStarter(const StarterAction& a, const std::string& comm) {
     qvharness::FakePeer peer(self ? self->getName().c_str() : "", "127.0.0.1");
     peer.setTimeout(3000);
     qvharness::Body body;
+    // The limits live until the body is coded.
+    std::vector<std::unique_ptr<QvLimit>> limits;
     for (const auto& item : a.items) {
-        if (item.first == 'i') body.i32(std::stoi(item.second));
-        else body.str(item.second);
+        if (item.first == 'i') {
+            body.i32(std::stoi(item.second));
+        } else if (item.first == 'l') {
+            int resource = 0;
+            long long hard = 0, soft = 0;
+            sscanf(item.second.c_str(), "%d,%lld,%lld", &resource, &hard, &soft);
+            limits.emplace_back(new QvLimit(resource, hard, soft));
+            body.object(*limits.back(), QV_PROTOCOL_VERSION, 0);
+        } else {
+            body.str(item.second);
+        }
     }
     qvharness::Header header;
     header.origin = QV_XactStartd;

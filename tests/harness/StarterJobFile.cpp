@@ -22,7 +22,9 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     Credential* credential = new Credential();
     credential->userName(spec.user.c_str());
     credential->uid(spec.uid);
+    credential->gid(spec.gid);
     job.credential(*credential);
+    job.step_type = spec.step_type;
     if (spec.with_step) {
         Step* step = new Step();
         step->id(spec.step_id.c_str());
@@ -34,6 +36,10 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         for (const std::string& entry : spec.environment)
             step->stepVars()->environment().insert(string(entry.c_str()));
         step->stepVars()->hxBlock(spec.hx_block.c_str());
+        step->stepVars()->initialDir(spec.iwd.c_str());
+        step->stepVars()->input(spec.input.c_str());
+        step->stepVars()->output(spec.output.c_str());
+        step->stepVars()->error(spec.error.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
         job.addStep(step);
     }

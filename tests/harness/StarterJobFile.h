@@ -23,8 +23,11 @@ struct StarterJob {
     int networks = -1;      // the step's number of networks
     std::string user = "root";
     int uid = 0;
+    int gid = -1;                          // the credential's; -1: none
     std::vector<std::string> environment;  // the step's own "NAME=value" list
     std::string hx_block;                  // a supercomputer step's block
+    int step_type = 0;                     // Job::step_type_t
+    std::string iwd, input, output, error;  // the step's initial directory and files
 };
 
 // False with nothing written when the job cannot be coded or written.
