@@ -82,6 +82,9 @@ QV_SETTING("HIERARCHICAL_FAN_OUT", SettingGlobal, SettingInt, "64", "")
 QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "5", "")
 QV_SETTING("INBOUND_IDLE_TIMEOUT", SettingGlobal, SettingInt, "600", "")
 QV_SETTING("INBOUND_TRANSACTION_TIMEOUT", SettingGlobal, SettingInt, "60", "")
+// How long a daemon reads what a child program (the user proxy) has left
+// on its standard error once it is stopped, in seconds.
+QV_SETTING("CLIENT_TIMEOUT", SettingGlobal, SettingInt, "30", "")
 QV_SETTING("MAX_INBOUND_CONNECTIONS", SettingGlobal, SettingInt, "512", "")
 // Bytes of strings and byte arrays one transaction, and all together, may
 // make a daemon hold (0: no bound).

@@ -1,0 +1,420 @@
+// The daemon's side of qvuserproxy in one process against the real program
+// (with the stand-in job command file parser), run as root for the owner
+// nobody, the other cluster's daemon played by ClusterFilePeer over a
+// socket pair: the file relays both ways, the local copies and deletions,
+// the re-parse and merge, and the staging operations of a job.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ClusterFilePeer.h"
+#include "ConfigSegments.h"
+#include "LoopbackBlock.h"
+#include "ScheddJob.h"
+#include "ScheddStep.h"
+#include "TestConfiguration.h"
+#include "TestTree.h"
+#include "UserProxyProcess.h"
+#include "WmDaemon.h"
+#include "WmJob.h"
+#include "fwork/FileDesc.h"
+#include "fwork/QvStream.h"
+#include "job/Node.h"
+#include "job/Task.h"
+#include "job/TaskVars.h"
+#include "support/PrivateIpc.h"
+#include "support/SignalThreadEnvironment.h"
+#include "thread/SemaphoreConfig.h"
+
+namespace {
+
+class ProxyDaemon : public WmDaemon {
+public:
+    ProxyDaemon() : WmDaemon(1) {}
+    using QvNetProcess::readConfiguration;
+};
+
+ProxyDaemon& wm() {
+    static ProxyDaemon* daemon = new ProxyDaemon();
+    return *daemon;
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// What a test hands the daemon's side to run, and what came back.
+struct Run {
+    int result = 99;
+    std::string message;
+};
+
+class UserProxyProcessTest : public ::testing::Test {
+public:
+    UserProxyProcessTest()
+        : block(qvharness::LoopbackBlock::currentTestName()), tree(qvharness::LoopbackBlock::currentTestName()),
+          config(block, tree.root(), 1), segments(block, config) {}
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the proxy takes an owner's identity only when started as root";
+        QV_NEED_PRIVATE_IPC();
+        ASSERT_TRUE(tree.ok());
+        wm();
+        struct passwd* account = getpwnam("nobody");
+        ASSERT_NE(account, nullptr) << "no account nobody";
+        uid = (int)account->pw_uid;
+        gid = (int)account->pw_gid;
+        chmod(tree.root().c_str(), 0755);
+        owner = tree.path("owner");
+        rootDir = tree.path("root");
+        spool = tree.path("spool");
+        ASSERT_EQ(mkdir(owner.c_str(), 0755), 0);
+        ASSERT_EQ(chown(owner.c_str(), (uid_t)uid, (gid_t)gid), 0);
+        ASSERT_EQ(mkdir(rootDir.c_str(), 0755), 0);
+        mkdir(spool.c_str(), 0755);
+        config.set("BIN", directoryOf(QV_STANDIN_USERPROXY));
+        config.set("SPOOL", spool);
+        config.set("CLIENT_TIMEOUT", "10");
+        setenv("QUIVR_CONFIG", config.masterFile(config.machines().front()).c_str(), 1);
+        std::string why;
+        ASSERT_TRUE(segments.publish(&why)) << why;
+        SemaphoreConfig::lockConfigWrite("test");
+        int rc = wm().readConfiguration();
+        SemaphoreConfig::unlockConfig("test");
+        ASSERT_EQ(0, rc);
+    }
+    void TearDown() override {
+        unsetenv("QUIVR_CONFIG");
+        unsetenv("QV_XDR_SEND_BLOCKSIZE");
+        unsetenv("QV_XDR_RECV_BLOCKSIZE");
+        for (WmJob* job : jobs) job->rel_ref("test");
+    }
+
+    // A file of nobody's.
+    std::string ownerFile(const std::string& name, const std::string& text, mode_t mode = 0644) {
+        std::string path = owner + "/" + name;
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        EXPECT_EQ(chown(path.c_str(), (uid_t)uid, (gid_t)gid), 0);
+        return path;
+    }
+
+    // A job of nobody's (or of `user` with `user_uid`) with the cluster
+    // files given as (local, resolved remote) pairs.
+    WmJob* newJob(const std::vector<std::pair<std::string, std::string>>& inputs,
+                  const std::vector<std::pair<std::string, std::string>>& outputs, const char* user = "nobody",
+                  int user_uid = -1) {
+        WmJob* job = static_cast<WmJob*>(Job::allocate());
+        job->get_ref("test");
+        jobs.push_back(job);
+        job->id(string("hostA.7"));
+        job->number(7);
+        job->host(string("hostA"));
+        Credential* credential = Credential::allocate();
+        credential->userName(string(user));
+        credential->uid(user_uid >= 0 ? user_uid : uid);
+        credential->gid(user_uid == 0 ? 0 : gid);
+        job->credential(*credential);
+        for (const auto& pair : inputs) {
+            ClusterFile* file = new ClusterFile(string(pair.first.c_str()), string(pair.second.c_str()));
+            file->resolvedRemoteName(string(pair.second.c_str()));
+            job->addClusterInputFile(file);
+        }
+        for (const auto& pair : outputs) {
+            ClusterFile* file = new ClusterFile(string(pair.first.c_str()), string(pair.second.c_str()));
+            file->resolvedRemoteName(string(pair.second.c_str()));
+            job->addClusterOutputFile(file);
+        }
+        return job;
+    }
+
+    // The transaction stream of the daemon's side, and the peer's end.
+    struct Connection {
+        std::unique_ptr<FileDesc> daemon_end;
+        std::unique_ptr<QvStream> stream;
+        int peer_fd = -1;
+    };
+    void connect(Connection& c) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        c.daemon_end.reset(new FileDesc(fds[0]));
+        c.daemon_end->limitTo(30);
+        c.stream.reset(new QvStream(c.daemon_end.get(), XDR_DECODE));
+        c.peer_fd = fds[1];
+    }
+
+    int uid = -1;
+    int gid = -1;
+    std::string owner, rootDir, spool;
+    std::vector<WmJob*> jobs;
+    qvharness::LoopbackBlock block;
+    qvharness::TestTree tree;
+    qvharness::TestConfiguration config;
+    qvharness::ConfigSegments segments;
+};
+
+// ---- receive: the peer sends, the proxy writes as the owner ----
+
+struct ReceiveCase {
+    const char* name;
+    int not_ready;     // the peer's hook
+    int torn;
+    bool first_unwritable;  // the first destination's folder is root's
+    const char* block_size; // QV_XDR_RECV_BLOCKSIZE of the proxy; null: unset
+    int result;
+    const char* in_message;
+    std::vector<bool> written;
+};
+
+TEST_F(UserProxyProcessTest, ReceivedOutputFilesAreWrittenAsTheOwnerOrStopAtTheFirstFailure) {
+    const std::vector<ReceiveCase> cases = {
+        {"AllThree", -1, -1, false, nullptr, 0, "", {true, true, true}},
+        {"SmallBlocksRaised", -1, -1, false, "1000", 0, "", {true, true, true}},
+        {"LargeBlocks", -1, -1, false, "65536", 0, "", {true, true, true}},
+        {"PeerNotReady", 0, -1, false, nullptr, -1, "", {false, false, false}},
+        {"NoTemporaryFileForTheFirst", -1, -1, true, nullptr, -2, "2539-890", {false, false, false}},
+        {"TornRecord", -1, 1, false, nullptr, -2, "2539-877", {true, false, false}},
+    };
+    std::string payload(200000, 'x');
+    for (size_t i = 0; i < payload.size(); i++) payload[i] = (char)('a' + i % 23);
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; i++) {
+        std::string path = rootDir + "/source" + std::to_string(i);
+        std::ofstream(path, std::ios::binary) << payload << i;
+        sources.push_back(path);
+    }
+    for (const ReceiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.block_size) setenv("QV_XDR_RECV_BLOCKSIZE", c.block_size, 1);
+        else unsetenv("QV_XDR_RECV_BLOCKSIZE");
+        std::string dir = owner + "/" + c.name;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chown(dir.c_str(), (uid_t)uid, (gid_t)gid), 0);
+        std::string first = dir + "/out0";
+        if (c.first_unwritable) first = rootDir + "/" + c.name + "-out0";
+        std::vector<std::string> locals = {first, dir + "/out1", dir + "/out2"};
+        WmJob* job = newJob({}, {{locals[0], "/r/0"}, {locals[1], "/r/1"}, {locals[2], "/r/2"}});
+        Connection connection;
+        ASSERT_NO_FATAL_FAILURE(connect(connection));
+        qvharness::ClusterFilePeer peer(connection.peer_fd);
+        peer.not_ready = c.not_ready;
+        peer.torn = c.torn;
+        auto sending = std::async(std::launch::async, [&] { return peer.sendFiles(sources); });
+        string message;
+        int result = job->receiveClusterOutputFiles(*connection.stream, message);
+        sending.get();
+        EXPECT_EQ(c.result, result) << message.c_str();
+        EXPECT_NE(std::string(message.c_str()).find(c.in_message), std::string::npos) << message.c_str();
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(c.written[i], exists(locals[i])) << locals[i];
+            if (!c.written[i] || !exists(locals[i])) continue;
+            struct stat st;
+            ASSERT_EQ(stat(locals[i].c_str(), &st), 0);
+            EXPECT_EQ((uid_t)uid, st.st_uid) << locals[i];
+            EXPECT_EQ(0700u, st.st_mode & 07777) << locals[i];
+            EXPECT_TRUE(readText(locals[i]) == payload + std::to_string(i)) << locals[i];
+        }
+    }
+}
+
+// ---- send: the proxy reads as the owner, the peer receives ----
+
+TEST_F(UserProxyProcessTest, SentInputFilesGoByLocalOrResolvedNames) {
+    struct SendCase {
+        const char* name;
+        bool remote;     // a job from another cluster: resolved names
+        int not_ready;
+        const char* missing;  // a source the owner does not have
+        int result;
+        int received;
+    };
+    const std::vector<SendCase> cases = {
+        {"LocalNames", false, -1, nullptr, 0, 2},
+        {"ResolvedNamesAfterTheClusterInformation", true, -1, nullptr, 0, 2},
+        {"ReceiverNotReady", false, 0, nullptr, -1, 0},
+        {"UnreadableSource", false, -1, "local0", -2, 0},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = std::string(c.name);
+        std::vector<std::pair<std::string, std::string>> inputs;
+        for (int i = 0; i < 2; i++) {
+            std::string local = ownerFile(dir + "-local" + std::to_string(i), "local " + std::to_string(i));
+            std::string resolved = ownerFile(dir + "-resolved" + std::to_string(i), "resolved " + std::to_string(i));
+            inputs.push_back({local, resolved});
+        }
+        if (c.missing) unlink(inputs[0].first.c_str());
+        WmJob* job = newJob(inputs, {});
+        if (c.remote) {
+            ClusterInfo* info = new ClusterInfo();
+            info->submittingCluster(string("elsewhere"));
+            job->clusterInfo(info);
+        }
+        Connection connection;
+        ASSERT_NO_FATAL_FAILURE(connect(connection));
+        qvharness::ClusterFilePeer peer(connection.peer_fd);
+        peer.not_ready = c.not_ready;
+        std::vector<std::string> got = {rootDir + "/" + dir + "-got0", rootDir + "/" + dir + "-got1"};
+        auto receiving = std::async(std::launch::async, [&] { return peer.receiveFiles(got); });
+        string message;
+        int result = job->sendClusterInputFiles(*connection.stream, message);
+        receiving.get();
+        EXPECT_EQ(c.result, result) << message.c_str();
+        int received = 0;
+        for (int i = 0; i < 2; i++) {
+            if (!exists(got[i]) || readText(got[i]).empty()) continue;
+            received++;
+            EXPECT_EQ((c.remote ? "resolved " : "local ") + std::to_string(i), readText(got[i]));
+        }
+        EXPECT_EQ(c.received, received);
+    }
+}
+
+// ---- local copies and deletions ----
+
+TEST_F(UserProxyProcessTest, LocalCopiesSkipEqualNamesAndDeletionsFollowTheCopyBits) {
+    std::string a = ownerFile("a", "A");
+    std::string same = ownerFile("same", "S");
+    std::string b_copy = owner + "/b-copy";
+    std::string b = ownerFile("b", "B", 0640);
+    std::string a_copy = owner + "/a-copy";
+    // Output files: the resolved name is the source, the local the copy.
+    WmJob* job = newJob({{a, a_copy}, {same, same}}, {{b_copy, b}});
+    string message;
+    EXPECT_EQ(0, job->copyLocalClusterInputFiles(nullptr, message)) << message.c_str();
+    EXPECT_EQ(0, job->copyLocalClusterOutputFiles(message)) << message.c_str();
+    EXPECT_EQ("A", readText(a_copy));
+    EXPECT_EQ("B", readText(b_copy));
+    struct stat st;
+    ASSERT_EQ(stat(b_copy.c_str(), &st), 0);
+    EXPECT_EQ((uid_t)uid, st.st_uid);
+    EXPECT_EQ(0640u, st.st_mode & 07777) << "a copy keeps its source's mode";
+    EXPECT_EQ(WmJob::SCHEDD_INPUT_FILE_COPIES | WmJob::SCHEDD_OUTPUT_FILE_COPIES, job->scheddFlags());
+
+    // The input copy and the output's source go; the owner's own files
+    // (equal names) and the copied output stay.
+    EXPECT_EQ(0, job->deleteClusterFiles(message)) << message.c_str();
+    EXPECT_FALSE(exists(a_copy));
+    EXPECT_FALSE(exists(b));
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(same));
+    EXPECT_TRUE(exists(b_copy));
+    EXPECT_EQ(0u, job->scheddFlags());
+}
+
+TEST_F(UserProxyProcessTest, AnEmptyListStillIdentifiesTheOwnerAndReadsTheFinalAcknowledgement) {
+    WmJob* job = newJob({}, {});
+    string message;
+    UserProxyProcess* proxy = new UserProxyProcess("-d", job, message);
+    proxy->get_ref("test");
+    Vector<string> none;
+    EXPECT_EQ(0, proxy->deleteFiles(none)) << message.c_str();
+    proxy->rel_ref("test");
+}
+
+TEST_F(UserProxyProcessTest, ACredentialOfRootIsRefusedByTheChild) {
+    std::string a = ownerFile("a", "A");
+    WmJob* job = newJob({{a, owner + "/a-copy"}}, {}, "root", 0);
+    string message;
+    EXPECT_EQ(-2, job->copyLocalClusterInputFiles(nullptr, message));
+    std::string text = message.c_str();
+    EXPECT_NE(text.find("2539-887"), std::string::npos) << text;
+    EXPECT_NE(text.find("2539-87"), text.find("2539-887")) << "the child's own text follows: " << text;
+    EXPECT_FALSE(exists(owner + "/a-copy"));
+}
+
+TEST_F(UserProxyProcessTest, TheChildHoldsOnlyItsThreePipes) {
+    WmJob* job = newJob({}, {});
+    string message;
+    UserProxyProcess* proxy = new UserProxyProcess("-d", job, message);
+    proxy->get_ref("test");
+    ASSERT_EQ(0, proxy->spawnChild()) << message.c_str();
+    ASSERT_EQ(0, proxy->giveChildIdentity()) << message.c_str();
+    // The second process waits for its lists now.
+    std::vector<std::string> fds;
+    std::string folder = "/proc/" + std::to_string(proxy->pid()) + "/fd";
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') fds.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ((std::vector<std::string>{"0", "1", "2"}), fds);
+    proxy->childTermination();
+    proxy->rel_ref("test");
+}
+
+// ---- the staging rules without a child ----
+
+TEST_F(UserProxyProcessTest, StagingStartsNoChildWithoutFilesAndRecordsCopiesByTheStoreRules) {
+    struct StoreCase {
+        const char* name;
+        bool has_input;
+        unsigned long long flags;
+        int store_result;
+        int result;
+        unsigned long long flags_after;
+        int updates;
+        bool copied;
+    };
+    static std::atomic<int> updates{0};
+    static int store_result = 0;
+    int (*daemon_store)(WmJob&) = WmJob::updateStore;
+    WmJob::updateStore = [](WmJob&) {
+        updates++;
+        return store_result;
+    };
+    const std::vector<StoreCase> cases = {
+        {"NoLists", false, 0, 0, 0, 0, 0, false},
+        {"OutputBitWithoutOutputList", false, WmJob::SCHEDD_OUTPUT_FILE_COPIES, 0, 0,
+         WmJob::SCHEDD_OUTPUT_FILE_COPIES, 0, false},
+        {"NotInTheStore", true, 0, -1, 0, WmJob::SCHEDD_INPUT_FILE_COPIES, 0, true},
+        {"StoreFailsWhileRecordingInputCopies", true, WmJob::SCHEDD_HELD_IN_STORE, -1, -2,
+         WmJob::SCHEDD_HELD_IN_STORE, 1, false},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates = 0;
+        store_result = c.store_result;
+        std::string a = ownerFile(std::string(c.name) + "-in", "I");
+        std::string copy = owner + "/" + c.name + "-copy";
+        WmJob* job = c.has_input ? newJob({{a, copy}}, {}) : newJob({}, {});
+        job->scheddFlags(c.flags);
+        string message;
+        EXPECT_EQ(c.result, job->copyLocalClusterInputFiles(nullptr, message)) << message.c_str();
+        EXPECT_EQ(0, job->copyLocalClusterOutputFiles(message));
+        if (!c.has_input) {
+            EXPECT_EQ(0, job->deleteClusterFiles(message));
+        }
+        EXPECT_EQ(c.flags_after, job->scheddFlags());
+        EXPECT_EQ(c.updates, updates.load());
+        if (c.result == -2) {
+            EXPECT_EQ(std::string("Cannot update job hostA.7 in JobQueue.\n"), message.c_str());
+        }
+        EXPECT_EQ(c.copied, exists(copy));
+    }
+    WmJob::updateStore = daemon_store;
+}
+
+}  // namespace
