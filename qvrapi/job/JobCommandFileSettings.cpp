@@ -3,6 +3,7 @@
 
 #include "fwork/QvStream.h"
 #include "job/Job.h"
+#include "job/Node.h"
 
 namespace {
 
@@ -32,7 +33,13 @@ int Job::takeJobCommandFileSettings(Job& parsed, int route_word) {
     parsed._credential.set(_credential.get(), label);
     parsed._submitting_credential.set(_submitting_credential.get(), label);
     parsed._cluster_info.reset(_cluster_info.get());
-    for (int i = 0; i < steps()->size(); i++) stepAt(parsed.steps(), i)->id(stepAt(steps(), i)->id());
+    for (int i = 0; i < steps()->size(); i++) {
+        Step* ours = stepAt(steps(), i);
+        Step* theirs = stepAt(parsed.steps(), i);
+        theirs->id(ours->id());
+        // The file's nodes and tasks take the place of ours, not beside them.
+        if (theirs->nodes().size() > 0) ours->nodes().clearList();
+    }
 
     // The settings travel as the route word codes them, steps found by
     // their (our) ids and updated in place.

@@ -28,6 +28,7 @@
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/RouteWord.h"
+#include "WmJob.h"
 #include "job/Job.h"
 #include "job/QueryParms.h"
 #include "job/Step.h"
@@ -199,7 +200,7 @@ protected:
             HostMap::theHostMap().load(map.c_str());
             host_map_loaded = true;
         }
-        Job* job = Job::allocate();
+        Job* job = store_wm_jobs ? WmJob::createWmJob() : Job::allocate();
         job->get_ref("test");
         job->host("hostA");
         job->number(number);
@@ -258,6 +259,7 @@ protected:
             job->addStep(step);
             step->job(job);
         }
+        if (job_shape) job_shape(*job);
         ASSERT_EQ(0, store.store(job));
         job->rel_ref("test");
     }
@@ -310,6 +312,10 @@ protected:
     bool managers = true;
     Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     time_t job_submit_time = 0;                   // the same
+    // Jobs storeJob writes as the daemon's (with its flag word), and what
+    // the test gives each job last before it is stored.
+    bool store_wm_jobs = false;
+    std::function<void(Job&)> job_shape = nullptr;
     bool host_map_loaded = false;
     std::vector<std::string> environment;
 

@@ -26,8 +26,10 @@
 #include "ScheddJob.h"
 #include "ScheddStep.h"
 #include "TestConfiguration.h"
+#include "ScheddTestJobs.h"
 #include "TestTree.h"
 #include "UserProxyProcess.h"
+#include "WholeFile.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "fwork/FileDesc.h"
@@ -38,6 +40,8 @@
 #include "support/PrivateIpc.h"
 #include "support/SignalThreadEnvironment.h"
 #include "thread/SemaphoreConfig.h"
+
+using qvharness::readWhole;
 
 namespace {
 
@@ -52,23 +56,16 @@ ProxyDaemon& wm() {
     return *daemon;
 }
 
-std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The folder of the stand-in proxy, as the installation's BIN.
+std::string standInBin() {
+    std::string path = QV_STANDIN_USERPROXY;
+    return path.substr(0, path.rfind('/'));
 }
 
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
-
-// What a test hands the daemon's side to run, and what came back.
-struct Run {
-    int result = 99;
-    std::string message;
-};
 
 class UserProxyProcessTest : public ::testing::Test {
 public:
@@ -93,7 +90,7 @@ public:
         ASSERT_EQ(chown(owner.c_str(), (uid_t)uid, (gid_t)gid), 0);
         ASSERT_EQ(mkdir(rootDir.c_str(), 0755), 0);
         mkdir(spool.c_str(), 0755);
-        config.set("BIN", directoryOf(QV_STANDIN_USERPROXY));
+        config.set("BIN", standInBin());
         config.set("SPOOL", spool);
         config.set("CLIENT_TIMEOUT", "10");
         setenv("QUIVR_CONFIG", config.masterFile(config.machines().front()).c_str(), 1);
@@ -233,7 +230,7 @@ TEST_F(UserProxyProcessTest, ReceivedOutputFilesAreWrittenAsTheOwnerOrStopAtTheF
             ASSERT_EQ(stat(locals[i].c_str(), &st), 0);
             EXPECT_EQ((uid_t)uid, st.st_uid) << locals[i];
             EXPECT_EQ(0700u, st.st_mode & 07777) << locals[i];
-            EXPECT_TRUE(readText(locals[i]) == payload + std::to_string(i)) << locals[i];
+            EXPECT_TRUE(readWhole(locals[i]) == payload + std::to_string(i)) << locals[i];
         }
     }
 }
@@ -283,9 +280,9 @@ TEST_F(UserProxyProcessTest, SentInputFilesGoByLocalOrResolvedNames) {
         EXPECT_EQ(c.result, result) << message.c_str();
         int received = 0;
         for (int i = 0; i < 2; i++) {
-            if (!exists(got[i]) || readText(got[i]).empty()) continue;
+            if (!exists(got[i]) || readWhole(got[i]).empty()) continue;
             received++;
-            EXPECT_EQ((c.remote ? "resolved " : "local ") + std::to_string(i), readText(got[i]));
+            EXPECT_EQ((c.remote ? "resolved " : "local ") + std::to_string(i), readWhole(got[i]));
         }
         EXPECT_EQ(c.received, received);
     }
@@ -304,8 +301,8 @@ TEST_F(UserProxyProcessTest, LocalCopiesSkipEqualNamesAndDeletionsFollowTheCopyB
     string message;
     EXPECT_EQ(0, job->copyLocalClusterInputFiles(nullptr, message)) << message.c_str();
     EXPECT_EQ(0, job->copyLocalClusterOutputFiles(message)) << message.c_str();
-    EXPECT_EQ("A", readText(a_copy));
-    EXPECT_EQ("B", readText(b_copy));
+    EXPECT_EQ("A", readWhole(a_copy));
+    EXPECT_EQ("B", readWhole(b_copy));
     struct stat st;
     ASSERT_EQ(stat(b_copy.c_str(), &st), 0);
     EXPECT_EQ((uid_t)uid, st.st_uid);
@@ -415,6 +412,140 @@ TEST_F(UserProxyProcessTest, StagingStartsNoChildWithoutFilesAndRecordsCopiesByT
         EXPECT_EQ(c.copied, exists(copy));
     }
     WmJob::updateStore = daemon_store;
+}
+
+// ---- the re-parse of a job command file ----
+
+struct ReparseCase {
+    const char* name;
+    const char* jcf;         // the spooled file; null: none
+    const char* other_jcf;   // a file under the job's number, when its key differs
+    int key;                 // the job's store key
+    bool distributes;        // filter 100
+    bool filed;              // the step has a record in the daemon's trees
+    const char* submit_dir;
+    int result;
+    const char* in_message;
+    const char* executable_after;  // the master task's, after the merge
+    const char* class_after;
+};
+
+TEST_F(UserProxyProcessTest, TheReparsedJobIsMergedKeepingTheExecutablesAndTheIdentity) {
+    const std::vector<ReparseCase> cases = {
+        {"Parsed", "step /bin/new class=small\n", nullptr, 7, false, false, "/home/u", 0, "", "/bin/new", "small"},
+        {"ParseError", "not a line of ours\n", nullptr, 7, false, false, "/home/u", -3, "Syntax error at line 1",
+         "/bin/old", ""},
+        {"StepCountDiffers", "step /bin/a\nstep /bin/b\n", nullptr, 7, false, false, "/home/u", -3, "2539-878",
+         "/bin/old", ""},
+        {"MissingFile", nullptr, nullptr, 7, false, false, "/home/u", -1, "2539-876", "/bin/old", ""},
+        {"DistributingStepSavesNothing", "step /bin/new class=small\n", nullptr, 7, true, true, "/home/u", 0, "",
+         "/bin/new", "small"},
+        {"SavedExecutablesComeBack", "step /bin/new class=small\n", nullptr, 7, false, true, "/home/u", 0, "",
+         "/bin/old", "small"},
+        {"TheKeysFileIsParsed", "step /bin/new class=bykey\n", "not a line of ours\n", 12, false, false, "/home/u", 0,
+         "", "/bin/new", "bykey"},
+        {"ABlankInTheSubmitDirectoryStartsNoChild", "step /bin/new\n", nullptr, 7, false, false, "/home/a b", -1,
+         "is not one word", "/bin/old", ""},
+        {"TheIdentityLineChangesNothing", "identity owner=root uid=0 number=99\nstep /bin/new class=small\n", nullptr,
+         7, false, false, "/home/u", 0, "", "/bin/new", "small"},
+    };
+    for (const ReparseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmJob* job = makeJob("hostA", 7, 1, Step::STATE_IDLE);
+        jobs.push_back(job);
+        job->jobqueue_key = c.key;
+        job->submitDir(string(c.submit_dir));
+        job->executables().insert(string("/bin/old"));
+        Credential* credential = Credential::allocate();
+        credential->userName(string("nobody"));
+        credential->uid(uid);
+        credential->gid(gid);
+        job->credential(*credential);
+        Step* step = job->steps()->first();
+        if (c.distributes) step->stepVars()->flags(StepVars::STEPVARS_FLAG_DISTRIBUTE);
+        Node* node = new Node();
+        Task* master = new Task();
+        master->taskType(Task::MASTER);
+        master->taskVars(new TaskVars());
+        master->taskVars()->executable(string("/bin/old"));
+        node->addTask(master);
+        step->addNode(node);
+        if (c.filed) {
+            ASSERT_EQ(0, wm().insertJob(job, 0));
+        }
+        char name[64];
+        snprintf(name, sizeof(name), "/job%06d.jcf", c.key);
+        if (c.jcf) std::ofstream(spool + name) << c.jcf;
+        snprintf(name, sizeof(name), "/job%06d.jcf", 7);
+        if (c.other_jcf) std::ofstream(spool + name) << c.other_jcf;
+
+        Connection connection;
+        ASSERT_NO_FATAL_FAILURE(connect(connection));
+        string message;
+        UserProxyProcess* proxy = nullptr;
+        string copyfile("-rw");
+        int result = job->startUserProxy(*connection.stream, message, &proxy, copyfile);
+        EXPECT_EQ(c.result, result) << message.c_str();
+        EXPECT_NE(std::string(message.c_str()).find(c.in_message), std::string::npos) << message.c_str();
+        if (std::string(c.submit_dir).find(' ') != std::string::npos) {
+            EXPECT_EQ(nullptr, proxy);
+        }
+        if (proxy != nullptr) proxy->rel_ref("test");
+
+        Step* after = job->steps()->first();
+        EXPECT_EQ(1, after->nodes().size()) << "the step's nodes are updated, not added to";
+        Task* task = after->masterTask();
+        ASSERT_NE(nullptr, task);
+        EXPECT_STREQ(c.executable_after, task->taskVars()->executable().c_str());
+        EXPECT_STREQ(c.class_after, after->stepVars()->jobClass().c_str());
+        // Never taken from the owner's file.
+        EXPECT_EQ(7, job->number());
+        EXPECT_STREQ("hostA.7", job->id().c_str());
+        EXPECT_STREQ("hostA.7.0", after->id().c_str());
+        EXPECT_EQ(c.key, job->jobqueue_key);
+        EXPECT_STREQ("nobody", job->credential()->userName().c_str());
+        EXPECT_EQ(uid, job->credential()->uid());
+        if (c.filed) {
+            ScheddStep* ss = wm().findStep(after->id(), "test");
+            ASSERT_NE(nullptr, ss);
+            if (c.distributes) {
+                EXPECT_EQ(nullptr, ss->taskVars) << "filter 100 saves nothing";
+            } else {
+                ASSERT_NE(nullptr, ss->taskVars);
+                EXPECT_STREQ("/bin/old", ss->taskVars->executable().c_str());
+            }
+            ss->rel_stepRef("test");
+            unfileJob(wm(), job);
+        }
+        unlink((spool + "/job000007.jcf").c_str());
+        unlink((spool + "/job000012.jcf").c_str());
+    }
+}
+
+TEST_F(UserProxyProcessTest, WithACopyFlagTheChildStaysForTheInputFiles) {
+    std::string input = ownerFile("input", "IN");
+    std::string copy = owner + "/input-here";
+    WmJob* job = newJob({{input, copy}}, {});
+    job->jobqueue_key = 7;
+    job->submitDir(string("/home/u"));
+    job->executables().insert(string("/bin/old"));
+    Step* step = Step::allocate();
+    step->id(string("hostA.7.0"));
+    job->addStep(step);
+    std::ofstream(spool + "/job000007.jcf") << "step /bin/new\n";
+    Connection connection;
+    ASSERT_NO_FATAL_FAILURE(connect(connection));
+    string message;
+    UserProxyProcess* proxy = nullptr;
+    string copyfile("-rw");
+    ASSERT_EQ(0, job->startUserProxy(*connection.stream, message, &proxy, copyfile)) << message.c_str();
+    ASSERT_NE(nullptr, proxy);
+    EXPECT_GT(proxy->pid(), 0) << "the child still runs after the merge";
+    // The lists go without a second identity exchange.
+    EXPECT_EQ(0, job->copyLocalClusterInputFiles(proxy, message)) << message.c_str();
+    proxy->rel_ref("test");
+    EXPECT_EQ("IN", readWhole(copy));
+    EXPECT_EQ((unsigned long long)WmJob::SCHEDD_INPUT_FILE_COPIES, job->scheddFlags());
 }
 
 }  // namespace
