@@ -290,7 +290,8 @@ TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
     EXPECT_EQ(c.first, got.first);
     EXPECT_EQ(c.second, got.second);
     if (got.second == 2) {
-        EXPECT_NE(std::string::npos, got.error.find("not available")) << got.error;
+        // The user proxy's text: it could not be started or answer.
+        EXPECT_NE(std::string::npos, got.error.find("2539-8")) << got.error;
     }
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     submitter.disconnect();
