@@ -197,6 +197,8 @@ QV_SETTING("START_DAEMONS", SettingGlobal, SettingBool, "true", "")
 // the commands count the daemons there).
 // The nice increment of a class's steps.
 QV_SETTING("NICE", StanzaClass, SettingInt, "0", "")
+// Whether the class takes steps that are scheduled across clusters.
+QV_SETTING("ALLOW_SCALE_ACROSS", StanzaClass, SettingBool, "false", "")
 QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")

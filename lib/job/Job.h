@@ -158,8 +158,9 @@ public:
     // each step's settings, steps matched by position, as a job routed with
     // `route_word` carries them. The job's id, number, key, job-queue
     // daemon host, submit host, credentials, cluster information, scheduler
-    // id and the steps' ids stay this job's; `parsed` is left holding them
-    // too. 1, or 0 when the step counts differ or the settings could not be
+    // id, cluster file lists and the steps' ids stay this job's; `parsed` is
+    // left holding them too (but no file lists). A parsed step's nodes take
+    // the place of the step's own. 1, or 0 when the step counts differ or the settings could not be
     // coded (this job may then be partly updated).
     int takeJobCommandFileSettings(Job& parsed, int route_word);
 

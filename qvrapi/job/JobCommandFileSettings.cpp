@@ -33,6 +33,10 @@ int Job::takeJobCommandFileSettings(Job& parsed, int route_word) {
     parsed._credential.set(_credential.get(), label);
     parsed._submitting_credential.set(_submitting_credential.get(), label);
     parsed._cluster_info.reset(_cluster_info.get());
+    // The cluster file lists are the submitting cluster's: both daemons
+    // relay the files in their order.
+    parsed._cluster_input_files.reset(nullptr);
+    parsed._cluster_output_files.reset(nullptr);
     for (int i = 0; i < steps()->size(); i++) {
         Step* ours = stepAt(steps(), i);
         Step* theirs = stepAt(parsed.steps(), i);

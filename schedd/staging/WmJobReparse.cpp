@@ -3,6 +3,7 @@
 #include "UserProxyProcess.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
+#include "WmStep.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
 
@@ -65,5 +66,21 @@ int WmJob::startUserProxy(QvStream& stream, string& message, UserProxyProcess** 
     int rc = (*proxy)->spawnChild();
     if (rc != 0) return rc;
     dprintfx(D_MULTICLUSTER, "(MUSTER) startUserProxy: Calling mergeJobObjects.\n");
-    return (*proxy)->mergeJobObjects(users_jcf.c_str(), copies ? 1 : 0);
+    rc = (*proxy)->mergeJobObjects(users_jcf.c_str(), copies ? 1 : 0);
+    if (rc != 0) return rc;
+
+    // A scale-across job's steps against this cluster's classes.
+    first = steps()->first();
+    if (first == nullptr || !(first->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS)) return 0;
+    JobStepList::cursor_t cursor = nullptr;
+    for (Step* step = steps()->next(cursor); step != nullptr && rc == 0; step = steps()->next(cursor)) {
+        WmStep* checked = dynamic_cast<WmStep*>(step);
+        if (checked == nullptr) continue;
+        bool distributed = (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_DISTRIBUTE) != 0;
+        step->shareLockStep(__func__, __LINE__);
+        if (distributed && !checked->validClass(message)) rc = -4;
+        else if (distributed && !checked->validWallClockLimit(message)) rc = -5;
+        step->unlockStep(__func__, __LINE__);
+    }
+    return rc;
 }

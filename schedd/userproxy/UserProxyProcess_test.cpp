@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ClusterFilePeer.h"
-#include "ConfigSegments.h"
+#include "ScheddConfiguredDaemon.h"
 #include "LoopbackBlock.h"
 #include "ScheddJob.h"
 #include "ScheddStep.h"
@@ -39,22 +39,10 @@
 #include "job/TaskVars.h"
 #include "support/PrivateIpc.h"
 #include "support/SignalThreadEnvironment.h"
-#include "thread/SemaphoreConfig.h"
 
 using qvharness::readWhole;
 
 namespace {
-
-class ProxyDaemon : public WmDaemon {
-public:
-    ProxyDaemon() : WmDaemon(1) {}
-    using QvNetProcess::readConfiguration;
-};
-
-ProxyDaemon& wm() {
-    static ProxyDaemon* daemon = new ProxyDaemon();
-    return *daemon;
-}
 
 // The folder of the stand-in proxy, as the installation's BIN.
 std::string standInBin() {
@@ -77,7 +65,6 @@ public:
         if (geteuid() != 0) GTEST_SKIP() << "the proxy takes an owner's identity only when started as root";
         QV_NEED_PRIVATE_IPC();
         ASSERT_TRUE(tree.ok());
-        wm();
         struct passwd* account = getpwnam("nobody");
         ASSERT_NE(account, nullptr) << "no account nobody";
         uid = (int)account->pw_uid;
@@ -93,13 +80,8 @@ public:
         config.set("BIN", standInBin());
         config.set("SPOOL", spool);
         config.set("CLIENT_TIMEOUT", "10");
-        setenv("QUIVR_CONFIG", config.masterFile(config.machines().front()).c_str(), 1);
         std::string why;
-        ASSERT_TRUE(segments.publish(&why)) << why;
-        SemaphoreConfig::lockConfigWrite("test");
-        int rc = wm().readConfiguration();
-        SemaphoreConfig::unlockConfig("test");
-        ASSERT_EQ(0, rc);
+        ASSERT_TRUE(readTestConfiguration(config, segments, why)) << why;
     }
     void TearDown() override {
         unsetenv("QUIVR_CONFIG");
@@ -471,7 +453,7 @@ TEST_F(UserProxyProcessTest, TheReparsedJobIsMergedKeepingTheExecutablesAndTheId
         node->addTask(master);
         step->addNode(node);
         if (c.filed) {
-            ASSERT_EQ(0, wm().insertJob(job, 0));
+            ASSERT_EQ(0, configuredDaemon().insertJob(job, 0));
         }
         char name[64];
         snprintf(name, sizeof(name), "/job%06d.jcf", c.key);
@@ -506,7 +488,7 @@ TEST_F(UserProxyProcessTest, TheReparsedJobIsMergedKeepingTheExecutablesAndTheId
         EXPECT_STREQ("nobody", job->credential()->userName().c_str());
         EXPECT_EQ(uid, job->credential()->uid());
         if (c.filed) {
-            ScheddStep* ss = wm().findStep(after->id(), "test");
+            ScheddStep* ss = configuredDaemon().findStep(after->id(), "test");
             ASSERT_NE(nullptr, ss);
             if (c.distributes) {
                 EXPECT_EQ(nullptr, ss->taskVars) << "filter 100 saves nothing";
@@ -515,7 +497,7 @@ TEST_F(UserProxyProcessTest, TheReparsedJobIsMergedKeepingTheExecutablesAndTheId
                 EXPECT_STREQ("/bin/old", ss->taskVars->executable().c_str());
             }
             ss->rel_stepRef("test");
-            unfileJob(wm(), job);
+            unfileJob(configuredDaemon(), job);
         }
         unlink((spool + "/job000007.jcf").c_str());
         unlink((spool + "/job000012.jcf").c_str());
