@@ -97,6 +97,7 @@ void ScheddJob::resetCompletedCount() {
 }
 
 int ScheddJob::resolvePathNames() {
+    if (_job->clusterInputFiles() == nullptr && _job->clusterOutputFiles() == nullptr) return 0;
     // Relative names are the owner's, under the owner's home here.
     string home;
     Credential* owner = _job->credential();

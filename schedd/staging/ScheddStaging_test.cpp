@@ -14,6 +14,7 @@
 #include "ScheddMachinesTest.h"
 #include "SendersByUser.h"
 #include "WholeFile.h"
+#include "WmJob.h"
 #include "job/ClusterFile.h"
 
 namespace qvharness {
@@ -146,7 +147,7 @@ TEST_F(ScheddStagingJobEndTest, TheOutputIsCopiedBackAndTheCopiesGoWithTheSpool)
     std::string input = owner.file("input", "the input");
     std::string copied_input = owner.file("input-here", "the input");
     std::string result = owner.file("result", "the result");
-    store_wm_jobs = true;
+    make_job = [] { return static_cast<Job*>(WmJob::createWmJob()); };
     job_shape = [&](Job& job) {
         Credential* credential = Credential::allocate();
         credential->userName(string(ORDINARY_NAME));

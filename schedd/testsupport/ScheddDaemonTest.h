@@ -28,7 +28,6 @@
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
 #include "fwork/RouteWord.h"
-#include "WmJob.h"
 #include "job/Job.h"
 #include "job/QueryParms.h"
 #include "job/Step.h"
@@ -200,7 +199,7 @@ protected:
             HostMap::theHostMap().load(map.c_str());
             host_map_loaded = true;
         }
-        Job* job = store_wm_jobs ? WmJob::createWmJob() : Job::allocate();
+        Job* job = make_job ? make_job() : Job::allocate();
         job->get_ref("test");
         job->host("hostA");
         job->number(number);
@@ -312,9 +311,9 @@ protected:
     bool managers = true;
     Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     time_t job_submit_time = 0;                   // the same
-    // Jobs storeJob writes as the daemon's (with its flag word), and what
-    // the test gives each job last before it is stored.
-    bool store_wm_jobs = false;
+    // What makes each job storeJob writes (the daemon's class, with its
+    // flag word, say), and what the test gives it last before it is stored.
+    std::function<Job*()> make_job = nullptr;
     std::function<void(Job&)> job_shape = nullptr;
     bool host_map_loaded = false;
     std::vector<std::string> environment;
