@@ -112,8 +112,18 @@ public:
         job->host(string("hostA"));
         Credential* credential = Credential::allocate();
         credential->userName(string(user));
+        int user_gid = gid;
+        if (user_uid < 0 && std::string(user) != "nobody") {
+            // Another account's ids, as the machine knows them.
+            struct passwd* account = getpwnam(user);
+            EXPECT_NE(nullptr, account) << user;
+            if (account != nullptr) {
+                user_uid = (int)account->pw_uid;
+                user_gid = (int)account->pw_gid;
+            }
+        }
         credential->uid(user_uid >= 0 ? user_uid : uid);
-        credential->gid(user_uid == 0 ? 0 : gid);
+        credential->gid(user_uid == 0 ? 0 : user_gid);
         job->credential(*credential);
         for (const auto& pair : inputs) {
             ClusterFile* file = new ClusterFile(string(pair.first.c_str()), string(pair.second.c_str()));
@@ -225,14 +235,18 @@ TEST_F(UserProxyProcessTest, SentInputFilesGoByLocalOrResolvedNames) {
         bool remote;     // a job from another cluster: resolved names
         int not_ready;
         const char* missing;  // a source the owner does not have
+        const char* owner;    // the job's owner; nobody owns the files
         int result;
         int received;
     };
     const std::vector<SendCase> cases = {
-        {"LocalNames", false, -1, nullptr, 0, 2},
-        {"ResolvedNamesAfterTheClusterInformation", true, -1, nullptr, 0, 2},
-        {"ReceiverNotReady", false, 0, nullptr, -1, 0},
-        {"UnreadableSource", false, -1, "local0", -2, 0},
+        {"LocalNames", false, -1, nullptr, "nobody", 0, 2},
+        {"ResolvedNamesAfterTheClusterInformation", true, -1, nullptr, "nobody", 0, 2},
+        {"ReceiverNotReady", false, 0, nullptr, "nobody", -1, 0},
+        {"UnreadableSource", false, -1, "local0", "nobody", -2, 0},
+        // Read with the owner's rights, not the daemon's: another user's
+        // private file is refused.
+        {"AnotherUsersPrivateFile", false, -1, nullptr, "daemon", -2, 0},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +258,8 @@ TEST_F(UserProxyProcessTest, SentInputFilesGoByLocalOrResolvedNames) {
             inputs.push_back({local, resolved});
         }
         if (c.missing) unlink(inputs[0].first.c_str());
-        WmJob* job = newJob(inputs, {});
+        chmod(inputs[0].first.c_str(), 0600);
+        WmJob* job = newJob(inputs, {}, c.owner);
         if (c.remote) {
             ClusterInfo* info = new ClusterInfo();
             info->submittingCluster(string("elsewhere"));
@@ -260,6 +275,10 @@ TEST_F(UserProxyProcessTest, SentInputFilesGoByLocalOrResolvedNames) {
         int result = job->sendClusterInputFiles(*connection.stream, message);
         receiving.get();
         EXPECT_EQ(c.result, result) << message.c_str();
+        if (c.result == -2) {
+            // The proxy could not open the source: its own text follows.
+            EXPECT_NE(std::string::npos, std::string(message.c_str()).find("2539-868")) << message.c_str();
+        }
         int received = 0;
         for (int i = 0; i < 2; i++) {
             if (!exists(got[i]) || readWhole(got[i]).empty()) continue;
