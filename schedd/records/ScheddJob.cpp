@@ -1,7 +1,6 @@
 #include "ScheddJob.h"
 
 #include "HeartbeatTimer.h"
-#include "util/NotImplemented.h"
 #include "WmJob.h"
 #include "config/QvMachine.h"
 #include "fwork/Machine.h"

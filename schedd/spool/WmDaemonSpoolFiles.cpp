@@ -16,7 +16,6 @@
 #include "CkptFileList.h"
 #include "DumpFile.h"
 #include "ScheddWorkers.h"
-#include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "fwork/StoreFileDesc.h"
 #include "WmDaemon.h"
