@@ -90,6 +90,9 @@ QV_SETTING("HIERARCHICAL_FAN_OUT", SettingGlobal, SettingInt, "64", "")
 QV_SETTING("INBOUND_FIRST_HEADER_TIMEOUT", SettingGlobal, SettingInt, "5", "")
 QV_SETTING("INBOUND_IDLE_TIMEOUT", SettingGlobal, SettingInt, "600", "")
 QV_SETTING("INBOUND_TRANSACTION_TIMEOUT", SettingGlobal, SettingInt, "60", "")
+// How long a daemon reads what a child program (the user proxy) has left
+// on its standard error once it is stopped, in seconds.
+QV_SETTING("CLIENT_TIMEOUT", SettingGlobal, SettingInt, "30", "")
 QV_SETTING("MAX_INBOUND_CONNECTIONS", SettingGlobal, SettingInt, "512", "")
 // Bytes of strings and byte arrays one transaction, and all together, may
 // make a daemon hold (0: no bound).
@@ -202,6 +205,8 @@ QV_SETTING("START_DAEMONS", SettingGlobal, SettingBool, "true", "")
 // the commands count the daemons there).
 // The nice increment of a class's steps.
 QV_SETTING("NICE", StanzaClass, SettingInt, "0", "")
+// Whether the class takes steps that are scheduled across clusters.
+QV_SETTING("ALLOW_SCALE_ACROSS", StanzaClass, SettingBool, "false", "")
 QV_SETTING("SCHEDD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("STARTD_RUNS_HERE", StanzaMachine, SettingBool, "true", "")
 QV_SETTING("GATEWAY", StanzaMachine, SettingBool, "false", "")

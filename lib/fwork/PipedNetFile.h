@@ -9,6 +9,7 @@
 #ifndef QV_FWORK_PIPED_NET_FILE_H
 #define QV_FWORK_PIPED_NET_FILE_H
 
+#include "util/DebugFlags.h"
 #include "util/String.h"
 
 class FileDesc;
@@ -36,6 +37,13 @@ public:
     // file ended. A sender that failed midway is relayed as such, and the
     // relay then throws as well. The bytes relayed.
     static long long forwardFileToPipe(QvStream& from, QvStream& to);
+    // The same relay the other way: from a pipe onto a connection.
+    static long long forwardFileToSocket(QvStream& from, QvStream& to);
+
+    // The flag of a thrown error after which both streams are still in
+    // step: the sender could not read its file and said so, and the relay
+    // passed that on whole.
+    static const DebugFlags STREAMS_INTACT = 0x40;
 
 private:
     string path;

@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "job/ClusterFile.h"
 #include "job/ClusterInfo.h"
 #include "job/Credential.h"
 #include "job/JobCodings.h"
@@ -108,10 +109,22 @@ public:
     }
     Credential* submittingCredential() const { return _submitting_credential.get(); }
 
-    // Whether the job came with cluster input files (22020 holding at least
-    // one entry). The entries themselves are read past: nothing here stages
-    // them yet.
-    bool clusterInputFilesGiven() const { return cluster_input_given; }
+    // The cluster input and output files (22020, 22021), in the job's
+    // order; null while the job has no such list. A list has files when it
+    // exists and holds an entry.
+    ClusterFileList* clusterInputFiles() const { return _cluster_input_files.get(); }
+    ClusterFileList* clusterOutputFiles() const { return _cluster_output_files.get(); }
+    bool hasClusterInputFiles() const;
+    bool hasClusterOutputFiles() const;
+    // Appends a file to the list, making the list when there is none.
+    void addClusterInputFile(ClusterFile* file);
+    void addClusterOutputFile(ClusterFile* file);
+    // Gives every file of both lists its resolved remote name: the remote
+    // name, under `home` (the owner's home directory on this cluster) when
+    // it is relative, with "." and ".." taken out by text. A file without a
+    // remote name gets its local name resolved the same way; a relative
+    // name and an empty `home` give an empty name.
+    void resolveRemoteClusterFiles(const string& home);
 
     // Null while the job has none; the job holds one reference.
     ClusterInfo* clusterInfo() const { return _cluster_info.get(); }
@@ -140,18 +153,23 @@ public:
     // ignores it.
     virtual void heldInStore(bool) {}
 
+    // Takes over from `parsed` (a job its owner's job command file made,
+    // with as many steps) only what a job command file sets: the job's and
+    // each step's settings, steps matched by position, as a job routed with
+    // `route_word` carries them. The job's id, number, key, job-queue
+    // daemon host, submit host, credentials, cluster information, scheduler
+    // id, cluster file lists and the steps' ids stay this job's; `parsed` is
+    // left holding them too (but no file lists). A parsed step's nodes take
+    // the place of the step's own. 1, or 0 when the step counts differ or the settings could not be
+    // coded (this job may then be partly updated).
+    int takeJobCommandFileSettings(Job& parsed, int route_word);
+
     Element* key() override;
     int matches(Element* key) override;
     int routeFastPath(QvStream& stream) override;
-    // 22020 is read past, noting whether it held entries; the rest as the
-    // table says.
-    int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_FIELDS_FILE "sdo/fields/JobFields.h"
 #include "sdo/FieldTableDeclaration.h"
-
-private:
-    bool cluster_input_given = false;
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "sdo/fields/CkptParmsFields.h"
 #include "sdo/fields/CkptUpdateFields.h"
 #include "sdo/fields/ClusterInfoFields.h"
+#include "sdo/fields/ClusterFileFields.h"
 #include "sdo/fields/RemoteCmdParmsFields.h"
 #include "sdo/fields/MClusterFields.h"
 #include "sdo/fields/MoveJobParmsFields.h"

@@ -131,3 +131,5 @@ QV_TYPE(RSetReq, 326)
 QV_TYPE(PCoreReq, 327)
 // A reservation request.
 QV_TYPE(MakeReservationParms, 380)
+// One file of a job's cluster input or output list.
+QV_TYPE(ClusterFile, 390)

@@ -11,46 +11,6 @@
 
 namespace {
 
-// Reads past the value of a cluster file list: 1 when it held an entry, 0
-// when not, -1 when it cannot be read. The list is a context list of a
-// class this library does not have, or an array.
-int skipClusterFileList(QvStream& stream) {
-    qv_sdo::NestingGuard guard;
-    int tag;
-    if (!guard.ok() || !stream.route(tag)) return -1;
-    if (tag == QV_ArrayType) {
-        int n;
-        if (!stream.route(n) || n < 0 || n > Element::MAX_ARRAY_MEMBERS) return -1;
-        for (int i = 0; i < n; i++)
-            if (!Element::skip(stream)) return -1;
-        return n > 0 ? 1 : 0;
-    }
-    if (qv_sdo::isPlainType(tag)) return qv_sdo::skipTagged(stream, tag) ? 0 : -1;
-    int found = 0;
-    for (;;) {
-        int id;
-        if (!stream.route(id)) return -1;
-        if (id == QV_EndOfContext) return found;
-        if (id != QV_VarContextListItems) {
-            if (!qv_sdo::skipEntry(stream, id)) return -1;
-            continue;
-        }
-        // The items: an empty list has its end text first.
-        int first;
-        if (!stream.route(first)) return -1;
-        if (first == QV_StringType) {
-            string text;
-            if (!stream.route(text)) return -1;
-            if (strcmpx(text.c_str(), ENDOFCONTEXTLIST) == 0) continue;
-        } else {
-            qv_sdo::NestingGuard inner;
-            if (!inner.ok() || !qv_sdo::skipTagged(stream, first)) return -1;
-        }
-        found = 1;
-        if (!qv_sdo::skipEntry(stream, QV_VarContextListItems)) return -1;
-    }
-}
-
 const char* labelOrNull(const char* label) { return label != nullptr ? label : "NULL"; }
 
 }  // namespace
@@ -133,14 +93,6 @@ int Job::matches(Element* key) {
 }
 
 int Job::routeFastPath(QvStream& stream) { return routeEntriesFast(stream); }
-
-int Job::decode(QV_Specification id, QvStream& stream) {
-    if (id != QV_VarJobClusterInput) return Context::decode(id, stream);
-    int entries = skipClusterFileList(stream);
-    if (entries < 0) return 0;
-    cluster_input_given = entries > 0;
-    return 1;
-}
 
 #define QV_FIELDS_CLASS Job
 #define QV_FIELDS_BASE nullptr

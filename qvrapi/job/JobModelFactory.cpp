@@ -1,6 +1,7 @@
 // The context factory's allocators of the job model, installed when the
 // library loads, so any program decodes jobs, steps and their parts; each
 // makes its class's slot (a daemon's subclass once installed).
+#include "job/ClusterFile.h"
 #include "job/ClusterInfo.h"
 #include "job/Credential.h"
 #include "job/Job.h"
@@ -19,6 +20,7 @@ struct JobModelAllocators {
         ContextFactory::add_context_allocator(QV_ReservationType, &ContextFactory::allocateFromSlot<Reservation>);
         ContextFactory::add_context_allocator(QV_StepVarsType, &ContextFactory::allocateFromSlot<StepVars>);
         ContextFactory::add_context_allocator(QV_ClusterInfoType, &ContextFactory::allocateFromSlot<ClusterInfo>);
+        ContextFactory::add_context_allocator(QV_ClusterFileType, &ContextFactory::allocateFromSlot<ClusterFile>);
     }
 };
 

@@ -28,18 +28,6 @@ namespace {
 
 const char* EXECUTABLE = "#!/bin/sh\necho step 0\n";
 
-// A job whose coding carries a cluster input file list with one entry, as a
-// submission command of a release with cluster file staging sends it.
-class JobWithClusterInput : public Job {
-public:
-    int encode(QvStream& stream) override {
-        int id = QV_VarJobClusterInput, array = QV_ArrayType, count = 1, text = QV_StringType;
-        string file("/home/input.dat");
-        return Job::encode(stream) && stream.route(id) && stream.route(array) &&
-               stream.route(count) && stream.route(text) && stream.route(file);
-    }
-};
-
 class ScheddArrivalTest : public ScheddDaemonTest {
 protected:
     ScheddArrivalTest() : submitter(block, "hostB") {
@@ -302,7 +290,8 @@ TEST_P(ScheddArrivalRefusalTest, AcknowledgedAsRefusedAndNothingLeftBehind) {
     EXPECT_EQ(c.first, got.first);
     EXPECT_EQ(c.second, got.second);
     if (got.second == 2) {
-        EXPECT_NE(std::string::npos, got.error.find("not available")) << got.error;
+        // The user proxy's text: it could not be started or answer.
+        EXPECT_NE(std::string::npos, got.error.find("2539-8")) << got.error;
     }
     EXPECT_TRUE(log.waitForLine(c.line, 10000)) << log.text();
     submitter.disconnect();
@@ -389,17 +378,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0, FakePeer::NO_ACK, "the job names more executables than it has steps"},
         RefusalCase{"ClusterInputFiles",
-                    [](Job* job, int n) {
-                        Job* with = new JobWithClusterInput();
-                        with->get_ref("newSubmittedJob");
-                        with->credential(*job->credential());
-                        renumbered(with, "hostA", n);
-                        with->executables().insert(string("/bin/step0"));
-                        Step* step = Step::allocate();
-                        step->id(("hostA." + std::to_string(n) + ".0").c_str());
-                        with->addStep(step);
-                        job->rel_ref("newSubmittedJob");
-                        return with;
+                    [](Job* job, int) {
+                        // No proxy program is installed here: the copy
+                        // cannot start.
+                        job->addClusterInputFile(new ClusterFile(string("/home/input.dat"), string("input.dat")));
+                        return job;
                     },
                     1, 2, "(MUSTER)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

@@ -263,8 +263,13 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         return;
     }
     FirstStepHold hold(found);
-    if (job->clusterInputFilesGiven()) {
-        string error = "Cluster file staging is not available: the job's cluster input files cannot be copied.";
+    string named_id = job->id();
+    if (ScheddJob* named = findJob(named_id)) {
+        named->resolvePathNames();
+        named->rel_jobRef(ARRIVAL);
+    }
+    string error;
+    if (job->copyLocalClusterInputFiles(nullptr, error) != 0) {
         dprintfx(D_ALWAYS, "(MUSTER)%s: %s\n", ARRIVAL, error.c_str());
         hold.release();
         send_ack(stream, 2);

@@ -89,8 +89,9 @@ void WmDaemon::stepsHaveTerminated(ScheddJob* sj) {
     const char* label = "void WmDaemon::stepsHaveTerminated(ScheddJob*)";
     WmJob* job = sj->_job;
     sj->Lock(label);
-    // A multicluster job's cluster output files would be copied here; no
-    // job carries such files until jobs move between clusters.
+    // A job of another cluster sends its output files home (still to come).
+    if (job->hasClusterOutputFiles() && (job->clusterInfo() == nullptr || !job->clusterInfo()->isRemote()))
+        copyClusterOutputFilesHome(job);
     Step* first = job->steps()->first();
     bool remove = first == nullptr || first->reservationBinding() == 0 || !recurringOccurrenceLeft(first);
     if (isOwnSchedulerJob(job)) clearSpoolDirectory(job, remove ? 1 : 0);

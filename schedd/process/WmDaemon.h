@@ -591,6 +591,9 @@ public:
     void putJobOnUserHold(Job* job, ScheddStep* held);
     void checkSpool();
     void sendSslFailureMail();
+    // A job of this cluster's cluster output files copied back at its end
+    // (schedd/staging), the result logged and mailed as the job asks.
+    void copyClusterOutputFilesHome(WmJob* job);
 
     // ---- job spool files ----
     // A job's files in the spool directory, named by its store key: the

@@ -1,7 +1,6 @@
 #include "ScheddJob.h"
 
 #include "HeartbeatTimer.h"
-#include "util/NotImplemented.h"
 #include "WmJob.h"
 #include "config/QvMachine.h"
 #include "fwork/Machine.h"
@@ -9,6 +8,9 @@
 #include "job/StepVars.h"
 #include "thread/LockTrace.h"
 #include "util/Dprintf.h"
+#include "util/UserLookup.h"
+
+#include <cstdlib>
 
 ScheddJob::ScheddJob(WmJob* job) : _job(job), completedStepCount_lock(1, 0) {
     _job->get_ref("ScheddJob::ScheddJob(WmJob*)");
@@ -94,7 +96,17 @@ void ScheddJob::resetCompletedCount() {
 }
 
 int ScheddJob::resolvePathNames() {
-    // Only a job routed between clusters has remote-cluster file names.
-    if (_job->clusterInfo() != nullptr) notImplemented("Job::resolveRemoteClusterFiles");
+    if (_job->clusterInputFiles() == nullptr && _job->clusterOutputFiles() == nullptr) return 0;
+    // Relative names are the owner's, under the owner's home here.
+    string home;
+    Credential* owner = _job->credential();
+    if (owner != nullptr) {
+        struct passwd entry;
+        char* buffer = nullptr;
+        if (getpwnam_qv(owner->userName().c_str(), &entry, &buffer, 1024) == 0 && entry.pw_dir != nullptr)
+            home = entry.pw_dir;
+        free(buffer);
+    }
+    _job->resolveRemoteClusterFiles(home);
     return 0;
 }

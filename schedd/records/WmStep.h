@@ -107,6 +107,18 @@ public:
     // The names of the step's machines for an order to all of them: for a
     // step without clusters, its machine-status set in order.
     Vector<string> getStartdNodes();
+    // A scale-across step's machines from its clusters, each cluster's in
+    // order, a name given by two clusters kept once with the first's status
+    // (records/WmStepClassChecks.cpp); any other step's stay as they are.
+    void generateMachineList();
+    // The machines' names per cluster of a scale-across step (a cluster
+    // without an attribute takes no place), else all in vector 0.
+    void getStartdNodes(Vector<Vector<string>>& nodes);
+    // The checks of a step that comes from another cluster: false with the
+    // reason in `message`. A class without a stanza, and no "default" one,
+    // fails the wall clock check.
+    bool validClass(string& message);
+    bool validWallClockLimit(string& message);
     // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
     static string timeText(time_t when);
 

@@ -421,8 +421,9 @@ TEST_P(ClearSpoolDirectoryTest, RemovesTheFilesOfTheStepsInTheTree) {
     EXPECT_TRUE(exists(spoolFile("job000045.ickpt.1")));
     EXPECT_EQ(c.keeps_program, exists(spoolFile("job000045.jcf")));
     EXPECT_TRUE(exists(spoolFile("job000046.ickpt.0")));
-    EXPECT_EQ(c.cluster_copies && !c.keeps_program ? 1 : 0,
-              log.log().count("NOT IMPLEMENTED: WmJob::deleteClusterFiles"));
+    // Copy bits without a list of files start no proxy and stay.
+    EXPECT_EQ(c.cluster_copies ? WmJob::SCHEDD_OUTPUT_FILE_COPIES : 0ULL,
+              job->scheddFlags() & WmJob::SCHEDD_OUTPUT_FILE_COPIES);
     EXPECT_EQ(1, log.log().count("CLEAR_SPOOL: Step spool.4.2 removing checkpoint file"));
     // The locks of the files are free again.
     for (int n = 0; n < 3; n++) EXPECT_EQ(1, stepAt(job, n)->executableLock().value()) << n;

@@ -16,7 +16,6 @@
 #include "CkptFileList.h"
 #include "util/DumpFile.h"
 #include "ScheddWorkers.h"
-#include "util/NotImplemented.h"
 #include "ScheddStep.h"
 #include "SpoolReception.h"
 #include "fwork/StoreFileDesc.h"
@@ -209,10 +208,9 @@ void WmDaemon::clearSpoolFiles(Job* job, int remove_all, bool tree_locked) {
         removeFile(files, jcf);
     }
     WmJob* wj = dynamic_cast<WmJob*>(job);
-    const unsigned long long copies =
-        WmJob::SCHEDD_INPUT_FILE_COPIES | WmJob::SCHEDD_OUTPUT_FILE_COPIES;
-    if (wj != nullptr && (wj->scheddFlags() & copies) != 0)
-        notImplemented("WmJob::deleteClusterFiles");
+    string copies_error;
+    if (wj != nullptr && wj->deleteClusterFiles(copies_error) != 0)
+        dprintfx(D_ALWAYS, "CLEAR_SPOOL: Job %s: %s", job->id().c_str(), copies_error.c_str());
 }
 
 int WmDaemon::removeJobFilesFromSpool() {

@@ -200,7 +200,7 @@ protected:
             HostMap::theHostMap().load(map.c_str());
             host_map_loaded = true;
         }
-        Job* job = Job::allocate();
+        Job* job = make_job ? make_job() : Job::allocate();
         job->get_ref("test");
         job->host("hostA");
         job->number(number);
@@ -266,6 +266,7 @@ protected:
             job->addStep(step);
             step->job(job);
         }
+        if (job_shape) job_shape(*job);
         ASSERT_EQ(0, store.store(job));
         job->rel_ref("test");
     }
@@ -318,6 +319,10 @@ protected:
     bool managers = true;
     Job::step_type_t job_step_type = Job::BATCH;  // of the jobs storeJob writes
     time_t job_submit_time = 0;                   // the same
+    // What makes each job storeJob writes (the daemon's class, with its
+    // flag word, say), and what the test gives it last before it is stored.
+    std::function<Job*()> make_job = nullptr;
+    std::function<void(Job&)> job_shape = nullptr;
     bool host_map_loaded = false;
     // storeJob gives the owner's credential the ids of the owner's account,
     // as a submission does (a program that runs as the owner needs them).

@@ -241,7 +241,12 @@ int QvUserProxy::readFilesFromPipe(string& msg) {
             removeTmpFile();
             return 0;
         }
-        if (ready == 0) return 0;
+        if (ready == 0) {
+            // The file's own answer comes before the final one, as for a
+            // file that failed later.
+            sendAcknowledgement(0, msg);
+            return 0;
+        }
         int ack = 1;
         try {
             PipedNetFile transfer(name, *input_stream, *output_stream);

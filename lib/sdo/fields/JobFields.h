@@ -25,10 +25,10 @@ QV_FIELD(QV_VarJobExecutables, 22017, _executables, QvStringVectorCoding)
 QV_FIELD(QV_VarJobSubmittingCredential, 22018, _submitting_credential, QvCountedRefCoding<Credential>)
 // Fixed by the peers.
 QV_FIELD(QV_VarJobClusterInfo, 22019, _cluster_info, QvObjectCoding<ClusterInfo>)
-// Lists of cluster files and the job-queue daemon's own fields: coded by
-// the classes that hold them.
-QV_SPEC(QV_VarJobClusterInput, 22020)
-QV_SPEC(QV_VarJobClusterOutput, 22021)
+// The cluster file lists, absent while the job has none.
+QV_FIELD(QV_VarJobClusterInput, 22020, _cluster_input_files, ClusterFileListCoding)
+QV_FIELD(QV_VarJobClusterOutput, 22021, _cluster_output_files, ClusterFileListCoding)
+// The job-queue daemon's own fields: coded by the class that holds them.
 QV_SPEC(QV_VarJobScheddFlags, 22022)
 QV_SPEC(QV_VarJobMoveSpoolStepCount, 22024)
 // When the job's last step ended (0: not yet); assigned here, never reused.

@@ -14,8 +14,8 @@ namespace {
 const int END_OF_FILE = 0;
 const int SENDER_FAILED = -1;
 
-QvError* relayFailure(int code, const char* reason) {
-    return new QvError(code, D_ALWAYS, QvError::SEVERROR, nullptr,
+QvError* relayFailure(int code, const char* reason, DebugFlags extra = 0) {
+    return new QvError(code, D_ALWAYS | extra, QvError::SEVERROR, nullptr,
                        "PipedNetFile: cannot relay a file: %s\n", reason);
 }
 }  // namespace
@@ -31,6 +31,10 @@ long long PipedNetFile::sendFile(FileDesc* fd) {
 long long PipedNetFile::receiveFile(FileDesc* fd) {
     NetFile file(path, fd, input);
     return file.receiveFile();
+}
+
+long long PipedNetFile::forwardFileToSocket(QvStream& from, QvStream& to) {
+    return forwardFileToPipe(from, to);
 }
 
 long long PipedNetFile::forwardFileToPipe(QvStream& from, QvStream& to) {
@@ -49,7 +53,8 @@ long long PipedNetFile::forwardFileToPipe(QvStream& from, QvStream& to) {
                 throw relayFailure(EPROTO, "the transfer ended before its byte count");
             if (!to.route(n) || !to.endofrecord(TRUE))
                 throw relayFailure(EPIPE, "the end cannot be written");
-            if (n == SENDER_FAILED) throw relayFailure(EIO, "the sender could not read its file");
+            if (n == SENDER_FAILED)
+                throw relayFailure(EIO, "the sender could not read its file", STREAMS_INTACT);
             return relayed;
         }
         if (n < 0 || n > NetFile::PIECE_BYTES || n > count - relayed)

@@ -76,6 +76,7 @@ protected:
                 relayed = PipedNetFile::forwardFileToPipe(*fromSender, *toReceiver);
             } catch (QvError* error) {
                 relayError = error->text().c_str();
+                relayFlags = error->flags();
                 delete error;
             }
         });
@@ -91,6 +92,7 @@ protected:
     std::thread sending, relaying;
     long long relayed = -1;
     std::string relayError;
+    DebugFlags relayFlags = 0;
 };
 
 TEST_F(PipedNetFileTest, RelayedContentsArriveWhole) {
@@ -134,6 +136,7 @@ TEST_F(PipedNetFileTest, ASenderThatFailsFailsTheRelayAndTheReceiver) {
     TearDown();
     EXPECT_NE(received.find("the sender could not read it"), std::string::npos) << received;
     EXPECT_NE(relayError.find("the sender could not read its file"), std::string::npos) << relayError;
+    EXPECT_TRUE(relayFlags & PipedNetFile::STREAMS_INTACT) << "both streams are still in step";
     struct stat st;
     EXPECT_NE(stat(dir.path("out").c_str(), &st), 0) << "the partial file is removed";
 }
