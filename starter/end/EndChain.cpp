@@ -24,7 +24,6 @@
 #include "job/StepVars.h"
 #include "status/StatusMgr.h"
 #include "util/Dprintf.h"
-#include "util/EffectiveIdentity.h"
 
 namespace {
 const DebugFlags MESSAGE = D_CATALOG | D_NOHEADER | D_ALWAYS;
@@ -127,25 +126,8 @@ void JobMgr::runEpilog() {
     }
     StarterProcess* epilog = new StarterProcess(StarterProcess::EPILOG, this);
     epilog->program = path;
-    const char* argv[] = {path.c_str(), nullptr};
-    char** assembled = environment->getEpilogEnv();
-    // The epilog runs as the administrator: the owner's loader and shell
-    // variables never reach it.
-    char** envp = privilegedEnvironment(assembled);
-    int pid = -1;
-    if (envp != nullptr) {
-        // Root for the fork, so that the child can take the administrator's ids.
-        EffectiveIdentity::setEuid(0);
-        pid = epilog->spawnve(nullptr, -1, nullptr, path.c_str(), argv, envp);
-        int err = errno;
-        EffectiveIdentity::unsetEuid();
-        errno = err;
-    } else {
-        errno = ENOMEM;
-    }
+    int pid = spawnPrivileged(epilog, path.c_str(), environment->getEpilogEnv());
     int err = errno;
-    free(envp);
-    delete[] assembled;
     if (pid < 0) {
         delete epilog;
         string message = forkFailure(comp_name, "epilog", err);

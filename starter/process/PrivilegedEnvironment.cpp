@@ -3,6 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cerrno>
+
+#include "StarterProcess.h"
+#include "util/EffectiveIdentity.h"
+
 namespace {
 
 // Names refused whole, and prefixes refusing every name they begin.
@@ -50,4 +55,25 @@ char** privilegedEnvironment(char** envp) {
     }
     kept[n] = nullptr;
     return kept;
+}
+
+int spawnPrivileged(StarterProcess* process, const char* path, char** assembled) {
+    const char* argv[] = {path, nullptr};
+    char** envp = privilegedEnvironment(assembled);
+    int pid = -1;
+    if (envp != nullptr) {
+        // Root for the fork, so that the child can take the administrator's ids.
+        EffectiveIdentity::setEuid(0);
+        pid = process->spawnve(nullptr, -1, nullptr, path, argv, envp);
+        int err = errno;
+        EffectiveIdentity::unsetEuid();
+        errno = err;
+    } else {
+        errno = ENOMEM;
+    }
+    int err = errno;
+    free(envp);
+    delete[] assembled;
+    errno = err;
+    return pid;
 }

@@ -15,4 +15,11 @@ char** privilegedEnvironment(char** envp);
 // Whether a child run as root or the administrator may see `name`.
 bool privilegedNameAllowed(const char* name, int length);
 
+class StarterProcess;
+
+// Starts `process` running `path` (no arguments) as root for the fork, with
+// the kept entries of `assembled`, which it frees (delete[]): the child's
+// pid, or -1 with errno.
+int spawnPrivileged(StarterProcess* process, const char* path, char** assembled);
+
 #endif

@@ -56,26 +56,9 @@ int JobMgr::runProlog() {
     }
     StarterProcess* prolog = new StarterProcess(StarterProcess::PROLOG, this);
     prolog->program = path;
-    const char* argv[] = {path.c_str(), nullptr};
-    char** assembled = environment->getPrologEnv();
-    // The prolog runs as the administrator: the owner's loader and shell
-    // variables never reach it.
-    char** envp = privilegedEnvironment(assembled);
     dprintfx(D_JOB, "%s Using execle to start prolog, \"%s\".\n", step, path.c_str());
-    int pid = -1;
-    if (envp != nullptr) {
-        // Root for the fork, so that the child can take the administrator's ids.
-        EffectiveIdentity::setEuid(0);
-        pid = prolog->spawnve(nullptr, -1, nullptr, path.c_str(), argv, envp);
-        int err = errno;
-        EffectiveIdentity::unsetEuid();
-        errno = err;
-    } else {
-        errno = ENOMEM;
-    }
+    int pid = spawnPrivileged(prolog, path.c_str(), environment->getPrologEnv());
     int err = errno;
-    free(envp);
-    delete[] assembled;
     if (pid < 0) {
         delete prolog;
         string message;
