@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "StarterInProcess.h"
+#include "prolog/AdministratorScriptsTest.h"
 #include "config/AdminIdentity.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
@@ -31,52 +32,17 @@
 namespace {
 const char* const STEP_ID = "hostA.6.0";
 
-class EndChainTest : public ::testing::Test {
+class EndChainTest : public AdministratorScriptsTest {
 public:
+    EndChainTest() : AdministratorScriptsTest(STEP_ID, D_ALWAYS | D_JOB) {}
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "the epilogs take other identities as root";
-        ASSERT_TRUE(nobodyIds(uid, gid));
-        struct passwd* daemon = getpwnam("daemon");
-        if (daemon == nullptr) GTEST_SKIP() << "no daemon user";
-        saved_admin = VarrowUidName;
-        saved_home = VarrowHome;
-        VarrowUidName = "daemon";
-        VarrowHome = daemon->pw_dir;
-        admin_uid = (int)daemon->pw_uid;
-        Starter::step_id = STEP_ID;
-        testStarter().exited = -1;
-        enqueued::sent.clear();
-        NetProcess::setLocalMachine(Machine::get_machine("hostA"));
-        capture = new CapturePrinter();
-        Printer::setDefPrinter(new QvPrinter(capture, D_ALWAYS | D_JOB));
-        ASSERT_EQ(0, chmod(dir.root().c_str(), 0777));
+        AdministratorScriptsTest::SetUp();
         record = dir.root() + "/record";
     }
     void TearDown() override {
         delete mgr;
         mgr = nullptr;
-        QvConfig::set_this_cluster(nullptr);
-        Printer::setDefPrinter(nullptr);
-        VarrowUidName = saved_admin;
-        VarrowHome = saved_home;
-    }
-    // A cluster with the given settings.
-    void configure(const std::vector<std::pair<const char*, std::string>>& values) {
-        Stanza read;
-        read.kind = StanzaCluster;
-        read.values["CLUSTER_NAME"].value = "here";
-        for (const auto& v : values) read.values[v.first].value = v.second.c_str();
-        QvCluster* cluster = new QvCluster();
-        cluster->initialize(read);
-        QvConfig::set_this_cluster(cluster);
-    }
-    // An executable script of `body` ("" : no script, the empty path).
-    std::string script(const std::string& name, const std::string& body) {
-        if (body.empty()) return "";
-        std::string path = dir.root() + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\n" << body;
-        EXPECT_EQ(0, chmod(path.c_str(), 0755));
-        return path;
+        AdministratorScriptsTest::TearDown();
     }
     void makeStep() {
         delete mgr;
@@ -97,12 +63,8 @@ public:
     }
     std::string shown() { return capture->all() + "record:\n" + ScratchDir::readText(record); }
 
-    int uid = -1, gid = -1, admin_uid = -1;
-    string saved_admin, saved_home;
-    ScratchDir dir;
     std::string record;
     JobMgr* mgr = nullptr;
-    CapturePrinter* capture = nullptr;
 };
 
 TEST_F(EndChainTest, TheUserEpilogRunsAsTheOwnerThenTheAdministratorsAsTheAdministrator) {

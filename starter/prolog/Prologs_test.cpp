@@ -10,6 +10,7 @@
 #include <string>
 
 #include "StarterInProcess.h"
+#include "prolog/AdministratorScriptsTest.h"
 #include "control/StartdRecorder.h"
 #include "config/AdminIdentity.h"
 #include "config/QvCluster.h"
@@ -45,51 +46,18 @@ public:
     int completed = 0;
 };
 
-class PrologsTest : public ::testing::Test {
+class PrologsTest : public AdministratorScriptsTest {
 public:
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "the prologs take other identities as root";
-        ASSERT_TRUE(nobodyIds(uid, gid));
-        struct passwd* daemon = getpwnam("daemon");
-        if (daemon == nullptr) GTEST_SKIP() << "no daemon user";
-        saved_admin = VarrowUidName;
-        saved_home = VarrowHome;
-        VarrowUidName = "daemon";
-        VarrowHome = daemon->pw_dir;
-        admin_uid = (int)daemon->pw_uid;
-        Starter::step_id = STEP_ID;
-        testStarter().exited = -1;
-        enqueued::sent.clear();
-        NetProcess::setLocalMachine(Machine::get_machine("hostA"));
-        capture = new CapturePrinter();
-        Printer::setDefPrinter(new QvPrinter(capture, D_ALWAYS | D_JOB | D_FULLDEBUG));
-        ASSERT_EQ(0, chmod(dir.root().c_str(), 0777));
-    }
+    PrologsTest() : AdministratorScriptsTest(STEP_ID, D_ALWAYS | D_JOB | D_FULLDEBUG) {}
     void TearDown() override {
         delete mgr;
         mgr = nullptr;
-        QvConfig::set_this_cluster(nullptr);
-        Printer::setDefPrinter(nullptr);
-        VarrowUidName = saved_admin;
-        VarrowHome = saved_home;
+        AdministratorScriptsTest::TearDown();
     }
     // A cluster whose prologs are the given scripts ("" none).
     void configure(const std::string& prolog, const std::string& user_prolog) {
-        Stanza read;
-        read.kind = StanzaCluster;
-        read.values["CLUSTER_NAME"].value = "here";
-        read.values["JOB_PROLOG"].value = script("prolog", prolog).c_str();
-        read.values["JOB_USER_PROLOG"].value = script("ueprolog", user_prolog).c_str();
-        QvCluster* cluster = new QvCluster();
-        cluster->initialize(read);
-        QvConfig::set_this_cluster(cluster);
-    }
-    std::string script(const char* name, const std::string& body) {
-        if (body.empty()) return "";
-        std::string path = dir.root() + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\n" << body;
-        EXPECT_EQ(0, chmod(path.c_str(), 0755));
-        return path;
+        AdministratorScriptsTest::configure(
+            {{"JOB_PROLOG", script("prolog", prolog)}, {"JOB_USER_PROLOG", script("ueprolog", user_prolog)}});
     }
     void makeStep(int step_flags) {
         Job* job = oneMasterTaskJob(STEP_ID, "nobody", uid, gid, dir.root(), "/bin/true", -1);
@@ -103,11 +71,7 @@ public:
     }
     std::string shown() { return capture->all(); }
 
-    int uid = -1, gid = -1, admin_uid = -1;
-    string saved_admin, saved_home;
-    ScratchDir dir;
     PrologMgr* mgr = nullptr;
-    CapturePrinter* capture = nullptr;
 };
 }  // namespace
 
