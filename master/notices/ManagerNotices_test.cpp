@@ -9,6 +9,7 @@
 
 #include "FakePeer.h"
 #include "ManagerNotices.h"
+#include "NoticeTransactionsOut.h"
 #include "ManagerRoleFixture.h"
 #include "WholeFile.h"
 #include "fwork/AllCommands.h"
@@ -203,6 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"RegionManager", REGMGR_R, true, RegMgrNotifyCmd},
                       AnswerCase{"AStandByDoesNotAnswer", CM_R, false, 0}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+class NoticeRetryTest : public ManagerRoleTest {};
+
+// A failed notice is tried once more, and not at all while the master
+// shuts down.
+TEST_F(NoticeRetryTest, OnceMoreAndNotDuringShutdown) {
+    CMnotifyStreamCommandOut first(string("hostA"));
+    EXPECT_EQ(OutboundTransAction::RETRY, first.reInit(1));
+    EXPECT_EQ(OutboundTransAction::DEQUEUE, first.reInit(2));
+    RegMgrnotifyStreamCommandOut stopping(string("hostA"));
+    master().shutting_down_state = Master::SHUTDOWN_ACTIVE;
+    CapturedDefault captured(D_ALWAYS);
+    EXPECT_EQ(OutboundTransAction::DEQUEUE, stopping.reInit(1));
+    master().shutting_down_state = Master::SHUTDOWN_NOT_ACTIVE;
+    EXPECT_EQ(1, captured.log().count("Shutdown in progress, transaction will not be retried.")) << captured.log().all();
+}
 
 }  // namespace
 }  // namespace qvharness
