@@ -326,6 +326,15 @@ public:
     // manager by machine record), -1 when it is not listed.
     int roleEntryOf(const RoleExchange& exchange, const string& sender);
 
+    // ---- notices of a new manager received (notices/); called under the
+    // configuration write lock. ----
+    int cm_notify(string& CM);
+    int resd_notify(string& resd);
+    void regmgr_notify(string& RegMgr);
+    void roleNotify(const RoleExchange& exchange, const string& manager);
+    // Under shutting_down_lock, shared.
+    Shutdown_t shuttingDown();
+
     // ---- manager daemons started and stopped one slot at a time (roles/) ----
     void startCentralManager();
     void startResourceManager();

@@ -6,6 +6,7 @@
 #include "failover/RoleTransactionsIn.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
+#include "notices/ManagerNotices.h"
 #include "roles/MasterProtocolResetCommand.h"
 #include "userprocs/MasterCkptOrderInboundTransaction.h"
 #include "userprocs/MasterMigrateOrderInboundTransaction.h"
@@ -72,4 +73,5 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, CkptOrderCmd, CommandDriver<MasterCkptOrderInboundTransaction>::run);
     registerMasterCommand(table, MigrateOrderCmd, CommandDriver<MasterMigrateOrderInboundTransaction>::run);
     registerRoleCommands(table);
+    registerNoticeCommands(table);
 }

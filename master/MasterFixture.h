@@ -45,6 +45,7 @@ public:
 
     using QvNetProcess::readConfiguration;
     using QvNetProcess::installHostMap;
+    using Master::shutting_down_state;
 
     // Records the shutdown (and its status) and returns; the process goes on,
     // unless the test wants the master's own end (endOnShutdown).

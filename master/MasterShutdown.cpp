@@ -166,6 +166,13 @@ void Master::shutdown() {
     endNow(rc);
 }
 
+Master::Shutdown_t Master::shuttingDown() {
+    shutting_down_lock.pr();
+    Shutdown_t state = shutting_down_state;
+    shutting_down_lock.v();
+    return state;
+}
+
 void Master::exit(int rc) {
     shutting_down_lock.p();
     if (shutting_down_state == SHUTDOWN_ACTIVE) {

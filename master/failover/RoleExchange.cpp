@@ -109,8 +109,9 @@ void Master::roleHeartbeat(const RoleExchange& exchange, const string& sender) {
         int was = entry.state;
         entry.state = 1;
         entry.time_of_last_heartbeat = at;
-        // A machine a check had marked silent speaks again.
-        if (was != 1) notImplemented(exchange.notice_call);
+        // A machine a check had marked silent speaks again: it is taken
+        // as a notice of itself.
+        if (was != 1) roleNotify(exchange, sender);
     } else {
         dprintfx(D_FULLDEBUG, "%s is not on the list of the role; its heartbeat changes nothing.\n",
                  sender.c_str());
@@ -119,9 +120,13 @@ void Master::roleHeartbeat(const RoleExchange& exchange, const string& sender) {
     SemaphoreConfig::lockConfigRead(label);
 }
 
-void Master::roleRequest(const RoleExchange& exchange, const string&) {
+void Master::roleRequest(const RoleExchange& exchange, const string& sender) {
     // Only the active master answers, with a notice of the current manager.
-    if (this->*exchange.role->state == 2) notImplemented(exchange.answer_class);
+    const ManagerRole& role = *exchange.role;
+    if (this->*role.state != 2) return;
+    QvMachine* asking = dynamic_cast<QvMachine*>(Machine::get_machine(sender.c_str()));
+    if (asking == nullptr) return;
+    asking->queueStreamMaster(exchange.answer(this->*role.last_known));
 }
 
 void Master::roleRetiring(const RoleExchange& exchange, const string& sender) {

@@ -20,9 +20,9 @@ struct RoleExchange {
     OutboundTransAction* (*heartbeat)(Machine* target);
     OutboundTransAction* (*request)(Machine* target);
     OutboundTransAction* (*retiring)(Machine* target);
+    // The notice of `manager` that answers a request.
+    OutboundTransAction* (*answer)(const string& manager);
     // The calls that the notices will make, until they are built.
-    const char* notice_call;      // "Master::cm_notify"
-    const char* answer_class;     // "CMnotifyStreamCommandOut"
     const char* local_notices;    // "Master::sendLocalCMnotifications"
     // ---- texts
     const char* heartbeat_in;     // "CMheartbeatCommandIn::do_command: Received ..."

@@ -1,6 +1,7 @@
 // The three roles' exchanges.
 #include "RoleExchange.h"
 
+#include "NoticeTransactionsOut.h"
 #include "RoleTransactionsOut.h"
 
 namespace {
@@ -13,11 +14,14 @@ OutboundTransAction* regmgrRequest(Machine* m) { return new RegMgrrequestCommand
 OutboundTransAction* cmRetiring(Machine* m) { return new CMretiringCommandOut(m); }
 OutboundTransAction* resdRetiring(Machine* m) { return new RESDretiringCommandOut(m); }
 OutboundTransAction* regmgrRetiring(Machine* m) { return new RegMgrretiringCommandOut(m); }
+OutboundTransAction* cmAnswer(const string& name) { return new CMnotifyStreamCommandOut(name); }
+OutboundTransAction* resdAnswer(const string& name) { return new RESDnotifyStreamCommandOut(name); }
+OutboundTransAction* regmgrAnswer(const string& name) { return new RegMgrnotifyStreamCommandOut(name); }
 }  // namespace
 
 const RoleExchange CM_EXCHANGE = {
     &CM_ROLE, cmHeartbeat, cmRequest, cmRetiring,
-    "Master::cm_notify", "CMnotifyStreamCommandOut", "Master::sendLocalCMnotifications",
+    cmAnswer, "Master::sendLocalCMnotifications",
     "CMheartbeatCommandIn::do_command: Received CMheartbeat from machine = %s\n",
     "@@@ CMheartbeat machine %s\n",
     "CMrequestCommandIn::do_command: Received CM_request from machine = %s\n",
@@ -40,7 +44,7 @@ const RoleExchange CM_EXCHANGE = {
 
 const RoleExchange RESD_EXCHANGE = {
     &RESD_ROLE, resdHeartbeat, resdRequest, resdRetiring,
-    "Master::resd_notify", "RESDnotifyStreamCommandOut", "Master::sendLocalRESDnotifications",
+    resdAnswer, "Master::sendLocalRESDnotifications",
     "RESDheartbeatCommandIn::do_command: Received RESDheartbeat from machine = %s\n",
     "@@@ RESDheartbeat machine %s\n",
     "RESDrequestCommandIn::do_command: Received RESD_request from machine = %s\n",
@@ -63,7 +67,7 @@ const RoleExchange RESD_EXCHANGE = {
 
 const RoleExchange REGMGR_EXCHANGE = {
     &REGMGR_ROLE, regmgrHeartbeat, regmgrRequest, regmgrRetiring,
-    "Master::regmgr_notify", "RegMgrnotifyStreamCommandOut", "Master::sendLocalRegMgrnotifications",
+    regmgrAnswer, "Master::sendLocalRegMgrnotifications",
     "RegMgrheartbeatCommandIn::do_command: Received RegMgrheartbeat from machine = %s\n",
     "@@@ RegMgrheartbeat machine %s\n",
     nullptr,

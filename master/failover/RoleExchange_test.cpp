@@ -37,7 +37,7 @@ struct HandlerCase {
     const char* host;    // the sender, or the manager a report names
     // What follows:
     bool renewed;        // hostA's entry heard from now
-    int notices;         // the notice calls (not built yet) logged
+    int notices;         // the notices of hostA taken
     int local_notices;
     bool recycled;       // the daemon stopped and a new one started
     int mails;           // "unable to connect" mails
@@ -114,8 +114,10 @@ TEST_P(RoleHandlerTest, EachMessageChangesWhatItShould) {
     if (c.action == TIMEOUT_FROM_HOSTB) {
         EXPECT_EQ(0, captured.log().count("CMtimeoutCommand::do_command")) << log;
     }
-    EXPECT_EQ(c.notices, captured.log().count("NOT IMPLEMENTED: Master::cm_notify")) << log;
-    EXPECT_EQ(c.local_notices, captured.log().count("NOT IMPLEMENTED: Master::sendLocalCMnotifications")) << log;
+    EXPECT_EQ(c.notices, captured.log().count("Received CM_NOTIFY. CM machine = hostA")) << log;
+    // A notice taken tells the daemons too.
+    EXPECT_EQ(c.local_notices + c.notices, captured.log().count("NOT IMPLEMENTED: Master::sendLocalCMnotifications"))
+        << log;
     if (c.daemon) {
         std::vector<TestEnv::Spawn> spawned = spawnsOf(cmName);
         ASSERT_TRUE(waitUntil([&] { return spawnsOf(cmName).size() == (c.recycled ? 2u : 1u); }, 20000));

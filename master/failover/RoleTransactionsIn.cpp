@@ -17,8 +17,6 @@
 
 string RoleCommandIn::senderName() const { return machine ? machine->getName() : string(); }
 
-namespace {
-// Whether `sender` may be a region manager of this machine's region.
 bool mayBeRegionManager(const string& sender) {
     Master* master = Master::theMaster;
     QvCluster* cluster = QvConfig::this_cluster;
@@ -29,7 +27,6 @@ bool mayBeRegionManager(const string& sender) {
     if (mine) mine->rel_ref("mayBeRegionManager");
     return cluster->checkRegionManager(region, sender);
 }
-}  // namespace
 
 void RoleHeartbeatIn::do_command() {
     string sender = senderName();

@@ -98,6 +98,9 @@ public:
     RegMgrtimeoutCommand(QvStream& stream, Machine* machine) : RoleTimeoutIn(stream, machine, REGMGR_EXCHANGE) {}
 };
 
+// Whether `host` may be a region manager of this machine's region.
+bool mayBeRegionManager(const string& host);
+
 class CommandTable;
 // Fills the master's command table with the exchange's codes and the two
 // hierarchical ones.
