@@ -18,6 +18,7 @@
 #include "util/String.h"
 
 class Machine;
+class QvStream;
 
 class QvConfigOutboundTx : public OutboundTransAction {
 public:
@@ -58,6 +59,13 @@ protected:
     bool vouched(const std::string& reply_bytes);
     // Bounds this attempt's reads and writes by ATTEMPT_SECONDS.
     void boundAttempt();
+    // A reply is read before anything vouches for it: while one lives, the
+    // stream reads no more than a transaction received from outside.
+    struct ReplyBudget {
+        QvStream& stream;
+        explicit ReplyBudget(QvStream& s);
+        ~ReplyBudget();
+    };
 
     std::vector<string> hosts;
     int next_index = 0;

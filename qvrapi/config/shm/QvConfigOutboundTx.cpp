@@ -3,6 +3,7 @@
 #include "config/QvCluster.h"
 #include "fwork/DaemonNames.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityCredentials.h"
@@ -50,3 +51,10 @@ void QvConfigOutboundTx::boundAttempt() {
     FileDesc* fd = stream ? stream->fileDesc() : nullptr;
     if (fd != nullptr) fd->limitTo(ATTEMPT_SECONDS);
 }
+
+QvConfigOutboundTx::ReplyBudget::ReplyBudget(QvStream& s) : stream(s) {
+    int bytes = InboundLimits::current().transaction_bytes;
+    stream.decodeBudget().setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
+}
+
+QvConfigOutboundTx::ReplyBudget::~ReplyBudget() { stream.decodeBudget().release(); }

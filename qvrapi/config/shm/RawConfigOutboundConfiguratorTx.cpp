@@ -4,7 +4,6 @@
 
 #include "config/ConfigShmBuffers.h"
 #include "fwork/AllCommands.h"
-#include "fwork/InboundLimits.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityCredentials.h"
 #include "util/Dprintf.h"
@@ -13,18 +12,6 @@ namespace {
 
 const DebugFlags D_CONFIG = (DebugFlags)0x80000;
 const char* const LABEL = "virtual void RawConfigOutboundConfiguratorTx::do_command()";
-
-// Gives the reply's charge back however the exchange ends.
-struct ReplyBudget {
-    QvStream& stream;
-    explicit ReplyBudget(QvStream& s) : stream(s) {
-        // A reply is read before anything vouches for it: it may hold no
-        // more than a transaction received from outside.
-        int bytes = InboundLimits::current().transaction_bytes;
-        stream.decodeBudget().setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
-    }
-    ~ReplyBudget() { stream.decodeBudget().release(); }
-};
 
 }  // namespace
 
