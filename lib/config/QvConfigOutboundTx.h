@@ -57,6 +57,10 @@ protected:
     // read so far are `reply_bytes` (XDR). A reply nobody vouched for
     // counts as no answer: the attempt fails (logged).
     bool vouched(const std::string& reply_bytes);
+    // Ends the (empty) request and reads the acknowledgement into `ack`,
+    // its XDR bytes into `read`; false (status 0, logged under `label`) when
+    // either fails.
+    bool requestAcknowledgement(const char* label, int& ack, std::string& read);
     // Bounds this attempt's reads and writes by ATTEMPT_SECONDS.
     void boundAttempt();
     // A reply is read before anything vouches for it: while one lives, the

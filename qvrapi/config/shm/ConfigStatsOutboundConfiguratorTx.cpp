@@ -27,22 +27,9 @@ void ConfigStatsOutboundConfiguratorTx::do_command() {
     result = UNANSWERED;
     boundAttempt();
     ReplyBudget budget(*stream);
-    status = stream->endofrecord(TRUE);
-    if (!status) {
-        dprintfx(D_ALWAYS, "%s: Cannot send end of record to %s.\n", LABEL, host);
-        return;
-    }
-    dprintfx(D_CONFIG, "%s: ConfigStats transaction sent.\n", LABEL);
-    stream->decode();
     int ack = 0;
-    status = stream->route(ack);
-    if (!status) {
-        dprintfx(D_ALWAYS, "%s Error receiving acknowledgement from %s.\n", LABEL, host);
-        return;
-    }
-    dprintfx(D_CONFIG, "%s: ConfigStats acknowledgement, %d, received.\n", LABEL, ack);
     std::string read;
-    SecurityCredentials::xdrInt(read, ack);
+    if (!requestAcknowledgement(LABEL, ack, read)) return;
     if (ack == -1) {
         dprintfx(D_ALWAYS, "%s Quiverstack on %s is not configured to use a database.\n", LABEL, host);
         if (vouched(read)) result = NOT_FROM_DATABASE;

@@ -58,3 +58,23 @@ QvConfigOutboundTx::ReplyBudget::ReplyBudget(QvStream& s) : stream(s) {
 }
 
 QvConfigOutboundTx::ReplyBudget::~ReplyBudget() { stream.decodeBudget().release(); }
+
+bool QvConfigOutboundTx::requestAcknowledgement(const char* label, int& ack, std::string& read) {
+    const DebugFlags D_CONFIG = (DebugFlags)0x80000;
+    const char* host = current_name.c_str();
+    status = stream->endofrecord(TRUE);
+    if (!status) {
+        dprintfx(D_ALWAYS, "%s: Cannot send end of record to %s.\n", label, host);
+        return false;
+    }
+    dprintfx(D_CONFIG, "%s: ConfigStats transaction sent.\n", label);
+    stream->decode();
+    status = stream->route(ack);
+    if (!status) {
+        dprintfx(D_ALWAYS, "%s Error receiving acknowledgement from %s.\n", label, host);
+        return false;
+    }
+    dprintfx(D_CONFIG, "%s: ConfigStats acknowledgement, %d, received.\n", label, ack);
+    SecurityCredentials::xdrInt(read, ack);
+    return true;
+}
