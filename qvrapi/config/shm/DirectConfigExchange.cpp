@@ -1,6 +1,7 @@
 #include "config/DirectConfigExchange.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -26,9 +27,26 @@ string ownName() {
     return name;
 }
 
+// Binds `socket` to an address of `machine` of `family` (the port chosen at
+// connect); without one the system chooses.
+void bindFrom(QvSocket& socket, const string& machine, int family) {
+    if (machine.empty()) return;
+    Machine* self = Machine::get_machine(machine.c_str());
+    if (self == nullptr) return;
+    self->get_addr_info();
+    std::vector<HostAddress> mine = self->addresses();
+    int on = 1;
+    setsockopt(socket.descriptor(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof(on));
+    for (HostAddress& at : mine) {
+        if (at.address.ss_family != family) continue;
+        withPort(at.address, 0);
+        if (socket.bind(reinterpret_cast<struct sockaddr*>(&at.address), at.length) == 0) return;
+    }
+}
+
 }  // namespace
 
-int exchangeDirect(QvConfigOutboundTx& tx) {
+int exchangeDirect(QvConfigOutboundTx& tx, const string& local_machine) {
     Machine* machine = tx.getFirstServer();
     if (machine == nullptr) return 0;
     machine->get_addr_info();
@@ -38,8 +56,9 @@ int exchangeDirect(QvConfigOutboundTx& tx) {
         struct sockaddr_storage at = addresses[i].address;
         withPort(at, port);
         QvSocket socket(at.ss_family, SOCK_STREAM);
-        if (!socket.ok() ||
-            socket.connectWithin(reinterpret_cast<struct sockaddr*>(&at), addresses[i].length,
+        if (!socket.ok()) continue;
+        bindFrom(socket, local_machine, at.ss_family);
+        if (socket.connectWithin(reinterpret_cast<struct sockaddr*>(&at), addresses[i].length,
                                  QvConfigOutboundTx::ATTEMPT_SECONDS * 1000) != 0)
             continue;
         std::unique_ptr<QvStream> stream(new QvStream(socket.fileDesc(), XDR_ENCODE));

@@ -419,7 +419,7 @@ bool databaseUnchanged(const ConfigSourceFile& source, const string& admin_user)
 
 // The configuration host's master is asked for its database stamp; a host
 // that cannot be asked leaves the published configuration in force.
-bool servedStampUnchanged(const ConfigSourceFile& source, const string& admin_user) {
+bool servedStampUnchanged(const ConfigSourceFile& source, const string& admin_user, const string& machine) {
     if (!mayAskDatabase(admin_user)) return true;
     string host = source.configStampHost();
     ConfigStatsOutboundConfiguratorTx* tx = new ConfigStatsOutboundConfiguratorTx({host});
@@ -427,7 +427,7 @@ bool servedStampUnchanged(const ConfigSourceFile& source, const string& admin_us
     int uid = -1, gid = -1;
     if (!admin_user.empty() && qv_getUserID(admin_user.c_str(), uid, gid) == 0 && uid >= 0)
         tx->setDaemonUid((uid_t)uid);
-    bool asked = exchangeDirect(*tx) != 0 && tx->answer() == ConfigStatsOutboundConfiguratorTx::STATISTICS;
+    bool asked = exchangeDirect(*tx, machine) != 0 && tx->answer() == ConfigStatsOutboundConfiguratorTx::STATISTICS;
     bool same = !asked || (tx->stamp() == (long long)source.size && tx->changeTime() == (long long)source.modified.tv_sec);
     tx->rel_ref(__PRETTY_FUNCTION__);
     if (!asked)
@@ -449,7 +449,7 @@ int QvShmConfig::isUpToDate(const string& admin_user) {
         // removal is told; the master file's record stands for the rest.
         if (source.isConfigHost()) continue;
         bool same = source.isDatabase()       ? databaseUnchanged(source, admin_user)
-                    : source.isConfigStamp() ? servedStampUnchanged(source, admin_user)
+                    : source.isConfigStamp() ? servedStampUnchanged(source, admin_user, snap.installation.machine_name)
                                              : source.unchanged();
         if (!same) return 0;
     }
