@@ -51,9 +51,10 @@ void FakeConfigMaster::stats(long long stamp, long long change_time, int ack) {
         // Configurator (13) from master (9), code 13: the statistics' word.
         const int stats_route = (int)0xD900000D;
         std::string sent;
-        if (!stream.route(const_cast<int&>(ack))) return false;
-        SecurityCredentials::xdrInt(sent, ack);
-        if (ack == 0) {
+        int answered = ack;
+        if (!stream.route(answered)) return false;
+        SecurityCredentials::xdrInt(sent, answered);
+        if (answered == 0) {
             QvConfigStats::install();
             QvConfigDBStats* made = new QvConfigDBStats;
             made->get_ref("FakeConfigMaster::stats");
