@@ -2,6 +2,7 @@
 // root in private IPC and network namespaces, asks two fake masters in turn
 // for the raw configuration and publishes what the first good answer holds.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
@@ -202,6 +203,62 @@ TEST_F(ConfigHostsTest, RemovalTellsTheMarkedOrFirstReachableHostThenRemovesTheS
         EXPECT_EQ(two.deregistrations(&bodies_two), c.told_two);
         EXPECT_EQ(bodies + bodies_two, 0u);
         EXPECT_FALSE(published());
+        clearPrivateIpc();
+    }
+}
+
+// The segment records the serving host's database stamp; a reader asks that
+// host again and takes the segment as out of date when the stamp moved.
+TEST_F(ConfigHostsTest, ReaderAsksTheServingHostWhetherItsStampMoved) {
+    const std::string env = "QUIVR_CONFIG=" + master_file;
+    struct Currency {
+        const char* name;
+        bool up;          // the serving host at the read
+        long long stamp;  // its stamp then (published with 5)
+        int ack;          // its acknowledgement then
+        bool as_user;     // read by a process the daemon class refuses
+        int read;         // readKey: 0 current, -2 out of date
+        size_t asked;     // statistics requests at the read
+    };
+    const Currency cases[] = {
+        {"same stamp", true, 5, 0, false, 0, 1},
+        {"new stamp", true, 6, 0, false, -2, 1},
+        {"host down", false, 6, 0, false, 0, 0},
+        {"no longer from a database", true, 6, -1, false, 0, 1},
+        {"an ordinary user does not ask", true, 6, 0, true, 0, 0},
+    };
+    for (const Currency& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            FakeConfigMaster one("config-1", HOST_1);
+            one.serve(*files);
+            one.stats(5, 1000);
+            ASSERT_TRUE(one.listen());
+            RunResult r = runProgram(QV_CONFIGURATOR, {}, {env}, -1, 60000);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(one.statsRequests(), 1u);
+        }
+        FakeConfigMaster later("config-1", HOST_1);
+        later.serve(*files);
+        later.stats(c.stamp, 1000, c.ack);
+        if (c.up) {
+            ASSERT_TRUE(later.listen());
+        }
+        setenv("QUIVR_CONFIG", master_file.c_str(), 1);
+        string errors;
+        MasterConfigData master;
+        ASSERT_EQ(master.read(master_file.c_str(), errors), 0) << errors.c_str();
+        std::unique_ptr<Configuration> got;
+        key_t key = ShmConfigurationReader::segmentKey(master, InstallationEnvironment());
+        // This thread alone becomes the other user while it reads.
+        if (c.as_user) {
+            ASSERT_EQ(syscall(SYS_setresuid, -1, 65534, -1), 0);
+        }
+        int rc = ShmConfigurationReader::readKey(master, key, got, errors);
+        if (c.as_user && syscall(SYS_setresuid, -1, 0, -1) != 0) abort();
+        unsetenv("QUIVR_CONFIG");
+        EXPECT_EQ(rc, c.read) << errors.c_str();
+        EXPECT_EQ(later.statsRequests(), c.asked);
         clearPrivateIpc();
     }
 }

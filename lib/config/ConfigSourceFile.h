@@ -38,6 +38,15 @@ struct ConfigSourceFile {
     // The host of such a record, empty for any other.
     string configHostName() const;
 
+    // The database stamp of the configuration a configuration host served,
+    // as that host's master answered ConfigStatsCmd at publish: the path is
+    // "configstamp:" and the host's name, `size` the stamp and `modified`
+    // the change time.
+    static ConfigSourceFile configStamp(const string& host, long long stamp, long long changeTime);
+    bool isConfigStamp() const;
+    // The host of such a record, empty for any other.
+    string configStampHost() const;
+
     // A path that `file` names: a relative one is taken from the folder of
     // `file`, so that an installation's files can move together.
     static string besideFile(const string& file, const string& path);

@@ -18,6 +18,7 @@
 #include "util/String.h"
 
 class Machine;
+class QvStream;
 
 class QvConfigOutboundTx : public OutboundTransAction {
 public:
@@ -56,8 +57,19 @@ protected:
     // read so far are `reply_bytes` (XDR). A reply nobody vouched for
     // counts as no answer: the attempt fails (logged).
     bool vouched(const std::string& reply_bytes);
+    // Ends the (empty) request and reads the acknowledgement into `ack`,
+    // its XDR bytes into `read`; false (status 0, logged under `label`) when
+    // either fails.
+    bool requestAcknowledgement(const char* label, int& ack, std::string& read);
     // Bounds this attempt's reads and writes by ATTEMPT_SECONDS.
     void boundAttempt();
+    // A reply is read before anything vouches for it: while one lives, the
+    // stream reads no more than a transaction received from outside.
+    struct ReplyBudget {
+        QvStream& stream;
+        explicit ReplyBudget(QvStream& s);
+        ~ReplyBudget();
+    };
 
     std::vector<string> hosts;
     int next_index = 0;

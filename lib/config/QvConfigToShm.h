@@ -148,6 +148,7 @@ private:
     void openPool(int minimum, int maximum);
     std::unique_ptr<Configuration> readFilesAsCaller(string& errors);
     void freeBuffers();
+    void askServedStamp(const string& host, uid_t daemon_uid);
 
     InstallationEnvironment env;
     std::unique_ptr<MasterConfigData> master;
@@ -156,6 +157,9 @@ private:
     // With OPT_REGISTER, the configuration host that answered: the
     // segment records it for the deregistration.
     string marked_host;
+    // The database stamp of the configuration a configuration host served,
+    // as that host answered ConfigStatsCmd; empty path: none known.
+    ConfigSourceFile served_stamp;
     int update_option = -1;
     bool ipc_allowed = true;
     bool pool_failed = false;

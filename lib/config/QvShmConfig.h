@@ -109,6 +109,8 @@ public:
     // and time; one that cannot be asked counts as unchanged (logged), so
     // an outage never takes the configuration away, and so does one this
     // process may not ask (neither root nor `admin_user`), without a line.
+    // A configuration host's database stamp is the same: its master is
+    // asked (ConfigStatsCmd, on a connection of this call's own).
     int isUpToDate(const string& admin_user = string());
     // The header's sequence / 2: publications so far; 0 when not attached.
     uint64_t generation() const;

@@ -164,5 +164,43 @@ TEST_F(MasterConfigHostTest, AStatisticsRequestRereadsAChangedDatabaseFirst) {
     EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
 }
 
+// hostB's segment records the stamp hostA's master answered with; a change
+// stored in the database makes hostB's reader take the segment as out of
+// date until the configurator publishes again.
+TEST_F(MasterConfigHostTest, AChangeInTheDatabaseMakesHostBsSegmentOutOfDate) {
+    ASSERT_NO_FATAL_FAILURE(storeFiles());
+    pid_t pid = startServing();
+    ASSERT_TRUE(waitForPort(address(), MASTER_CONFIG_PORT, 20000)) << allText();
+    std::string text;
+    ASSERT_EQ(0, configureHostB({}, text)) << text << allText();
+
+    string errors;
+    MasterConfigData hostB;
+    ASSERT_EQ(0, hostB.read(hostBMaster().c_str(), errors)) << errors.c_str();
+    auto readHostB = [&] {
+        setenv("QUIVR_CONFIG", hostBMaster().c_str(), 1);
+        std::unique_ptr<Configuration> got;
+        string why;
+        int rc = ShmConfigurationReader::readKey(
+            hostB, ShmConfigurationReader::segmentKey(hostB, InstallationEnvironment()), got, why);
+        unsetenv("QUIVR_CONFIG");
+        return rc;
+    };
+    EXPECT_EQ(0, readHostB()) << log.text();
+
+    MasterConfigData master;
+    ASSERT_EQ(0, master.read(config.masterFile("hostA").c_str(), errors)) << errors.c_str();
+    std::unique_ptr<Configuration> files = ConfigurationReader::readFiles(master, errors);
+    ASSERT_TRUE(files) << errors.c_str();
+    ASSERT_EQ(0, ConfigDatabase::storeConfiguration(*files, errors)) << errors.c_str();
+    EXPECT_EQ(-2, readHostB()) << log.text();
+
+    ASSERT_EQ(0, configureHostB({}, text)) << text << allText();
+    EXPECT_EQ(0, readHostB()) << log.text();
+
+    ASSERT_TRUE(programs.signal(pid, SIGTERM));
+    EXPECT_EQ(0, programs.wait(pid, 20000)) << allText();
+}
+
 }  // namespace
 }  // namespace qvharness

@@ -20,6 +20,7 @@ void note(string& errors, const char* path, const char* what) {
 namespace {
 const char DATABASE_PREFIX[] = "database:";
 const char CONFIG_HOST_PREFIX[] = "confighost:";
+const char CONFIG_STAMP_PREFIX[] = "configstamp:";
 }
 
 ConfigSourceFile ConfigSourceFile::database(const string& dataSource, long long stamp, long long changeTime) {
@@ -52,8 +53,24 @@ string ConfigSourceFile::configHostName() const {
     return isConfigHost() ? path.substr(sizeof(CONFIG_HOST_PREFIX) - 1) : string();
 }
 
+ConfigSourceFile ConfigSourceFile::configStamp(const string& host, long long stamp, long long changeTime) {
+    ConfigSourceFile record;
+    record.path = string(CONFIG_STAMP_PREFIX) + host;
+    record.size = (off_t)stamp;
+    record.modified.tv_sec = (time_t)changeTime;
+    return record;
+}
+
+bool ConfigSourceFile::isConfigStamp() const {
+    return strncmp(path.c_str(), CONFIG_STAMP_PREFIX, sizeof(CONFIG_STAMP_PREFIX) - 1) == 0;
+}
+
+string ConfigSourceFile::configStampHost() const {
+    return isConfigStamp() ? path.substr(sizeof(CONFIG_STAMP_PREFIX) - 1) : string();
+}
+
 bool ConfigSourceFile::unchanged() const {
-    if (isDatabase() || isConfigHost()) return false;
+    if (isDatabase() || isConfigHost() || isConfigStamp()) return false;
     struct stat now;
     if (stat(path.c_str(), &now) != 0) return false;
     return now.st_dev == device && now.st_ino == inode && now.st_size == size &&

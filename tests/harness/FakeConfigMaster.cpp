@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/ConfigShmBuffers.h"
+#include "config/QvConfigStats.h"
 #include "fwork/AllCommands.h"
 #include "fwork/NetStream.h"
 #include "fwork/FileDesc.h"
@@ -19,6 +20,8 @@ namespace qvharness {
 
 FakeConfigMaster::FakeConfigMaster(const std::string& host, const std::string& address) : peer(host, address) {
     script({RawReply()});
+    // A master not configured from a database, unless told otherwise.
+    stats(0, 0, -1);
 }
 
 void FakeConfigMaster::serve(const Configuration& config) {
@@ -43,11 +46,44 @@ void FakeConfigMaster::script(const std::vector<RawReply>& replies) {
     peer.answer(RawCfgCmd, made);
 }
 
+void FakeConfigMaster::stats(long long stamp, long long change_time, int ack) {
+    peer.answer(ConfigStatsCmd, FakePeer::Reply::custom([stamp, change_time, ack](QvStream& stream, const Received& r) {
+        // Configurator (13) from master (9), code 13: the statistics' word.
+        const int stats_route = (int)0xD900000D;
+        std::string sent;
+        int answered = ack;
+        if (!stream.route(answered)) return false;
+        SecurityCredentials::xdrInt(sent, answered);
+        if (answered == 0) {
+            QvConfigStats::install();
+            QvConfigDBStats* made = new QvConfigDBStats;
+            made->get_ref("FakeConfigMaster::stats");
+            made->data_source = "fake";
+            made->stamp = stamp;
+            made->change_time = change_time;
+            bool coded = SecurityCredentials::xdrObject(sent, made, stats_route);
+            int before = stream.routeFlag();
+            stream.routeFlag(stats_route);
+            coded = coded && stream.route(made);
+            stream.routeFlag(before);
+            made->rel_ref("FakeConfigMaster::stats");
+            if (!coded) return false;
+        }
+        return SecurityCredentials::attachReply(stream, (int)r.route_word, sent) && stream.endofrecord(TRUE) != 0;
+    }));
+}
+
 bool FakeConfigMaster::listen(int port) { return peer.listen(port); }
 
 size_t FakeConfigMaster::rawRequests() const {
     size_t n = 0;
     for (const Received& r : peer.journal()) n += r.code == RawCfgCmd;
+    return n;
+}
+
+size_t FakeConfigMaster::statsRequests() const {
+    size_t n = 0;
+    for (const Received& r : peer.journal()) n += r.code == ConfigStatsCmd;
     return n;
 }
 

@@ -2,7 +2,8 @@
 // configurator meets it (a test tool): a fake peer on the host's address
 // listening on the master configuration port, which answers each request
 // for the raw configuration (79) as its script says, with the eight buffers
-// of a configuration it is given, and journals what it received.
+// of a configuration it is given, answers a request for the database
+// statistics (13) with a stamp it is given, and journals what it received.
 //
 // The test owns it; the script is set before listen(); the journal may be
 // read from any thread.
@@ -53,11 +54,17 @@ public:
     void serve(const Configuration& config);
     // The answers to the requests, the last repeating (default BUFFERS).
     void script(const std::vector<RawReply>& replies);
+    // The statistics requests are answered with acknowledgement 0 and a
+    // vouched QvConfigDBStats of `stamp` and `change_time`, or with the
+    // acknowledgement `ack` alone (vouched) when it is not 0 (by default -1). Before listen().
+    void stats(long long stamp, long long change_time, int ack = 0);
     bool listen(int port = PORT);
     void stop() { peer.stop(); }
 
     // The requests for the raw configuration received so far.
     size_t rawRequests() const;
+    // The statistics requests (13) received so far.
+    size_t statsRequests() const;
     // The deregistrations (224) received so far, and how many of them had
     // a body.
     size_t deregistrations(size_t* with_body = nullptr) const;

@@ -3,6 +3,7 @@
 #include "config/QvCluster.h"
 #include "fwork/DaemonNames.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityCredentials.h"
@@ -49,4 +50,31 @@ bool QvConfigOutboundTx::vouched(const std::string& reply_bytes) {
 void QvConfigOutboundTx::boundAttempt() {
     FileDesc* fd = stream ? stream->fileDesc() : nullptr;
     if (fd != nullptr) fd->limitTo(ATTEMPT_SECONDS);
+}
+
+QvConfigOutboundTx::ReplyBudget::ReplyBudget(QvStream& s) : stream(s) {
+    int bytes = InboundLimits::current().transaction_bytes;
+    stream.decodeBudget().setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
+}
+
+QvConfigOutboundTx::ReplyBudget::~ReplyBudget() { stream.decodeBudget().release(); }
+
+bool QvConfigOutboundTx::requestAcknowledgement(const char* label, int& ack, std::string& read) {
+    const DebugFlags D_CONFIG = (DebugFlags)0x80000;
+    const char* host = current_name.c_str();
+    status = stream->endofrecord(TRUE);
+    if (!status) {
+        dprintfx(D_ALWAYS, "%s: Cannot send end of record to %s.\n", label, host);
+        return false;
+    }
+    dprintfx(D_CONFIG, "%s: ConfigStats transaction sent.\n", label);
+    stream->decode();
+    status = stream->route(ack);
+    if (!status) {
+        dprintfx(D_ALWAYS, "%s Error receiving acknowledgement from %s.\n", label, host);
+        return false;
+    }
+    dprintfx(D_CONFIG, "%s: ConfigStats acknowledgement, %d, received.\n", label, ack);
+    SecurityCredentials::xdrInt(read, ack);
+    return true;
 }

@@ -22,6 +22,7 @@
 #include "config/QvMachine.h"
 #include "config/DeregisterHostTx.h"
 #include "config/RawConfigOutboundConfiguratorTx.h"
+#include "config/ConfigStatsOutboundConfiguratorTx.h"
 #include "fwork/DaemonNames.h"
 #include "fwork/Machine.h"
 #include "config/QvStanza.h"
@@ -372,6 +373,7 @@ int QvConfigToShm::read(int type) {
 
     std::vector<ConfigSourceFile> stats = config->sources();
     if (!marked_host.empty()) stats.push_back(ConfigSourceFile::configHost(marked_host));
+    if (!served_stamp.path.empty()) stats.push_back(served_stamp);
     if (key_changed) {
         string file = stats.empty() ? master->master_config_file : stats[0].path;
         if (saveShmKey(key, file) != 0)
@@ -424,12 +426,28 @@ int QvConfigToShm::getBufferFromServer() {
     struct passwd entry;
     struct passwd* found = nullptr;
     char text[4096];
+    uid_t daemon_uid = (uid_t)-1;
     if (getpwnam_r(master->admin_user.c_str(), &entry, text, sizeof(text), &found) == 0 && found)
-        tx->setDaemonUid(found->pw_uid);
+        daemon_uid = found->pw_uid;
+    tx->setDaemonUid(daemon_uid);
     int rc = sendTransactionToConfigServer(*tx);
     if (rc == 0 && (options & OPT_REGISTER)) marked_host = tx->currentServer();
+    if (rc == 0) askServedStamp(tx->currentServer(), daemon_uid);
     tx->rel_ref(__PRETTY_FUNCTION__);
     return rc;
+}
+
+// Asked after the buffers came, the stamp may be newer than what they hold
+// only when the database changed in between; the daemons' next reread then
+// keeps the older configuration until the next change.
+void QvConfigToShm::askServedStamp(const string& host, uid_t daemon_uid) {
+    served_stamp = ConfigSourceFile();
+    ConfigStatsOutboundConfiguratorTx* tx = new ConfigStatsOutboundConfiguratorTx({host});
+    tx->get_ref(__PRETTY_FUNCTION__);
+    tx->setDaemonUid(daemon_uid);
+    if (sendTransactionToConfigServer(*tx) == 0 && tx->answer() == ConfigStatsOutboundConfiguratorTx::STATISTICS)
+        served_stamp = ConfigSourceFile::configStamp(host, tx->stamp(), tx->changeTime());
+    tx->rel_ref(__PRETTY_FUNCTION__);
 }
 
 int QvConfigToShm::sendTransactionToConfigServer(QvConfigOutboundTx& tx) {

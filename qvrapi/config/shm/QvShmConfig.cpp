@@ -11,6 +11,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "config/ConfigStatsOutboundConfiguratorTx.h"
+#include "config/DirectConfigExchange.h"
 #include "db/ConfigDatabase.h"
 #include "fwork/NetStream.h"
 #include "thread/BlockingScope.h"
@@ -415,6 +417,27 @@ bool databaseUnchanged(const ConfigSourceFile& source, const string& admin_user)
     return now.stamp == (long long)source.size && now.changeTime == (long long)source.modified.tv_sec;
 }
 
+// The configuration host's master is asked for its database stamp; a host
+// that cannot be asked leaves the published configuration in force.
+bool servedStampUnchanged(const ConfigSourceFile& source, const string& admin_user, const string& machine) {
+    if (!mayAskDatabase(admin_user)) return true;
+    string host = source.configStampHost();
+    ConfigStatsOutboundConfiguratorTx* tx = new ConfigStatsOutboundConfiguratorTx({host});
+    tx->get_ref(__PRETTY_FUNCTION__);
+    int uid = -1, gid = -1;
+    if (!admin_user.empty() && qv_getUserID(admin_user.c_str(), uid, gid) == 0 && uid >= 0)
+        tx->setDaemonUid((uid_t)uid);
+    bool asked = exchangeDirect(*tx, machine) != 0 && tx->answer() == ConfigStatsOutboundConfiguratorTx::STATISTICS;
+    bool same = !asked || (tx->stamp() == (long long)source.size && tx->changeTime() == (long long)source.modified.tv_sec);
+    tx->rel_ref(__PRETTY_FUNCTION__);
+    if (!asked)
+        dprintfx(D_ALWAYS,
+                 "%s: The configuration host %s cannot be asked for changes; the published configuration stays "
+                 "in force.\n",
+                 dprintf_command(), host.c_str());
+    return same;
+}
+
 }  // namespace
 
 int QvShmConfig::isUpToDate(const string& admin_user) {
@@ -425,7 +448,9 @@ int QvShmConfig::isUpToDate(const string& admin_user) {
         // The host that served the configuration only names where its
         // removal is told; the master file's record stands for the rest.
         if (source.isConfigHost()) continue;
-        bool same = source.isDatabase() ? databaseUnchanged(source, admin_user) : source.unchanged();
+        bool same = source.isDatabase()       ? databaseUnchanged(source, admin_user)
+                    : source.isConfigStamp() ? servedStampUnchanged(source, admin_user, snap.installation.machine_name)
+                                             : source.unchanged();
         if (!same) return 0;
     }
     return 1;

@@ -4,7 +4,6 @@
 
 #include "config/ConfigShmBuffers.h"
 #include "fwork/AllCommands.h"
-#include "fwork/InboundLimits.h"
 #include "fwork/QvStream.h"
 #include "fwork/SecurityCredentials.h"
 #include "util/Dprintf.h"
@@ -13,18 +12,6 @@ namespace {
 
 const DebugFlags D_CONFIG = (DebugFlags)0x80000;
 const char* const LABEL = "virtual void RawConfigOutboundConfiguratorTx::do_command()";
-
-// Gives the reply's charge back however the exchange ends.
-struct ReplyBudget {
-    QvStream& stream;
-    explicit ReplyBudget(QvStream& s) : stream(s) {
-        // A reply is read before anything vouches for it: it may hold no
-        // more than a transaction received from outside.
-        int bytes = InboundLimits::current().transaction_bytes;
-        stream.decodeBudget().setTransactionBytes(bytes > 0 ? (size_t)bytes : 0);
-    }
-    ~ReplyBudget() { stream.decodeBudget().release(); }
-};
 
 }  // namespace
 
@@ -36,22 +23,9 @@ void RawConfigOutboundConfiguratorTx::do_command() {
     const char* host = current_name.c_str();
     boundAttempt();
     ReplyBudget budget(*stream);
-    status = stream->endofrecord(TRUE);
-    if (!status) {
-        dprintfx(D_ALWAYS, "%s: Cannot send end of record to %s.\n", LABEL, host);
-        return;
-    }
-    dprintfx(D_CONFIG, "%s: ConfigStats transaction sent.\n", LABEL);
-    stream->decode();
     int ack = 0;
-    status = stream->route(ack);
-    if (!status) {
-        dprintfx(D_ALWAYS, "%s Error receiving acknowledgement from %s.\n", LABEL, host);
-        return;
-    }
-    dprintfx(D_CONFIG, "%s: ConfigStats acknowledgement, %d, received.\n", LABEL, ack);
     std::string read;
-    SecurityCredentials::xdrInt(read, ack);
+    if (!requestAcknowledgement(LABEL, ack, read)) return;
     if (ack == -1) {
         dprintfx(D_ALWAYS, "%s Quiverstack on %s is not configured to use a database.\n", LABEL, host);
         vouched(read);
