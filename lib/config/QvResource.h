@@ -13,6 +13,8 @@
 
 #include "util/String.h"
 
+class Printer;
+
 class QvResource {
 public:
     QvResource(const string& name, int64_t value, bool all);
@@ -30,6 +32,18 @@ public:
     void setChanged() { changed_mark = true; }
     // ConsumableCpus(ALL) was configured.
     bool allSpecified() const { return all_mark; }
+    // Made by the framework rather than configured (nothing makes one yet).
+    bool generated() const { return generated_mark; }
+    void setGenerated() { generated_mark = true; }
+
+    // Marks that display() returns.
+    static const int FROM_STARTD = 2;
+    static const int GENERATED = 4;
+    // Replaces `text` with "Name(available,total)"; the result holds
+    // FROM_STARTD when a start daemon report set the total and GENERATED
+    // when the framework made the resource. `printer` and `flags` are kept
+    // for the callers' form; the text is not printed.
+    int display(string& text, Printer* printer, int flags) const;
 
 private:
     string resource_name;
@@ -39,6 +53,7 @@ private:
     int64_t available_amount;
     bool changed_mark = false;
     bool all_mark;
+    bool generated_mark = false;
 };
 
 class QvResourceList {

@@ -19,6 +19,16 @@ void QvResource::initial(int64_t value) {
     available_amount = value;
 }
 
+int QvResource::display(string& text, Printer*, int) const {
+    text = resource_name;
+    text += "(";
+    text += (long long)available_amount;
+    text += ",";
+    text += (long long)total_amount;
+    text += ")";
+    return (changed_mark ? FROM_STARTD : 0) | (generated_mark ? GENERATED : 0);
+}
+
 int QvResourceList::parse(const std::vector<string>& words, const string& machine_name) {
     std::vector<QvResource> before;
     before.swap(resources);
