@@ -106,8 +106,13 @@ public:
     static void peerDone();
 
     // Starts the listener's thread for sockets of `type` (SOCK_STREAM or
-    // SOCK_DGRAM). 0, or -1 when one runs already or none could be started.
+    // SOCK_DGRAM). 0, or -1 when one runs already, none could be started or
+    // the process is ending.
     int startListener(int type);
+    // The process is ending: from now on no listener starts. A listener
+    // started after the ending process woke the others would never be
+    // woken, and the ending would wait for it for ever.
+    static void refuseNewListeners();
     // Whether the listener has been woken to end.
     bool stopping();
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -68,9 +69,18 @@ void ListenInfo::stopThreads() {
     waitTillInactive();
 }
 
+namespace {
+std::atomic<bool> refusing_listeners{false};
+}  // namespace
+
+void ListenInfo::refuseNewListeners() { refusing_listeners.store(true); }
+
 int ListenInfo::startListener(int type) {
     MutexLock hold(state_mtx);
     if (listener_running || connections != nullptr) return -1;
+    // Read under the listener's lock: an ending process refuses before it
+    // takes this lock to wake the listener.
+    if (refusing_listeners.load()) return -1;
     if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
     if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
     wake_pipe[0] = wake_pipe[1] = -1;

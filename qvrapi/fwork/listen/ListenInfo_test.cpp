@@ -3,6 +3,7 @@
 // uncontrolled transactions side by side, the configuration lock held per
 // transaction only, the end of a listener, Unix and datagram listeners.
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <future>
@@ -421,3 +422,21 @@ TEST_F(ListenInfoTest, DatagramListenerTakesOneVerifiedTransactionPerDatagram) {
 }
 
 }  // namespace
+
+// An ending process starts no listener: one started after the others were
+// woken would keep the ending waiting. The flag is the process's, so the
+// case runs in a child.
+TEST(ListenInfoEndingTest, NoListenerStartsOnceTheProcessIsEnding) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string path = "/tmp/qv_listen_ending_" + std::to_string(getpid()) + ".sock";
+        UnixListenInfo listener(path.c_str());
+        ListenInfo::refuseNewListeners();
+        int rc = listener.startListener(SOCK_STREAM);
+        _exit(rc == -1 && listener.threadState() == ListenInfo::LISTEN_INACTIVE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

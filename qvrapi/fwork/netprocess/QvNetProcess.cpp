@@ -22,6 +22,7 @@
 #include "fwork/DaemonNames.h"
 #include "fwork/HostMap.h"
 #include "fwork/InboundLimits.h"
+#include "fwork/ListenInfo.h"
 #include "fwork/Machine.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/OutboundTransAction.h"
@@ -489,6 +490,7 @@ void QvNetProcess::exit(int rc) {
         _exit(exit_code.load());
     }
     exit_code.store(rc);
+    ListenInfo::refuseNewListeners();
     shutdown();
     wakeUpListenSockets();
     // The listeners' connections may wait for a shared hold: give ours up
