@@ -3,6 +3,7 @@
 // the block (151, 188) to the step's owner, root and the administrator; and
 // a block failure rejects the step only once the sender acknowledged it.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "fwork/RouteWord.h"
 #include "fwork/StringArray.h"
 #include "job/Job.h"
+#include "support/ScratchDir.h"
 #include "job/QueryParms.h"
 #include "sdo/Element.h"
 
@@ -39,6 +41,16 @@ const char* const OTHER_NAME = "games";
 
 class StepQueriesTest : public StarterTest {
 public:
+    // A held step's starter is the fake start daemon's child, which the
+    // fixture's programs do not end: one still running would keep the test
+    // binary's output open after it has finished.
+    void TearDown() override {
+        for (pid_t pid : held) {
+            std::string comm = ScratchDir::readText("/proc/" + std::to_string(pid) + "/comm");
+            if (comm.rfind("Quivr_starter", 0) == 0) kill(pid, SIGKILL);
+        }
+        StarterTest::TearDown();
+    }
     // Runs a starter with `job` on 128 and waits until its manager has it.
     pid_t holding(StarterJob job) {
         readied(job);
@@ -60,8 +72,10 @@ public:
             20000);
         EXPECT_GT(pid, 0) << shown();
         EXPECT_TRUE(LogWatch(logOf(pid)).waitForLine(" to READY.")) << shown(pid);
+        if (pid > 0) held.push_back(pid);
         return pid;
     }
+    std::vector<pid_t> held;
     // Runs `exchange` on a thread of `who`.
     void as(Sender who, const std::function<void()>& exchange) {
         if (who == ROOT) return exchange();
