@@ -109,3 +109,11 @@ void printVersion() {
     dprintfx(USER_MESSAGE, 1, 1, "%1$-16s %2$s  %3$s  %4$s  %5$s  %6$d\n", MyName, QV_RELEASE,
              QV_BUILD_ID, QV_BUILD_DATE, QV_BUILD_SYSTEM, PROTOCOL_VERSION);
 }
+
+void exitOnAnyUsageRequest(int argc, char** argv, void (*shortUsage)()) {
+    for (int i = 1; i < argc; i++)
+        if (strncmp(argv[i], "-?", 2) == 0) {
+            shortUsage();
+            exitCommand(0);
+        }
+}

@@ -33,6 +33,11 @@ struct CommandDescription {
 // its line.
 void startCommand(const CommandDescription& command, int argc, char** argv);
 
+// For the commands that take "-?" anywhere, before their options are
+// parsed ("-x -?" is a usage request, not an error): any argument beginning
+// with "-?" prints the short usage and ends the command with 0.
+void exitOnAnyUsageRequest(int argc, char** argv, void (*shortUsage)());
+
 // Detaches the default printer, releases both printers and exits with
 // get_rc().
 [[noreturn]] void endCommand();

@@ -93,11 +93,7 @@ void report(const AcctMrgCommand& command, const std::string& host) {
 int main(int argc, char** argv) {
     CommandDescription description = {NAME, "quivr.cat", "", printShortUsage, printLongUsage, nullptr};
     startCommand(description, argc, argv);
-    for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], "-?", 2) == 0) {
-            printShortUsage();
-            exitCommand(0);
-        }
+    exitOnAnyUsageRequest(argc, argv, printShortUsage);
 
     bool reservation = false;
     bool have_hosts = false;

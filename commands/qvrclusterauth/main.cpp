@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "api/QvrClusterAuth.h"
 #include "api/QvrApi.h"
@@ -52,13 +51,7 @@ void printLongUsage() {
 int main(int argc, char** argv) {
     CommandDescription description = {NAME, "quivr.cat", "", printShortUsage, printLongUsage, nullptr};
     startCommand(description, argc, argv);
-    // This scan comes before the options are parsed: "-x -?" is a usage
-    // request, not an error.
-    for (int i = 1; i < argc; i++)
-        if (strncmp(argv[i], "-?", 2) == 0) {
-            printShortUsage();
-            exitCommand(0);
-        }
+    exitOnAnyUsageRequest(argc, argv, printShortUsage);
 
     int genkey = 0;
     opterr = 0;

@@ -15,7 +15,7 @@ const size_t PID_DIGITS = 12;
 }  // namespace
 
 MasterUserProcess::MasterUserProcess(Credential* cred, const string& cmd, const string& id)
-    : _credential(cred), cmd_name(cmd), _id(id), ref_lock(1, 0, Semaphore::SEM_DEFAULT) {
+    : _credential(cred), cmd_name(cmd), _id(id) {
     if (_credential)
         _credential->get_ref("MasterUserProcess::MasterUserProcess(Credential*, const String&, const String&)");
 }
@@ -23,29 +23,6 @@ MasterUserProcess::MasterUserProcess(Credential* cred, const string& cmd, const 
 MasterUserProcess::~MasterUserProcess() {
     if (_credential) _credential->rel_ref("virtual MasterUserProcess::~MasterUserProcess()");
     _credential = nullptr;
-}
-
-int MasterUserProcess::get_ref(const char*) {
-    ref_lock.p();
-    int count = ++ref_count;
-    ref_lock.v();
-    return count;
-}
-
-int MasterUserProcess::rel_ref(const char*) {
-    ref_lock.p();
-    int count = --ref_count;
-    ref_lock.v();
-    if (count < 0) abort();
-    if (count == 0) delete this;
-    return count;
-}
-
-int MasterUserProcess::display_ref() {
-    ref_lock.p();
-    int count = ref_count;
-    ref_lock.v();
-    return count;
 }
 
 void MasterUserProcess::prepare(bool stsn_log, const string& log_dir) {

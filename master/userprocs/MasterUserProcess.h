@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "thread/Semaphore.h"
 #include "util/Process.h"
+#include "util/RefCount.h"
 #include "util/String.h"
 
 class Credential;
 
-class MasterUserProcess : public Process {
+class MasterUserProcess : public Process, public RefCount {
 public:
     enum process_type { GENERAL = 0, STSN_CHECKPOINT = 1 };
 
@@ -30,10 +30,6 @@ public:
     MasterUserProcess(Credential* cred, const string& cmd, const string& id);
     ~MasterUserProcess() override;
 
-    int get_ref(const char* label);
-    // Deletes the process at 0; below 0 aborts the program.
-    int rel_ref(const char* label);
-    int display_ref();
     virtual process_type type() { return GENERAL; }
 
     const string& cmdName() const { return cmd_name; }
@@ -59,8 +55,6 @@ private:
     Credential* _credential;
     string cmd_name;
     string _id;
-    Semaphore ref_lock;
-    int ref_count = 0;
 
     // Prepared in the parent for the child.
     int identity_rc = 0;
