@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,13 @@ void Master::releaseWaitingParent() {
     // Only the waiting half of main's fork: once it has gone the parent may
     // be a subreaper, which must not be killed.
     if (!background || waiting_parent <= 1) return;
-    if (getppid() == waiting_parent) ::kill(waiting_parent, SIGKILL);
+    if (getppid() != waiting_parent) return;
+    ::kill(waiting_parent, SIGKILL);
+    // The parent sits in waitpid on this process: should this process end
+    // before the kill lands, the parent would reap it and its exit status
+    // would be lost to whoever adopts it. Go on once adopted (5 s at most).
+    struct timespec pause = {0, 1000000};
+    for (int i = 0; i < 5000 && getppid() == waiting_parent; i++) nanosleep(&pause, nullptr);
 }
 
 void Master::detachTerminal() {
