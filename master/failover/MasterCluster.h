@@ -47,8 +47,8 @@ inline bool clusterNetwork() {
 
 class MasterCluster : public ::testing::Test {
 protected:
-    static constexpr int HEARTBEAT = 1;  // seconds
-    static constexpr int RETRIES = 2;
+    static constexpr int HEARTBEAT = 2;  // seconds
+    static constexpr int RETRIES = 3;
 
     MasterCluster(const std::vector<std::string>& hosts = {"hostA", "hostB", "hostC"})
         : hosts(hosts), block(LoopbackBlock::currentTestName()), tree(LoopbackBlock::currentTestName()),
