@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,24 @@ int boundSocket(const std::string& address, int port, int type) {
     }
     if (type == SOCK_STREAM) listen(fd, 4);
     return fd;
+}
+
+// Whether a datagram socket of this namespace is bound to address:port, as
+// the kernel's table shows it (binding one to find out could take the port
+// from a master that has not bound it yet).
+bool datagramBound(const std::string& address, int port) {
+    struct in_addr in = {};
+    if (inet_pton(AF_INET, address.c_str(), &in) != 1) return false;
+    char local[32];
+    snprintf(local, sizeof(local), "%08X:%04X", (unsigned)in.s_addr, port);
+    std::istringstream table(readWhole("/proc/net/udp"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, where;
+        if (fields >> slot >> where && where == local) return true;
+    }
+    return false;
 }
 
 struct OptionCase {
@@ -127,9 +146,9 @@ TEST_F(MasterRunTest, ForksUnlessMinusFComesFirst) {
 TEST_F(MasterRunTest, ListensOnItsPortsAndEndsOnSigterm) {
     pid_t pid = startServing();
     EXPECT_TRUE(portListening(address(), MASTER_STREAM_PORT));
-    // The datagram port is taken by the master.
-    EXPECT_EQ(-1, boundSocket(address(), MASTER_DGRAM_PORT, SOCK_DGRAM));
-    EXPECT_EQ(EADDRINUSE, errno);
+    // The datagram port is taken by the master (its listener may open a
+    // little after the stream one).
+    EXPECT_TRUE(waitUntil([&] { return datagramBound(address(), MASTER_DGRAM_PORT); }, 20000));
     EXPECT_NE(std::string::npos,
               allText().find("The configuration of " + config.masterFile("hostA") + " is read."))
         << allText();
