@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFileCopies.h"
 #include "ClusterFilePeer.h"
 #include "ScheddConfiguredDaemon.h"
 #include "LoopbackBlock.h"
@@ -42,11 +43,7 @@ struct Installation {
 
     Installation() {
         source = tree.path("source");
-        int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char> bytes(1 << 20, 'q');
-        for (long long done = 0; fd >= 0 && done < FILE_BYTES; done += (long long)bytes.size())
-            if (write(fd, bytes.data(), bytes.size()) < 0) break;
-        if (fd >= 0) close(fd);
+        qvbench::writeFilledFile(source, FILE_BYTES);
         struct passwd* account = getpwnam("nobody");
         if (account == nullptr) return;
         uid = (int)account->pw_uid;
@@ -102,40 +99,13 @@ void BM_ProxyReceivesAFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FILE_BYTES);
 }
 
-// Reads the source into `to`, then closes it.
-void copyInto(const std::string& source, int to) {
-    int fd = open(source.c_str(), O_RDONLY);
-    std::vector<char> buf(65536);
-    ssize_t n;
-    while (fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0)
-        if (write(to, buf.data(), (size_t)n) != n) break;
-    if (fd >= 0) close(fd);
-    close(to);
-}
-
-// Writes what `from` delivers into a file, then closes it.
-void drainInto(int from, const std::string& path) {
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char> buf(65536);
-    ssize_t n;
-    while ((n = read(from, buf.data(), buf.size())) > 0)
-        if (write(out, buf.data(), (size_t)n) != n) break;
-    close(out);
-    close(from);
-}
-
 void BM_PlainPipeCopy(benchmark::State& state) {
     Installation& in = installation();
-    for (auto _ : state) {
-        int ends[2];
-        if (pipe(ends) != 0) {
+    for (auto _ : state)
+        if (!qvbench::pipeCopy(in.source, in.tree.path("piped"))) {
             state.SkipWithError("no pipe");
             return;
         }
-        std::thread writer([&] { copyInto(in.source, ends[1]); });
-        drainInto(ends[0], in.tree.path("piped"));
-        writer.join();
-    }
     state.SetBytesProcessed(state.iterations() * FILE_BYTES);
 }
 
@@ -154,11 +124,11 @@ void BM_LoopbackTcpCopy(benchmark::State& state) {
         }
         std::thread writer([&] {
             int out = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(out, (struct sockaddr*)&address, sizeof(address)) == 0) copyInto(in.source, out);
+            if (connect(out, (struct sockaddr*)&address, sizeof(address)) == 0) qvbench::copyInto(in.source, out);
             else close(out);
         });
         int accepted = accept(listener, nullptr, nullptr);
-        drainInto(accepted, in.tree.path("tcp"));
+        qvbench::drainInto(accepted, in.tree.path("tcp"));
         writer.join();
         close(listener);
     }

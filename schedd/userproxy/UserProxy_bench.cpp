@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFileCopies.h"
 #include "ConfigSegments.h"
 #include "FakeUserProxyClient.h"
 #include "LoopbackBlock.h"
@@ -32,11 +33,7 @@ struct Installation {
 
     Installation() {
         source = tree.path("source");
-        int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char> block_bytes(1 << 20, 'q');
-        for (long long done = 0; fd >= 0 && done < FILE_BYTES; done += (long long)block_bytes.size())
-            if (write(fd, block_bytes.data(), block_bytes.size()) < 0) break;
-        if (fd >= 0) close(fd);
+        qvbench::writeFilledFile(source, FILE_BYTES);
         std::string why;
         ready = segments.publish(&why);
         if (!ready) fprintf(stderr, "no configuration: %s\n", why.c_str());
@@ -73,30 +70,11 @@ void BM_ProxySendsAFile(benchmark::State& state) {
 // a file, no framing.
 void BM_PlainPipeCopy(benchmark::State& state) {
     Installation& in = installation();
-    for (auto _ : state) {
-        int ends[2];
-        if (pipe(ends) != 0) {
+    for (auto _ : state)
+        if (!qvbench::pipeCopy(in.source, in.tree.path("copied"))) {
             state.SkipWithError("no pipe");
             return;
         }
-        std::thread writer([&] {
-            int fd = open(in.source.c_str(), O_RDONLY);
-            std::vector<char> buf(65536);
-            ssize_t n;
-            while (fd >= 0 && (n = read(fd, buf.data(), buf.size())) > 0)
-                if (write(ends[1], buf.data(), (size_t)n) != n) break;
-            if (fd >= 0) close(fd);
-            close(ends[1]);
-        });
-        int out = open(in.tree.path("copied").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char> buf(65536);
-        ssize_t n;
-        while ((n = read(ends[0], buf.data(), buf.size())) > 0)
-            if (write(out, buf.data(), (size_t)n) != n) break;
-        close(out);
-        close(ends[0]);
-        writer.join();
-    }
     state.SetBytesProcessed(state.iterations() * FILE_BYTES);
 }
 
