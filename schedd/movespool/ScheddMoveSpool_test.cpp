@@ -148,8 +148,10 @@ TEST_P(ScheddMoveSpoolManagerTest, TheManagersAnswerDecidesTheResult) {
     EXPECT_EQ(c.delete_job, result.delete_job);
     EXPECT_EQ("hostF.5", result.job_id);
     EXPECT_NE(std::string::npos, result.message.find(c.message)) << result.message;
-    EXPECT_EQ(c.event ? 1 : 0,
-              log.count("Send QVR_JOB_ID_CHANGE_EVENT for job hostF.5@hostF, the new job manager is hostA."));
+    // The event may be logged a moment after the result has gone.
+    const char* event = "Send QVR_JOB_ID_CHANGE_EVENT for job hostF.5@hostF, the new job manager is hostA.";
+    if (c.event) waitUntil([&] { return log.count(event) > 0; }, 20000);
+    EXPECT_EQ(c.event ? 1 : 0, log.count(event)) << log.text();
     if (c.reset_both) {
         EXPECT_TRUE(waitUntil([&] { return resets(negotiator) > cm_resets && resets(resmgr) > rm_resets; }, 20000))
             << log.text();
