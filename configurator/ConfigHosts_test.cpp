@@ -2,6 +2,7 @@
 // root in private IPC and network namespaces, asks two fake masters in turn
 // for the raw configuration and publishes what the first good answer holds.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ChildPrograms.h"
 #include "ConfiguratorTestSupport.h"
 #include "FakeConfigMaster.h"
+#include "LogWatch.h"
 #include "config/ConfigurationReader.h"
+#include "fwork/AllCommands.h"
 #include "config/ShmConfigurationReader.h"
 #include "support/PrivateIpc.h"
 #include "support/PrivateNetwork.h"
@@ -96,6 +100,9 @@ protected:
         }
         EXPECT_EQ(one.rawRequests(), c.asked_one);
         EXPECT_EQ(two.rawRequests(), c.asked_two);
+        // Each request came from the configurator's root credential.
+        for (const FakeConfigMaster* m : {&one, &two})
+            EXPECT_EQ(m->users(RawCfgCmd), std::vector<std::string>(m->rawRequests(), "root"));
         std::unique_ptr<Configuration> got = published();
         EXPECT_EQ(got != nullptr, c.published);
         if (got) {
@@ -202,6 +209,8 @@ TEST_F(ConfigHostsTest, RemovalTellsTheMarkedOrFirstReachableHostThenRemovesTheS
         EXPECT_EQ(one.deregistrations(&bodies), c.told_one);
         EXPECT_EQ(two.deregistrations(&bodies_two), c.told_two);
         EXPECT_EQ(bodies + bodies_two, 0u);
+        EXPECT_EQ(one.users(DeregisterHostCmd), std::vector<std::string>(c.told_one, "root"));
+        EXPECT_EQ(two.users(DeregisterHostCmd), std::vector<std::string>(c.told_two, "root"));
         EXPECT_FALSE(published());
         clearPrivateIpc();
     }
@@ -259,8 +268,93 @@ TEST_F(ConfigHostsTest, ReaderAsksTheServingHostWhetherItsStampMoved) {
         unsetenv("QUIVR_CONFIG");
         EXPECT_EQ(rc, c.read) << errors.c_str();
         EXPECT_EQ(later.statsRequests(), c.asked);
+        EXPECT_EQ(later.users(ConfigStatsCmd), std::vector<std::string>(c.asked, "root"));
         clearPrivateIpc();
     }
+}
+
+}  // namespace
+
+namespace {
+
+using qvharness::ChildPrograms;
+using qvharness::LogWatch;
+using qvharness::ProgramOptions;
+
+// A daemon of this host (the framework's test daemon) rereads on SIGHUP:
+// its reader asks the serving host for its stamp; a new one runs the
+// configurator, which fetches and publishes the new configuration, and
+// the daemon takes it; the same stamp runs nothing; a host that cannot be
+// asked leaves the configuration in force, with one line.
+TEST_F(ConfigHostsTest, DaemonRereadFollowsTheServingHostsStamp) {
+    ScratchDir logs;
+    chmod(logs.root().c_str(), 0755);
+    LogWatch log(logs.root() + "/testd.log");
+    std::string hosts = logs.write("hosts", "127.0.0.4 node-1\n127.0.0.5 node-2\n");
+    TestInstallation source("", "HOST_MAP_FILE = " + hosts + "\nTESTD_LOG = " + log.path +
+                                    "\nTESTD_DEBUG = D_ALWAYS\nLOG_DIRECTORY = " + logs.root() +
+                                    "\nCOMM = " + logs.root() + "\n");
+    string errors;
+    MasterConfigData source_master;
+    ASSERT_EQ(source_master.read(source.master.c_str(), errors), 0) << errors.c_str();
+    std::unique_ptr<Configuration> first = ConfigurationReader::readFiles(source_master, errors);
+    ASSERT_TRUE(first) << errors.c_str();
+    // The second configuration names node-2 beside node-1.
+    source.dir.write("Quivr_admin", "node-1: type = machine\nnode-2: type = machine\n");
+    std::unique_ptr<Configuration> second = ConfigurationReader::readFiles(source_master, errors);
+    ASSERT_TRUE(second) << errors.c_str();
+
+    const std::string env = "QUIVR_CONFIG=" + master_file;
+    // Each stage's master: the configuration it serves and its stamp.
+    std::unique_ptr<FakeConfigMaster> master;
+    auto serving = [&](const Configuration& config, long long stamp) {
+        master.reset();
+        master.reset(new FakeConfigMaster("config-1", HOST_1));
+        master->serve(config);
+        master->stats(stamp, 1000);
+        return master->listen();
+    };
+    ASSERT_TRUE(serving(*first, 5));
+    RunResult r = runProgram(QV_CONFIGURATOR, {}, {env}, -1, 60000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    ChildPrograms programs;
+    pid_t daemon = programs.start({QV_TESTD, "node-1"}, ProgramOptions{"", logs.root() + "/testd.err",
+                                                                      {env, std::string("QV_TEST_CONFIGURATOR=") + QV_CONFIGURATOR}});
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(log.waitForLine("TESTD started", 30000)) << log.text();
+
+    struct Reread {
+        const char* name;
+        bool up;                 // the serving host at the reread
+        bool new_configuration;  // it serves the second one, stamp 6
+        const char* machines;    // what the daemon then has in force: its read count and machines
+        size_t fetched;          // raw configuration requests at the reread
+        int unasked_lines;       // "cannot be asked" lines so far
+    } rereads[] = {
+        {"same stamp: no run", true, false, "read 2 machines node-1", 0, 0},
+        {"new stamp: the configurator runs", true, true, "read 3 machines node-1 node-2", 1, 0},
+        {"host down: kept, one line", false, true, "read 4 machines node-1 node-2", 0, 1},
+    };
+    int pass = 1;
+    for (const Reread& c : rereads) {
+        SCOPED_TRACE(c.name);
+        master.reset();
+        if (c.up) {
+            ASSERT_TRUE(serving(c.new_configuration ? *second : *first, c.new_configuration ? 6 : 5));
+        }
+        ASSERT_TRUE(programs.signal(daemon, SIGHUP));
+        pass++;
+        ASSERT_TRUE(log.waitForLine("TESTD init_params pass " + std::to_string(pass), 60000)) << log.text();
+        EXPECT_GE(log.find("TESTD init_params pass " + std::to_string(pass) + " " + c.machines), 0) << log.text();
+        EXPECT_EQ(log.count("machines node-1 node-2"), c.new_configuration ? pass - 2 : 0) << log.text();
+        if (c.up) {
+            EXPECT_EQ(master->rawRequests(), c.fetched);
+            EXPECT_GE(master->statsRequests(), 1u);
+        }
+        EXPECT_EQ(log.count("cannot be asked for changes"), c.unasked_lines) << log.text();
+    }
+    programs.stopAll();
 }
 
 }  // namespace

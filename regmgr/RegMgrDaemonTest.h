@@ -20,10 +20,14 @@
 #include "FakePeer.h"
 #include "LogWatch.h"
 #include "LoopbackBlock.h"
+#include "ObjectWords.h"
 #include "TestConfiguration.h"
 #include "TestTree.h"
 #include "Waiting.h"
 #include "fwork/AllCommands.h"
+#include "fwork/RouteWord.h"
+#include "job/QueryFlags.h"
+#include "job/QueryParms.h"
 #include "support/PrivateIpc.h"
 #include "support/PrivateNetwork.h"
 #include "support/ScratchDir.h"
@@ -123,6 +127,29 @@ protected:
     }
     bool waitForReceived(const FakePeer& peer, int code, size_t n, int ms = 20000) {
         return waitUntil([&] { return receivedOf(peer, code).size() >= n; }, ms);
+    }
+
+    // The answer's words of the resource manager's machine query (32) about
+    // `host`, asked by `client` of the manager at `address`; empty when
+    // none came.
+    static std::vector<unsigned> machineQuery(FakePeer& client, const std::string& address, const std::string& host) {
+        QueryParms* parms = new QueryParms();
+        parms->get_ref("test");
+        parms->flag = QUERY_HOST;
+        parms->host_list.insert(string(host.c_str()));
+        std::vector<unsigned> words = objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactAPI, QV_XactResd, QueryMachinesCmd),
+                                                  [&](QvStream& s) { return parms->route(s) != 0; });
+        parms->rel_ref("test");
+        Body body;
+        appendWords(body, words);
+        Header h;
+        h.origin = QV_XactAPI;
+        h.destination = QV_XactResd;
+        std::vector<unsigned> answer;
+        if (!client.connect(address, REGMGR_RESMGR_PORT) || !client.send(QueryMachinesCmd, body, h) ||
+            !client.readRecord(answer))
+            return {};
+        return answer;
     }
 
     ScratchDir comm;

@@ -6,6 +6,7 @@
 // its silence takes them down, mailed and reported (206) to the central
 // manager and the resource manager; datagrams that are no heartbeat are
 // logged escaped and at most once a minute.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,70 @@ TEST_F(RegMgrOwnLinkTest, AnOwnLinkDownIsMailedOnceAndLoggedUpAgain) {
                           20000))
         << log.text();
     EXPECT_EQ(1, log.count(down)) << log.text();
+}
+
+}  // namespace
+}  // namespace qvharness
+
+namespace qvharness {
+namespace {
+
+// Eight start daemons at once for 20 s: heartbeats every interval, an
+// adapter list (120) from each every second, one of them leaving
+// monitoring (201) now and then, and the status ticks every second. The
+// daemon neither deadlocks nor races (under ThreadSanitizer its standard
+// error is checked for reports): afterwards it still answers an adapter
+// list with its map and goes on ticking.
+class RegMgrHeartbeatStormTest : public RegMgrHeartbeatDaemonTest {
+protected:
+    RegMgrHeartbeatStormTest() {
+        std::vector<std::string> machines = {"hostA", "hostB"};
+        for (char c = 'C'; c <= 'J'; c++) hosts.push_back(std::string("host") + c);
+        machines.insert(machines.end(), hosts.begin(), hosts.end());
+        config.setMachines(machines);
+        for (const std::string& h : hosts) config.setMachineLines(h, {"region = r1", "machine_group = g1"});
+    }
+    // hostX's eth0 on the first subnet, eth1 on the second.
+    std::vector<ReportedAdapter> adaptersOf(const std::string& host) {
+        std::string a = block.addressOf(host);
+        int n = std::stoi(a.substr(a.rfind('.') + 1));
+        return {{"eth0", a, "255.255.255.128", {}}, {"eth1", at(128 + n), "255.255.255.128", {}}};
+    }
+    std::vector<std::string> hosts;
+};
+
+TEST_F(RegMgrHeartbeatStormTest, EightStartDaemonsForTwentySecondsNeitherDeadlockNorRace) {
+    for (const std::string& h : hosts) ASSERT_TRUE(startds.listen(h));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    for (const std::string& h : hosts) {
+        ASSERT_TRUE(startds.report(h, Report()));
+        ASSERT_TRUE(startds.sendAdapters(h, adaptersOf(h)));
+    }
+    for (const std::string& h : hosts) ASSERT_TRUE(startds.waitForMaps(h, 1, 30000)) << log.text();
+    startds.startHeartbeats();
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t round = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (const std::string& h : hosts) {
+            EXPECT_TRUE(startds.sendAdapters(h, adaptersOf(h))) << h;
+        }
+        if (round % 3 == 0) {
+            EXPECT_TRUE(startds.leaveMonitoring(hosts[round % hosts.size()]));
+        }
+        round++;
+        // The load's own pace: one round a second.
+        waitUntil([&] { return std::chrono::steady_clock::now() >= next; }, 2000);
+    }
+
+    // Still serving: a new list gets its map, and the ticks go on.
+    size_t maps = startds.maps("hostC").size();
+    ASSERT_TRUE(startds.sendAdapters("hostC", adaptersOf("hostC")));
+    EXPECT_TRUE(startds.waitForMaps("hostC", maps + 1, 30000)) << log.text();
+    int ticks = log.count("HB: Checking status of");
+    EXPECT_TRUE(waitUntil([&] { return log.count("HB: Checking status of") > ticks; }, 30000));
+    EXPECT_EQ(-1, LogWatch(errors()).find("WARNING: ThreadSanitizer")) << errorText();
 }
 
 }  // namespace

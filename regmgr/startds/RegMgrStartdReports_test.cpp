@@ -97,24 +97,8 @@ protected:
 
     // The resource manager's machine query (32) about `host`.
     std::vector<unsigned> queried(const std::string& host) {
-        QueryParms* parms = new QueryParms();
-        parms->get_ref("test");
-        parms->flag = QUERY_HOST;
-        parms->host_list.insert(string(host.c_str()));
-        std::vector<unsigned> words = objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactAPI, QV_XactResd, QueryMachinesCmd),
-                                                  [&](QvStream& s) { return parms->route(s) != 0; });
-        parms->rel_ref("test");
-        Body body;
-        appendWords(body, words);
-        Header h;
-        h.origin = QV_XactAPI;
-        h.destination = QV_XactResd;
         FakePeer client(block, "hostG");
-        std::vector<unsigned> answer;
-        if (!client.connect(block.addressOf("hostB"), REGMGR_RESMGR_PORT) || !client.send(QueryMachinesCmd, body, h) ||
-            !client.readRecord(answer))
-            return {};
-        return answer;
+        return machineQuery(client, block.addressOf("hostB"), host);
     }
 
     LogWatch resmgr_log;

@@ -1,6 +1,7 @@
 #include "ChildPrograms.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -47,6 +48,11 @@ int openOutput(const std::string& path, int slot) {
 ChildPrograms::~ChildPrograms() { stopAll(); }
 
 pid_t ChildPrograms::start(const std::vector<std::string>& argv, const ProgramOptions& options) {
+    return startIn("", argv, options);
+}
+
+pid_t ChildPrograms::startIn(const std::string& network_namespace, const std::vector<std::string>& argv,
+                             const ProgramOptions& options) {
     if (argv.empty()) {
         errno = EINVAL;
         return -1;
@@ -68,9 +74,15 @@ pid_t ChildPrograms::start(const std::vector<std::string>& argv, const ProgramOp
     envp.push_back(nullptr);
     std::string failure = argv[0] + ": cannot be executed by the test harness\n";
     pid_t parent = getpid();
+    int netns = -1;
+    if (!network_namespace.empty()) {
+        netns = open(network_namespace.c_str(), O_RDONLY | O_CLOEXEC);
+        if (netns < 0) return -1;
+    }
 
     std::lock_guard<std::mutex> hold(mtx);
     pid_t pid = fork();
+    if (pid != 0 && netns >= 0) close(netns);
     if (pid < 0) return -1;
     if (pid == 0) {
         // The program dies with the test's thread, even one that crashed.
@@ -86,6 +98,10 @@ pid_t ChildPrograms::start(const std::vector<std::string>& argv, const ProgramOp
         for (int sig = 1; sig < NSIG; sig++)
             if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &plain, nullptr);
         if (openOutput(options.output, 1) != 0 || openOutput(options.errors, 2) != 0) _exit(127);
+        if (netns >= 0 && setns(netns, CLONE_NEWNET) != 0) {
+            writeText("the test harness cannot join the program's network namespace\n");
+            _exit(127);
+        }
         execve(args[0], args.data(), envp.data());
         writeText(failure.c_str());
         _exit(127);

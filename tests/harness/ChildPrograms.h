@@ -43,6 +43,11 @@ public:
     // program that cannot be executed ends with 127 after a line on its
     // standard error.
     pid_t start(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+    // The same in another network namespace: the child joins the one of
+    // `network_namespace` (a file such as /proc/<pid>/ns/net) before it
+    // executes the program; -1 when that file cannot be opened.
+    pid_t startIn(const std::string& network_namespace, const std::vector<std::string>& argv,
+                  const ProgramOptions& options = {});
     // Sends `sig` to a child of this set that has not been reaped; false
     // for any other pid.
     bool signal(pid_t pid, int sig);

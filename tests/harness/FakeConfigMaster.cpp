@@ -19,6 +19,7 @@
 namespace qvharness {
 
 FakeConfigMaster::FakeConfigMaster(const std::string& host, const std::string& address) : peer(host, address) {
+    peer.verifyCredentials(true);
     script({RawReply()});
     // A master not configured from a database, unless told otherwise.
     stats(0, 0, -1);
@@ -85,6 +86,13 @@ size_t FakeConfigMaster::statsRequests() const {
     size_t n = 0;
     for (const Received& r : peer.journal()) n += r.code == ConfigStatsCmd;
     return n;
+}
+
+std::vector<std::string> FakeConfigMaster::users(int code) const {
+    std::vector<std::string> out;
+    for (const Received& r : peer.journal())
+        if (r.code == code) out.push_back(r.user);
+    return out;
 }
 
 size_t FakeConfigMaster::deregistrations(size_t* with_body) const {

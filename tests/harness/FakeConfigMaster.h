@@ -3,7 +3,8 @@
 // listening on the master configuration port, which answers each request
 // for the raw configuration (79) as its script says, with the eight buffers
 // of a configuration it is given, answers a request for the database
-// statistics (13) with a stamp it is given, and journals what it received.
+// statistics (13) with a stamp it is given, and journals what it received
+// with each connection's verified user.
 //
 // The test owns it; the script is set before listen(); the journal may be
 // read from any thread.
@@ -68,6 +69,9 @@ public:
     // The deregistrations (224) received so far, and how many of them had
     // a body.
     size_t deregistrations(size_t* with_body = nullptr) const;
+    // The verified users of the requests of `code` (79, 13 or 224) so far,
+    // in order; "" for one whose credential did not pass.
+    std::vector<std::string> users(int code) const;
     const FakePeer& listener() const { return peer; }
 
 private:

@@ -214,6 +214,9 @@ bool FakePeer::readTransaction(QvStream& stream, Received& r) {
     r.sender = header.host_name.c_str();
     r.credential_bytes = header.credential.size();
     r.session_token = SessionToken::isToken(header.credential);
+    // A connection's identity is checked once, at its first header.
+    if (verify_credentials && r.connection >= 0 && SecurityCredentials::verify(header, stream, nullptr))
+        r.user = stream.userName().c_str();
     // The body runs to the end of the record: a read past it fails
     // without touching the socket.
     u_int word;

@@ -105,6 +105,10 @@ public:
     // listen(); calls from several connections may overlap.
     typedef std::function<void(const Received& received)> Observer;
     void observe(Observer observer) { on_received = std::move(observer); }
+    // Each connection's credential checked as a daemon checks it, and its
+    // verified user journaled with every transaction (Received::user).
+    // Set before listen().
+    void verifyCredentials(bool on) { verify_credentials = on; }
     // Stops listening and ends every connection (their sockets are shut
     // down, so a blocked read returns at once); returns once the peer's
     // threads have ended. The journal is kept.
@@ -193,6 +197,7 @@ private:
     std::map<std::string, std::string> names;  // address -> host name of the block
     int timeout_ms = 10000;
     Observer on_received;  // set before listen(), read-only after
+    bool verify_credentials = false;  // the same
 
     // The listening side.
     std::unique_ptr<QvSocket> listener;

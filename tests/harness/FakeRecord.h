@@ -115,6 +115,7 @@ struct Received {
     std::string sender;           // the host name the header carries
     size_t credential_bytes = 0;
     bool session_token = false;   // the credential field holds a session key token
+    std::string user;             // the connection's verified user, with verifyCredentials; "" otherwise
     std::vector<unsigned> body;   // the rest of the record, as 32-bit words
     bool body_cut = false;        // the body was longer than the journal keeps
 

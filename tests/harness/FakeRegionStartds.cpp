@@ -25,6 +25,20 @@ namespace qvharness {
 FakeRegionStartds::FakeRegionStartds(const LoopbackBlock& block, const std::string& region_manager, int port)
     : block(block), to_address(block.addressOf(region_manager)), to_port(port) {}
 
+FakeRegionStartds::FakeRegionStartds(const LoopbackBlock& block, const std::map<std::string, std::string>& placed,
+                                     const std::string& region_manager, int port)
+    : block(block), placed(placed), to_address(addressOf(region_manager)), to_port(port) {}
+
+std::string FakeRegionStartds::addressOf(const std::string& host) const {
+    auto found = placed.find(host);
+    return found != placed.end() ? found->second : block.addressOf(host);
+}
+
+FakePeer* FakeRegionStartds::peerOf(const std::string& host) const {
+    auto found = placed.find(host);
+    return found != placed.end() ? new FakePeer(host, found->second) : new FakePeer(block, host);
+}
+
 // The heartbeats and the servers end before the journal they read and write goes.
 FakeRegionStartds::~FakeRegionStartds() {
     {
@@ -103,9 +117,9 @@ Header FakeRegionStartds::toRegionManager() {
 }
 
 bool FakeRegionStartds::sendOne(const std::string& host, int code, const Body& body, const Header& header) {
-    FakePeer peer(block, host);
-    return peer.connect(to_address, to_port) && peer.send(code, body, header) && peer.sendEndOfTransmission() &&
-           peer.closedByPeer(10000);
+    std::unique_ptr<FakePeer> peer(peerOf(host));
+    return peer->connect(to_address, to_port) && peer->send(code, body, header) && peer->sendEndOfTransmission() &&
+           peer->closedByPeer(10000);
 }
 
 bool FakeRegionStartds::report(const std::string& host, const Report& r) {
@@ -162,7 +176,7 @@ bool FakeRegionStartds::sendAdapters(const std::string& host, const std::vector<
 
 bool FakeRegionStartds::listen(const std::string& host, int port) {
     if (servers.count(host)) return false;
-    FakePeer* server = new FakePeer(block, host);
+    FakePeer* server = peerOf(host);
     servers[host].reset(server);
     server->answer(AdapterHeartbeatCmd, FakePeer::Reply::custom([this, host](QvStream& stream, const Received& r) {
         HeartbeatMapRead read;
@@ -216,12 +230,12 @@ bool FakeRegionStartds::leaveMonitoring(const std::string& host) {
 }
 
 int FakeRegionStartds::energy(const std::string& host, std::unique_ptr<QvCoEfficients>* coefficients) {
-    FakePeer peer(block, host);
+    std::unique_ptr<FakePeer> peer(peerOf(host));
     std::vector<unsigned> words;
-    if (!peer.connect(to_address, to_port) || !peer.send(GetEnergyCoEfficientsCmd, Body(), toRegionManager()) ||
-        !peer.readRecord(words))
+    if (!peer->connect(to_address, to_port) || !peer->send(GetEnergyCoEfficientsCmd, Body(), toRegionManager()) ||
+        !peer->readRecord(words))
         return NO_ANSWER;
-    peer.sendEndOfTransmission();
+    peer->sendEndOfTransmission();
     DecodeStream in(xdrWords(words));
     int answer;
     if (!(*in).route(answer)) return NO_ANSWER;

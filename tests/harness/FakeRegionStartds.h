@@ -64,6 +64,11 @@ class FakeRegionStartds {
 public:
     // The region manager of `region_manager` (a host of `block`) on `port`.
     FakeRegionStartds(const LoopbackBlock& block, const std::string& region_manager, int port);
+    // The same with hosts (the region manager's among them) at the
+    // addresses `placed` gives them rather than their block's (hosts of
+    // another network namespace's links).
+    FakeRegionStartds(const LoopbackBlock& block, const std::map<std::string, std::string>& placed,
+                      const std::string& region_manager, int port);
     ~FakeRegionStartds();
 
     bool report(const std::string& host, const Report& r);
@@ -107,8 +112,12 @@ public:
 
 private:
     bool sendOne(const std::string& host, int code, const Body& body, const Header& header);
+    // A peer playing `host` at its placed address, else at its block's.
+    FakePeer* peerOf(const std::string& host) const;
+    std::string addressOf(const std::string& host) const;
 
     const LoopbackBlock& block;
+    const std::map<std::string, std::string> placed;
     const std::string to_address;
     const int to_port;
 
