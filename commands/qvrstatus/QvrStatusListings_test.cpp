@@ -560,7 +560,7 @@ TEST_F(ResourceListingsTest, ConsumableResourcesWithTheirNotes) {
               capture->all());
 
     capture->clear();
-    resources_from_startd = 1;
+    resources_from_startd = resource_generated = 1;
     printResourceListing(records, 3);
     EXPECT_EQ("Machine                        Consumable Resource(Total)                       \n"
               "------------------------------ -------------------------------------------------\n"
@@ -569,6 +569,7 @@ TEST_F(ResourceListingsTest, ConsumableResourcesWithTheirNotes) {
               "node3                                                                           \n"
               "\n"
               "Resources with \"+\" appended to their names have the Total value reported from Startd.\n"
+              "Resources with \"<\" appended to their names were created automatically.\n"
               "Quivr_startd daemons of machines with \"#\" appended to their names are down.\n",
               capture->all());
 
