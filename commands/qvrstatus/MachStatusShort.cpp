@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "MachineResourceTexts.h"
+#include "StatusGlobals.h"
 #include "api/QvrApi.h"
 #include "api/QvrDataIds.h"
+#include "config/QvMachine.h"
 #include "util/QvError.h"
 #include "util/TextFunctions.h"
 
@@ -72,6 +75,12 @@ void CreateMachStatusShort(QvrHandle* handle, void* machine, MACH_STATUS_SHORT* 
     r.exe_disk = valueOf(handle, machine, QVR_MachineDisk, 0LL);
     r.cpus = valueOf(handle, machine, QVR_MachineCpus, 0);
     r.custom_metric = valueOf(handle, machine, QVR_MachineCustomMetric, 0);
+
+    QvMachine* m = static_cast<QvMachine*>(machine);
+    free(r.consumable_res);
+    r.consumable_res = consumableResourcesText(m, false, W_option ? 0 : 2048);
+    free(r.mcms);
+    r.mcms = mcmsText(m, 13, false);
 
     setCopy(r.cluster_name, cluster_name.c_str());
     r.supernode = valueOf(handle, machine, QVR_MachineSupernode, -1);

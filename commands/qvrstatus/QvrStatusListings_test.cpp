@@ -69,6 +69,9 @@ FakePeer::Reply machinesReply(std::vector<Listed> machines) {
     });
 }
 
+// A 30-character machine name.
+const char* const LONG_NAME = "hostE-named-at-thirty-letters0";
+
 class QvrStatusListingsTest : public ApiTestInstallation {
 protected:
     CommandOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& more = {}) {
@@ -136,6 +139,89 @@ TEST_F(QvrStatusListingsTest, ChosenCategoriesAsATableAndAsRawLines) {
         {"-r: the full state, no trailing !", {"node1", "-r", "%n", "%scs"}, "node1!Drained\n"},
         {"-r: loads unwidened", {"node1", "node2", "-r", "%n", "%l", "%v"},
          "node1!1.50e+03!2147483648\nnode2!2.50!1024\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutcome o = run(c.args);
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(c.out, o.out) << o.err;
+    }
+}
+
+// The consumable resources, CPUs and MCMs of the machine records as the
+// resource manager holds them: node1 lists one text of two equal resources
+// and no CPU report; node2 shows its free CPUs, all of them busy on node4;
+// node3 takes its CPU count from its start daemon (the "+" mark) and the
+// long name is down, as is hostA, never heard from. A report's own resources never reach the listing: the resource
+// manager keeps its configuration's.
+TEST_F(QvrStatusListingsTest, ConsumableResourcesCpusAndMcmsOfTheMachines) {
+    config.setMachines({"hostA", "hostB", "hostC", "node1", "node2", "node3", "node4", LONG_NAME});
+    config.setMachineLines("node1", {"resources = ConsumableMemory(4096) ConsumableMemory(4096)",
+                                     "rset_support = RSET_MCM_AFFINITY"});
+    config.setMachineLines("node2", {"resources = ConsumableCpus(4) ConsumableMemory(1024)",
+                                     "rset_support = RSET_CONSUMABLE_CPUS"});
+    config.setMachineLines("node3", {"resources = ConsumableCpus(ALL)", "resources_all_cpus = true"});
+    config.setMachineLines("node4", {"resources = ConsumableCpus(2)", "rset_support = RSET_MCM_AFFINITY"});
+    config.setMachineLines(LONG_NAME, {"resources = ConsumableMemory(512)"});
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(startResourceManager());
+    Report one, two, three, four, down;
+    one.resources = {{"Planted", 7}};
+    two.all_cpus = {0, 1, 2, 3};
+    two.free_cpus = {2, 3};
+    three.cpus = 6;
+    four.all_cpus = {0, 1, 2, 3};
+    four.mcms = {{0, {0, 1}, {}}, {1, {2, 3}, {}}};
+    down.state = "Down";
+    ASSERT_NO_FATAL_FAILURE(heardFrom("node1", one));
+    ASSERT_NO_FATAL_FAILURE(heardFrom("node2", two));
+    ASSERT_NO_FATAL_FAILURE(heardFrom("node3", three));
+    ASSERT_NO_FATAL_FAILURE(heardFrom("node4", four));
+    ASSERT_NO_FATAL_FAILURE(heardFrom(LONG_NAME, down));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Result r = query(QVR_MACHINES_QUERY);
+            if (r.objects.size() != 6) return false;
+            for (void* m : r.objects)
+                if (textOf(m, QVR_MachineName) == LONG_NAME && textOf(m, QVR_MachineStartdState) != "Down") return false;
+            return true;
+        },
+        20000, 20))
+        << query(QVR_MACHINES_QUERY).error << " " << query(QVR_MACHINES_QUERY).rc << resmgr_log.text();
+
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"-R",
+         {"-R"},
+         "Machine                        Consumable Resource(Total)                       \n"
+         "------------------------------ -------------------------------------------------\n"
+         "hostA#                                                                          \n"
+         "hostE-named-at-thirty-letter-# ConsumableMemory(512,512)                        \n"
+         "node1                          ConsumableMemory(4096,4096)                      \n"
+         "node2                          ConsumableCpus<2-3> ConsumableMemory(1024,1024)  \n"
+         "node3                          ConsumableCpus+(6,6)                             \n"
+         "node4                          ConsumableCpus<>                                 \n"
+         "\n"
+         "Resources with \"+\" appended to their names have the Total value reported from Startd.\n"
+         "Quivr_startd daemons of machines with \"#\" appended to their names are down.\n"},
+        {"-R of one machine without resources", {"hostA", "-R"},
+         "qvrstatus: No machine in the list of specified machine(s) is configured to use consumable resources.\n"},
+        {"-M", {"-M"},
+         "Machine               MCM details \n"
+         "--------------------- -------------------------------------------------\n"
+         "hostA#\n\n"
+         "hostE-named-at-thirty-letter-#\n\n"
+         "node1\n\n"
+         "node2\n\n"
+         "node3\n\n"
+         "node4\n"
+         "             MCM0: Cpus <0-1> Available <>\n"
+         "             MCM1: Cpus <2-3> Available <>\n\n"},
+        {"-M without MCM texts", {"node1", "node2", "-M"},
+         "qvrstatus: No machine in the list of specified machine(s) is configured to use MCMs.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,7 +560,7 @@ TEST_F(ResourceListingsTest, ConsumableResourcesWithTheirNotes) {
               capture->all());
 
     capture->clear();
-    resources_from_startd = 1;
+    resources_from_startd = resource_generated = 1;
     printResourceListing(records, 3);
     EXPECT_EQ("Machine                        Consumable Resource(Total)                       \n"
               "------------------------------ -------------------------------------------------\n"
@@ -483,6 +569,7 @@ TEST_F(ResourceListingsTest, ConsumableResourcesWithTheirNotes) {
               "node3                                                                           \n"
               "\n"
               "Resources with \"+\" appended to their names have the Total value reported from Startd.\n"
+              "Resources with \"<\" appended to their names were created automatically.\n"
               "Quivr_startd daemons of machines with \"#\" appended to their names are down.\n",
               capture->all());
 

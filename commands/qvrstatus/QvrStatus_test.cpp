@@ -14,6 +14,9 @@
 #include "CommandRun.h"
 #include "FakeStartds.h"
 #include "MachStatusShort.h"
+#include "MachineResourceTexts.h"
+#include "StatusGlobals.h"
+#include "config/QvMachine.h"
 #include "VectorText.h"
 
 namespace qvharness {
@@ -300,6 +303,57 @@ TEST(MachStatusShortTest, AComparatorCycleLosesNoRecord) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, sorted);
     }
+}
+
+// The resource texts of machines no resource manager can show yet (a
+// resource the framework made), with the marks that decide the -R notes,
+// and the 2048-character room the listing keeps without -W.
+TEST(MachStatusShortTest, ResourceTextsAndTheirMarks) {
+    enum { PLAIN = 0, FROM_STARTD = 1, MADE = 2 };
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, long long>> resources;  // kind, amount
+        int wide;
+        const char* text;
+        int from_startd, generated;
+    } cases[] = {
+        {"no resource", {}, 0, nullptr, 0, 0},
+        {"two equal texts once", {{PLAIN, 8}, {PLAIN, 8}}, 0, "R(8,8)", 0, 0},
+        {"a total from a start daemon", {{FROM_STARTD, 8}, {PLAIN, 4}}, 0, "R+(8,8) R(4,4)", 1, 0},
+        {"made by the framework", {{MADE, 2}}, 0, "R<(2,2)", 0, 1},
+    };
+    for (const auto& c : cases) {
+        QvMachine m;
+        m.setName("node1");
+        for (const auto& r : c.resources) {
+            QvResource* made = new QvResource(string("R"), r.second, false);
+            if (r.first == FROM_STARTD) made->setChanged();
+            if (r.first == MADE) made->setGenerated();
+            m.resourceList().entries().append(made);
+        }
+        resources_from_startd = resource_generated = 0;
+        char* text = consumableResourcesText(&m, false, 2048);
+        EXPECT_STREQ(c.text, text) << c.what;
+        EXPECT_EQ(c.from_startd, resources_from_startd) << c.what;
+        EXPECT_EQ(c.generated, resource_generated) << c.what;
+        free(text);
+        EXPECT_EQ(nullptr, mcmsText(&m, 13, false)) << c.what << ": no MCMs without RSET_MCM_AFFINITY";
+    }
+    resources_from_startd = resource_generated = 0;
+
+    QvMachine many;
+    many.setName("node2");
+    for (int i = 0; i < 300; i++)
+        many.resourceList().entries().append(new QvResource(string(("Resource" + std::to_string(i)).c_str()), i, false));
+    char* cut = consumableResourcesText(&many, false, 2048);
+    char* whole = consumableResourcesText(&many, false, 0);
+    EXPECT_LE(strlen(cut), 2048u);
+    EXPECT_GT(strlen(cut), 2000u);
+    EXPECT_EQ(' ', whole[strlen(cut)]) << "cut before a whole text";
+    EXPECT_EQ(0, strncmp(cut, whole, strlen(cut)));
+    EXPECT_NE(nullptr, strstr(whole, "Resource299(299,299)"));
+    free(cut);
+    free(whole);
 }
 
 // Texts joined on one line or one a line, and cut before the text that

@@ -11,7 +11,9 @@
 
 #include "config/ChangeBits.h"
 #include "config/ConfigValue.h"
+#include "config/CpuManager.h"
 #include "config/HeartbeatStatus.h"
+#include "config/McmManager.h"
 #include "config/QvAdapter.h"
 #include "config/QvResource.h"
 #include "config/QvRunclass.h"
@@ -232,6 +234,10 @@ public:
     QvResource* getResource(const string& resource_name, int instance) {
         return resource_list.getResource(resource_name, instance);
     }
+    // ---- CPUs and multi-chip modules (the start daemon's report) ---------
+    CpuManager& cpuManager() { return cpu_manager; }
+    McmManager& mcmManager() { return mcm_manager; }
+
     // RESOURCES_ALL_CPUS: ConsumableCpus(ALL) follows the reported CPU count.
     int allCpusSwitch() const { return settings().boolean("RESOURCES_ALL_CPUS") ? 1 : 0; }
     // ENFORCE_RESOURCES: the machine takes part in the cluster's
@@ -362,7 +368,6 @@ private:
     bool own_stanza = false;
     bool settings_read = false;
     bool any_name = false;
-    QvResourceList resource_list;
     Mutex instance_lock;  // guards group_instance
     QvMachineGroupInstance* group_instance = nullptr;  // one reference
     Semaphore machine_lock;  // the machine's read/write lock

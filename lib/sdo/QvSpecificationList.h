@@ -81,3 +81,5 @@
 #include "sdo/fields/AdapterReqFields.h"
 #include "sdo/fields/RSetReqFields.h"
 #include "sdo/fields/PCoreReqFields.h"
+#include "sdo/fields/ResourceFields.h"
+#include "sdo/fields/McmFields.h"

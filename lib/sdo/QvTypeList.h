@@ -129,6 +129,9 @@ QV_TYPE(ConfigDBStats, 324)
 QV_TYPE(AdapterReq, 325)
 QV_TYPE(RSetReq, 326)
 QV_TYPE(PCoreReq, 327)
+// A machine's consumable resource and one of its multi-chip modules.
+QV_TYPE(Resource, 330)
+QV_TYPE(Mcm, 331)
 // A reservation request.
 QV_TYPE(MakeReservationParms, 380)
 // One file of a job's cluster input or output list.

@@ -119,8 +119,10 @@ QvMachine* configured(QvMachine* reported) {
         machine->rel_ref(LABEL);
         return nullptr;
     }
-    // Coded only towards the commands, so not by the copy above.
+    // Taken only from answers to the commands, so not by the copy above;
+    // the resource manager's list, not the command's stanza's.
     machine->timeStamp(reported->timeStamp());
+    machine->resourceList().assign(reported->resourceList());
     return machine;
 }
 

@@ -36,6 +36,14 @@ QvAdapter* madeAdapter(const ReportAdapter& a) {
     return adapter;
 }
 
+BitVector cpuSet(const std::vector<int>& numbers) {
+    int size = 0;
+    for (int n : numbers) size = n + 1 > size ? n + 1 : size;
+    BitVector set(size);
+    for (int n : numbers) set.set(n);
+    return set;
+}
+
 }  // namespace
 
 std::vector<unsigned char> startdRecord(const std::string& host, const Report& r, int destination) {
@@ -81,6 +89,10 @@ std::vector<unsigned char> startdRecord(const std::string& host, const Report& r
     machine.set_free_real_memory(r.free_memory);
     machine.set_tmp(r.tmp);
     for (const std::string& step : r.steps) machine.append_step(step.c_str());
+    for (const ReportResource& res : r.resources)
+        machine.resourceList().entries().append(new QvResource(res.name.c_str(), res.amount, false));
+    machine.cpuManager().set(cpuSet(r.all_cpus), cpuSet(r.free_cpus));
+    for (const ReportMcm& mcm : r.mcms) machine.mcmManager().add(new QvMcm(mcm.id, cpuSet(mcm.cpus), cpuSet(mcm.free_cpus)));
     datum data{nullptr, 0};
     bool ok;
     {

@@ -29,6 +29,19 @@ struct ReportAdapter {
     std::vector<ReportAdapter> managed;
 };
 
+// A consumable resource of a report, at `amount` for all three amounts.
+struct ReportResource {
+    std::string name;
+    long long amount = 0;
+};
+
+// A multi-chip module of a report: its number, CPUs and free CPUs.
+struct ReportMcm {
+    int id = 0;
+    std::vector<int> cpus;
+    std::vector<int> free_cpus;
+};
+
 struct Report {
     const char* state = "Idle";
     int config_time = 1;
@@ -64,6 +77,12 @@ struct Report {
     long free_memory = 0;  // megabytes
     long tmp = 0;          // kilobytes
     std::vector<std::string> steps;  // the steps the start daemon runs
+    // Consumable resources (a resource manager keeps its configuration's),
+    // the CPU numbers of the machine and the free ones, and its MCMs.
+    std::vector<ReportResource> resources;
+    std::vector<int> all_cpus;
+    std::vector<int> free_cpus;
+    std::vector<ReportMcm> mcms;
 };
 
 // A start daemon's report as it codes it for us: its instance, then its

@@ -111,7 +111,8 @@ protected:
                                          "machine_mode = batch", "max_starters = 4", "max_dstg_starters = -1",
                                          "prestarted_starters = 1", "class = small(2) large(8) none(0) small(1)",
                                          "pool_list = 1 3", "speed = 2.5", "master_machine_priority = true",
-                                         "rset_support = RSET_MCM_AFFINITY"});
+                                         "rset_support = RSET_MCM_AFFINITY",
+                                         "resources = ConsumableCpus(4) ConsumableMemory(2048)"});
         config.setMachineLines("hostE", {"region = east"});
         config.setStanza("east", {"type = region", "region_mgr_list = hostE"});
     }
@@ -140,6 +141,9 @@ protected:
         b.tmp = 2048;
         b.free_memory = 1000;
         b.steps = {"hostB.1.0", "hostB.2.0", "hostB.1.0"};
+        b.all_cpus = {0, 1, 2, 3};
+        b.free_cpus = {1, 2, 3};
+        b.mcms = {{0, {0, 1}, {1}}, {1, {2, 3}, {2, 3}}};
         ReportAdapter aggregate = adapter(QV_AggregateAdapterType, "ml0", "multilink", "10.1.0.1", 0, {});
         aggregate.managed = {adapter(QV_InfiniBandAdapterPortType, "ib0", "infiniband", "10.1.1.1", 1, {0}),
                              adapter(QV_SwitchAdapterType, "sn2", "switch", "10.1.2.1", 2, {0, 1})};
@@ -210,7 +214,9 @@ TEST_F(LongListingsTest, TheLongListingOfTheMachinesTheResourceManagerHeardFrom)
         .set("LargePageMemory", "160.000 mb")
         .set("FreeLargePageMemory", "64.000 mb")
         .set("RSetSupportType", "RSET_MCM_AFFINITY")
-        .after("RSetSupportType", "Mcms                = ", "")
+        .set("ConsumableResources", "ConsumableCpus(<1-3>,<0-3>) ConsumableMemory(2048,2048)")
+        .after("RSetSupportType", "Mcms                = ",
+               "MCM0: Cpus <0-1> Available <1>" + aligned + "MCM1: Cpus <2-3> Available <2-3>")
         .set("Speed", "2.500000")
         .set("Subnet", "192.168.5.0")
         .set("MasterMachPriority", "1.000000")

@@ -6,6 +6,7 @@
 
 #include "MachStatusShort.h"
 #include "MachineConnectivity.h"
+#include "MachineResourceTexts.h"
 #include "VectorText.h"
 #include "api/QvrApi.h"
 #include "api/QvrDataIds.h"
@@ -158,6 +159,8 @@ void CreateMachStatusLong(QvMachine* machine, MACH_STATUS_LONG* record, string c
     r.load_avg = brief.load_avg;
     r.kbd_idle = brief.kbd_idle;
     free(brief.cluster_name);
+    free(brief.consumable_res);
+    free(brief.mcms);
     setCopy(r.full_name, r.name);
 
     bool settings = m->hasStartdSettings();
@@ -211,7 +214,11 @@ void CreateMachStatusLong(QvMachine* machine, MACH_STATUS_LONG* record, string c
     r.config_time_stamp = r.startd_avail == 1 ? m->get_startd_configtime() : 0;
     r.cpus = m->get_cpus();
     r.speed = m->get_machine_speed();
+    free(r.consumable_res);
+    r.consumable_res = consumableResourcesText(m, true, 2048);
     setCopy(r.rset_sup_type, m->get_rset_support().c_str());
+    free(r.mcms);
+    r.mcms = mcmsText(m, 22, true);
     setCopy(r.subnet, m->get_subnet().c_str());
     r.master_mach_prio = m->get_master_machine_priority() ? 1.0 : 0.0;
     r.custom_metric = m->get_custom_metric();

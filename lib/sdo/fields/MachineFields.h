@@ -77,3 +77,9 @@ QV_FIELD(QV_VarMachineSmtState, 25198, smt_state, QvIntCoding)
 QV_FIELD(QV_VarMachineCurrentFrequency, 25199, current_frequency, QvIntCoding)
 QV_FIELD(QV_VarMachineSupportedFrequencies, 25200, supported_frequencies, QvIntVectorCoding)
 QV_FIELD(QV_VarMachineSubnet, 25201, subnet, QvStringCoding)
+// The consumable resources as the resource manager holds them (only an
+// answer to a command takes them: a daemon keeps its configuration's), and
+// the CPUs and multi-chip modules a start daemon reports.
+QV_FIELD(QV_VarMachineResourceList, 25202, resource_list, QvResourceListCoding)
+QV_FIELD(QV_VarMachineCpuManager, 25203, cpu_manager, QvCpuManagerCoding)
+QV_FIELD(QV_VarMachineMcmList, 25204, mcm_manager, QvMcmListCoding)

@@ -60,7 +60,7 @@ bool storeChanged(string& field, const string& value) {
 }  // namespace
 
 QvMachine::QvMachine()
-    : change_bits(QV_QvMachineORIGIN, QV_VarMachineSubnet),
+    : change_bits(QV_QvMachineORIGIN, QV_VarMachineMcmList),
       machine_lock(1, 0, Semaphore::SEM_DEFAULT) {
     heartbeat_status = HB_UNKNOWN;
     // -1: no place in the topology until a stanza or a report gives one.
@@ -336,6 +336,11 @@ int QvMachine::decode(QV_Specification id, QvStream& stream) {
         if (!QvLongCoding::decode(when, stream)) return 0;
         if (routeDestination(stream.routeFlag()) == QV_XactAPI) time_stamp = when;
         return 1;
+    }
+    if (id == QV_VarMachineResourceList && routeDestination(stream.routeFlag()) != QV_XactAPI) {
+        // A daemon's resources are its configuration's and its own checks'.
+        QvResourceList dropped;
+        return QvResourceListCoding::decode(dropped, stream);
     }
     if (id == QV_VarMachineName) {
         if (!any_name) return decodeName(stream);
