@@ -118,19 +118,28 @@ public:
     }
 };
 
-// Round trips per second of a 4-byte request and a `reply_bytes` reply
-// on one loopback connection, against a plain server thread.
-double pingPong(size_t reply_bytes) {
+// A listening socket on a port of the loopback address chosen by the
+// system, its address in `at`; -1 when none.
+int loopbackListener(sockaddr_in& at, int backlog) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
+    at = {};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(at);
-    if (bind(listener, (sockaddr*)&at, sizeof(at)) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, (sockaddr*)&at, sizeof(at)) != 0 || listen(listener, backlog) != 0 ||
         getsockname(listener, (sockaddr*)&at, &length) != 0) {
         close(listener);
         return -1;
     }
+    return listener;
+}
+
+// Round trips per second of a 4-byte request and a `reply_bytes` reply
+// on one loopback connection, against a plain server thread.
+double pingPong(size_t reply_bytes) {
+    sockaddr_in at = {};
+    int listener = loopbackListener(at, 1);
+    if (listener < 0) return -1;
     std::atomic<bool> stop{false};
     std::thread server([&] {
         int c = accept(listener, nullptr, nullptr);
@@ -164,16 +173,9 @@ double pingPong(size_t reply_bytes) {
 // request, reads a `reply_bytes` reply and closes, one connection each, as
 // a query program asks: the wire's cost of a query on its own connection.
 double connectAndExchange(size_t reply_bytes) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(at);
-    if (bind(listener, (sockaddr*)&at, sizeof(at)) != 0 || listen(listener, 64) != 0 ||
-        getsockname(listener, (sockaddr*)&at, &length) != 0) {
-        close(listener);
-        return -1;
-    }
+    int listener = loopbackListener(at, 64);
+    if (listener < 0) return -1;
     std::atomic<bool> stop{false};
     std::thread server([&] {
         std::vector<char> reply(reply_bytes, 1);
