@@ -7,6 +7,10 @@
 #ifndef QV_THREAD_SEMAPHORE_H
 #define QV_THREAD_SEMAPHORE_H
 
+#include <stdint.h>
+
+#include <atomic>
+
 #include "thread/SemInternal.h"
 #include "thread/SynchronizationEvent.h"
 
@@ -24,7 +28,9 @@ public:
         SEM_ABORT = 5,
     };
 
-    // Numbers the lock (id) and makes its SemInternal, which it owns.
+    // Numbers the lock (id). Its SemInternal, which it owns, is made on
+    // first use: most locks of a queued job's objects are never taken, and
+    // a queued job holds dozens of them.
     Semaphore(int value = 1, int readers = 0, int type = SEM_DEFAULT);
     ~Semaphore() override;
     Semaphore(const Semaphore&) = delete;
@@ -33,32 +39,37 @@ public:
     // Posting a semaphore releases it.
     void post_ready() override { v(); }
 
-    virtual int p() { return internal_sem->p(); }
-    virtual int pr() { return internal_sem->pr(); }
-    virtual int v() { return internal_sem->v(); }
-    virtual int p(Thread* t) { return internal_sem->p(t); }
-    virtual int pr(Thread* t) { return internal_sem->pr(t); }
-    virtual int v(Thread* t) { return internal_sem->v(t); }
-    virtual int pr_promote() { return internal_sem->pr_promote(); }
-    virtual int promote() { return internal_sem->promote(); }
-    virtual int demote() { return internal_sem->demote(); }
+    virtual int p() { return internal()->p(); }
+    virtual int pr() { return internal()->pr(); }
+    virtual int v() { return internal()->v(); }
+    virtual int p(Thread* t) { return internal()->p(t); }
+    virtual int pr(Thread* t) { return internal()->pr(t); }
+    virtual int v(Thread* t) { return internal()->v(t); }
+    virtual int pr_promote() { return internal()->pr_promote(); }
+    virtual int promote() { return internal()->promote(); }
+    virtual int demote() { return internal()->demote(); }
 
-    const char* state() const { return internal_sem->state(); }
-    int value() const { return internal_sem->value.load(); }
-    int reader_count() const { return internal_sem->reader_count.load(); }
-    int getWriteLockHolder() const { return internal_sem->getWriteLockHolder(); }
-    int waiters() const { return internal_sem->waiters(); }
+    const char* state() const { return internal()->state(); }
+    // An unused lock answers its first state without being made.
+    int value() const;
+    int reader_count() const;
+    int getWriteLockHolder() const;
+    int waiters() const;
     unsigned int lockId() const { return id; }
     int type() const { return sem_kind; }
 
 protected:
-    SemInternal* internal_sem;
+    // The SemInternal, made now when it is not yet.
+    SemInternal* internal() const;
     unsigned int id;
 
 private:
+    // The SemInternal's address, or, until it is made, the first value and
+    // readers packed with the low bit set (UNMADE).
+    static const uintptr_t UNMADE = 1;
+    mutable std::atomic<uintptr_t> internal_sem;
     int sem_kind;
-    static pthread_mutex_t lock_id_mtx;  // guards next_lock_id
-    static int next_lock_id;
+    static std::atomic<unsigned int> next_lock_id;
 };
 
 #endif

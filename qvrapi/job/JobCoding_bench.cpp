@@ -21,6 +21,7 @@
 namespace {
 
 const int STORE_ROUTE_WORD = 0x26000000;
+const double ONE_STEP_GOAL_US = 5.0;
 
 Job* makeJob(int steps) {
     Job* j = Job::allocate();
@@ -127,8 +128,13 @@ void encodeAndDecode(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["bare/s"] = bare;
     // How many bare round trips of its bytes one job's round trip costs.
-    if (state.iterations() > 0 && elapsed > 0)
+    if (state.iterations() > 0 && elapsed > 0) {
         state.counters["x_bare"] = bare * elapsed / (double)state.iterations();
+        // The goal of a one-step job: its encoding and decoding in 5 us.
+        double us = 1e6 * elapsed / (double)state.iterations();
+        state.counters["us/job"] = us;
+        if (state.range(0) == 1) state.SetLabel(us <= ONE_STEP_GOAL_US ? "goal <= 5 us met" : "goal <= 5 us MISSED");
+    }
     j->rel_ref("bench");
 }
 

@@ -72,9 +72,9 @@ int SemaphoreConfig::acquire(int thread, Thread* t, bool exclusive) {
                  "LOCK: thread %d asks for the Configuration Lock for write while holding it "
                  "shared (%d holds); the shared holds are given up first.\n",
                  thread, had);
-        internal_sem->v(t);
+        internal()->v(t);
         writerWaits();
-        internal_sem->p(t);
+        internal()->p(t);
         writerIn();
         pthread_mutex_lock(&holds_mtx);
         h->count = 1;
@@ -85,10 +85,10 @@ int SemaphoreConfig::acquire(int thread, Thread* t, bool exclusive) {
 
     if (exclusive) {
         writerWaits();
-        internal_sem->p(t);
+        internal()->p(t);
         writerIn();
     } else {
-        internal_sem->pr(t);
+        internal()->pr(t);
     }
 
     pthread_mutex_lock(&holds_mtx);
@@ -118,7 +118,7 @@ int SemaphoreConfig::release(int thread, Thread* t) {
     *link = h->next;
     delete h;
     pthread_mutex_unlock(&holds_mtx);
-    internal_sem->v(t);
+    internal()->v(t);
     return 0;
 }
 
@@ -139,7 +139,7 @@ int SemaphoreConfig::pr_promote() {
         return 0;
     }
     pthread_mutex_unlock(&holds_mtx);
-    internal_sem->pr_promote();
+    internal()->pr_promote();
     pthread_mutex_lock(&holds_mtx);
     holds = new Hold{thread, 1, false, holds};
     pthread_mutex_unlock(&holds_mtx);
@@ -154,7 +154,7 @@ int SemaphoreConfig::promote() {
     pthread_mutex_unlock(&holds_mtx);
     if (!shared) return -1;
     writerWaits();
-    int rc = internal_sem->promote();
+    int rc = internal()->promote();
     writerIn();
     if (rc == 0) {
         pthread_mutex_lock(&holds_mtx);
@@ -171,7 +171,7 @@ int SemaphoreConfig::demote() {
     bool exclusive = h && h->exclusive;
     pthread_mutex_unlock(&holds_mtx);
     if (!exclusive) return -1;
-    int rc = internal_sem->demote();
+    int rc = internal()->demote();
     if (rc == 0) {
         pthread_mutex_lock(&holds_mtx);
         h->exclusive = false;
@@ -209,7 +209,7 @@ int SemaphoreConfig::releaseAll(int thread) {
     *link = h->next;
     delete h;
     pthread_mutex_unlock(&holds_mtx);
-    internal_sem->v();
+    internal()->v();
     if (dprintf_enabled(LOCK_TRACE_FLAG))
         dprintfx(LOCK_TRACE_FLAG,
                  "LOCK: thread %d ended holding the Configuration Lock (%d holds); released.  "

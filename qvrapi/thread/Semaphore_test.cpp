@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -217,6 +219,32 @@ TEST(SemaphoreTest, StateCountsAndWriteHolder) {
     // Locks are numbered in the order they are made.
     Semaphore later(1, 0);
     EXPECT_GT(later.lockId(), sem.lockId());
+}
+
+// A lock is made on its first use: threads that first take it at the same
+// moment all take the same one, so it still excludes them from each other.
+TEST(SemaphoreTest, ThreadsFirstTakingALockTogetherShareOneLock) {
+    const int kThreads = 8, kRounds = 200;
+    for (int round = 0; round < kRounds; round++) {
+        Semaphore sem(1, 0);
+        std::atomic<int> inside{0}, most{0}, ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&] {
+                ready++;
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (ready.load() < kThreads && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                sem.p();
+                int now = ++inside;
+                if (now > most.load()) most = now;
+                inside--;
+                sem.v();
+            });
+        for (std::thread& t : threads) t.join();
+        ASSERT_EQ(1, most.load()) << "round " << round;
+        EXPECT_EQ(1, sem.value());
+    }
 }
 
 TEST(SemaphoreTest, PostReadyOnAHeldSemaphoreReleasesItOnce) {

@@ -5,8 +5,9 @@
 // a user filter selecting 1,000 jobs; the time and bytes of one QUERY_ALL
 // reply; the daemon's resident memory per cached job. Beside them, as
 // baselines of the same run: a plain loopback ping-pong whose reply has the
-// size of one one-job answer, and the rate at which this process codes the
-// one-step job. Needs root (an IPC namespace of its own) and munged. A
+// size of one one-job answer, a plain connect, exchange and close with
+// that reply, and the rate at which this process codes the one-step job;
+// each figure beside its goal, with "MISSED" when it misses. Needs root (an IPC namespace of its own) and munged. A
 // measurement, not a test.
 //
 //   qv_resmgr_job_queries_bench [--jobs N]   (one-step jobs, default 100000;
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,19 @@ namespace {
 const int JOBS_PER_EVENT = 500;
 const int JOBS_PER_USER = 1000;
 const double RATE_SECONDS = 2.0;
+// The goals: a query by id at a fifth of a plain connect-and-exchange, a
+// user's 1,000 jobs 100 times a second, 4 KiB per cached job.
+const double BY_ID_GOAL = 0.2;
+const double USER_FILTER_GOAL = 100;
+const double GOAL_KIB_PER_JOB = 4.0;
+
+// "met", or "MISSED by n%" of the goal.
+std::string verdict(double figure, double goal, bool at_most = false) {
+    if (at_most ? figure <= goal : figure >= goal) return "met";
+    char text[48];
+    snprintf(text, sizeof(text), "MISSED by %.0f%%", at_most ? 100 * (figure - goal) / goal : 100 * (goal - figure) / goal);
+    return text;
+}
 
 // The resident set of `pid` in KiB, from /proc/<pid>/statm; -1 unread.
 long residentKiB(pid_t pid) {
@@ -103,19 +118,28 @@ public:
     }
 };
 
-// Round trips per second of a 4-byte request and a `reply_bytes` reply
-// on one loopback connection, against a plain server thread.
-double pingPong(size_t reply_bytes) {
+// A listening socket on a port of the loopback address chosen by the
+// system, its address in `at`; -1 when none.
+int loopbackListener(sockaddr_in& at, int backlog) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
+    at = {};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(at);
-    if (bind(listener, (sockaddr*)&at, sizeof(at)) != 0 || listen(listener, 1) != 0 ||
+    if (bind(listener, (sockaddr*)&at, sizeof(at)) != 0 || listen(listener, backlog) != 0 ||
         getsockname(listener, (sockaddr*)&at, &length) != 0) {
         close(listener);
         return -1;
     }
+    return listener;
+}
+
+// Round trips per second of a 4-byte request and a `reply_bytes` reply
+// on one loopback connection, against a plain server thread.
+double pingPong(size_t reply_bytes) {
+    sockaddr_in at = {};
+    int listener = loopbackListener(at, 1);
+    if (listener < 0) return -1;
     std::atomic<bool> stop{false};
     std::thread server([&] {
         int c = accept(listener, nullptr, nullptr);
@@ -143,6 +167,47 @@ double pingPong(size_t reply_bytes) {
     server.join();
     close(listener);
     return trips / secondsSince(start);
+}
+
+// Exchanges per second of a plain client that connects, sends a 4-byte
+// request, reads a `reply_bytes` reply and closes, one connection each, as
+// a query program asks: the wire's cost of a query on its own connection.
+double connectAndExchange(size_t reply_bytes) {
+    sockaddr_in at = {};
+    int listener = loopbackListener(at, 64);
+    if (listener < 0) return -1;
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        std::vector<char> reply(reply_bytes, 1);
+        while (!stop) {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) break;
+            char request[4];
+            if (recv(c, request, sizeof(request), MSG_WAITALL) == (ssize_t)sizeof(request))
+                send(c, reply.data(), reply.size(), 0);
+            close(c);
+        }
+    });
+    long exchanges = 0;
+    std::vector<char> reply(reply_bytes);
+    Clock::time_point start = Clock::now();
+    while (secondsSince(start) < RATE_SECONDS) {
+        int client = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        char request[4] = {0, 0, 0, 1};
+        bool ok = connect(client, (sockaddr*)&at, sizeof(at)) == 0 && send(client, request, 4, 0) == 4 &&
+                  recv(client, reply.data(), reply.size(), MSG_WAITALL) == (ssize_t)reply.size();
+        close(client);
+        if (!ok) break;
+        exchanges++;
+    }
+    double seconds = secondsSince(start);
+    stop = true;
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    server.join();
+    return exchanges / seconds;
 }
 
 // One-step jobs coded per second in this process (the daemon's coding of
@@ -200,17 +265,23 @@ bool runCache(int jobs, int steps) {
 
     printf("Quivr_resource_mgr job cache of %d %d-step jobs (filled through 203 in %.1f s, %.0f jobs/s)\n", jobs,
            steps, fill_seconds, jobs / fill_seconds);
-    printf("  resident memory: %.1f MiB before, %.1f MiB after: %.2f KiB per cached job\n", before / 1024.0,
-           after / 1024.0, (double)(after - before) / jobs);
+    double per_job = (double)(after - before) / jobs;
+    printf("  resident memory: %.1f MiB before, %.1f MiB after: %.2f KiB per cached job   goal <= %.0f KiB  %s\n",
+           before / 1024.0, after / 1024.0, per_job, GOAL_KIB_PER_JOB,
+           verdict(per_job, GOAL_KIB_PER_JOB, true).c_str());
+    double exchange = connectAndExchange(one_job_bytes);
+    printf("  baselines: loopback ping-pong with a %zu-byte reply %8.0f round trips/s; connect, exchange and "
+           "close %8.0f /s; one-step job coded %8.0f jobs/s\n",
+           one_job_bytes, pingPong(one_job_bytes), exchange, codingRate());
     for (int clients : {1, 8}) {
-        printf("  %d client(s): one job by id %8.0f answers/s   user filter (%d jobs) %8.1f answers/s\n", clients,
-               run.rate(clients, one_job), JOBS_PER_USER, run.rate(clients, one_user));
+        double by_id = run.rate(clients, one_job), by_user = run.rate(clients, one_user);
+        printf("  %d client(s): one job by id %8.0f answers/s = %.2f x connect and exchange (goal >= %.1f x)  %s\n",
+               clients, by_id, by_id / exchange, BY_ID_GOAL, verdict(by_id / exchange, BY_ID_GOAL).c_str());
+        printf("  %d client(s): user filter (%d jobs) %8.1f answers/s (goal >= %.0f /s)  %s\n", clients,
+               JOBS_PER_USER, by_user, USER_FILTER_GOAL, verdict(by_user, USER_FILTER_GOAL).c_str());
     }
     printf("  one QUERY_ALL reply: %.3f s, %zu bytes%s\n", all_seconds, all_bytes,
            all_bytes == 0 ? " (NO ANSWER)" : "");
-    printf("  baselines: loopback ping-pong with a %zu-byte reply %8.0f round trips/s; "
-           "one-step job coded %8.0f jobs/s\n",
-           one_job_bytes, pingPong(one_job_bytes), codingRate());
     return true;
 }
 

@@ -11,6 +11,7 @@
 //
 //   qv_schedd_restart_bench [--jobs N]   (default 100000)
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +115,10 @@ public:
     // The store alone, in this process, before the daemon opens it: the
     // open and a scan of the records without decoding them (the bare
     // scan), then the same with every job decoded and let go. Seconds each.
-    bool scanStore(int jobs, double& bare, double& decoding) {
+    // `held` is the heap in use while the decoded jobs are all kept, per
+    // job: what the objects of a queued job hold, without the daemon's own
+    // records of it.
+    bool scanStore(int jobs, double& bare, double& decoding, double& held) {
         Clock::time_point started = Clock::now();
         {
             JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
@@ -128,6 +132,16 @@ public:
                 return false;
         }
         decoding = secondsSince(started);
+        static std::vector<Job*> kept;  // the scan takes a plain function
+        kept.reserve(jobs);
+        size_t before = mallinfo2().uordblks;
+        {
+            JobQueue store(tree.spool().c_str(), O_RDWR, 0660, nullptr);
+            if (store.scan([](Job* job) { kept.push_back(job); return 0; }) != jobs) return false;
+        }
+        held = ((double)mallinfo2().uordblks - (double)before) / 1024.0 / jobs;
+        for (Job* job : kept) job->rel_ref("bench");
+        kept.clear();
         return true;
     }
 
@@ -224,7 +238,7 @@ int main(int argc, char** argv) {
         RestartRun run;
         if (!run.ready() || !run.measure(empty)) return 1;
     }
-    double fill_seconds, bare_scan = -1, decoding_scan = -1;
+    double fill_seconds, bare_scan = -1, decoding_scan = -1, decoded_held = -1;
     {
         RestartRun run;
         if (!run.ready()) return 1;
@@ -234,7 +248,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         fill_seconds = secondsSince(filling);
-        if (!run.scanStore(jobs, bare_scan, decoding_scan)) {
+        if (!run.scanStore(jobs, bare_scan, decoding_scan, decoded_held)) {
             fprintf(stderr, "qv_schedd_restart_bench: the store's own scan failed\n");
             return 1;
         }
@@ -253,5 +267,7 @@ int main(int argc, char** argv) {
            full.rssKiB / 1024.0, empty.rssKiB / 1024.0, full.peakKiB / 1024.0);
     printf("  resident memory per job:    %8.2f KiB    (beyond the empty spool's) goal <= %.0f KiB  %s\n",
            per_job, GOAL_KIB_PER_JOB, per_job <= GOAL_KIB_PER_JOB ? "met" : "MISSED");
+    printf("  of which a decoded job's own objects (heap in use, in this process): %.2f KiB\n",
+           decoded_held);
     return 0;
 }

@@ -235,9 +235,14 @@ protected:
     FakeStartds fakes;
 };
 
-void printStartRound(const char* what, int count, const StartRound& r) {
-    printf("  %-44s %8.0f /s to the last reply (%.2f s), ", what,
-           r.to_last_reply > 0 ? r.taken / r.to_last_reply : 0.0, r.to_last_reply);
+// Step starts at a fifth of a plain ping-pong on one connection.
+const double START_GOAL = 0.2;
+
+void printStartRound(const char* what, int count, const StartRound& r, double ping_pong) {
+    double rate = r.to_last_reply > 0 ? r.taken / r.to_last_reply : 0.0;
+    double share = ping_pong > 0 ? rate / ping_pong : 0.0;
+    printf("  %-44s %8.0f /s to the last reply (%.2f s) = %.3f x ping-pong (goal >= %.1f x) %s, ", what,
+           rate, r.to_last_reply, share, START_GOAL, share >= START_GOAL ? "met" : "MISSED");
     if (r.to_last_journaled > 0)
         printf("%8.0f /s to the last start order journaled (%.2f s)", r.taken / r.to_last_journaled,
                r.to_last_journaled);
@@ -296,9 +301,9 @@ TEST_F(StepRatesBench, StepStartsAndStatusReportsPerSecondBesideTheLoopbackRates
     printf("  %-44s %8.0f /s\n", "framework pings, batched on one connection", wire.batched);
     printf("  %-44s %8.0f /s\n", "framework pings, one connection each", wire.per_connection);
     printf(" step starts (%d start orders back to back on one connection):\n", n);
-    printStartRound("each on one machine, 1 start daemon:", n, one);
-    printStartRound("each on one of 8 in turn, 8 daemons:", n, spread);
-    printStartRound("each on all 8 machines, 8 daemons:", n, wide);
+    printStartRound("each on one machine, 1 start daemon:", n, one, wire.ping_pong);
+    printStartRound("each on one of 8 in turn, 8 daemons:", n, spread, wire.ping_pong);
+    printStartRound("each on all 8 machines, 8 daemons:", n, wide, wire.ping_pong);
     printf(" status reports (one connection each, counted at the acknowledgement):\n");
     printf("  %-44s %8.0f /s (%d reports)\n", "63 changing nothing, 1 sender:", single, r);
     printf("  %-44s %8.0f /s (%d reports)\n", "63 changing nothing, 8 senders:", eight, r);
