@@ -9,6 +9,7 @@
 
 #include "FakePeer.h"
 #include "ManagerNotices.h"
+#include "NoticeJournal.h"
 #include "NoticeTransactionsOut.h"
 #include "ManagerRoleFixture.h"
 #include "WholeFile.h"
@@ -40,6 +41,10 @@ struct NoticeCase {
 
 class NoticeReceivedTest : public ManagerRoleTest, public ::testing::WithParamInterface<NoticeCase> {
 protected:
+    void TearDown() override {
+        dropMasterQueues({"hostA", "hostB", "hostC"});
+        ManagerRoleTest::TearDown();
+    }
     void receive(const NoticeCase& c) {
         datum data = {nullptr, 0};
         {
@@ -136,23 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"FromTheOwnRegionManager", REGMGR_R, "hostA hostB", "hostA", false, "hostA", nullptr, "", false,
                    1, "REGMGR_NOTIFY: Notification received from local RegMgr."}),
     [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
-
-// What a peer received, the ends of transmission left out.
-std::vector<Received> notices(FakePeer& peer) {
-    std::vector<Received> got;
-    for (const Received& r : peer.journal())
-        if (!r.endOfTransmission()) got.push_back(r);
-    return got;
-}
-
-// An XDR string at the start of a journaled body.
-std::string bodyString(const Received& r) {
-    std::string text;
-    size_t length = r.body.empty() ? 0 : r.body[0];
-    for (size_t i = 0; i < length && 1 + i / 4 < r.body.size(); i++)
-        text += (char)((r.body[1 + i / 4] >> (24 - 8 * (i % 4))) & 0xff);
-    return text;
-}
 
 struct AnswerCase {
     const char* name;
