@@ -1,7 +1,8 @@
 // The active job-queue daemon host list of a master built in the test
 // process, without a configuration: the rotation as a table, the answer to
 // 15 as the stream carries it, the references the list holds, and askers
-// racing a list that is replaced meanwhile (run under ThreadSanitizer too).
+// racing a list that is replaced meanwhile; and the notices' version latch
+// released from many threads (these run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 
 #include "ActiveSchedds.h"
 #include "Master.h"
+#include "VersionLatch.h"
 #include "config/QvMachine.h"
 #include "fwork/Machine.h"
 #include "fwork/QvStream.h"
@@ -186,6 +188,35 @@ TEST(ScheddListRaceTest, EveryAnswerIsARotationOfTheListInForce) {
     std::string seen;
     for (const std::string& w : first_wrong) seen += w.empty() ? "" : "[" + w + "] ";
     EXPECT_EQ(0, wrong.load()) << seen;
+}
+
+// The sender's wait ends after the last of the notices' releases, and a
+// sender that does not wait leaves the latch to the last notice.
+TEST(VersionLatchThreadsTest, TheLastHolderFreesIt) {
+    for (bool waits : {true, false}) {
+        VersionLatch* latch = new VersionLatch(8, "test_latch");
+        std::atomic<int> gone{0};
+        std::atomic<int> gone_at_wake{-1};
+        std::thread sender([&] {
+            if (!waits) {
+                latch->release();
+                return;
+            }
+            latch->waitAndRelease();
+            gone_at_wake = gone.load();
+        });
+        std::vector<std::thread> notices;
+        for (int i = 0; i < 8; i++)
+            notices.emplace_back([&] {
+                gone++;
+                latch->noticeGone();
+            });
+        for (std::thread& n : notices) n.join();
+        sender.join();
+        if (waits) {
+            EXPECT_EQ(8, gone_at_wake.load());
+        }
+    }
 }
 
 }  // namespace
