@@ -69,14 +69,15 @@ std::vector<std::string> namesNoticed(FakePeer& peer, int code) {
 TEST_F(NoticeRunTest, TheReturningPrimaryIsRecordedEverywhereAndTheAlternateStepsDown) {
     // hostC's job-queue daemon is played by a peer at its port.
     config.setMachineLines("hostC", {"schedd_runs_here = true"});
+    // hostA is silent: hostB takes over; hostC, started then, follows it.
     startMaster("hostB");
+    ASSERT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("start pid") != std::string::npos; }, 30000))
+        << logText("hostB");
     startMaster("hostC");
     FakePeer c_schedd(block, "hostC");
     ASSERT_TRUE(c_schedd.listen(SCHEDD_STREAM_PORT));
-    // hostA is silent: hostB takes over, and its new central manager tells
-    // its master (a daemon's connection from hostB itself).
-    ASSERT_TRUE(waitUntil([&] { return journalOf("hostB", cmName).find("start pid") != std::string::npos; }, 30000))
-        << logText("hostB");
+    // hostB's new central manager tells its master (a daemon's connection
+    // from hostB itself).
     {
         FakePeer cm(block, "hostB");
         ASSERT_TRUE(cm.connect(block.addressOf("hostB"), MASTER_STREAM_PORT));
