@@ -84,5 +84,33 @@ TEST_F(ScheddHostRequestTest, TheIntervalDoublesAndOnlyKnownHostsAreKept) {
     timer.update_interval(0);
 }
 
+struct RereadCase {
+    const char* name;
+    const char* cm_list;
+    const char* resd_list;
+    int interval;  // after the reread
+};
+
+class ScheddHostRereadTest : public ManagerRoleTest, public ::testing::WithParamInterface<RereadCase> {};
+
+// A reread starts the requests again at 5 s while this master holds the
+// resource manager role, and stops them without it, even on the active
+// central manager.
+TEST_P(ScheddHostRereadTest, TheRoleDecidesTheInterval) {
+    const RereadCase& c = GetParam();
+    config.set("CENTRAL_MANAGER_LIST", c.cm_list);
+    config.set("RESOURCE_MGR_LIST", c.resd_list);
+    ASSERT_NO_FATAL_FAILURE(readAs("hostA"));
+    master().theScheddHostTimer.update_interval(80000);
+    underReadLock([&] { master().reconfigCmd(); });
+    EXPECT_EQ(c.interval, master().theScheddHostTimer.getInterval());
+    master().theScheddHostTimer.update_interval(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rereads, ScheddHostRereadTest,
+                         ::testing::Values(RereadCase{"TheActiveResourceManager", "hostB", "hostA", 5000},
+                                           RereadCase{"TheActiveCentralManagerOnly", "hostA", "hostB", 0}),
+                         [](const ::testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qvharness
