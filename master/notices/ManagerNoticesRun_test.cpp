@@ -24,7 +24,27 @@ namespace {
 const int SCHEDD_STREAM_PORT = 9605;
 const int RESOURCE_MANAGER_STREAM_PORT = 9618;
 
-class NoticeRunTest : public MasterCluster {};
+class NoticeRunTest : public MasterCluster {
+protected:
+    // 15 to hostA's master from an ordinary user: the names of the answer's
+    // array, in order.
+    std::string askScheddList() {
+        std::string order;
+        runAs(ORDINARY_USER, [&] {
+            FakePeer user(block, "hostB");
+            ASSERT_TRUE(user.connect(block.addressOf("hostA"), MASTER_STREAM_PORT));
+            ASSERT_TRUE(user.send(GetScheddListTx));
+            std::vector<unsigned> words;
+            ASSERT_TRUE(user.readRecord(words));
+            std::string bytes;
+            for (unsigned w : words)
+                for (int k = 3; k >= 0; k--) bytes += (char)((w >> (8 * k)) & 0xff);
+            for (size_t at = bytes.find("host"); at != std::string::npos; at = bytes.find("host", at + 1))
+                order += bytes.substr(at, 5) + " ";
+        });
+        return order;
+    }
+};
 
 TEST_F(NoticeRunTest, OnlyADaemonsNoticeIsRecorded) {
     config.set("CENTRAL_MANAGER_LIST", "hostA hostB");
@@ -131,26 +151,27 @@ TEST_F(NoticeRunTest, TheActiveResourceManagersMasterHandsOutThePublicHostsInTur
                           30000))
         << logText("hostA");
     // Two ordinary users ask in turn.
-    std::vector<std::string> answers;
-    for (int i = 0; i < 2; i++)
-        runAs(ORDINARY_USER, [&] {
-            FakePeer user(block, "hostB");
-            ASSERT_TRUE(user.connect(block.addressOf("hostA"), MASTER_STREAM_PORT));
-            ASSERT_TRUE(user.send(GetScheddListTx));
-            std::vector<unsigned> words;
-            ASSERT_TRUE(user.readRecord(words));
-            std::string bytes;
-            for (unsigned w : words)
-                for (int k = 3; k >= 0; k--) bytes += (char)((w >> (8 * k)) & 0xff);
-            // The order of the names in the array.
-            std::string order;
-            for (size_t at = bytes.find("host"); at != std::string::npos; at = bytes.find("host", at + 1))
-                order += bytes.substr(at, 5) + " ";
-            answers.push_back(order);
-        });
-    ASSERT_EQ(2u, answers.size());
-    EXPECT_EQ("hostA hostC ", answers[0]);
-    EXPECT_EQ("hostC hostA ", answers[1]);
+    EXPECT_EQ("hostA hostC ", askScheddList());
+    EXPECT_EQ("hostC hostA ", askScheddList());
+}
+
+TEST_F(NoticeRunTest, TheRealResourceManagersAnswerIsReadToItsEnd) {
+    config.set("RESOURCE_MGR_LIST", "hostA");
+    config.set("RESOURCE_MGR", QV_RESOURCE_MGR);
+    config.set("RESOURCE_MGR_LOG", tree.log() + "/resmgr.log");
+    config.set("SPOOL", tree.spool());
+    config.setMachineLines("hostA", {"schedd_host = true"});
+    config.setMachineLines("hostC", {"schedd_host = true"});
+    startMaster("hostA");
+    // The real resource manager names only the daemons it has heard from,
+    // none here: its answer is read to its end, and the list stays empty.
+    const std::string ended = "Transaction GetActiveScheddsCmd (route word 0x9c00000e) ended, status 1.";
+    ASSERT_TRUE(waitUntil([&] { return logText("hostA").find(ended) != std::string::npos; }, 60000))
+        << logText("hostA") << readWhole(logOf("hostA", "resmgr.log"));
+    std::string log = logText("hostA");
+    EXPECT_NE(std::string::npos, log.find("Requesting list of active schedds from central manager.")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Unable to receive active schedd name")) << log;
+    EXPECT_EQ("", askScheddList());
 }
 
 }  // namespace
