@@ -33,6 +33,9 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+template <class T>
+class Vector;
+
 class CtlParms;
 class DaemonProcess;
 class LocalMailer;
@@ -335,6 +338,36 @@ public:
     // Under shutting_down_lock, shared.
     Shutdown_t shuttingDown();
 
+    // ---- notices of a new manager spread (notices/NoticeFanOut.cpp): to
+    // this machine's daemons, the role's masters and the cluster. ----
+    void sendLocalCMnotifications();
+    void sendLocalRESDnotifications();
+    void sendLocalRegMgrnotifications();
+    void sendCMnotifications();
+    void sendRESDnotifications();
+    void sendRegMgrnotifications();
+    void forwardCMnotifications();
+    void forwardRESDnotifications();
+    void forwardCMnotifyToAllRegions();
+    // Region threads: each is handed one region reference and gives it back.
+    static void startFwdCMNotifytoRegion(void* master, void* region);
+    void forwardCMnotifyToRegion(QvRegion* region);
+    static void startSendRESDNotifytoRegion(void* master, void* region);
+    void sendRESDNotifyToRegion(QvRegion* region);
+    // Direct notices to the cluster's (or the region's) masters outside
+    // `exclude`, which is sorted and unique.
+    void sendCMnotifyToRegionNodes(std::vector<QvMachine*>& exclude, QvRegion* region);
+    void sendRESDNotifyToRegionNodes(std::vector<QvMachine*>& exclude, QvRegion* region);
+
+    // ---- the active job-queue daemon hosts (notices/ActiveSchedds.cpp) ----
+    // Replaces the list; it holds the references `list` came with, and
+    // gives back those of the list it replaces.
+    void setActiveSchedds(SimpleVector<QvMachine*>& list);
+    // New vectors the caller deletes: every host, and the public ones in
+    // turn (each call starts one host further).
+    Vector<string>* getActiveSchedds();
+    Vector<string>* getActivePublicSchedds();
+
     // ---- manager daemons started and stopped one slot at a time (roles/) ----
     void startCentralManager();
     void startResourceManager();
@@ -453,7 +486,8 @@ public:
     // ---- job-queue daemon hosts; active_schedd_lock ----
     SimpleVector<QvMachine*> active_schedd_hosts;
     Semaphore active_schedd_lock;
-    int active_schedd_cursor = -1;
+    // Where the last rotation began; any thread, without the lock.
+    std::atomic<int> active_schedd_cursor{-1};
     ScheddHostTimer theScheddHostTimer;
 
     // ---- configuration from a database; get_db_conf_mtx ----

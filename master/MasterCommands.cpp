@@ -6,6 +6,7 @@
 #include "failover/RoleTransactionsIn.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CommandDriver.h"
+#include "notices/ActiveSchedds.h"
 #include "notices/ManagerNotices.h"
 #include "roles/MasterProtocolResetCommand.h"
 #include "userprocs/MasterCkptOrderInboundTransaction.h"
@@ -74,4 +75,5 @@ void registerMasterCommands(CommandTable& table) {
     registerMasterCommand(table, MigrateOrderCmd, CommandDriver<MasterMigrateOrderInboundTransaction>::run);
     registerRoleCommands(table);
     registerNoticeCommands(table);
+    registerScheddListCommand(table);
 }

@@ -51,7 +51,12 @@ public:
     RegMgrRTimer();
 };
 // Asks the resource manager for the active job-queue daemon hosts, while
-// this master is the active resource manager (5000 ms).
-class ScheddHostTimer : public IntervalTimer {};
+// this master is the active resource manager (5000 ms, doubled after each
+// request up to ten minutes; notices/ActiveSchedds.cpp).
+class ScheddHostTimer : public IntervalTimer {
+public:
+    int lock_needed() override;
+    void IntervalAction() override;
+};
 
 #endif

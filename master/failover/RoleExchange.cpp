@@ -10,7 +10,6 @@
 #include "thread/Env.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ void Master::roleTimeout(const RoleExchange& exchange, const string& manager) {
     if (strcmp(manager.c_str(), current.c_str()) != 0) {
         // The daemon is using a stale manager: it is told the current one.
         dprintfx(D_FULLDEBUG, exchange.stale, manager.c_str(), current.c_str());
-        notImplemented(exchange.local_notices);
+        (this->*exchange.local_notices)();
         return;
     }
     if (this->*role.state != 2) {

@@ -22,8 +22,8 @@ struct RoleExchange {
     OutboundTransAction* (*retiring)(Machine* target);
     // The notice of `manager` that answers a request.
     OutboundTransAction* (*answer)(const string& manager);
-    // The calls that the notices will make, until they are built.
-    const char* local_notices;    // "Master::sendLocalCMnotifications"
+    // Tells this machine's daemons the role's manager.
+    void (Master::*local_notices)();
     // ---- texts
     const char* heartbeat_in;     // "CMheartbeatCommandIn::do_command: Received ..."
     const char* heartbeat_trace;  // "@@@ CMheartbeat machine %s\n"

@@ -21,7 +21,7 @@ OutboundTransAction* regmgrAnswer(const string& name) { return new RegMgrnotifyS
 
 const RoleExchange CM_EXCHANGE = {
     &CM_ROLE, cmHeartbeat, cmRequest, cmRetiring,
-    cmAnswer, "Master::sendLocalCMnotifications",
+    cmAnswer, &Master::sendLocalCMnotifications,
     "CMheartbeatCommandIn::do_command: Received CMheartbeat from machine = %s\n",
     "@@@ CMheartbeat machine %s\n",
     "CMrequestCommandIn::do_command: Received CM_request from machine = %s\n",
@@ -44,7 +44,7 @@ const RoleExchange CM_EXCHANGE = {
 
 const RoleExchange RESD_EXCHANGE = {
     &RESD_ROLE, resdHeartbeat, resdRequest, resdRetiring,
-    resdAnswer, "Master::sendLocalRESDnotifications",
+    resdAnswer, &Master::sendLocalRESDnotifications,
     "RESDheartbeatCommandIn::do_command: Received RESDheartbeat from machine = %s\n",
     "@@@ RESDheartbeat machine %s\n",
     "RESDrequestCommandIn::do_command: Received RESD_request from machine = %s\n",
@@ -67,7 +67,7 @@ const RoleExchange RESD_EXCHANGE = {
 
 const RoleExchange REGMGR_EXCHANGE = {
     &REGMGR_ROLE, regmgrHeartbeat, regmgrRequest, regmgrRetiring,
-    regmgrAnswer, "Master::sendLocalRegMgrnotifications",
+    regmgrAnswer, &Master::sendLocalRegMgrnotifications,
     "RegMgrheartbeatCommandIn::do_command: Received RegMgrheartbeat from machine = %s\n",
     "@@@ RegMgrheartbeat machine %s\n",
     nullptr,

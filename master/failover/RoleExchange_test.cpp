@@ -116,7 +116,7 @@ TEST_P(RoleHandlerTest, EachMessageChangesWhatItShould) {
     }
     EXPECT_EQ(c.notices, captured.log().count("Received CM_NOTIFY. CM machine = hostA")) << log;
     // A notice taken tells the daemons too.
-    EXPECT_EQ(c.local_notices + c.notices, captured.log().count("NOT IMPLEMENTED: Master::sendLocalCMnotifications"))
+    EXPECT_EQ(c.local_notices + c.notices, captured.log().count("Telling the local daemons that the central manager is"))
         << log;
     if (c.daemon) {
         std::vector<TestEnv::Spawn> spawned = spawnsOf(cmName);

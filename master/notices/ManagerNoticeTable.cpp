@@ -1,6 +1,8 @@
 // The three roles' notices.
 #include "ManagerNotices.h"
 
+#include "Master.h"
+
 const ManagerNotice CM_NOTICE = {
     &CM_EXCHANGE,
     "CMnotifyCommandIn::do_command: Received CMnotify from machine = %s\n",
@@ -10,8 +12,8 @@ const ManagerNotice CM_NOTICE = {
     "CM_NOTIFY: Cannot receive central manager name.\n",
     "CM_NOTIFY: Received new central manager: %s\n",
     "Received CM_NOTIFY. CM machine = %s\n",
-    "Master::sendCMnotifications",
-    "Master::forwardCMnotifications",
+    &Master::sendCMnotifications,
+    &Master::forwardCMnotifications,
 };
 
 const ManagerNotice RESD_NOTICE = {
@@ -23,8 +25,8 @@ const ManagerNotice RESD_NOTICE = {
     "RESD_NOTIFY: Cannot receive resource manager name.\n",
     "RESD_NOTIFY: Received new resource manager: %s\n",
     "Received RESD_NOTIFY. RESD machine = %s\n",
-    "Master::sendRESDnotifications",
-    "Master::forwardRESDnotifications",
+    &Master::sendRESDnotifications,
+    &Master::forwardRESDnotifications,
 };
 
 const ManagerNotice REGMGR_NOTICE = {
@@ -35,7 +37,7 @@ const ManagerNotice REGMGR_NOTICE = {
     "REGMGR_NOTIFY: Cannot receive region manager name.\n",
     "REGMGR_NOTIFY: Received new region manager: %s\n",
     "Received REGMGR_NOTIFY from machine = %s\n",
-    "Master::sendRegMgrnotifications",
+    &Master::sendRegMgrnotifications,
     nullptr,
 };
 

@@ -15,7 +15,6 @@
 #include "fwork/QvStream.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 void ManagerNoticeIn::do_command() {
     string sender = machine ? machine->getName() : string();
@@ -33,7 +32,7 @@ void ManagerNoticeIn::do_command() {
             return;
         }
         dprintfx(region ? D_ALWAYS : D_FULLDEBUG, "%s", notice.from_local);
-        notImplemented(notice.send_call);
+        (master->*notice.send)();
         return;
     }
     stream->decode();
@@ -73,8 +72,8 @@ void Master::roleNotify(const RoleExchange& exchange, const string& manager) {
         }
     }
     changeLastKnown(role, manager);
-    notImplemented(exchange.local_notices);
-    if (notice.forward_call) notImplemented(notice.forward_call);
+    (this->*exchange.local_notices)();
+    if (notice.forward) (this->*notice.forward)();
 }
 
 int Master::cm_notify(string& CM) {

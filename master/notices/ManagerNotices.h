@@ -22,9 +22,10 @@ struct ManagerNotice {
     const char* received_new;  // "CM_NOTIFY: Received new central manager: %s\n"
     // ---- the handler
     const char* handler_got;   // "Received CM_NOTIFY. CM machine = %s\n"
-    // The fan-outs the handlers call, until they are built.
-    const char* send_call;     // "Master::sendCMnotifications"
-    const char* forward_call;  // null: a region manager notice is not passed on
+    // The whole fan-out, for a notice from this machine's manager daemon.
+    void (Master::*send)();
+    // Passes a notice on; null: a region manager notice is not passed on.
+    void (Master::*forward)();
 };
 
 extern const ManagerNotice CM_NOTICE;

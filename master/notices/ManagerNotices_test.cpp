@@ -9,6 +9,7 @@
 
 #include "FakePeer.h"
 #include "ManagerNotices.h"
+#include "NoticeJournal.h"
 #include "NoticeTransactionsOut.h"
 #include "ManagerRoleFixture.h"
 #include "WholeFile.h"
@@ -40,6 +41,10 @@ struct NoticeCase {
 
 class NoticeReceivedTest : public ManagerRoleTest, public ::testing::WithParamInterface<NoticeCase> {
 protected:
+    void TearDown() override {
+        dropMasterQueues({"hostA", "hostB", "hostC"});
+        ManagerRoleTest::TearDown();
+    }
     void receive(const NoticeCase& c) {
         datum data = {nullptr, 0};
         {
@@ -95,7 +100,10 @@ TEST_P(NoticeReceivedTest, RecordsStepsDownOrIgnoresAsItsPlaceSays) {
     } else {
         EXPECT_TRUE(a.journal().empty());
     }
-    EXPECT_EQ(c.local_notices, captured.log().count(std::string("NOT IMPLEMENTED: ") + exchangeOf(r).local_notices))
+    const char* const told[] = {"Telling the local daemons that the central manager is",
+                                "Telling the local daemons that the resource manager is",
+                                "Telling the local daemons that the region manager is"};
+    EXPECT_EQ(c.local_notices, captured.log().count(told[c.role]))
         << log;
     EXPECT_EQ(1, captured.log().count(c.logged)) << log;
 }
@@ -105,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // From this machine's own manager daemon: the fan-out, whatever the body holds.
         NoticeCase{"FromTheOwnManagerTheBodyIsNotRead", CM_R, "hostA hostB", "hostA", false, "hostA", "hostC", "",
-                   false, 0, "NOT IMPLEMENTED: Master::sendCMnotifications"},
+                   false, 1, "Notification received from local CM. Forwarding notifications to the cluster."},
         NoticeCase{"AnActiveAlternateToldOfOneBeforeStepsDown", CM_R, "hostA hostB", "hostB", true, "hostA", "hostA",
                    "hostA", true, 1, "Switching central manager to hostA"},
         NoticeCase{"AnAlternateToldOfOneAfterIgnoresIt", CM_R, "hostA hostB hostC", "hostB", true, "hostC", "hostC",
@@ -115,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"ThePrimaryIgnoresIt", CM_R, "hostA hostB", "hostA", false, "hostB", "hostB", "", false, 0,
                    "Received CM_NOTIFY. CM machine = hostB"},
         NoticeCase{"AMasterOnNoListRecordsAndPassesItOn", CM_R, "hostA hostB", "hostC", false, "hostB", "hostB",
-                   "hostB", false, 1, "NOT IMPLEMENTED: Master::forwardCMnotifications"},
+                   "hostB", false, 1, "Switching central manager to hostB"},
         NoticeCase{"AnUnreadableNameChangesNothing", CM_R, "hostA hostB", "hostC", false, "hostB", nullptr, "", false,
                    0, "CM_NOTIFY: Cannot receive central manager name."},
         NoticeCase{"AResourceManagerNoticeIsRecorded", RESD_R, "hostA hostB", "hostC", false, "hostB", "hostB",
                    "hostB", false, 1, "RESD_NOTIFY: Received new resource manager: hostB"},
         NoticeCase{"FromTheOwnResourceManager", RESD_R, "hostA hostB", "hostB", false, "hostB", nullptr, "", false,
-                   0, "NOT IMPLEMENTED: Master::sendRESDnotifications"},
+                   1, "Notification received from local RESD. Forwarding notifications to the cluster."},
         NoticeCase{"ARegionManagerNoticeIsNotPassedOn", REGMGR_R, "hostA hostB", "hostC", false, "hostB", "hostB",
                    "hostB", false, 1, "REGMGR_NOTIFY: Received new region manager: hostB"},
         NoticeCase{"AnActiveRegionAlternateStepsDown", REGMGR_R, "hostA hostB", "hostB", true, "hostA", "hostA",
@@ -131,25 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"TheOwnRegionManagerOfAHostThatCannotBeOneIsRefused", REGMGR_R, "hostA hostB", "hostC", false,
                    "hostC", nullptr, "", false, 0, "But local machine cannot be the region manager"},
         NoticeCase{"FromTheOwnRegionManager", REGMGR_R, "hostA hostB", "hostA", false, "hostA", nullptr, "", false,
-                   0, "NOT IMPLEMENTED: Master::sendRegMgrnotifications"}),
+                   1, "REGMGR_NOTIFY: Notification received from local RegMgr."}),
     [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.name); });
-
-// What a peer received, the ends of transmission left out.
-std::vector<Received> notices(FakePeer& peer) {
-    std::vector<Received> got;
-    for (const Received& r : peer.journal())
-        if (!r.endOfTransmission()) got.push_back(r);
-    return got;
-}
-
-// An XDR string at the start of a journaled body.
-std::string bodyString(const Received& r) {
-    std::string text;
-    size_t length = r.body.empty() ? 0 : r.body[0];
-    for (size_t i = 0; i < length && 1 + i / 4 < r.body.size(); i++)
-        text += (char)((r.body[1 + i / 4] >> (24 - 8 * (i % 4))) & 0xff);
-    return text;
-}
 
 struct AnswerCase {
     const char* name;

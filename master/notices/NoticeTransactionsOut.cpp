@@ -1,6 +1,8 @@
 #include "NoticeTransactionsOut.h"
 
 #include "Master.h"
+#include "VersionLatch.h"
+#include "config/QvRegion.h"
 #include "fwork/FileDesc.h"
 #include "fwork/QvStream.h"
 #include "thread/Thread.h"
@@ -33,3 +35,40 @@ OutboundTransAction::ReInitRC_t NoticeStreamOut::reInit(int) {
     }
     return retries_left-- > 0 ? RETRY : DEQUEUE;
 }
+
+template <class Notice>
+VersionRecordingOut<Notice>::VersionRecordingOut(const string& manager, QvRegion* region, VersionLatch* latch,
+                                                 const char* latch_name)
+    : Notice(manager), region(region), latch(latch), latch_name(latch_name) {
+    if (region) region->get_ref(__PRETTY_FUNCTION__);
+}
+
+template <class Notice>
+VersionRecordingOut<Notice>::~VersionRecordingOut() {
+    if (latch) {
+        dprintfx(D_LOCK, "%s: releasing %s.\n", __PRETTY_FUNCTION__, latch_name);
+        latch->noticeGone();
+    }
+    if (region) {
+        region->rel_ref(__PRETTY_FUNCTION__);
+        region = nullptr;
+    }
+}
+
+template <class Notice>
+void VersionRecordingOut<Notice>::do_command() {
+    Notice::do_command();
+    // Recorded whether or not the name went out: the version is the
+    // connection's.
+    if (latch == nullptr) return;
+    int version = this->remoteVersion();
+    if (version == -1) return;
+    if (region) {
+        region->oldestRegMgrVersion(version);
+    } else if (Master::theMaster) {
+        Master::theMaster->oldestRESDVersion(version);
+    }
+}
+
+template class VersionRecordingOut<CMnotifyStreamCommandOut>;
+template class VersionRecordingOut<RESDnotifyStreamCommandOut>;
