@@ -112,6 +112,10 @@ TEST_F(NoticeRunTest, TheReturningPrimaryIsRecordedEverywhereAndTheAlternateStep
     // hostA's master comes back: its heartbeats reach the others, hostB
     // gives the role up and tells hostA, and both record hostA; so does
     // the job-queue daemon of hostC learn it.
+    // Only once hostC has checked and found hostA silent does a heartbeat
+    // of hostA's count as its return there.
+    ASSERT_TRUE(waitUntil([&] { return count(logText("hostC"), "Checking for heartbeat.") > 0; }, 30000))
+        << logText("hostC");
     startMaster("hostA");
     ASSERT_TRUE(waitUntil([&] { return recordedCM("hostB") == "hostA" && recordedCM("hostC") == "hostA"; }, 30000))
         << logText("hostB") << logText("hostC");
