@@ -10,6 +10,8 @@
 #include "job/Node.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
+#include "job/TaskInstance.h"
 #include "sdo/Element.h"
 
 namespace qvharness {
@@ -25,12 +27,14 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     credential->gid(spec.gid);
     job.credential(*credential);
     job.step_type = spec.step_type;
+    job.host(spec.host.c_str());
     if (spec.with_step) {
         Step* step = new Step();
         step->id(spec.step_id.c_str());
         step->number(spec.step_number);
         step->insert(QV_VarStepParallelMode, Element::allocate_int(spec.mode));
         step->networkCount(spec.networks);
+        step->flags(spec.step_flags);
         step->stepVars()->flags(spec.flags);
         step->stepVars()->checkpoint(spec.checkpoint);
         for (const std::string& entry : spec.environment)
@@ -41,6 +45,11 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
+        if (spec.instances > 0 && spec.nodes > 0) {
+            Task* task = new Task();
+            for (int i = 0; i < spec.instances; i++) task->addTaskInstance(new TaskInstance(i));
+            step->nodes().first()->addTask(task);
+        }
         job.addStep(step);
     }
     Element* element = &job;
