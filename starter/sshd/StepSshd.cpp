@@ -20,6 +20,7 @@
 #include "config/QvConfig.h"
 #include "environment/Environment.h"
 #include "fwork/FileDesc.h"
+#include "fwork/InboundLimits.h"
 #include "fwork/NetRecordStream.h"
 #include "fwork/QvNetProcess.h"
 #include "job/Status.h"
@@ -74,10 +75,12 @@ int JobMgr::findSSHDportToUse() {
 void JobMgr::runSSHD(int fd) {
     const char* step = Starter::step_id.c_str();
     FileDesc* connection = new FileDesc(fd);
+    // A requester that stalls must not hold the starter's only thread.
+    connection->limitTo(InboundLimits::current().first_header_seconds);
     NetRecordStream* stream = new NetRecordStream(connection, XDR_DECODE);
     stream->skiprecord();
+    connection->clearDeadline();
     int result = NO_PORT;
-    bool answered = true;
     Status* record = status_mgr->statusRec();
     TaskInstance* instance = nullptr;
     if (record != nullptr && record->isTerminated()) {
@@ -116,7 +119,6 @@ void JobMgr::runSSHD(int fd) {
                 dprintfToBuf(message, D_CATALOG | D_NOHEADER | D_ALWAYS, 20, 18,
                              "%s: Cannot fork process for %s. errno=%d [%s]\n", comp_name, "parallel task", err,
                              strerror(err));
-                answered = false;
                 stream->close();
                 delete stream;
                 delete connection;
@@ -131,7 +133,8 @@ void JobMgr::runSSHD(int fd) {
             result = pidFileAppears(comp_name, pid_file) ? port : NO_PORT;
         }
     }
-    if (answered) answer(*stream, result);
+    connection->limitTo(InboundLimits::current().first_header_seconds);
+    answer(*stream, result);
     stream->close();
     delete stream;
     delete connection;
