@@ -127,6 +127,7 @@ TEST_F(JobRecoveryTest, TheRecoveringStarterEndsTheStepWithItsDueEpilogsAndFinal
         int credential_requests;        // 81s hostA received
         bool user_epilog_ran, epilog_ran;
         const char* line;               // in the recovering starter's log, or null
+        bool pending = false;           // the start daemon's step still PENDING
     };
     int not_the_group = 54321;
     Row rows[] = {
@@ -143,6 +144,9 @@ TEST_F(JobRecoveryTest, TheRecoveringStarterEndsTheStepWithItsDueEpilogsAndFinal
          {credentialReply("nobody", nobody_uid, nobody_gid)}, false, 1, true, true, nullptr},
         {"a status file cut inside its last record", true, true, "hostA", "",
          {credentialReply("nobody", nobody_uid, nobody_gid)}, true, 1, true, true, nullptr},
+        {"a step the start daemon still has PENDING", true, true, "hostA", "",
+         {credentialReply("nobody", nobody_uid, nobody_gid)}, false, 1, true, true,
+         "The Quivr_starter process terminated before the job step completed. The job step is rejected.", true},
     };
     size_t ran = 0, readies = 0;
     int reports = 0, told = 0;
@@ -156,7 +160,10 @@ TEST_F(JobRecoveryTest, TheRecoveringStarterEndsTheStepWithItsDueEpilogsAndFinal
         unlink((iwd + "/epilog.out").c_str());
         unlink((iwd + "/user_epilog.out").c_str());
         programs_(r.epilog, r.user_epilog);
-        std::string file = jobFile(job(r.schedd));
+        StarterJob spec = job(r.schedd);
+        if (r.pending) spec.machine_states = {{HOST, Status::STATE_PENDING}};
+        std::string file = jobFile(spec);
+        int ended = r.pending ? Status::STATE_REJECTED : Status::STATE_VACATED;
 
         // The first starter, READY after both prologs, then killed.
         ASSERT_TRUE(fakes.rescript(HOST, "starter run 0 job=" + file + "\n"));
@@ -178,7 +185,7 @@ TEST_F(JobRecoveryTest, TheRecoveringStarterEndsTheStepWithItsDueEpilogsAndFinal
         EXPECT_NE(0, access((iwd + "/user_epilog.out").c_str(), F_OK)) << "no epilog yet";
 
         // The recovering starter takes the same step over.
-        reports = count(reportOf(Status::STATE_VACATED));
+        reports = count(reportOf(ended));
         told = count(std::string("starter code=117 via=unix step=") + STEP);
         ASSERT_TRUE(fakes.rescript(HOST, "starter run 0 args=-r job=" + file + "\n"));
         pid_t second = nthRun(++ran);
@@ -186,11 +193,13 @@ TEST_F(JobRecoveryTest, TheRecoveringStarterEndsTheStepWithItsDueEpilogsAndFinal
         EXPECT_EQ(0, exitOf(second, 60000)) << shown(second);
         LogWatch log(logOf(second));
         EXPECT_GE(log.find("Starter is running in recovery mode."), 0) << log.text();
-        EXPECT_GE(log.find("The Quivr_starter process terminated before the job step completed. The job step is "
-                           "vacated."),
-                  0)
-            << log.text();
-        EXPECT_EQ(reports + 1, count(reportOf(Status::STATE_VACATED))) << shown(second);
+        if (!r.pending) {
+            EXPECT_GE(log.find("The Quivr_starter process terminated before the job step completed. The job step "
+                               "is vacated."),
+                      0)
+                << log.text();
+        }
+        EXPECT_EQ(reports + 1, count(reportOf(ended))) << shown(second);
         EXPECT_EQ(told + 1, count(std::string("starter code=117 via=unix step=") + STEP)) << shown(second);
         int requests = 0;
         for (const Received& got : peer.journal()) requests += got.code == 81;

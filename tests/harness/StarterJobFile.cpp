@@ -9,6 +9,9 @@
 #include "job/Job.h"
 #include "job/Node.h"
 #include "job/Step.h"
+#include "config/QvMachine.h"
+#include "fwork/Machine.h"
+#include "job/Status.h"
 #include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskInstance.h"
@@ -45,6 +48,14 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
+        for (const auto& machine : spec.machine_states) {
+            QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(machine.first.c_str()));
+            if (m == nullptr) return false;
+            MachineStatusSet::cursor_t c = nullptr;
+            step->machineStatus().insert_last(*m, c);
+            Status* status = step->machineStatus().attribute(*m, c);
+            if (status != nullptr) status->state((Status::state_code)machine.second);
+        }
         if (spec.instances > 0 && spec.nodes > 0) {
             Task* task = new Task();
             for (int i = 0; i < spec.instances; i++) task->addTaskInstance(new TaskInstance(i));
