@@ -24,6 +24,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class Credential;
 class Environment;
 class Job;
 class JobMgr;
@@ -171,6 +172,11 @@ public:
     void cleanHven();
     // The credential failure flag and the message on the step's status.
     void recordCredentialError(const string& message);
+    // The step's messages for an owner's credential that is not authorized
+    // (2512-938, with the credential's text and `reason`) or that cannot
+    // be set.
+    string unauthorizedMessage(Credential& owner, int rc, const string& reason);
+    string unsetCredentialMessage(Credential& owner, int rc);
     // A recovering starter (-r) ends the step the first one left: the
     // step's early end recorded, the status file read back, the owner's
     // credential fetched when the user's epilog is due, then cleanupJob.

@@ -84,23 +84,14 @@ void JobMgr::recoverCredential() {
         status_mgr->ueEpilogComplete(static_cast<StarterProcess*>(nullptr));
         return;
     }
-    string message, detail, reason;
+    string reason;
     int rc = owner->authorized(reason);
     if (rc != 0) {
-        owner->errorMsg(rc, comp_name, detail);
-        dprintfToBuf(message, MESSAGE, 20, 52, "%1$s: 2512-938 User credentials are not authorized.\n", comp_name);
-        message += detail;
-        if (!reason.empty()) message += reason;
-        status_mgr->credentialError(message);
+        status_mgr->credentialError(unauthorizedMessage(*owner, rc, reason));
         // No program runs under an identity that failed its check.
         status_mgr->ueEpilogComplete(static_cast<StarterProcess*>(nullptr));
         return;
     }
     rc = owner->setCredentials();
-    if (rc == 0) return;
-    owner->errorMsg(rc, comp_name, detail);
-    if (rc == 14) dprintfToBuf(message, D_NOHEADER | D_ALWAYS, "%s: DCE credentials were not set.\n", comp_name);
-    else dprintfToBuf(message, MESSAGE, 20, 19, "%s: Cannot set user credentials.\n", comp_name);
-    message += detail;
-    status_mgr->credentialError(message);
+    if (rc != 0) status_mgr->credentialError(unsetCredentialMessage(*owner, rc));
 }
