@@ -98,13 +98,16 @@ public:
         if (IsSkipped() || HasFatalFailure()) return;
         // The sshd rewrites its environment's memory with its title, so a
         // script in its place writes down what it was given and runs it.
+        // It writes the pid file first too: a loaded machine may take the
+        // sshd longer than the starter's second to write it.
         real_sshd = tree.root() + "/real-sshd";
         environ_record = tree.root() + "/sshd.environ";
         std::ofstream(real_sshd).close();
         ASSERT_EQ(0, mount(SSHD, real_sshd.c_str(), nullptr, MS_BIND, nullptr));
         std::string wrapper = tree.root() + "/sshd-wrapper";
-        std::ofstream(wrapper) << "#!/bin/sh\n{ id -u; env; echo; } >> " << environ_record << "\nexec " << real_sshd
-                               << " \"$@\"\n";
+        std::ofstream(wrapper) << "#!/bin/sh\n{ id -u; env; echo; } >> " << environ_record << "\n"
+                               << "for a in \"$@\"; do case \"$a\" in PidFile=*) echo $$ > \"${a#PidFile=}\";; esac; done\n"
+                               << "exec " << real_sshd << " \"$@\"\n";
         ASSERT_EQ(0, chmod(wrapper.c_str(), 0755));
         ASSERT_EQ(0, mount(wrapper.c_str(), SSHD, nullptr, MS_BIND, nullptr));
         covered = true;
@@ -119,9 +122,9 @@ public:
     // READY: its pid, or -1.
     pid_t readyStarter(int instances) {
         StarterJob job;
-        job.id = "hostA.cluster.7";
-        job.number = 7;
-        job.step_id = "hostA.7.0";
+        job.id = "hostA.cluster." + std::to_string(number);
+        job.number = number;
+        job.step_id = step;
         readied(job);
         job.instances = instances;
         // The owner's variables that would run code in a root program.
@@ -130,7 +133,7 @@ public:
         if (!fakes.rescript(HOST, "starter run 0 job=" + jobFile(job) + "\n")) return -1;
         pid_t pid = nthRun(1);
         if (pid <= 0) return -1;
-        return fakes.waitForLines(HOST, "step=hostA.7.0 state=" + std::to_string(Status::STATE_READY), 1, 30000)
+        return fakes.waitForLines(HOST, "step=" + step + " state=" + std::to_string(Status::STATE_READY), 1, 30000)
                    ? pid
                    : -1;
     }
@@ -138,7 +141,7 @@ public:
     // One sshd request through the start daemon: the int answered (in
     // the record's second word), or 1 for none.
     int request() {
-        if (!fakes.rescript(HOST, "starter pass 0 241 record=hostA.7.0\n")) return 1;
+        if (!fakes.rescript(HOST, "starter pass 0 241 record=" + step + "\n")) return 1;
         if (!fakes.waitForLines(HOST, "starter passed word=241", ++passes, 30000)) return 1;
         std::string last;
         for (const std::string& line : fakes.journal(HOST))
@@ -166,6 +169,10 @@ public:
         return -1;
     }
 
+    // The pid file's folder is the machine's: the step is this run's own.
+    std::string pidFile() const { return "/var/run/sshd.Quivr." + step + ".pid"; }
+    const int number = 100000 + getpid() % 100000;
+    const std::string step = "hostA." + std::to_string(number) + ".0";
     std::string spool, real_sshd, environ_record;
     bool covered = false;
     size_t passes = 0;
@@ -181,11 +188,12 @@ TEST_F(StepSshdTest, EachRequestGetsARootSshdOnTheFirstFreeListedPortWhileInstan
     LogWatch log(logOf(pid));
 
     EXPECT_EQ(PORTS[1], request()) << shown(pid);
+    ASSERT_TRUE(waitForPort("127.0.0.1", PORTS[1], 20000));
     EXPECT_EQ(0u, greeting(PORTS[1]).find("SSH-2.0-")) << greeting(PORTS[1]);
     pid_t sshd = nthSshd(pid, 1);
     ASSERT_GT(sshd, 0) << log.text();
     EXPECT_GE(log.find("sshd process started, command = /usr/sbin/sshd -p " + std::to_string(PORTS[1]) +
-                       " -o PidFile=/var/run/sshd.Quivr.hostA.7.0.pid -D (pid=" + std::to_string(sshd) +
+                       " -o PidFile=" + pidFile() + " -D (pid=" + std::to_string(sshd) +
                        " process count=1)."),
               0)
         << log.text();
@@ -200,12 +208,13 @@ TEST_F(StepSshdTest, EachRequestGetsARootSshdOnTheFirstFreeListedPortWhileInstan
     EXPECT_EQ(0u, given.find("0\n")) << "started as root: " << given;
     for (const char* refused : {"\nLD_PRELOAD=", "\nBASH_ENV="})
         EXPECT_EQ(std::string::npos, given.find(refused)) << refused << given;
-    EXPECT_NE(std::string::npos, given.find("\nQUIVR_STEP_ID=hostA.7.0\n")) << "the step's variables: " << given;
+    EXPECT_NE(std::string::npos, given.find("\nQUIVR_STEP_ID=" + step + "\n")) << "the step's variables: " << given;
 
     // The first sshd's pid file is the second's: no wait.
-    int missing = log.count("2512-034 File /var/run/sshd.Quivr.hostA.7.0.pid not found.");
+    int missing = log.count("2512-034 File " + pidFile() + " not found.");
     EXPECT_EQ(PORTS[2], request()) << shown(pid);
     EXPECT_EQ(missing, log.count("2512-034")) << log.text();
+    ASSERT_TRUE(waitForPort("127.0.0.1", PORTS[2], 20000));
 
     // Every listed port is taken now: nothing is started.
     EXPECT_EQ(-8, request()) << shown(pid);
@@ -214,8 +223,9 @@ TEST_F(StepSshdTest, EachRequestGetsARootSshdOnTheFirstFreeListedPortWhileInstan
 
     close(held);
     EXPECT_EQ(PORTS[0], request()) << shown(pid);
+    EXPECT_TRUE(waitForPort("127.0.0.1", PORTS[0], 20000));
     // Every instance runs an sshd: the step is RUNNING, and none is left.
-    EXPECT_TRUE(fakes.waitForLines(HOST, "step=hostA.7.0 state=" + std::to_string(Status::STATE_RUNNING), 1, 20000))
+    EXPECT_TRUE(fakes.waitForLines(HOST, "step=" + step + " state=" + std::to_string(Status::STATE_RUNNING), 1, 20000))
         << shown(pid);
     EXPECT_EQ(-7, request()) << shown(pid);
     EXPECT_GE(log.find("Request to start task failed, no tasks are in ready state."), 0);
@@ -224,13 +234,13 @@ TEST_F(StepSshdTest, EachRequestGetsARootSshdOnTheFirstFreeListedPortWhileInstan
     std::vector<pid_t> sshds = {nthSshd(pid, 1), nthSshd(pid, 2), nthSshd(pid, 3)};
     ASSERT_TRUE(fakes.rescript(HOST, "starter signal 0 INT\n"));
     EXPECT_EQ(0, exitOf(pid, 60000)) << shown(pid);
-    EXPECT_TRUE(fakes.waitForLines(HOST, "step=hostA.7.0 state=" + std::to_string(Status::STATE_REMOVED), 1, 20000))
+    EXPECT_TRUE(fakes.waitForLines(HOST, "step=" + step + " state=" + std::to_string(Status::STATE_REMOVED), 1, 20000))
         << shown(pid);
     for (pid_t one : sshds)
         EXPECT_TRUE(waitUntil([&] { return kill(one, 0) != 0 || procFile(one, "stat").find(") Z") != std::string::npos; },
                               20000))
             << one;
-    unlink("/var/run/sshd.Quivr.hostA.7.0.pid");
+    unlink(pidFile().c_str());
 }
 
 }  // namespace
