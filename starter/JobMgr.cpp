@@ -10,7 +10,6 @@
 #include "prolog/PrologProcess.h"
 #include "status/StatusMgr.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 #include "util/StatusFile.h"
 
 void ExitTimerEvent::post_ready() {
@@ -48,13 +47,9 @@ JobMgr::~JobMgr() {
 void JobMgr::runSlaveTask(int fd, int) {
     if (fd >= 0) close(fd);
 }
-void JobMgr::runSSHD(int) { notImplemented("JobMgr::runSSHD"); }
-void JobMgr::findSSHDportToUse() { notImplemented("JobMgr::findSSHDportToUse"); }
 int JobMgr::getFullJob() {
     full_job = the_job;
     return 0;
 }
 int JobMgr::prologsComplete() { return runCheckPriv(); }
-int JobMgr::jobRecovery() { return notImplemented("JobMgr::jobRecovery", 1); }
-void JobMgr::initSSHD() { notImplemented("JobMgr::initSSHD"); }
 

@@ -24,6 +24,7 @@
 #include "util/String.h"
 #include "util/UiList.h"
 
+class Credential;
 class Environment;
 class Job;
 class JobMgr;
@@ -92,7 +93,8 @@ public:
     virtual void updateTaskPids(int*, int) {}
     virtual void processTaskStatus(unsigned int, unsigned int, string, int) {}
     virtual void removeStep(string) {}
-    virtual void findSSHDportToUse();
+    // The first port of SSHD_PORTS nothing listens on, or -8.
+    virtual int findSSHDportToUse();
     virtual void setMasterHostPort(string, int) {}
     virtual void setupIO(StepVars& vars);
     virtual int getFullJob();
@@ -120,6 +122,8 @@ public:
     void initUeProlog();
     void initCheckPriv();
     void initUeEpilog();
+    // In a new sshd: root's ids (a failure ends the child with 255), a
+    // process group of its own, /dev/null on 0, 1 and 2.
     void initSSHD();
     // The prologs' exit handlers: the set-up goes on (0), or was ended (1).
     int prologExit(StarterProcess* process);
@@ -168,7 +172,19 @@ public:
     void cleanHven();
     // The credential failure flag and the message on the step's status.
     void recordCredentialError(const string& message);
+    // The step's messages for an owner's credential that is not authorized
+    // (2512-938, with the credential's text and `reason`) or that cannot
+    // be set.
+    string unauthorizedMessage(Credential& owner, int rc, const string& reason);
+    string unsetCredentialMessage(Credential& owner, int rc);
+    // A recovering starter (-r) ends the step the first one left: the
+    // step's early end recorded, the status file read back, the owner's
+    // credential fetched when the user's epilog is due, then cleanupJob.
     int jobRecovery();
+    // The owner's credential again (81), for the user's epilog: the
+    // epilog's phase ends when it cannot be had; an unauthorized or
+    // unsettable one is recorded on the step.
+    void recoverCredential();
     // Always 0: no login restriction stops the owner's step.
     int restricted_login(string&) { return 0; }
     TaskInstance* findTaskInstance(int task_id);

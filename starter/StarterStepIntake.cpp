@@ -71,10 +71,9 @@ int Starter::processJob() {
     step_id = string(stepIdOf(*job, *step).c_str());
     if (_mode == RECOVERY) {
         dprintfx(D_JOB | D_FULLDEBUG, "Launching MPICH job manager during recovery.\n");
-        // Its manager comes with the MPICH steps; until then the step
-        // cannot be taken over.
-        notImplemented("Starter::processJob: MpichMgr");
-        exit(EXIT_NO_JOB);
+        // The serial manager ends it until the MPICH manager is there.
+        job_mgr = new SerialMgr(job);
+        job_mgr->jobRecovery();
         return 0;
     }
     if (step->nodes().size() < 1) {

@@ -189,7 +189,8 @@ TEST_F(StepIntakeTest, WithSItAsksForItsStep) {
         {"hung up", "starter reply 88 hangup\n", job, "", 7,
          {"Could not receive ack of step id from the Startd", "Cannot receive job data from Startd. Exiting"}},
         {"no step", "", stepless, "", 7, {"Incomplete job data received from Startd. Exiting"}},
-        {"recovery", "", mpich, ",-r", 7, {"Launching MPICH job manager during recovery."}},
+        {"recovery: the step is ended", "", mpich, ",-r", 0,
+         {"Launching MPICH job manager during recovery.", "hostA.1.0 Starter is running in recovery mode."}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(fakes.rescript(HOST, c.script + "starter run 0 args=-s,hostA.1.0" + c.extra +

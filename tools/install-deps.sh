@@ -15,4 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
   zlib1g-dev libssl-dev \
   libx11-dev libxext-dev libxss-dev \
   xvfb libxtst-dev \
-  iproute2
+  iproute2 \
+  openssh-server

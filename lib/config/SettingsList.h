@@ -43,6 +43,8 @@ QV_SETTING("JOB_USER_PROLOG", SettingGlobal, SettingPath, "", "")
 // The epilogs a step runs after its tasks (empty: not configured).
 QV_SETTING("JOB_EPILOG", SettingGlobal, SettingPath, "", "")
 QV_SETTING("JOB_USER_EPILOG", SettingGlobal, SettingPath, "", "")
+// The ports a step's sshd may take, tried in this order.
+QV_SETTING("SSHD_PORTS", SettingGlobal, SettingList, "", "")
 // The workload partition product in use; a text beginning with
 // "zephrohven" makes a step's end clean its partitions.
 QV_SETTING("WORKLOAD_PARTITION", SettingGlobal, SettingText, "", "")

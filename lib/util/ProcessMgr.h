@@ -38,7 +38,8 @@ public:
     virtual int spawn(Process* p);
     // The fork alone, for a Process that runs its own child side (it calls
     // set_up_fds itself): makes the pipes of p's descriptor slots, forks and
-    // records the child for reaping before anyone can reap it. The parent
+    // records the child for reaping before anyone can reap it (the SIGCHLD
+    // route made first, as init does). The parent
     // gets the pid (its descriptor slots filled), the child 0 (with its
     // signal mask cleared and SIGPIPE at its default), -1 with errno set on
     // failure.

@@ -40,6 +40,24 @@ const char* localName() {
 }
 }  // namespace
 
+string JobMgr::unauthorizedMessage(Credential& owner, int rc, const string& reason) {
+    string message, detail;
+    owner.errorMsg(rc, comp_name, detail);
+    dprintfToBuf(message, MESSAGE, 20, 52, "%1$s: 2512-938 User credentials are not authorized.\n", comp_name);
+    message += detail;
+    if (!reason.empty()) message += reason;
+    return message;
+}
+
+string JobMgr::unsetCredentialMessage(Credential& owner, int rc) {
+    string message, detail;
+    owner.errorMsg(rc, comp_name, detail);
+    if (rc == 14) dprintfToBuf(message, D_NOHEADER | D_ALWAYS, "%s: DCE credentials were not set.\n", comp_name);
+    else dprintfToBuf(message, MESSAGE, 20, 19, "%s: Cannot set user credentials.\n", comp_name);
+    message += detail;
+    return message;
+}
+
 // A credential problem the owner is told of in the step's status.
 void JobMgr::recordCredentialError(const string& message) {
     status_mgr->credential_error = 1;
@@ -107,10 +125,7 @@ int JobMgr::runUeProlog() {
     rc = owner->authorized(reason);
     if (rc != 0) {
         EffectiveIdentity::unsetEuid();
-        owner->errorMsg(rc, comp_name, detail);
-        dprintfToBuf(message, MESSAGE, 20, 52, "%1$s: 2512-938 User credentials are not authorized.\n", comp_name);
-        message += detail;
-        if (!reason.empty()) message += reason;
+        message = unauthorizedMessage(*owner, rc, reason);
         recordCredentialError(message);
         stepError(message, Status::STATE_REJECTED);
         return 1;
@@ -118,10 +133,7 @@ int JobMgr::runUeProlog() {
     rc = owner->setCredentials();
     EffectiveIdentity::unsetEuid();
     if (rc != 0) {
-        owner->errorMsg(rc, comp_name, detail);
-        if (rc == 14) dprintfToBuf(message, D_NOHEADER | D_ALWAYS, "%s: DCE credentials were not set.\n", comp_name);
-        else dprintfToBuf(message, MESSAGE, 20, 19, "%s: Cannot set user credentials.\n", comp_name);
-        message += detail;
+        message = unsetCredentialMessage(*owner, rc);
         recordCredentialError(message);
     } else {
         owner->mailMsg(comp_name, message);

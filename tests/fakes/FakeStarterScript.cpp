@@ -125,8 +125,11 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
                 a.as_user = w[i].substr(3);
             } else if (w[i].compare(0, 4, "cut=") == 0 && number(w[i].substr(4), n) && n >= 0 && n <= 4) {
                 a.cut = n;
+            } else if (w[i].compare(0, 7, "record=") == 0) {
+                a.with_record = true;
+                a.record = w[i].substr(7);
             } else {
-                return (why = "starter pass <at ms> <word> [data=<b,...>] [fds=0|1|2] [as=<user>] [cut=<n>]"), false;
+                return (why = "starter pass <at ms> <word> [data=<b,...>] [fds=0|1|2] [as=<user>] [cut=<n>] [record=<text>]"), false;
             }
         }
     } else {

@@ -64,6 +64,10 @@ struct StarterAction {
     int fds = 1;
     std::string as_user;
     int cut = -1;
+    // PASS: a text the requester sends first on the passed connection, as
+    // one record holding the string (a step id); none when not given.
+    bool with_record = false;
+    std::string record;
 };
 
 struct StarterScript {

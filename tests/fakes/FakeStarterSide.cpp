@@ -1,6 +1,7 @@
 #include "FakeStarterSide.h"
 
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <signal.h>
 #include <string.h>
@@ -268,6 +269,16 @@ void passToLast(const StarterAction& a, const std::string& comm) {
         pid = last_starter;
     }
     std::string line = "starter passed word=" + std::to_string(a.word) + " ";
+    // The requester's record: its mark, then the string's length and bytes,
+    // padded to a word.
+    std::string record;
+    if (a.with_record) {
+        size_t padded = (a.record.size() + 3) / 4 * 4;
+        for (uint32_t w : {0x80000000u | (uint32_t)(4 + padded), (uint32_t)a.record.size()})
+            for (int j = 0; j < 4; j++) record.push_back((char)(w >> (24 - 8 * j)));
+        record += a.record;
+        record.append(padded - a.record.size(), '\0');
+    }
     std::string path = comm + "/." + std::to_string(pid) + "_pos_sun";
     int conn = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un at = {};
@@ -284,6 +295,7 @@ void passToLast(const StarterAction& a, const std::string& comm) {
     int pairs[2][2] = {{-1, -1}, {-1, -1}};
     for (int i = 0; i < a.fds; i++)
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pairs[i]) != 0) connected = false;
+    if (a.with_record && a.fds > 0 && pairs[0][0] >= 0) (void)write(pairs[0][0], record.data(), record.size());
     if (connected) {
         size_t word_bytes = a.cut >= 0 ? (size_t)a.cut : sizeof(a.word);
         // A starter that refuses the peer may close before the word is in.

@@ -9,7 +9,12 @@
 #include "job/Job.h"
 #include "job/Node.h"
 #include "job/Step.h"
+#include "config/QvMachine.h"
+#include "fwork/Machine.h"
+#include "job/Status.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
+#include "job/TaskInstance.h"
 #include "sdo/Element.h"
 
 namespace qvharness {
@@ -25,12 +30,14 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     credential->gid(spec.gid);
     job.credential(*credential);
     job.step_type = spec.step_type;
+    job.host(spec.host.c_str());
     if (spec.with_step) {
         Step* step = new Step();
         step->id(spec.step_id.c_str());
         step->number(spec.step_number);
         step->insert(QV_VarStepParallelMode, Element::allocate_int(spec.mode));
         step->networkCount(spec.networks);
+        step->flags(spec.step_flags);
         step->stepVars()->flags(spec.flags);
         step->stepVars()->checkpoint(spec.checkpoint);
         for (const std::string& entry : spec.environment)
@@ -41,6 +48,19 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
+        for (const auto& machine : spec.machine_states) {
+            QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(machine.first.c_str()));
+            if (m == nullptr) return false;
+            MachineStatusSet::cursor_t c = nullptr;
+            step->machineStatus().insert_last(*m, c);
+            Status* status = step->machineStatus().attribute(*m, c);
+            if (status != nullptr) status->state((Status::state_code)machine.second);
+        }
+        if (spec.instances > 0 && spec.nodes > 0) {
+            Task* task = new Task();
+            for (int i = 0; i < spec.instances; i++) task->addTaskInstance(new TaskInstance(i));
+            step->nodes().first()->addTask(task);
+        }
         job.addStep(step);
     }
     Element* element = &job;

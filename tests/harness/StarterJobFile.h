@@ -6,6 +6,7 @@
 #define QV_TESTS_HARNESS_STARTER_JOB_FILE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvharness {
@@ -28,6 +29,10 @@ struct StarterJob {
     std::string hx_block;                  // a supercomputer step's block
     int step_type = 0;                     // Job::step_type_t
     std::string iwd, input, output, error;  // the step's initial directory and files
+    std::string host;                       // the job's job-queue daemon host
+    int step_flags = 0;                     // Step::flags
+    int instances = 0;                      // of one task on the first node, ids 0, 1, ...
+    std::vector<std::pair<std::string, int>> machine_states;  // the step's Status of these hosts
 };
 
 // False with nothing written when the job cannot be coded or written.

@@ -87,6 +87,9 @@ int ProcessMgr::spawn(Process* p) {
 }
 
 int ProcessMgr::fork(Process* p) {
+    // A child started by fork alone is reaped too, also when it is the
+    // process's first (a recovering starter's epilog).
+    init();
     ProcessArgs* a = p ? p->args : nullptr;
     if (!a) {
         errno = EINVAL;
