@@ -264,10 +264,10 @@ run_jobs() {
   submitted=$?
   cat "$dir/submit.out"
   [ $submitted -eq 0 ] || return 1
-  # The steps in the queue; once the first step has started, the machine
-  # is busy.
-  show_queue 'job step(s) in queue'
+  # Once the first step has started, the machine is busy; the steps still
+  # in the queue then (a real step may be over by then).
   await_machine_reports 1 300 Busy && show_status Busy
+  show_queue 'job step(s) in queue'
   deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
@@ -329,7 +329,7 @@ show_queue() {
 # The machine as qvrstatus lists it once the steps are in the history:
 # Idle, after the start daemon's first report and one after each step.
 show_status_after() {
-  await_machine_reports 5 100 Idle
+  await_machine_reports 5 150 Idle
   show_status Idle
   show_queue 'There is currently no job status to report'
 }
@@ -417,10 +417,10 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 } >"$dir/central-manager.sh" || fail "cannot write $dir/central-manager.sh"
 # The fake start daemon hands each step it is given to a starter of its own
 # and passes the starter's reports on. It reports its machine to the
-# resource manager Idle at its start, Busy a moment after each start order
-# and Idle again two seconds after it.
+# resource manager Idle at its start, Busy at each start order and Idle
+# again five seconds after it.
 printf '%s\n' 'report 0 20 state=Idle' 'starter follow start *' \
-  'follow start * 100 20 state=Busy running=1' 'follow start * 2100 20 state=Idle' \
+  'follow start * 0 20 state=Busy running=1' 'follow start * 5000 20 state=Idle' \
   >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
 {
