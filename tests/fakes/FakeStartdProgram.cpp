@@ -20,7 +20,8 @@
 // communication folder, -C its core-dump folder (the framework's
 // takeMasterArguments).
 // With --starter it also plays the start daemon of the starters it runs
-// (FakeStarterSide.h). With COMM set it takes the keyboard idle daemon's
+// (FakeStarterSide.h), and hands the start orders of the steps its script
+// follows to starters of their own. With COMM set it takes the keyboard idle daemon's
 // activity datagrams on its Unix datagram socket (FakeStartdKeyboard.h).
 //
 // Journal lines, one per order, written before the order is answered:
