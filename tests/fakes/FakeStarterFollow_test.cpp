@@ -16,23 +16,15 @@
 #include <vector>
 
 #include "FakePeer.h"
+#include "FollowedStepJob.h"
 #include "ObjectWords.h"
-#include "StartOrderBody.h"
 #include "StarterTest.h"
 #include "Waiting.h"
 #include "WholeFile.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
-#include "job/Credential.h"
-#include "job/Job.h"
-#include "job/Node.h"
 #include "job/Rusage.h"
 #include "job/Status.h"
-#include "job/Step.h"
-#include "job/StepVars.h"
-#include "job/Task.h"
-#include "job/TaskInstance.h"
-#include "job/TaskVars.h"
 
 using namespace qvharness;
 using startertest::HOST;
@@ -82,61 +74,21 @@ public:
         ASSERT_TRUE(status_port.listen(9606));
         ASSERT_TRUE(resource_manager.listen(9618));
     }
-
-    // A job of nobody's whose one serial step `step` runs `program` with
-    // `args` in the steps' folder, its output in "<step>.out"; not staged
-    // (checkpointable, its run directory not set).
-    Job* stepJob(int number, const std::string& program, const std::string& args) {
-        Job* job = new Job();
-        job->get_ref("test");
-        job->host("hostA");
-        job->number(number);
-        job->id(("hostA." + std::to_string(number)).c_str());
-        Credential* credential = new Credential();
-        credential->userName("nobody");
-        credential->uid((int)nobody->pw_uid);
-        credential->gid((int)nobody->pw_gid);
-        job->credential(*credential);
-        Step* step = new Step();
-        step->id(stepOf(number).c_str());
-        step->dispatchTime(DISPATCH);
-        StepVars* vars = step->stepVars();
-        vars->initialDir(iwd.c_str());
-        vars->input("/dev/null");
-        vars->output((stepOf(number) + ".out").c_str());
-        vars->error((stepOf(number) + ".err").c_str());
-        TaskVars* task_vars = new TaskVars();
-        task_vars->executable(program.c_str());
-        task_vars->execArgs(args.c_str());
-        Task* task = new Task();
-        task->taskType(Task::MASTER);
-        task->taskVars(task_vars);
-        task->addTaskInstance(new TaskInstance(0));
-        Node* node = new Node();
-        node->addTask(task);
-        step->addNode(node);
-        job->addStep(step);
-        return job;
+    void TearDown() override {
+        // The programs end before their output goes.
+        programs.stopAll();
+        if (!iwd.empty()) followed::removeFilesIn(iwd);
+        StarterTest::TearDown();
     }
-    static std::string stepOf(int number) { return "hostA." + std::to_string(number) + ".0"; }
 
-    // The start order of job `number` to hostB's fake, as the job-queue
-    // daemon sends it; whether the fake took it.
+    // The start order of job `number`, whose step runs `program` with `args`
+    // as nobody in the steps' folder, as the job-queue daemon sends it;
+    // whether the fake took it.
     bool startOrder(int number, const std::string& program, const std::string& args) {
-        Job* job = stepJob(number, program, args);
-        Body body = startOrderBody(*job, stepOf(number), "hostA", HOST);
-        job->rel_ref("test");
-        FakePeer schedd(block, "hostA");
-        Header header;
-        header.origin = QV_XactSchedd;
-        header.destination = QV_XactStartd;
-        std::vector<unsigned> answer;
-        EXPECT_FALSE(body.empty());
-        EXPECT_TRUE(schedd.connect(block.addressOf(HOST), FakeStartds::PORT));
-        EXPECT_TRUE(schedd.send(HierarchicalMessageCmd, body, header));
-        EXPECT_TRUE(schedd.readRecord(answer));
-        EXPECT_EQ(std::vector<unsigned>{0}, answer) << shown();
-        return answer == std::vector<unsigned>{0};
+        Job* job = followed::stepJob(number, *nobody, iwd, program, args, DISPATCH);
+        bool taken = followed::sendStartOrder(block, HOST, *job);
+        job->rel_ref("followed");
+        return taken;
     }
     // The pid of the starter of `step` the fake journaled, or -1.
     pid_t starterOf(const std::string& step) {
@@ -202,7 +154,7 @@ TEST_F(FakeStarterFollowTest, AFollowedStepRunsThroughARealStarterWhoseReportsAr
     ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=129 via=unix pid=" + std::to_string(getpid()), 1));
 
     ASSERT_TRUE(startOrder(1, "/usr/bin/id", "-un"));
-    const std::string step = stepOf(1);
+    const std::string step = followed::stepOf(1);
     pid_t pid = starterOf(step);
     ASSERT_GT(pid, 0) << shown();
     ASSERT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000)) << shown(pid);
@@ -262,7 +214,7 @@ TEST_F(FakeStarterFollowTest, AFollowedStepRunsThroughARealStarterWhoseReportsAr
 TEST_F(FakeStarterFollowTest, AVacateOrderEndsTheFollowedStepVacated) {
     ASSERT_TRUE(fakes.start(HOST, "starter follow start *\n"));
     ASSERT_TRUE(startOrder(2, "/bin/sleep", "600"));
-    const std::string step = stepOf(2);
+    const std::string step = followed::stepOf(2);
     pid_t pid = starterOf(step);
     ASSERT_GT(pid, 0) << shown();
     ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=63 via=unix step=" + step + " state=4", 1, 60000))
