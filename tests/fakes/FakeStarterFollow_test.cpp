@@ -148,7 +148,8 @@ TEST_F(FakeStarterFollowTest, AFollowedStepRunsThroughARealStarterWhoseReportsAr
     Header offer;
     offer.origin = QV_XactStarter;
     offer.destination = QV_XactStartd;
-    ASSERT_TRUE(stranger.connectUnix(comm + "/Quivr_startd_stream"));
+    // The fake opens its Unix listener once its stream port serves.
+    ASSERT_TRUE(waitUntil([&] { return stranger.connectUnix(comm + "/Quivr_startd_stream"); }, 20000));
     ASSERT_TRUE(stranger.send(AvailableStarterCmd, Body().i32((int)getpid()), offer));
     stranger.disconnect();
     ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=129 via=unix pid=" + std::to_string(getpid()), 1));
