@@ -5,7 +5,8 @@
 # starts the machine's daemons itself: the resource manager and the
 # job-queue daemon of the build tree, and as the central manager and the
 # start daemon two small scripts of the folder that run the fake managers
-# (the central manager only) and one fake start daemon. The script prints
+# (the central manager only) and one fake start daemon, which hands each
+# step to the build tree's starter. The script prints
 # each daemon the master started, as the master logs it, and runs until
 # Ctrl-C or SIGTERM, which it hands to the master as SIGTERM: the master
 # stops its daemons and ends. Then it removes the installation's
@@ -14,29 +15,36 @@
 # user.
 #
 # Once the job-queue daemon serves it submits three batch jobs (of 1, 2 and
-# 1 steps, job accounting on) through the test tree's submission client.
+# 1 steps, job accounting on) through the test tree's submission client,
+# each step running /bin/hostname as nobody in the folder's "jobs" folder.
 # The fake central manager starts their steps one after the other on the
-# machine and the fake start daemon runs each: Ready at once, Running a
-# second later, Completed with exit status 0 a second after that. The
-# script prints each state change of a step from the daemon's log as it
-# happens, and, once the four steps are in the history file (60 s at most),
-# each history record. The machine table of qvrstatus -L machine with its
+# machine and the fake start daemon hands each to a real starter
+# (Quivr_starter, run as root as a start daemon runs it), which stages the
+# program in the folder's execute folder, checks the owner's files with
+# privprobe, runs it as nobody with its output in "jobs/<step id>.out" and
+# reports Ready, Running and Completed, which the fake start daemon passes
+# on to the job-queue daemon. The script prints each state change of a
+# step from the daemon's log as it happens, and, once the four steps are in
+# the history file (60 s at most), each history record and, for each step
+# of the history, "Output: <step> <first line of its output file> (owner
+# <user>)". The machine table of qvrstatus -L machine with its
 # summary is printed once the first step runs and again after the history
 # ("Status: "), followed each
 # time by the cluster listing of plain qvrstatus ("Cluster: "), from the fake
-# start daemon's machine reports to the resource manager (Busy while a step
-# runs), and each time the jobs as qvrqueue lists them after a line
-# "qvrqueue:" (the running step once it shows, what the resource manager
-# still holds once the history is in). With --once it then stops the master and exits 0
-# when the master ended with 0, or 1 with the tails of the logs when a step
-# did not end in time.
+# start daemon's machine reports to the resource manager (Busy after a
+# step's start), and each time the jobs as qvrqueue lists them after a line
+# "qvrqueue:" (the steps in the queue once they show, what the resource
+# manager still holds once the history is in). With --once it then stops
+# the master and exits 0 when the master ended with 0, or 1 with the tails
+# of the logs when a step did not end in time or an output file is
+# missing, empty or not nobody's.
 #
 #   tools/run-one-machine.sh [--build DIR] [--master PROGRAM]
 #       [--schedd PROGRAM] [--fake-managers PROGRAM]
 #       [--configurator PROGRAM] [--resource-mgr-program PROGRAM]
 #       [--fake-startd PROGRAM] [--submit-jobs PROGRAM]
 #       [--history-reader PROGRAM] [--qvrstatus PROGRAM]
-#       [--qvrqueue PROGRAM] [--once]
+#       [--qvrqueue PROGRAM] [--starter PROGRAM] [--once]
 #
 # The programs default to those of the build tree DIR (build/).
 me=run-one-machine
@@ -55,7 +63,7 @@ absolute() {
 self=$(absolute "$0")
 top=$(cd "$(dirname "$self")/.." && pwd)
 build=$top/build
-master_program= schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus= qvrqueue=
+master_program= schedd= fakes= configurator= resmgr= startd= submit= reader= qvrstatus= qvrqueue= starter=
 once=
 while [ $# -gt 0 ]; do
   if [ "$1" = --once ]; then
@@ -76,7 +84,8 @@ while [ $# -gt 0 ]; do
     --history-reader) reader=$(absolute "$2") ;;
     --qvrstatus) qvrstatus=$(absolute "$2") ;;
     --qvrqueue) qvrqueue=$(absolute "$2") ;;
-    *) fail "unknown option $1 (options: --build, --master, --schedd, --fake-managers, --configurator, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --qvrqueue, --once)" ;;
+    --starter) starter=$(absolute "$2") ;;
+    *) fail "unknown option $1 (options: --build, --master, --schedd, --fake-managers, --configurator, --resource-mgr-program, --fake-startd, --submit-jobs, --history-reader, --qvrstatus, --qvrqueue, --starter, --once)" ;;
   esac
   shift 2
 done
@@ -90,6 +99,7 @@ submit=${submit:-$build/tests/fakes/qv_submit_jobs}
 reader=${reader:-$build/tests/fakes/qv_history_reader}
 qvrstatus=${qvrstatus:-$build/commands/qvrstatus/qvrstatus}
 qvrqueue=${qvrqueue:-$build/commands/qvrqueue/qvrqueue}
+starter=${starter:-$build/starter/Quivr_starter}
 
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root, and sudo is not installed"
@@ -97,13 +107,17 @@ if [ "$(id -u)" -ne 0 ]; then
     --fake-managers "$fakes" --configurator "$configurator" \
     --resource-mgr-program "$resmgr" \
     --fake-startd "$startd" --submit-jobs "$submit" --history-reader "$reader" \
-    --qvrstatus "$qvrstatus" --qvrqueue "$qvrqueue" $once
+    --qvrstatus "$qvrstatus" --qvrqueue "$qvrqueue" --starter "$starter" $once
 fi
 
-programs="$master_program $schedd $fakes $configurator $startd $submit $reader $resmgr $qvrstatus $qvrqueue"
+programs="$master_program $schedd $fakes $configurator $startd $submit $reader $resmgr $qvrstatus $qvrqueue $starter"
 for program in $programs; do
   [ -x "$program" ] || fail "$program is not built (tools/build.sh builds it)"
 done
+# The starter runs privprobe from its own folder as the step's owner.
+[ -x "$(dirname "$starter")/privprobe" ] || fail "$(dirname "$starter")/privprobe is not built (tools/build.sh builds it)"
+owner=nobody
+id "$owner" >/dev/null 2>&1 || fail "the steps run as $owner, and this machine has no such user"
 
 machine=$(hostname)
 case $machine in
@@ -146,7 +160,12 @@ if listening "$master_dgram_port" udp; then
 fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/quivr-one-machine.XXXXXX") || fail "cannot make a folder under ${TMPDIR:-/tmp}"
-mkdir "$dir/log" "$dir/spool" "$dir/execute" "$dir/communication" || fail "cannot fill $dir"
+mkdir "$dir/log" "$dir/spool" "$dir/execute" "$dir/communication" "$dir/jobs" || fail "cannot fill $dir"
+# The steps' owner reaches its folders through the installation's: the
+# execute folder, where each step's program is staged, is every owner's
+# (sticky), and the steps' initial directory is nobody's.
+chmod 0711 "$dir" && chmod 1777 "$dir/execute" && chown "$owner:" "$dir/jobs" ||
+  fail "cannot give the steps' owner its folders in $dir"
 master=$dir/Quivr.cfg
 master_log=$dir/log/MasterLog
 log=$dir/log/SchedLog
@@ -170,8 +189,8 @@ LOG_DIRECTORY = $dir/log
 COMM = $dir/communication
 QUIVR_ADMIN = root
 # The master and the daemons it starts: the central manager and the start
-# daemon are scripts of this folder that run the stand-ins; the start daemon
-# is only validated as the starter.
+# daemon are scripts of this folder that run the stand-ins; the fake start
+# daemon runs the starter for each step.
 MASTER = $master_program
 MASTER_LOG = $master_log
 SCHEDD = $schedd
@@ -182,8 +201,10 @@ CENTRAL_MANAGER = $dir/central-manager.sh
 CENTRAL_MANAGER_LOG = $dir/fake-managers.out
 STARTD = $dir/start-daemon.sh
 STARTD_LOG = $startd_log
-STARTER = $startd
+EXECUTE = $dir/execute
+STARTER = $starter
 STARTER_LOG = $dir/log/StarterLog
+STARTER_DEBUG = D_ALWAYS D_JOB
 CENTRAL_MANAGER_LIST = $machine
 RESOURCE_MGR_LIST = $machine
 # Job accounting: each ended step is appended to the history file.
@@ -238,14 +259,15 @@ run_jobs() {
     sleep 0.1
     i=$((i + 1))
   done
-  "$submit" --address "$address" --port $stream_port --host "$machine" 1 2 1 \
-    >"$dir/submit.out" 2>&1
+  "$submit" --address "$address" --port $stream_port --host "$machine" \
+    --owner "$owner" --program /bin/hostname --dir "$dir/jobs" 1 2 1 >"$dir/submit.out" 2>&1
   submitted=$?
   cat "$dir/submit.out"
   [ $submitted -eq 0 ] || return 1
-  # Once the first step runs, the machine is busy.
+  # Once the first step has started, the machine is busy; the steps still
+  # in the queue then (a real step may be over by then).
   await_machine_reports 1 300 Busy && show_status Busy
-  show_queue ' R  '
+  show_queue 'job step(s) in queue'
   deadline=$(($(date +%s) + 60))
   while [ "$("$reader" --hosts "$dir/hosts" "$history" | wc -l)" -lt 4 ]; do
     [ -z "$stopping" ] || return 1
@@ -307,7 +329,7 @@ show_queue() {
 # The machine as qvrstatus lists it once the steps are in the history:
 # Idle, after the start daemon's first report and one after each step.
 show_status_after() {
-  await_machine_reports 5 100 Idle
+  await_machine_reports 5 150 Idle
   show_status Idle
   show_queue 'There is currently no job status to report'
 }
@@ -316,10 +338,32 @@ show_history() {
   "$reader" --hosts "$dir/hosts" "$history" | sed 's/^/History: /'
 }
 
-# The last lines of the daemon's and the fakes' logs and journals.
+# For each step of the history its output file's first line and owner;
+# false when one is missing, empty or not the steps' owner's.
+show_outputs() {
+  good=0
+  for step in $("$reader" --hosts "$dir/hosts" "$history" | awk '{ print $1 }'); do
+    file=$dir/jobs/$step.out
+    if [ ! -s "$file" ]; then
+      say "$me: the output file of $step, $file, is missing or empty" >&2
+      good=1
+      continue
+    fi
+    user=$(stat -c %U "$file")
+    say "Output: $step $(head -n 1 "$file") (owner $user)"
+    if [ "$user" != "$owner" ]; then
+      say "$me: the output file of $step belongs to $user, not $owner" >&2
+      good=1
+    fi
+  done
+  return $good
+}
+
+# The last lines of the daemon's and the fakes' logs and journals, and of
+# the starters' logs.
 show_tails() {
   for file in "$master_log" "$log" "$startd_log" "$dir/fake-startd.journal" "$dir/fake-managers.journal" \
-    "$dir/fake-managers.out" "$resmgr_log"; do
+    "$dir/fake-managers.out" "$resmgr_log" "$dir"/log/StarterLog*; do
     [ -f "$file" ] || continue
     say "--- the last lines of $file" >&2
     tail -n 30 "$file" | cut -c 1-300 >&2
@@ -371,20 +415,18 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
   say "  --schedule \"$machine\" --schedd-port $stream_port --central-manager-only \\"
   say "  >\"$dir/fake-managers.out\" 2>&1"
 } >"$dir/central-manager.sh" || fail "cannot write $dir/central-manager.sh"
-# The fake start daemon runs each step it is given: Ready at once, Running
-# a second later, Completed with exit status 0 a second after that (the end
-# with its usage, as job accounting wants it). It reports its machine to the
-# resource manager Idle at its start, Busy a moment after each start order
-# and Idle again once the step has ended.
-printf '%s\n' 'report 0 20 state=Idle' 'follow start * 0 63 state=2' \
-  'follow start * 100 20 state=Busy running=1' 'follow start * 1000 63 state=4' \
-  'follow start * 2000 63 state=11 exit=0 rollup=0,0' 'follow start * 2100 20 state=Idle' \
+# The fake start daemon hands each step it is given to a starter of its own
+# and passes the starter's reports on. It reports its machine to the
+# resource manager Idle at its start, Busy at each start order and Idle
+# again five seconds after it.
+printf '%s\n' 'report 0 20 state=Idle' 'starter follow start *' \
+  'follow start * 0 20 state=Busy running=1' 'follow start * 5000 20 state=Idle' \
   >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
 {
   say '#!/bin/sh'
   say "exec \"$startd\" \"\$@\" --journal \"$dir/fake-startd.journal\" --script \"$dir/fake-startd.script\" \\"
-  say "  --log \"$startd_log\" --schedd \"$machine\" >\"$dir/fake-startd.out\" 2>&1"
+  say "  --log \"$startd_log\" --schedd \"$machine\" --starter \"$starter\" >\"$dir/fake-startd.out\" 2>&1"
 } >"$dir/start-daemon.sh" || fail "cannot write $dir/start-daemon.sh"
 chmod 0755 "$dir/central-manager.sh" "$dir/start-daemon.sh" || fail "cannot make the scripts of $dir runnable"
 
@@ -473,12 +515,14 @@ if [ -n "$once" ] && [ -z "$stopping" ]; then
   wait "$watcher"
   watcher=
   show_history
+  show_outputs || ran=1
   [ $ran -eq 0 ] || show_tails
   say "Quivr_master exit status: $ended"
   [ $ran -ne 0 ] || [ "$ended" -ne 0 ] || finish 0
   finish 1
 fi
 show_history
+show_outputs
 show_status_after
 
 # A trapped signal ends the wait early; the master's own end ends it too.

@@ -3,16 +3,20 @@
 #include <chrono>
 #include <vector>
 
-#include "AssignedStep.h"
 #include "FakeManagers.h"
 #include "FakePeer.h"
 #include "ObjectWords.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "config/QvMachine.h"
 #include "job/Job.h"
+#include "job/MachineStatusSet.h"
+#include "job/Node.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
+#include "job/TaskInstance.h"
 #include "sdo/Element.h"
 
 namespace fakemanagers {
@@ -33,7 +37,15 @@ std::vector<FakeScheduler::Waiting> announcedSteps(const qvharness::Received& r)
         if (Job* job = dynamic_cast<Job*>(made)) {
             JobStepList::cursor_t cursor = nullptr;
             for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor)) {
-                steps.push_back({step->id().c_str(), step->acctEnum(), step->stepVars()->environment()});
+                // The step outlives its job: its reference is the scheduler's.
+                step->get_ref("FakeScheduler");
+                // The daemon's own step keeps the nodes it was announced
+                // with: nodes carry no key, so the daemon would add those of
+                // the start order to its own.
+                bool has_nodes = step->nodes().size() > 0;
+                step->nodes().clearList();
+                steps.push_back({step->id().c_str(),
+                                 std::shared_ptr<Step>(step, [](Step* s) { s->rel_ref("FakeScheduler"); }), has_nodes});
             }
         }
         Element::discard(made);
@@ -100,17 +112,35 @@ void FakeScheduler::run() {
     }
 }
 
+void FakeScheduler::assign(const Waiting& waiting) const {
+    Step& step = *waiting.step;
+    step.dispatchTime(time(nullptr));
+    QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(machine.c_str()));
+    // A step offered again holds the machine already: it is not added twice.
+    MachineStatusSet::cursor_t at = nullptr;
+    if (m != nullptr) step.machineStatus().insert_last(*m, at);
+    if (waiting.has_nodes) return;
+    // The node of a step announced without one.
+    step.nodes().clearList();
+    Node* node = Node::allocate();
+    Task* master = Task::allocate();
+    master->taskType(Task::MASTER);
+    TaskInstance* instance = TaskInstance::allocate();
+    instance->machineName(machine.c_str());
+    master->addTaskInstance(instance);
+    node->addTask(master);
+    step.addNode(node);
+}
+
 bool FakeScheduler::start(const std::string& to, const Waiting& step) {
     qvharness::FakePeer cm("negotiator", address);
     qvharness::Header header;
     header.origin = QV_XactCM;
     header.destination = QV_XactSchedd;
-    Step* assigned = qvharness::assignedStep(step.id, {machine});
-    assigned->acctEnum(step.accounting);
-    assigned->stepVars()->environment() = step.environment;
+    assign(step);
+    Step* assigned = step.step.get();
     qvharness::Body body;
     body.str(step.id).object(*assigned, header.version, routeWord(QV_XactCM, QV_XactSchedd, JobStartCmd));
-    assigned->rel_ref("assignedStep");
     qvharness::Received reply = qvharness::sentOrderEntry(JobStartCmd, header, to);
     if (cm.connect(to, daemon_port) && cm.send(JobStartCmd, body, header) && cm.readRecord(reply.body))
         cm.sendEndOfTransmission();

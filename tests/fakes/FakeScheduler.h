@@ -1,10 +1,12 @@
 // The fake central manager's scheduler mode (qv_fake_managers --schedule):
 // it keeps the steps of each job announced to it (7) in arrival order and
 // starts them one at a time on its one machine. The start order (3: the
-// step id, then the step with the machine in its machine-status set and
-// one master task instance on it, dispatched now, with the accounting bits
-// and the environment it was announced with, as a central manager sends
-// back what the daemon gave it) goes to the daemon that announced the job,
+// step id, then the step as it was announced, dispatched now, with the
+// machine in its machine-status set, as a central manager sends back what
+// the daemon gave it; without its nodes, which the daemon's step holds and
+// would get twice (nodes carry no key), and for a step announced without
+// one, one node whose master task has one instance on the machine) goes
+// to the daemon that announced the job,
 // from the central manager's address, once the step
 // started before has left the machine: its completed (10) or removed (8)
 // report came. After a rejected (11) or vacated (12) report that step goes
@@ -17,13 +19,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "FakeRecord.h"
-#include "fwork/Vector.h"
-#include "util/String.h"
+
+class Step;
 
 namespace fakemanagers {
 
@@ -47,14 +50,16 @@ public:
     // A step announced and not yet ended.
     struct Waiting {
         std::string id;  // "" for none
-        int accounting = 0;
-        Vector<string> environment;
+        std::shared_ptr<Step> step;  // as announced (one reference), without nodes
+        bool has_nodes = false;      // it was announced with nodes
     };
 
 private:
     void run();
     // Sends the start order of `step`; whether the daemon took it.
     bool start(const std::string& daemon, const Waiting& step);
+    // The step dispatched now on the machine.
+    void assign(const Waiting& waiting) const;
 
     const std::string address, machine;
     const int daemon_port;

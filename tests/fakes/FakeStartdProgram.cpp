@@ -20,7 +20,8 @@
 // communication folder, -C its core-dump folder (the framework's
 // takeMasterArguments).
 // With --starter it also plays the start daemon of the starters it runs
-// (FakeStarterSide.h). With COMM set it takes the keyboard idle daemon's
+// (FakeStarterSide.h), and hands the start orders of the steps its script
+// follows to starters of their own. With COMM set it takes the keyboard idle daemon's
 // activity datagrams on its Unix datagram socket (FakeStartdKeyboard.h).
 //
 // Journal lines, one per order, written before the order is answered:
@@ -171,25 +172,33 @@ int senderVersion() {
 
 int stepsOf(Job* job) { return job ? job->steps()->size() : 0; }
 
-// The steps of the job a job buffer holds (a memory record stream of the
-// job's coding at the order's version).
-int stepsInBuffer(const string& bytes, int version) {
+// The job a job buffer holds (a memory record stream of the job's coding
+// at the order's version), made for the caller to discard; null when it
+// does not decode.
+Job* jobOfBuffer(const string& bytes, int version) {
     datum data;
     data.dsize = bytes.length();
     data.dptr = static_cast<char*>(malloc(data.dsize > 0 ? data.dsize : 1));
     memcpy(data.dptr, bytes.c_str(), data.dsize);
-    int steps = -1;
+    Element* made = nullptr;
     {
         QvStream stream(&data, XDR_DECODE);
         stream.peerVersion(version);
         stream.routeFlag(routeWord(QV_XactSchedd, QV_XactBuf, HierarchicalJobBuffer));
-        Element* made = nullptr;
-        if (Element::route_decode(stream, made)) {
-            steps = stepsOf(dynamic_cast<Job*>(made));
-            Element::discard(made);
-        }
+        if (!Element::route_decode(stream, made)) made = nullptr;
     }
     free(data.dptr);
+    Job* job = dynamic_cast<Job*>(made);
+    if (job == nullptr && made != nullptr) Element::discard(made);
+    return job;
+}
+
+// The steps of the job a job buffer holds; -1 when it does not decode.
+int stepsInBuffer(const string& bytes, int version) {
+    Job* job = jobOfBuffer(bytes, version);
+    if (job == nullptr) return -1;
+    int steps = stepsOf(job);
+    Element::discard(job);
     return steps;
 }
 
@@ -220,9 +229,13 @@ void answerDelivery(const Delivery* rule, Semaphore* sem, int& status) {
 void sendReport(const Report& r, const Script& script);
 
 // The script's follow-ups of a delivered start order (or migrate order)
-// for `step`, each at its time from now, on a thread of their own.
-void startFollowUps(const Script& script, const std::string& step, FollowUp::Trigger trigger = FollowUp::START) {
-    std::vector<Report> due = script.followUps(step, trigger);
+// for `step`, each at its time from now, on a thread of their own; only the
+// machine's own reports when `machine_only`.
+void startFollowUps(const Script& script, const std::string& step, FollowUp::Trigger trigger = FollowUp::START,
+                    bool machine_only = false) {
+    std::vector<Report> due;
+    for (const Report& r : script.followUps(step, trigger))
+        if (!machine_only || r.code == fakestartd::MACHINE_REPORT) due.push_back(r);
     if (due.empty()) return;
     std::thread([script, due] {
         auto start = std::chrono::steady_clock::now();
@@ -245,8 +258,32 @@ public:
                                job() ? "object" : buffer ? "buffer" : "none", steps));
         Script script = fake.current();
         const Delivery* rule = script.delivery(Delivery::START, step, 0);
+        bool delivered = rule == nullptr || rule->word == 0;
+        // A followed step's own reports come from its starter; the
+        // machine's reports go on as scripted.
+        bool to_starter = delivered && !fake.starter_side.starter.empty() && script.starter.follows(step);
+        if (to_starter) handToStarter(step, buffer);
         answerDelivery(rule, sem, status);
-        if (rule == nullptr || rule->word == 0) startFollowUps(script, step);
+        if (delivered) startFollowUps(script, step, FollowUp::START, to_starter);
+    }
+
+private:
+    // The order's job, coded as a start daemon sends it to a starter, to a
+    // starter of its own.
+    void handToStarter(const std::string& step, bool buffer) {
+        Job* job = buffer ? jobOfBuffer(jobBuffer(), oldest_qv_version) : this->job();
+        long long dispatch = 0;
+        std::vector<unsigned> words;
+        if (job != nullptr) {
+            JobStepList::cursor_t cursor = nullptr;
+            for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
+                if (std::string(s->id().c_str()) == step) dispatch = s->dispatchTime();
+            Element* element = job;
+            words = qvharness::objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactStartd, QV_XactStarter, JobStepCmd),
+                                           [&](QvStream& s) { return s.route(element) != 0; });
+        }
+        if (buffer && job != nullptr) Element::discard(job);
+        fakestartd::followStart(fake.starter_side, step, dispatch, words);
     }
 };
 
@@ -258,7 +295,9 @@ public:
         fake.journal(orderLine(HierarchicalMessageCmd, command, type_name(), step, dispatch_time, "none", 0) +
                      " preemptable=" + std::to_string(adapter_preemptable));
         Script script = fake.current();
-        answerDelivery(script.delivery(Delivery::COMMAND, step, command), sem, status);
+        const Delivery* rule = script.delivery(Delivery::COMMAND, step, command);
+        if (command == VacateJobCmd && (rule == nullptr || rule->word == 0)) fakestartd::vacateFollowed(step);
+        answerDelivery(rule, sem, status);
     }
 };
 
@@ -298,6 +337,7 @@ public:
         if (!status) return;
         fake.journal(orderLine(code, 0, "-", step.c_str(), dispatch, "none", 0) + extension);
         fakestartd::OrderReply reply = fake.current().order(code);
+        if (code == VacateJobCmd) fakestartd::vacateFollowed(step.c_str());
         if (reply.hang_up) {
             status = 0;  // the connection closes unanswered
             return;
@@ -501,6 +541,32 @@ void sendMachineReport(const Report& r) {
     fake.journal(line);
 }
 
+// A status report's body to the job-queue daemon's status port, an ack of
+// 99 answered with `networks`; journaled with the ack.
+void sendStatusBody(int code, int version, const std::string& step, const std::vector<unsigned>& words,
+                    int networks) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("SCHEDD_STATUS_PORT", 9606) : 9606;
+    Machine* self = NetProcess::localMachine();
+    std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
+    qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
+    qvharness::Header header;
+    header.origin = QV_XactStartd;
+    header.destination = QV_XactSchedd;
+    header.version = version;
+    qvharness::Body body;
+    int ack = qvharness::FakePeer::NO_ACK;
+    if (!words.empty() && !to.empty() && peer.connect(to, port) &&
+        peer.send(code, qvharness::appendWords(body, words), header)) {
+        ack = peer.ack();
+        if (ack == 99) peer.sendRecord(qvharness::Body().i32(networks));
+        peer.sendEndOfTransmission();
+    }
+    char line[512];
+    snprintf(line, sizeof(line), "report code=%d version=%d step=%s ack=%d", code, version, step.c_str(), ack);
+    fake.journal(line);
+}
+
 void sendReport(const Report& r, const Script& script) {
     if (r.code == MigrateUpdateCmd) {
         sendMigrateUpdateReport(r);
@@ -510,29 +576,8 @@ void sendReport(const Report& r, const Script& script) {
         sendMachineReport(r);
         return;
     }
-    QvNetProcess* process = QvNetProcess::theQvNetProcess;
-    int port = process ? process->configuredInt("SCHEDD_STATUS_PORT", 9606) : 9606;
-    Machine* self = NetProcess::localMachine();
-    std::string to = addressOf(Machine::get_machine(fake.schedd_host.c_str()));
     int route_word = routeWord(QV_XactStartd, QV_XactSchedd, r.code);
-    std::vector<unsigned> words = reportWords(r, route_word);
-    qvharness::FakePeer peer(self ? self->getName().c_str() : "", addressOf(self));
-    qvharness::Header header;
-    header.origin = QV_XactStartd;
-    header.destination = QV_XactSchedd;
-    header.version = r.version;
-    qvharness::Body body;
-    int ack = qvharness::FakePeer::NO_ACK;
-    if (!words.empty() && !to.empty() && peer.connect(to, port) &&
-        peer.send(r.code, qvharness::appendWords(body, words), header)) {
-        ack = peer.ack();
-        if (ack == 99) peer.sendRecord(qvharness::Body().i32(script.networks));
-        peer.sendEndOfTransmission();
-    }
-    char line[512];
-    snprintf(line, sizeof(line), "report code=%d version=%d step=%s ack=%d", r.code, r.version,
-             r.step.c_str(), ack);
-    fake.journal(line);
+    sendStatusBody(r.code, r.version, r.step, reportWords(r, route_word), script.networks);
 }
 
 // The script's reports, each at its time, while the script stays in force.
@@ -599,8 +644,12 @@ public:
     // listeners, and the script's starter lines.
     void addStarterSide() {
         if (fake.starter_side.starter.empty()) return;
-        fakestartd::addStarterHandlers(commandTable(), [](const std::string& line) { fake.journal(line); },
-                                       [] { return fake.current().starter; });
+        fakestartd::addStarterHandlers(
+            commandTable(), [](const std::string& line) { fake.journal(line); },
+            [] { return fake.current().starter; },
+            [](const std::string& step, const std::vector<unsigned>& body) {
+                sendStatusBody(JobStatusCmd, QV_PROTOCOL_VERSION, step, body, fake.current().networks);
+            });
     }
     void startStarterActions() {
         fakestartd::startStarterSide(this, fake.starter_side, configuredCommDirectory().c_str());

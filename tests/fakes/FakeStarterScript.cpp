@@ -1,5 +1,6 @@
 #include "FakeStarterScript.h"
 
+#include <fnmatch.h>
 #include <signal.h>
 #include <string.h>
 
@@ -54,9 +55,20 @@ StarterReply StarterScript::reply(int code) const {
     return unscripted;
 }
 
+bool StarterScript::follows(const std::string& step) const {
+    for (const std::string& pattern : follow_patterns)
+        if (fnmatch(pattern.c_str(), step.c_str(), 0) == 0) return true;
+    return false;
+}
+
 bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, std::string& why) {
     if (w.size() == 3 && w[1] == "unix" && w[2] == "off") {
         script.unix_off = true;
+        return true;
+    }
+    if (w.size() >= 2 && w[1] == "follow") {
+        if (w.size() != 4 || w[2] != "start") return (why = "starter follow start <step pattern>"), false;
+        script.follow_patterns.push_back(w[3]);
         return true;
     }
     if (w.size() >= 4 && w[1] == "reply") {
@@ -133,7 +145,7 @@ bool parseStarterLine(const std::vector<std::string>& w, StarterScript& script, 
             }
         }
     } else {
-        return (why = "starter run|send128|signal|order|pass|reply|unix"), false;
+        return (why = "starter run|send128|signal|order|pass|reply|unix|follow"), false;
     }
     script.actions.push_back(a);
     return true;

@@ -5,6 +5,11 @@
 //       starter reply <code> none        how 129, 63 and 117 are answered
 //   starter unix off                      no Unix listener: the starter's
 //                                         connections there are refused
+//   starter follow start <step pattern>   each start order of a matching
+//                                         step runs a starter of its own,
+//                                         handed the order's job on 128;
+//                                         its 63s are passed on to the
+//                                         job-queue daemon
 //   starter run <at ms> [args=<a,b,...>] [job=<file>] [level=<n>]
 //                                         runs the starter with the args;
 //                                         with a job file its offer (129)
@@ -74,8 +79,11 @@ struct StarterScript {
     std::vector<StarterReply> replies;
     std::vector<StarterAction> actions;
     bool unix_off = false;
+    std::vector<std::string> follow_patterns;  // "starter follow start" lines
 
     StarterReply reply(int code) const;
+    // Whether a start order of `step` goes to a starter of its own.
+    bool follows(const std::string& step) const;
 };
 
 // One "starter ..." line, split in words; false with the fault in `why`.

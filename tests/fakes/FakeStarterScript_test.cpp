@@ -24,7 +24,8 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
                                         "starter run 400 job=/j level=3\n"
                                         "starter send128 500 job=/k short\n"
                                         "starter pass 600 241 data=a,0 fds=2 as=nobody\n"
-                                        "starter pass 700 77 cut=2\n",
+                                        "starter pass 700 77 cut=2\n"
+                                        "starter follow start hostA.2.*\n",
                                         s, error))
         << error;
     EXPECT_TRUE(s.starter.unix_off);
@@ -59,13 +60,16 @@ TEST(FakeStarterScriptTest, LinesAndFaults) {
     EXPECT_EQ((std::vector<unsigned char>{0, 0}), cut.data) << "the check data by default";
     EXPECT_EQ(1, cut.fds);
     EXPECT_EQ(2, cut.cut);
+    EXPECT_TRUE(s.starter.follows("hostA.2.0"));
+    EXPECT_FALSE(s.starter.follows("hostA.1.0")) << "only the steps of its pattern";
 
     for (const char* bad : {"starter reply 63 ack\n", "starter reply x hangup\n", "starter unix on\n",
                             "starter run soon\n", "starter run 0 -s\n", "starter signal 0 NOSUCH\n",
                             "starter order 0 64 i32=x\n", "starter order 0 64 word\n", "starter wait 0\n",
                             "starter send128 0\n", "starter send128 0 job=/j level=x\n", "starter run 0 short\n",
                             "starter pass 0\n", "starter pass 0 241 fds=3\n", "starter pass 0 241 data=256\n",
-                            "starter pass 0 241 cut=5\n", "starter pass 0 241 as=\n"}) {
+                            "starter pass 0 241 cut=5\n", "starter pass 0 241 as=\n",
+                            "starter follow start\n", "starter follow vacate *\n", "starter follow start a b\n"}) {
         Script refused;
         EXPECT_FALSE(fakestartd::parseScript(bad, refused, error)) << bad;
     }

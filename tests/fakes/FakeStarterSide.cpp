@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <chrono>
@@ -48,12 +50,75 @@ std::atomic<int> generation{0};
 pid_t last_starter = -1;
 UnixListenInfo* unix_listener = nullptr;
 std::string side_comm;
-// The job (file and level) of each starter the fake ran with one.
+// The job (a file, or the words of a start order's job, and the level) of
+// each starter the fake ran with one.
 struct GivenJob {
     std::string file;
+    std::vector<unsigned> words;
     int level = -1;
+
+    std::vector<unsigned> jobWords() const { return file.empty() ? words : qvharness::readStarterJobWords(file); }
 };
 std::map<pid_t, GivenJob> given_jobs;
+// The steps handed to starters of their own, by step id: the last starter
+// of each and the dispatch time its reports are sent on with.
+struct Followed {
+    pid_t pid = -1;
+    long long dispatch = 0;
+    bool running = false;
+};
+std::map<std::string, Followed> followed;
+StatusSender status_sender;
+
+// The 63s to send on, in the order they came, by one thread of their own:
+// each starter's next report may come before the last one went.
+std::mutex passing_mtx;
+std::condition_variable passing_wake;
+std::deque<std::pair<std::string, std::vector<unsigned>>> passing;
+bool passing_thread = false;
+
+void passOn(const std::string& step, std::vector<unsigned> body) {
+    std::lock_guard<std::mutex> hold(passing_mtx);
+    passing.emplace_back(step, std::move(body));
+    passing_wake.notify_one();
+    if (passing_thread) return;
+    passing_thread = true;
+    std::thread([] {
+        std::unique_lock<std::mutex> hold(passing_mtx);
+        for (;;) {
+            passing_wake.wait(hold, [] { return !passing.empty(); });
+            std::pair<std::string, std::vector<unsigned>> next = std::move(passing.front());
+            passing.pop_front();
+            hold.unlock();
+            status_sender(next.first, next.second);
+            hold.lock();
+        }
+    }).detach();
+}
+
+// The dispatch time of `step` when a starter of its own runs it.
+bool followedStep(const std::string& step, long long& dispatch) {
+    std::lock_guard<std::mutex> hold(side_mtx);
+    auto at = followed.find(step);
+    if (at == followed.end() || !at->second.running) return false;
+    dispatch = at->second.dispatch;
+    return true;
+}
+
+// The body of the fake's own 63 for a followed step's Status: the step id,
+// the dispatch time, the Status and, once it is terminal, the roll-ups of
+// its usages (the step's, then the starter's).
+std::vector<unsigned> passedStatus(const std::string& step, long long dispatch, Status& status) {
+    return qvharness::objectWords(QV_PROTOCOL_VERSION, routeWord(QV_XactStartd, QV_XactSchedd, JobStatusCmd),
+                                  [&](QvStream& s) {
+                                      string id = step.c_str();
+                                      int time = (int)dispatch;
+                                      if (!s.route(id) || !s.route(time) || !status.routeFastPath(s)) return false;
+                                      if (!status.isTerminated()) return true;
+                                      return status.stepRusage()->routeFastPath(s) &&
+                                             status.starterRusage()->routeFastPath(s);
+                                  });
+}
 
 bool givenJob(pid_t pid, GivenJob& job) {
     std::lock_guard<std::mutex> hold(side_mtx);
@@ -74,9 +139,8 @@ std::string hexWords(const std::vector<unsigned>& words) {
 }
 
 // 128 to starter `pid` on its "_startd_sun" socket: the level and the job
-// of `file` (cut inside the job when `cut_short`); its answer journaled.
-void sendJobStep(pid_t pid, const std::string& file, int level, bool cut_short) {
-    std::vector<unsigned> job = qvharness::readStarterJobWords(file);
+// (cut inside the job when `cut_short`); its answer journaled.
+void sendJobStep(pid_t pid, std::vector<unsigned> job, int level, bool cut_short) {
     if (cut_short) job.resize(job.size() / 2);
     Machine* self = NetProcess::localMachine();
     qvharness::FakePeer peer(self ? self->getName().c_str() : "", "127.0.0.1");
@@ -115,6 +179,8 @@ public:
         std::string line = "starter code=" + std::to_string(code) + " via=" + viaOf(*stream);
         stream->decode();
         int pid = -1;
+        std::vector<unsigned> passed;
+        std::string passed_step;
         if (code == AvailableStarterCmd) {
             status = stream->route(pid);
             line += " pid=" + std::to_string(pid);
@@ -130,10 +196,16 @@ public:
                 Status state;
                 bool read = status && state.routeFastPath(*stream);
                 line += " state=" + (read ? std::to_string((int)state.state()) : std::string("-"));
+                long long dispatch = 0;
+                if (read && followedStep(step.c_str(), dispatch)) passed = passedStatus(step.c_str(), dispatch, state);
+                passed_step = step.c_str();
             }
         }
         if (status) status = stream->skiprecord();
         journal_line(line);
+        // Queued before the answer, so that the starter's next report goes
+        // on after this one.
+        if (status && !passed.empty()) passOn(passed_step, passed);
         StarterReply reply = script_now().reply(code);
         if (reply.kind == StarterReply::HANGUP) status = 0;
         else if (reply.kind == StarterReply::ACK && status) status = send_ack(reply.ack) > 0;
@@ -141,7 +213,7 @@ public:
         // Only a starter the fake ran itself gets a job, never another
         // process that offers.
         if (status && code == AvailableStarterCmd && givenJob(pid, job))
-            std::thread(sendJobStep, pid, job.file, job.level, false).detach();
+            std::thread(sendJobStep, pid, job.jobWords(), job.level, false).detach();
         if (status && code == SendJobStepCmd && reply.kind == StarterReply::ACK && reply.ack != 0)
             answerStep(pid);
     }
@@ -153,7 +225,7 @@ private:
         GivenJob job;
         bool known = givenJob(pid, job);
         std::vector<unsigned> words;
-        if (known) words = qvharness::readStarterJobWords(job.file);
+        if (known) words = job.jobWords();
         stream->encode();
         int level = job.level;
         status = stream->route(level);
@@ -175,33 +247,47 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// The starter's command line as a start daemon gives it.
+std::vector<std::string> starterArgv(const StarterSideOptions& options, const std::string& comm) {
+    std::vector<std::string> argv = {options.starter, "-p", "231", "-c", comm};
+    if (!options.freezer.empty()) {
+        argv.push_back("-f");
+        argv.push_back(options.freezer);
+    }
+    return argv;
+}
+
+// The freezer group DIR/<fake's pid>/<starter's pid>, when there is a DIR.
+void makeFreezerGroup(const StarterSideOptions& options, pid_t pid) {
+    if (options.freezer.empty()) return;
+    std::string group = options.freezer + "/" + std::to_string(getpid());
+    mkdir(group.c_str(), 0755);
+    mkdir((group + "/" + std::to_string(pid)).c_str(), 0755);
+}
+
 // Runs the starter as a start daemon does and journals its end; the
 // thread that started it waits for it, as the child dies with it.
 void runStarter(const StarterSideOptions& options, const std::string& comm, const StarterAction& action) {
     const std::vector<std::string>& args = action.args;
     std::thread([options, comm, args, action] {
         qvharness::ChildPrograms programs;
-        std::vector<std::string> argv = {options.starter, "-p", "231", "-c", comm};
-        if (!options.freezer.empty()) {
-            argv.push_back("-f");
-            argv.push_back(options.freezer);
-        }
+        std::vector<std::string> argv = starterArgv(options, comm);
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = programs.start(argv);
+        pid_t pid;
+        {
+            // Held over the start, so that the starter's offer finds its job.
+            std::lock_guard<std::mutex> hold(side_mtx);
+            pid = programs.start(argv);
+            if (pid > 0) {
+                last_starter = pid;
+                if (!action.job.empty()) given_jobs[pid] = GivenJob{action.job, {}, action.level};
+            }
+        }
         if (pid < 0) {
             journal_line("starter run pid=-1 args=" + joined(args));
             return;
         }
-        if (!options.freezer.empty()) {
-            std::string group = options.freezer + "/" + std::to_string(getpid());
-            mkdir(group.c_str(), 0755);
-            mkdir((group + "/" + std::to_string(pid)).c_str(), 0755);
-        }
-        {
-            std::lock_guard<std::mutex> hold(side_mtx);
-            last_starter = pid;
-            if (!action.job.empty()) given_jobs[pid] = GivenJob{action.job, action.level};
-        }
+        makeFreezerGroup(options, pid);
         journal_line("starter run pid=" + std::to_string(pid) + " args=" + joined(args));
         int status = qvharness::ChildPrograms::STILL_RUNNING;
         while (status == qvharness::ChildPrograms::STILL_RUNNING) status = programs.wait(pid, 1000);
@@ -346,7 +432,7 @@ void sendToLast(const StarterAction& a) {
         std::lock_guard<std::mutex> hold(side_mtx);
         pid = last_starter;
     }
-    sendJobStep(pid, a.job, a.level, a.cut_short);
+    sendJobStep(pid, qvharness::readStarterJobWords(a.job), a.level, a.cut_short);
 }
 
 void setUnixListener(bool on, const std::string& comm) {
@@ -368,9 +454,10 @@ void setUnixListener(bool on, const std::string& comm) {
 }  // namespace
 
 void addStarterHandlers(CommandTable* table, std::function<void(const std::string&)> journal,
-                        std::function<StarterScript()> script) {
+                        std::function<StarterScript()> script, StatusSender passed_on) {
     journal_line = std::move(journal);
     script_now = std::move(script);
+    status_sender = std::move(passed_on);
     for (int code : {AvailableStarterCmd, JobStatusCmd, UserTasksTerminatedTx, SendJobStepCmd})
         table->set(code, transaction_name(code), CommandDriver<FakeStarterIn>::run);
 }
@@ -397,6 +484,51 @@ void startStarterSide(NetProcess*, const StarterSideOptions& options, const std:
             else orderStarter(a, comm);
         }
     }).detach();
+}
+
+void followStart(const StarterSideOptions& options, const std::string& step, long long dispatch,
+                 const std::vector<unsigned>& job) {
+    std::string comm;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        comm = side_comm;
+    }
+    std::thread([options, comm, step, dispatch, job] {
+        qvharness::ChildPrograms programs;
+        pid_t pid;
+        {
+            std::lock_guard<std::mutex> hold(side_mtx);
+            pid = programs.start(starterArgv(options, comm));
+            if (pid > 0) {
+                given_jobs[pid] = GivenJob{"", job, 0};
+                followed[step] = Followed{pid, dispatch, true};
+            }
+        }
+        journal_line("starter step=" + step + " pid=" + std::to_string(pid));
+        if (pid < 0) return;
+        makeFreezerGroup(options, pid);
+        int status = qvharness::ChildPrograms::STILL_RUNNING;
+        while (status == qvharness::ChildPrograms::STILL_RUNNING) status = programs.wait(pid, 1000);
+        {
+            std::lock_guard<std::mutex> hold(side_mtx);
+            given_jobs.erase(pid);
+            auto at = followed.find(step);
+            if (at != followed.end() && at->second.pid == pid) at->second.running = false;
+        }
+        journal_line("starter step=" + step + " exit=" + std::to_string(status));
+    }).detach();
+}
+
+void vacateFollowed(const std::string& step) {
+    pid_t pid = -1;
+    {
+        std::lock_guard<std::mutex> hold(side_mtx);
+        auto at = followed.find(step);
+        if (at != followed.end() && at->second.running) pid = at->second.pid;
+    }
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    journal_line("starter signal=" + std::to_string(SIGTERM) + " pid=" + std::to_string(pid));
 }
 
 }  // namespace fakestartd

@@ -15,12 +15,15 @@
 //   starter passed word=<w> words=<w0,...>|closed|unsent
 //                                             what the starter wrote on the
 //                                             kept end of a passed pair
+//   starter step=<id> pid=<n>                starter step=<id> exit=<status>
+//                                             a followed step's own starter
 // (a status is the exit code, or 1000 + the signal that ended it).
 #ifndef QV_TESTS_FAKES_FAKE_STARTER_SIDE_H
 #define QV_TESTS_FAKES_FAKE_STARTER_SIDE_H
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "FakeStarterScript.h"
 
@@ -34,10 +37,23 @@ struct StarterSideOptions {
     std::string freezer;  // the freezer folder; empty: none
 };
 
+// Sends a status report's body (63: the step id, the dispatch time, the
+// Status and the roll-ups) to the job-queue daemon as the fake's own.
+typedef std::function<void(const std::string& step, const std::vector<unsigned>& body)> StatusSender;
+
 // The handlers of 129, 88, 63 and 117 in `table`; `journal` writes a line,
-// `script` gives the script in force.
+// `script` gives the script in force, `passed_on` sends on the 63s of a
+// followed step's starter, one at a time in the order they came.
 void addStarterHandlers(CommandTable* table, std::function<void(const std::string&)> journal,
-                        std::function<StarterScript()> script);
+                        std::function<StarterScript()> script, StatusSender passed_on);
+// A start order of a followed step (StarterScript::follows): runs a
+// starter of its own, whose offer (129) gets level 0 and `job` (the words
+// of the order's Job) on 128 and whose status reports are sent on with
+// `dispatch`, the step's dispatch time.
+void followStart(const StarterSideOptions& options, const std::string& step, long long dispatch,
+                 const std::vector<unsigned>& job);
+// A vacate order for `step`: SIGTERM to its starter when one runs.
+void vacateFollowed(const std::string& step);
 // After start-up and after each new script: the Unix listener as the
 // script says, and its actions, each at its time after now (those of an
 // earlier script still waiting are dropped).

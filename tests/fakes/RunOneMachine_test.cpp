@@ -5,14 +5,18 @@
 // prints its lines, the daemon answers on its stream port, and SIGINT ends
 // it with status 0, the master and its daemons stopped, no segment or
 // semaphore left and the folder kept with the logs. With --once it runs the submitted jobs to their end and stops by
-// itself: every step's state changes and its history record printed.
+// itself: every step's state changes, its history record and the first
+// line of its output file printed.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,9 +57,36 @@ pid_t startScript(ChildPrograms& programs, const TestTree& tree, const LogWatch&
                                      QV_FAKE_MANAGERS, "--configurator", QV_CONFIGURATOR,
                                      "--resource-mgr-program", QV_RESOURCE_MGR, "--fake-startd", QV_FAKE_STARTD,
                                      "--submit-jobs", QV_SUBMIT_JOBS, "--history-reader", QV_HISTORY_READER,
-                                     "--qvrstatus", QV_QVRSTATUS, "--qvrqueue", QV_QVRQUEUE};
+                                     "--qvrstatus", QV_QVRSTATUS, "--qvrqueue", QV_QVRQUEUE, "--starter", QV_STARTER};
     argv.insert(argv.end(), more.begin(), more.end());
     return programs.start(argv, ProgramOptions{out.path, errors.path, {"TMPDIR=" + tree.root()}});
+}
+
+// The starters' logs in `dir` ("StarterLog.<pid>").
+std::vector<std::string> starterLogs(const std::string& dir) {
+    std::vector<std::string> logs;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(d))
+            if (std::string(entry->d_name).compare(0, 11, "StarterLog.") == 0) logs.push_back(dir + "/" + entry->d_name);
+        closedir(d);
+    }
+    return logs;
+}
+
+// The processes whose command line holds `text`.
+std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return found;
+    while (struct dirent* entry = readdir(d)) {
+        pid_t pid = atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) found.push_back(pid);
+    }
+    closedir(d);
+    return found;
 }
 
 // The master runs in a session of its own, so it does not die
@@ -132,9 +163,11 @@ TEST(RunOneMachineTest, RunsTheDaemonUntilInterrupted) {
 }  // namespace
 
 // The submitted jobs' four steps, each Pending, Starting or Ready, Running
-// and Completed in turn, then one history record each, and the script ends
-// by itself with everything it started stopped. The jobs' environment asks
-// for the job-state log, which gets each step's changes from the daemon.
+// and Completed in turn through a real starter that runs /bin/hostname as
+// nobody, then one history record and the output file's line each, and the
+// script ends by itself with everything it started stopped. The jobs'
+// environment asks for the job-state log, which gets each step's changes
+// from the daemon.
 TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     QV_NEED_PRIVATE_IPC();
     if (!privateNetwork()) GTEST_SKIP() << "needs root for a network namespace";
@@ -143,9 +176,18 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     char host[256] = {};
     ASSERT_EQ(0, gethostname(host, sizeof host - 1));
 
+    // The steps' owner, nobody, reaches the installation's folders through
+    // the tree, and the daemon writes the job-state log as that owner.
+    ASSERT_EQ(0, chmod(tree.root().c_str(), 0711));
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
     ChildPrograms programs;
     LogWatch out(tree.path("out")), errors(tree.path("errors"));
     LogWatch states(tree.path("job-states"));
+    {
+        std::ofstream created(states.path);
+    }
+    ASSERT_EQ(0, chown(states.path.c_str(), nobody->pw_uid, nobody->pw_gid));
     std::string submit = tree.path("submit-with-state-log");
     {
         std::ofstream wrapper(submit);
@@ -177,7 +219,29 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     }
     for (const std::string& line : states.lines()) EXPECT_EQ(0u, line.find("001;")) << line;
     EXPECT_EQ(4, out.count("History: ")) << out.text();
-    // The machine as qvrstatus lists it: Busy while the first step runs,
+    // Each step ran /bin/hostname as nobody through its own starter, which
+    // logged its start and its exit with status 0.
+    std::string folder = valueAfter(out, "Installation: ");
+    ASSERT_FALSE(folder.empty()) << out.text();
+    for (const std::string& step : steps) {
+        EXPECT_EQ(1, out.count("Output: " + step + " " + host + " (owner nobody)")) << step << "\n" << out.text();
+        struct stat st;
+        ASSERT_EQ(0, stat((folder + "/jobs/" + step + ".out").c_str(), &st)) << step;
+        EXPECT_EQ(nobody->pw_uid, st.st_uid) << step;
+    }
+    std::vector<std::string> starters = starterLogs(folder + "/log");
+    EXPECT_EQ(4u, starters.size());
+    for (const std::string& log : starters) {
+        LogWatch starter(log);
+        std::string pid = log.substr(log.rfind('.') + 1);
+        EXPECT_EQ(1, starter.count("Sending starter pid " + pid + ".")) << log << "\n" << starter.text();
+        EXPECT_EQ(1, starter.count("********** STARTER exiting")) << log << "\n" << starter.text();
+        EXPECT_EQ(1, starter.count("Exiting with status 0.")) << log << "\n" << starter.text();
+    }
+    // No starter or program of the run is left: every one of them names
+    // the installation on its command line.
+    EXPECT_EQ(std::vector<pid_t>{}, processesNaming(folder));
+    // The machine as qvrstatus lists it: Busy after the first step's start,
     // Idle once the history is in.
     const std::string header = "Status: Name                      Schedd InQ  Act Startd LdAvg Idle Arch      OpSys    ";
     EXPECT_EQ(2, out.count(header)) << out.text();
@@ -195,24 +259,34 @@ TEST(RunOneMachineTest, OnceRunsTheSubmittedJobsToTheirHistoryAndStops) {
     EXPECT_EQ(2, out.count("Status: Total Machines              1 machines")) << text;
     // The cluster listing after each: the one machine, heard from.
     EXPECT_EQ(2, out.count("Cluster: Active            1/1")) << text;
-    // The jobs as qvrqueue lists them: the first step running, the others
-    // waiting; once the history is in, none left in the resource manager.
+    // The jobs as qvrqueue lists them once the steps show; once the history
+    // is in, none left in the resource manager.
     ASSERT_EQ(2, out.count("qvrqueue:")) << text;
     size_t queue = text.find("qvrqueue:\n"), later = text.rfind("qvrqueue:\n");
     std::string listing = text.substr(queue, later - queue);
-    EXPECT_NE(std::string::npos,
-              listing.find("qvrqueue:\nId                       Owner      Submitted   ST Class        Running On \n"
-                           "------------------------ ---------- ----------- -- ------------ -----------\n"))
-        << listing;
-    // The running step sorts first.
+    // The steps still in the queue, nobody's: a real step may be over before
+    // the first listing, so how many are left (if any) is the run's.
     const std::string separator = "------------------------ ---------- ----------- -- ------------ -----------\n";
     size_t row = listing.find(separator);
-    ASSERT_NE(std::string::npos, row) << listing;
-    row += separator.size();
-    EXPECT_EQ(" R  ", listing.substr(row + 24 + 1 + 10 + 1 + 11, 4)) << listing;
-    EXPECT_NE(std::string::npos, listing.find("\n\n4 job step(s) in queue, 3 waiting, 0 pending, 1 running, 0 held, "
-                                              "0 preempted\n"))
-        << listing;
+    if (row == std::string::npos) {
+        EXPECT_NE(std::string::npos, listing.find("qvrqueue:\nqvrq: There is currently no job status to report.\n"))
+            << listing;
+    } else {
+        EXPECT_NE(std::string::npos,
+                  listing.find("qvrqueue:\nId                       Owner      Submitted   ST Class        Running On \n" +
+                               separator))
+            << listing;
+        int rows = 0;
+        for (row += separator.size(); row < listing.size() && listing[row] != '\n';
+             row = listing.find('\n', row) + 1) {
+            EXPECT_EQ(std::string(host) + ".", listing.substr(row, std::string(host).size() + 1)) << listing;
+            EXPECT_EQ("nobody     ", listing.substr(row + 25, 11)) << listing;
+            rows++;
+        }
+        EXPECT_LE(1, rows) << listing;
+        // A step that has just completed is listed but no longer counted.
+        EXPECT_NE(std::string::npos, listing.find(" job step(s) in queue, ")) << listing;
+    }
     EXPECT_NE(std::string::npos, text.find("qvrqueue:\nqvrq: There is currently no job status to report.\n", later))
         << text;
     EXPECT_EQ(1, out.count("Quivr_master exit status: 0")) << out.text();

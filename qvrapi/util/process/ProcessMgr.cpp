@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -24,18 +25,28 @@ struct ChildEntry {
 
 namespace {
 
-// Before anything else in a new child: a threaded parent blocks the
-// asynchronous signals in every thread and ignores SIGPIPE, and a program
-// must not start with either.
+// Before anything else in a new child, which the parent forked with every
+// signal blocked: a threaded parent blocks the asynchronous signals in every
+// thread and ignores SIGPIPE, and a program must not start with either. The
+// parent's handlers go first, as the program's exec would take them: a
+// signal meant for the program that comes before it runs (a vacate just
+// after the start) acts on the child as on the program, instead of running
+// a handler of the parent's there and being lost.
 void resetChildSignals() {
     ChildSafe::markFrameworkChild();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    sigaction(SIGPIPE, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction held;
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &held) != 0) continue;
+        bool handled = (held.sa_flags & SA_SIGINFO) ? held.sa_sigaction != nullptr
+                                                      : held.sa_handler != SIG_DFL && held.sa_handler != SIG_IGN;
+        if (handled || sig == SIGPIPE) sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 [[noreturn]] void failChild(const char* message, const char* what, int err) {
@@ -151,12 +162,17 @@ int ProcessMgr::fork(Process* p) {
     ChildEntry* entry = new ChildEntry{-1, p, a->_sync_event, 0, -1};
     // The child is recorded before the lock is released, so a reaper that
     // runs at once already finds it.
+    // Every signal waits while the child sets its handlers back.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     table_mtx.lock();
     pid_t pid = Env::current().forkChild(*a);
     if (pid == 0) {
         resetChildSignals();
         return 0;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         int err = errno;
         table_mtx.unlock();

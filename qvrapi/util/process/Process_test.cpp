@@ -270,6 +270,41 @@ TEST_F(ProcessTest, ChildStartsWithNoBlockedSignalAndSigpipeAtItsDefault) {
     EXPECT_EQ("blocked=0 sigpipe=default\n", o.out);
 }
 
+// Signals itself before its program runs, as a start daemon's order may
+// reach a task that has not reached its program yet.
+class SignalledBeforeExec : public Process {
+public:
+    void initialize() override { ::kill(getpid(), SIGUSR1); }
+};
+
+volatile sig_atomic_t parent_handler_ran = 0;
+void parentHandler(int) { parent_handler_ran = 1; }
+
+// A signal the child gets before its program runs acts at its default, as
+// on the program: a handler of the parent's does not take it in the child.
+// A signal the parent ignores stays ignored, as exec leaves it.
+TEST_F(ProcessTest, ASignalBeforeTheProgramRunsActsAtItsDefaultNotThroughTheParentsHandler) {
+    struct sigaction handler = {}, previous;
+    handler.sa_handler = parentHandler;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGUSR1, &handler, &previous));
+    SignalledBeforeExec p;
+    Outcome o = runProbe(p, {"echo"});
+    sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_TRUE(WIFSIGNALED(o.status)) << o.status << " " << o.out << o.err;
+    EXPECT_EQ(SIGUSR1, WTERMSIG(o.status));
+    EXPECT_EQ(0, parent_handler_ran) << "the signal was the child's";
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &ignore, &previous));
+    SignalledBeforeExec q;
+    Outcome ignored = runProbe(q, {"echo"}, "hello\n");
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ("hello\n", ignored.out);
+    EXPECT_TRUE(WIFEXITED(ignored.status) && WEXITSTATUS(ignored.status) == 0) << ignored.status;
+}
+
 class ExecFailure : public Process {
 public:
     void exec_failure() override { childMessage("hook errno=%d\n", errno); }

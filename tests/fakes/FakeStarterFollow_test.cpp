@@ -1,0 +1,247 @@
+// The fake start daemon's followed steps with the real starter: a start
+// order of a step the script follows runs a starter of its own as root,
+// which gets the order's job on 128, runs the step's program as nobody and
+// reports its states; the fake passes each report on to the job-queue
+// daemon's status port (played by the test on hostA), the last with its
+// roll-ups, while its machine reports go to the resource manager as
+// scripted. An offer from a process the fake did not start gets nothing, and
+// a vacate order ends a followed step's starter with the step VACATED.
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "FakePeer.h"
+#include "FollowedStepJob.h"
+#include "ObjectWords.h"
+#include "StarterTest.h"
+#include "Waiting.h"
+#include "WholeFile.h"
+#include "fwork/AllCommands.h"
+#include "fwork/QvStream.h"
+#include "job/Rusage.h"
+#include "job/Status.h"
+
+using namespace qvharness;
+using startertest::HOST;
+
+namespace {
+
+const long long DISPATCH = 1798452000;
+
+// A 63 the job-queue daemon's status port received, decoded by the library.
+struct PassedReport {
+    std::string step;
+    int dispatch = -1;
+    int state = -1;
+    bool rollups = false;  // the two usages follow the Status
+    bool whole = false;    // and nothing more
+};
+
+PassedReport decodeReport(const Received& r) {
+    PassedReport seen;
+    readWords(r.body, 0, r.version, [&](QvStream& s) {
+        string step;
+        Status status;
+        if (!s.route(step) || !s.route(seen.dispatch) || !status.routeFastPath(s)) return false;
+        seen.step = step.c_str();
+        seen.state = status.state();
+        Rusage step_usage, starter_usage;
+        seen.rollups = step_usage.routeFastPath(s) && starter_usage.routeFastPath(s);
+        int more = 0;
+        seen.whole = !s.route(more);
+        return true;
+    });
+    return seen;
+}
+
+class FakeStarterFollowTest : public startertest::StarterTest {
+public:
+    void SetUp() override {
+        std::string spool = tree.root() + "/spool";
+        mkdir(spool.c_str(), 0755);
+        settings.push_back({"SPOOL", spool});
+        settings.push_back({"RESOURCE_MGR_LIST", "hostA"});
+        StarterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        nobody = getpwnam("nobody");
+        ASSERT_NE(nullptr, nobody);
+        status_port.answer(JobStatusCmd, FakePeer::Reply::ack(1));
+        ASSERT_TRUE(status_port.listen(9606));
+        ASSERT_TRUE(resource_manager.listen(9618));
+    }
+    void TearDown() override {
+        // The programs end before their output goes.
+        programs.stopAll();
+        if (!iwd.empty()) followed::removeFilesIn(iwd);
+        StarterTest::TearDown();
+    }
+
+    // The start order of job `number`, whose step runs `program` with `args`
+    // as nobody in the steps' folder, as the job-queue daemon sends it;
+    // whether the fake took it.
+    bool startOrder(int number, const std::string& program, const std::string& args) {
+        Job* job = followed::stepJob(number, *nobody, iwd, program, args, DISPATCH);
+        bool taken = followed::sendStartOrder(block, HOST, *job);
+        job->rel_ref("followed");
+        return taken;
+    }
+    // The pid of the starter of `step` the fake journaled, or -1.
+    pid_t starterOf(const std::string& step) {
+        const std::string text = "starter step=" + step + " pid=";
+        pid_t pid = -1;
+        waitUntil(
+            [&] {
+                for (const std::string& line : fakes.journal(HOST))
+                    if (line.compare(0, text.size(), text) == 0) pid = std::stoi(line.substr(text.size()));
+                return pid != -1;
+            },
+            20000);
+        return pid;
+    }
+    // The journal's lines of a followed starter `pid` of `step`, in order.
+    std::vector<std::string> starterLines(const std::string& step, pid_t pid) {
+        std::vector<std::string> mine;
+        for (const std::string& line : fakes.journal(HOST)) {
+            bool of_step = line.find(" step=" + step) != std::string::npos &&
+                           line.compare(0, 8, "starter ") == 0;
+            bool of_pid = line.find(" pid=" + std::to_string(pid)) != std::string::npos;
+            if (of_step || of_pid) mine.push_back(line);
+        }
+        return mine;
+    }
+    // The master task's pid as the starter `pid` logged it, or -1.
+    pid_t taskOf(pid_t pid) {
+        const std::string started = "Main task program started (pid=";
+        std::string log = readWhole(logOf(pid));
+        size_t at = log.find(started);
+        return at == std::string::npos ? -1 : std::stoi(log.substr(at + started.size()));
+    }
+    // The name of the program process `pid` runs.
+    static std::string programOf(pid_t pid) {
+        std::string path = readWhole("/proc/" + std::to_string(pid) + "/comm");
+        return path.empty() ? path : path.substr(0, path.size() - 1);
+    }
+    std::vector<PassedReport> passedReports() {
+        std::vector<PassedReport> seen;
+        for (const Received& r : status_port.journal())
+            if (r.code == JobStatusCmd) seen.push_back(decodeReport(r));
+        return seen;
+    }
+
+    struct passwd* nobody = nullptr;
+    FakePeer status_port{block, "hostA"};
+    FakePeer resource_manager{block, "hostA"};
+};
+
+TEST_F(FakeStarterFollowTest, AFollowedStepRunsThroughARealStarterWhoseReportsArePassedOn) {
+    ASSERT_TRUE(fakes.start(HOST, "starter follow start hostA.*\n"
+                                  "follow start * 0 20 state=Busy running=1\n"
+                                  "follow start * 0 63 state=4\n"
+                                  "follow start * 100 20 state=Idle\n"));
+    // An offer from a process the fake did not start: journaled, no job.
+    FakePeer stranger(block, HOST);
+    Header offer;
+    offer.origin = QV_XactStarter;
+    offer.destination = QV_XactStartd;
+    // The fake opens its Unix listener once its stream port serves.
+    ASSERT_TRUE(waitUntil([&] { return stranger.connectUnix(comm + "/Quivr_startd_stream"); }, 20000));
+    ASSERT_TRUE(stranger.send(AvailableStarterCmd, Body().i32((int)getpid()), offer));
+    stranger.disconnect();
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=129 via=unix pid=" + std::to_string(getpid()), 1));
+
+    ASSERT_TRUE(startOrder(1, "/usr/bin/id", "-un"));
+    const std::string step = followed::stepOf(1);
+    pid_t pid = starterOf(step);
+    ASSERT_GT(pid, 0) << shown();
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000)) << shown(pid);
+    ASSERT_TRUE(fakes.waitForLines(HOST, "report code=63 version=230 step=" + step + " ack=1", 3)) << shown(pid);
+    const std::string p = " pid=" + std::to_string(pid);
+    EXPECT_EQ((std::vector<std::string>{"starter step=" + step + p, "starter code=129 via=unix" + p,
+                                        "starter code=128" + p + " sent=1 reply=00000001",
+                                        "starter code=63 via=unix step=" + step + " state=2",
+                                        "starter code=63 via=unix step=" + step + " state=4",
+                                        "starter code=117 via=unix step=" + step,
+                                        "starter code=63 via=unix step=" + step + " state=11",
+                                        "starter step=" + step + " exit=0"}),
+              starterLines(step, pid))
+        << shown(pid);
+    int offered = 0;
+    for (const std::string& line : fakes.journal(HOST))
+        if (line.compare(0, 16, "starter code=128") == 0) offered++;
+    EXPECT_EQ(1, offered) << "only the fake's own starter gets a job";
+
+    // The program ran as nobody in the step's folder.
+    std::string output = iwd + "/" + step + ".out";
+    EXPECT_EQ("nobody\n", readWhole(output));
+    struct stat st;
+    ASSERT_EQ(0, stat(output.c_str(), &st));
+    EXPECT_EQ(nobody->pw_uid, st.st_uid);
+
+    // The starter's reports, as the fake's own: the step's dispatch time,
+    // the roll-ups after the last; the scripted 63 was not sent.
+    std::vector<PassedReport> passed = passedReports();
+    ASSERT_EQ(3u, passed.size());
+    const int states[] = {Status::STATE_READY, Status::STATE_RUNNING, Status::STATE_COMPLETED};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(step, passed[i].step);
+        EXPECT_EQ((int)DISPATCH, passed[i].dispatch);
+        EXPECT_EQ(states[i], passed[i].state);
+        EXPECT_EQ(i == 2, passed[i].rollups);
+    }
+    EXPECT_TRUE(passed[2].whole);
+    for (const Received& r : status_port.journal()) EXPECT_EQ("hostB", r.from);
+
+    // The machine's reports went on as scripted.
+    ASSERT_TRUE(fakes.waitForLines(HOST, "report code=20 state=Idle sent=1", 1)) << shown(pid);
+    std::vector<std::string> machine;
+    for (const std::string& line : fakes.journal(HOST))
+        if (line.compare(0, 14, "report code=20") == 0) machine.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"report code=20 state=Busy sent=1", "report code=20 state=Idle sent=1"}),
+              machine);
+    size_t reports = 0;
+    for (const Received& r : resource_manager.journal())
+        if (r.code == 20) reports++;
+    EXPECT_EQ(2u, reports);
+}
+
+// A vacate order, direct or down the hierarchy, ends the step's starter: the
+// step ends VACATED, its program is gone and the starter exits 0.
+TEST_F(FakeStarterFollowTest, AVacateOrderEndsTheFollowedStepVacated) {
+    ASSERT_TRUE(fakes.start(HOST, "starter follow start *\n"));
+    ASSERT_TRUE(startOrder(2, "/bin/sleep", "600"));
+    const std::string step = followed::stepOf(2);
+    pid_t pid = starterOf(step);
+    ASSERT_GT(pid, 0) << shown();
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter code=63 via=unix step=" + step + " state=4", 1, 60000))
+        << shown(pid);
+    // Once the program runs: the vacate is for the program, not for the
+    // starter's child on its way there.
+    pid_t task = taskOf(pid);
+    ASSERT_GT(task, 0) << shown(pid);
+    ASSERT_TRUE(waitUntil([&] { return programOf(task) == "sleep"; }, 20000)) << shown(pid);
+    FakePeer schedd(block, "hostA");
+    Header header;
+    header.destination = QV_XactStartd;
+    ASSERT_TRUE(schedd.connect(block.addressOf(HOST), FakeStartds::PORT));
+    ASSERT_TRUE(schedd.send(VacateJobCmd, Body().str(step), header));
+    EXPECT_EQ(1, schedd.ack());
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000)) << shown(pid);
+    EXPECT_TRUE(fakes.waitForLines(HOST, "starter signal=15 pid=" + std::to_string(pid), 1));
+    EXPECT_TRUE(fakes.waitForLines(HOST, "starter code=63 via=unix step=" + step + " state=15", 1)) << shown(pid);
+    EXPECT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=0", 1)) << shown(pid);
+    ASSERT_TRUE(fakes.waitForLines(HOST, "report code=63 version=230 step=" + step + " ack=1", 3)) << shown(pid);
+    std::vector<PassedReport> passed = passedReports();
+    ASSERT_FALSE(passed.empty());
+    EXPECT_EQ(Status::STATE_VACATED, passed.back().state);
+    EXPECT_TRUE(passed.back().rollups);
+    // The program's process went with its step.
+    EXPECT_TRUE(waitUntil([&] { return kill(task, 0) != 0 && errno == ESRCH; }, 20000)) << task;
+}
+
+}  // namespace
