@@ -39,6 +39,13 @@ int getLocalOutboundScheddList(const string& cluster, SimpleVector<QvMachine*>& 
 // nothing was found.
 int getRemoteScheddList(const string& cluster, SimpleVector<QvMachine*>& machines, string* message = nullptr);
 
+// What `host` is in the multicluster configuration: a sum of these roles
+// on the lists of one cluster (this one or a remote one, named in
+// `cluster`); 0 (and `cluster` empty) when it is on none, or without
+// multicluster.
+enum { MCLUSTER_INBOUND_HOST = 1, MCLUSTER_OUTBOUND_HOST = 2, MCLUSTER_CENTRAL_MANAGER_HOST = 4 };
+int mclusterHostRoles(const string& host, string& cluster);
+
 // Whether this cluster serves a user, group or class: an include list
 // admits only its names, an exclude list refuses its own. 0 when served
 // (and without multicluster); 1 with `message` naming the name and the

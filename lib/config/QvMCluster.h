@@ -81,6 +81,8 @@ public:
     // cluster's name for its own), "" when none or more than one does.
     string clusterOfHost(const string& host) const;
     void setHostClusters(const std::map<std::string, std::string>& clusters);
+    // The hosts of the remote clusters, each with its cluster's name.
+    std::map<std::string, std::string> remoteClusterHosts() const;
 
 #define QV_FIELDS_FILE "sdo/fields/MClusterFields.h"
 #include "sdo/FieldTableDeclaration.h"

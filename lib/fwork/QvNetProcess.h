@@ -83,6 +83,9 @@ public:
     // (credentials on, the host map alone names machines). 0, or -1 when the
     // configured method is not available (credentials stay on).
     virtual int do_sec_setup();
+    // The hosts of the other clusters of the multicluster configuration in
+    // force, for the machine policy (none without multicluster).
+    static void installClusterHosts();
     // Reconfiguration: the configuration lock for write, init_params(),
     // release. The SIGHUP hook's work; a daemon with more to redo overrides
     // it and calls init_params the same way.

@@ -184,3 +184,11 @@ void QvMCluster::setHostClusters(const std::map<std::string, std::string>& clust
     MutexLock hold(topology_lock);
     host_clusters = clusters;
 }
+
+std::map<std::string, std::string> QvMCluster::remoteClusterHosts() const {
+    MutexLock hold(topology_lock);
+    std::map<std::string, std::string> remote;
+    for (const auto& entry : host_clusters)
+        if (entry.second != name.c_str()) remote.insert(entry);
+    return remote;
+}

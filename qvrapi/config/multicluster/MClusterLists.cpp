@@ -113,6 +113,23 @@ int getLocalOutboundScheddList(const string& cluster, SimpleVector<QvMachine*>& 
     return MCLUSTER_LIST_OK;
 }
 
+int mclusterHostRoles(const string& host, string& cluster) {
+    cluster = string();
+    QvMCluster* local = configuredMCluster();
+    if (local == nullptr) return 0;
+    string owner = local->clusterOfHost(host);
+    QvMCluster* c = owner.empty() ? nullptr : owner == local->getName() ? local : local->remoteCluster(owner);
+    if (c == local) local->get_ref(__PRETTY_FUNCTION__);
+    local->rel_ref(__PRETTY_FUNCTION__);
+    if (c == nullptr) return 0;
+    int roles = (named(c->inboundHosts(), host) ? MCLUSTER_INBOUND_HOST : 0) |
+                (named(c->outboundHosts(), host) ? MCLUSTER_OUTBOUND_HOST : 0) |
+                (named(c->centralManagerHosts(), host) ? MCLUSTER_CENTRAL_MANAGER_HOST : 0);
+    c->rel_ref(__PRETTY_FUNCTION__);
+    if (roles != 0) cluster = owner;
+    return roles;
+}
+
 int checkClusterUserExcludeInclude(const string& user, string& message) {
     return checkExcludeInclude("INCLUDE_USERS", "EXCLUDE_USERS", "User", user, message);
 }
