@@ -14,6 +14,7 @@
 #include "MachineFailureInboundTransaction.h"
 #include "MigrateStartInboundTransaction.h"
 #include "movespool/MoveSpoolJobsInboundTransaction.h"
+#include "multicluster/ClusterMailInboundTransactions.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -172,6 +173,9 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {MigrateUpdateCmd, "MigrateUpdate", CommandDriver<ScheddMigrateUpdateInboundTransaction>::run,
          SENDER_DAEMON},
         {MigrateStartCmd, "MigrateStart", CommandDriver<MigrateStartInboundTransaction>::run, SENDER_DAEMON},
+        // Between clusters: daemons only, and their filters say which hosts.
+        {RemoteMailCmd, "RemoteMailCmd", CommandDriver<RemoteMailInboundTransaction>::run, SENDER_DAEMON},
+        {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -1,0 +1,152 @@
+// Mail between clusters through a real Quivr_schedd of cluster north on
+// hostA: south's inbound daemon (hostC) is a fake peer, hostD is south's
+// outbound host, hostB a machine of north, hostE on no list. What the
+// daemon takes from whom, the mail it sends here, the mail it sends on to
+// south, and its administrators' mail when south cannot be reached.
+#include <string>
+#include <vector>
+
+#include "MailSink.h"
+#include "ScheddDaemonTest.h"
+#include "SendersByUser.h"
+
+namespace qvharness {
+namespace {
+
+const int SOUTH_SCHEDD_PORT = SCHEDD_PORT;
+
+Body mailBody(const std::vector<std::string>& strings) {
+    Body body;
+    for (const std::string& s : strings) body.str(s);
+    return body;
+}
+
+// The XDR strings of a journalled body, in order.
+std::vector<std::string> bodyStrings(const std::vector<unsigned>& words) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < words.size()) {
+        size_t length = words[i++];
+        if (length > (words.size() - i) * 4) break;
+        std::string s;
+        for (size_t b = 0; b < length; b++) s += (char)((words[i + b / 4] >> (24 - 8 * (b % 4))) & 0xff);
+        i += (length + 3) / 4;
+        out.push_back(s);
+    }
+    return out;
+}
+
+class ScheddClusterMailTest : public ScheddDaemonTest {
+protected:
+    ScheddClusterMailTest() : ScheddDaemonTest(5), sink(QV_MAIL_CAPTURE, tree.root() + "/mail"), south(block, "hostC") {
+        config.setMachines({"hostA", "hostB"});
+        config.setMachineLines("hostA", {"gateway = true"});
+        config.set("MULTICLUSTER_ENABLED", "true");
+        config.set("CLUSTER_NAME", "north");
+        config.set("QUIVR_ADMIN", "qvadmin");
+        config.set("MAIL_PROGRAM", sink.program());
+        config.addStanza("north", {"type = multicluster", "inbound_hosts = hostA", "outbound_hosts = hostA",
+                                   "central_manager_hosts = hostB"});
+        config.addStanza("south", {"type = multicluster", "inbound_hosts = hostC", "outbound_hosts = hostD"});
+        south.answer(RemoteMailCmd, FakePeer::Reply::ack(1));
+    }
+
+    // One transaction from `from` as `who`: its acknowledgement, or NO_ACK.
+    int send(const char* from, int code, const Body& body, Who who = DAEMON_USER) {
+        int ack = FakePeer::NO_ACK;
+        runAs(who, [&] {
+            FakePeer peer(block, from);
+            if (peer.connect(address(), SCHEDD_PORT) && peer.send(code, body)) ack = peer.ack();
+        });
+        return ack;
+    }
+
+    MailSink sink;
+    FakePeer south;
+};
+
+// 139 only from a job-queue daemon host of a configured cluster, with a
+// daemon's credential; the mail goes to the user here, an unreadable
+// subject arriving empty.
+TEST_F(ScheddClusterMailTest, RemoteMailIsTakenOnlyFromTheClustersDaemons) {
+    ASSERT_TRUE(sink.ok());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    struct Case {
+        const char* from;
+        Who who;
+        const char* subject;  // the mail's subject and body tag
+        bool taken;
+    } cases[] = {
+        {"hostB", DAEMON_USER, "from a machine of north", false},
+        {"hostE", DAEMON_USER, "from a host on no list", false},
+        {"hostD", ORDINARY_USER, "with a user's credential", false},
+        {"hostD", DAEMON_USER, "from south's outbound daemon", true},
+        {"hostC", DAEMON_USER, "from south's inbound daemon", true},
+    };
+    size_t taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        int ack = send(c.from, RemoteMailCmd, mailBody({"north", "alice", "hostA", c.subject, c.subject}), c.who);
+        EXPECT_EQ(c.taken ? 1 : (int)FakePeer::NO_ACK, ack) << log.text();
+        if (c.taken) taken++;
+    }
+    // The subject's length says more bytes than follow: read as empty.
+    Body broken = mailBody({"north", "bob", "hostA"});
+    broken.u32(0x7ffffff0);
+    EXPECT_EQ(1, send("hostD", RemoteMailCmd, broken));
+    taken++;
+
+    ASSERT_TRUE(sink.waitForMessages(taken, 20000)) << log.text();
+    std::vector<MailSink::Message> mails = sink.messages();
+    ASSERT_EQ(taken, mails.size());
+    std::vector<std::string> subjects;
+    for (const MailSink::Message& m : mails) {
+        subjects.push_back(m.header("Subject"));
+        std::string to = m.recipients().empty() ? "" : m.recipients()[0];
+        EXPECT_EQ(m.header("Subject").empty() ? "bob@hostA" : "alice@hostA", to) << m.text;
+    }
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ((std::vector<std::string>{"", "from south's inbound daemon", "from south's outbound daemon"}), subjects);
+    EXPECT_GE(log.find("RemoteMailInboundTransaction: Error routing subject"), 0) << log.text();
+}
+
+// 149 only from a machine of north with a daemon's credential; it goes on
+// to south's inbound daemon as 139 with the five strings.
+TEST_F(ScheddClusterMailTest, ForwardedMailGoesOnToTheUsersCluster) {
+    ASSERT_TRUE(south.listen(SOUTH_SCHEDD_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::vector<std::string> mail = {"south", "carol", "hostS", "job hostS.7", "The step has ended."};
+    EXPECT_EQ((int)FakePeer::NO_ACK, send("hostD", ForwardMailCmd, mailBody(mail)));
+    EXPECT_EQ((int)FakePeer::NO_ACK, send("hostB", ForwardMailCmd, mailBody(mail), ORDINARY_USER));
+    EXPECT_EQ(1, send("hostB", ForwardMailCmd, mailBody(mail)));
+    ASSERT_TRUE(south.waitForReceived(1, 20000)) << log.text();
+    std::vector<Received> got = south.journal();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(RemoteMailCmd, got[0].code);
+    EXPECT_EQ("hostA", got[0].from);
+    EXPECT_EQ(mail, bodyStrings(got[0].body));
+}
+
+// South cannot be reached: after the retries north's administrators get the
+// mail, with the first 4095 characters of the message.
+TEST_F(ScheddClusterMailTest, UnreachableClusterIsReportedToTheAdministrators) {
+    ASSERT_TRUE(sink.ok());
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    std::string message(5000, 'm');
+    message[4094] = 'L';  // the last character kept
+    EXPECT_EQ(1, send("hostB", ForwardMailCmd, mailBody({"south", "carol", "hostS", "job hostS.8", message})));
+    ASSERT_TRUE(sink.waitForMessages(1, 30000)) << log.text();
+    MailSink::Message mail = sink.messages()[0];
+    EXPECT_EQ(std::vector<std::string>{"qvadmin"}, mail.recipients());
+    EXPECT_EQ("An error occurred while trying to contact cluster south.", mail.header("Subject"));
+    std::string body = mail.body();
+    std::string head = "job hostS.8\nOriginal message:\n";
+    ASSERT_EQ(0u, body.find(head)) << body.substr(0, 200);
+    std::string kept = body.substr(head.size());
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+    EXPECT_EQ(message.substr(0, 4095), kept);
+    EXPECT_GE(log.find("Failed to send transaction to Schedd on hostC, 4 times."), 0) << log.text();
+}
+
+}  // namespace
+}  // namespace qvharness
