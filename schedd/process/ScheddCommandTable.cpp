@@ -15,6 +15,7 @@
 #include "MigrateStartInboundTransaction.h"
 #include "movespool/MoveSpoolJobsInboundTransaction.h"
 #include "multicluster/ClusterMailInboundTransactions.h"
+#include "multicluster/RemoteReturnInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -176,6 +177,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
         // Between clusters: daemons only, and their filters say which hosts.
         {RemoteMailCmd, "RemoteMailCmd", CommandDriver<RemoteMailInboundTransaction>::run, SENDER_DAEMON},
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

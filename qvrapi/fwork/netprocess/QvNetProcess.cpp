@@ -552,8 +552,3 @@ void QvNetProcess::set_sigs() {
     Thread::ignore_signal(SIGPIPE);
 }
 
-int QvNetProcess::sendReturnData(ReturnData*, const string& cluster, const string& schedd) {
-    dprintfx(D_ALWAYS, "Delivery of a result to job-queue daemon %s of cluster %s is not available.\n",
-             schedd.c_str(), cluster.c_str());
-    return -1;
-}

@@ -1,12 +1,14 @@
-// Mail between clusters through a real Quivr_schedd of cluster north on
+// What crosses clusters through a real Quivr_schedd of cluster north on
 // hostA: south's inbound daemon (hostC) is a fake peer, hostD is south's
 // outbound host, hostB a machine of north, hostE on no list. What the
-// daemon takes from whom, the mail it sends here, the mail it sends on to
-// south, and its administrators' mail when south cannot be reached.
+// daemon takes from whom; the mail it sends here, the mail it sends on to
+// south, and its administrators' mail when south cannot be reached; the
+// results it relays to a waiting command of north.
 #include <string>
 #include <vector>
 
 #include "MailSink.h"
+#include "job/SubmitReturnData.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
 
@@ -36,9 +38,9 @@ std::vector<std::string> bodyStrings(const std::vector<unsigned>& words) {
     return out;
 }
 
-class ScheddClusterMailTest : public ScheddDaemonTest {
+class ScheddClusterRelaysTest : public ScheddDaemonTest {
 protected:
-    ScheddClusterMailTest() : ScheddDaemonTest(5), sink(QV_MAIL_CAPTURE, tree.root() + "/mail"), south(block, "hostC") {
+    ScheddClusterRelaysTest() : ScheddDaemonTest(5), sink(QV_MAIL_CAPTURE, tree.root() + "/mail"), south(block, "hostC") {
         config.setMachines({"hostA", "hostB"});
         config.setMachineLines("hostA", {"gateway = true"});
         config.set("MULTICLUSTER_ENABLED", "true");
@@ -68,7 +70,7 @@ protected:
 // 139 only from a job-queue daemon host of a configured cluster, with a
 // daemon's credential; the mail goes to the user here, an unreadable
 // subject arriving empty.
-TEST_F(ScheddClusterMailTest, RemoteMailIsTakenOnlyFromTheClustersDaemons) {
+TEST_F(ScheddClusterRelaysTest, RemoteMailIsTakenOnlyFromTheClustersDaemons) {
     ASSERT_TRUE(sink.ok());
     ASSERT_NO_FATAL_FAILURE(startServing());
     struct Case {
@@ -112,7 +114,7 @@ TEST_F(ScheddClusterMailTest, RemoteMailIsTakenOnlyFromTheClustersDaemons) {
 
 // 149 only from a machine of north with a daemon's credential; it goes on
 // to south's inbound daemon as 139 with the five strings.
-TEST_F(ScheddClusterMailTest, ForwardedMailGoesOnToTheUsersCluster) {
+TEST_F(ScheddClusterRelaysTest, ForwardedMailGoesOnToTheUsersCluster) {
     ASSERT_TRUE(south.listen(SOUTH_SCHEDD_PORT));
     ASSERT_NO_FATAL_FAILURE(startServing());
     std::vector<std::string> mail = {"south", "carol", "hostS", "job hostS.7", "The step has ended."};
@@ -129,7 +131,7 @@ TEST_F(ScheddClusterMailTest, ForwardedMailGoesOnToTheUsersCluster) {
 
 // South cannot be reached: after the retries north's administrators get the
 // mail, with the first 4095 characters of the message.
-TEST_F(ScheddClusterMailTest, UnreachableClusterIsReportedToTheAdministrators) {
+TEST_F(ScheddClusterRelaysTest, UnreachableClusterIsReportedToTheAdministrators) {
     ASSERT_TRUE(sink.ok());
     ASSERT_NO_FATAL_FAILURE(startServing());
     std::string message(5000, 'm');
@@ -146,6 +148,72 @@ TEST_F(ScheddClusterMailTest, UnreachableClusterIsReportedToTheAdministrators) {
     while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
     EXPECT_EQ(message.substr(0, 4095), kept);
     EXPECT_GE(log.find("Failed to send transaction to Schedd on hostC, 4 times."), 0) << log.text();
+}
+
+// A result from south's side for a command of north: the SubmitReturnData.
+Body resultBody(const char* dest, int port, int cmd, int flags, const char* schedd_host) {
+    SubmitReturnData* data = new SubmitReturnData(CMD_FROM_REMOTE_SCHEDD);
+    data->get_ref("test");
+    data->return_code = 0;
+    data->dest_host_name = dest;
+    data->socket_port = port;
+    data->data_type = FINAL_DATA;
+    data->cmd = cmd;
+    data->flags = flags;
+    data->messages(string("Job hostS.3 has been submitted to cluster \"north\"\n"));
+    data->job_id = "hostS.3";
+    data->schedd_host = schedd_host;
+    Body body;
+    body.object(*data, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactSchedd, RemoteReturnCmd));
+    data->rel_ref("test");
+    return body;
+}
+
+// 136 only from the clusters' job-queue daemons; the result reaches the
+// waiting command on a machine of north and nowhere else, and the final
+// result of a move has the job's daemon of north told (144 with the return
+// code), never a host outside north.
+TEST_F(ScheddClusterRelaysTest, ResultsReachOnlyTheCommandsAndDaemonsOfThisCluster) {
+    const int COMMAND_PORT = block.port() + 7;
+    FakePeer command(block, "hostB");
+    command.answer(RemoteReturnCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(command.listen(COMMAND_PORT));
+    FakePeer jobSchedd(block, "hostB");
+    jobSchedd.answer(RemoveMovedJobCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(jobSchedd.listen(SCHEDD_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+
+    Body submitted = resultBody("hostB", COMMAND_PORT, JobNewCmd, 0, "hostB");
+    EXPECT_EQ((int)FakePeer::NO_ACK, send("hostB", RemoteReturnCmd, submitted));
+    EXPECT_EQ((int)FakePeer::NO_ACK, send("hostD", RemoteReturnCmd, submitted, ORDINARY_USER));
+    EXPECT_EQ(1, send("hostD", RemoteReturnCmd, resultBody("hostE", COMMAND_PORT, JobNewCmd, 0, "hostB")));
+    EXPECT_EQ(1, send("hostD", RemoteReturnCmd, resultBody("hostB", COMMAND_PORT, MoveJobCmd, 1, "hostE")));
+    ASSERT_TRUE(log.waitForLine("Could not obtain machine object for host hostE", 10000)) << log.text();
+    EXPECT_EQ(1, send("hostD", RemoteReturnCmd, submitted));
+    EXPECT_EQ(1, send("hostC", RemoteReturnCmd, resultBody("hostB", COMMAND_PORT, MoveJobCmd, 1, "hostB")));
+
+    // The move's result with schedd host hostE and the two from south's
+    // daemons reach the command; only the last move tells hostB's daemon.
+    auto transactions = [](const FakePeer& peer) {
+        std::vector<Received> got;
+        for (const Received& r : peer.journal())
+            if (!r.endOfTransmission()) got.push_back(r);
+        return got;
+    };
+    ASSERT_TRUE(waitUntil([&] { return transactions(command).size() >= 3; }, 20000)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return !transactions(jobSchedd).empty(); }, 20000)) << log.text();
+    for (const Received& r : transactions(command)) {
+        EXPECT_EQ(RemoteReturnCmd, r.code);
+        EXPECT_EQ("hostA", r.from);
+    }
+    std::vector<Received> removals = transactions(jobSchedd);
+    ASSERT_EQ(1u, removals.size());
+    EXPECT_EQ(RemoveMovedJobCmd, removals[0].code);
+    std::vector<std::string> id = bodyStrings(removals[0].body);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ("hostS.3", id[0]);
+    EXPECT_EQ(0, removals[0].bodyInt(removals[0].body.size() - 1));
+    EXPECT_EQ(3u, transactions(command).size());
 }
 
 }  // namespace
