@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MailSink.h"
+#include "job/ClusterInfo.h"
 #include "job/SubmitReturnData.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
@@ -214,6 +215,64 @@ TEST_F(ScheddClusterRelaysTest, ResultsReachOnlyTheCommandsAndDaemonsOfThisClust
     EXPECT_EQ("hostS.3", id[0]);
     EXPECT_EQ(0, removals[0].bodyInt(removals[0].body.size() - 1));
     EXPECT_EQ(3u, transactions(command).size());
+}
+
+// A job of south's copy coming home with its output files: the job, with
+// cluster information naming `cluster` and `user` when `cluster` is given.
+Body copyBody(const char* cluster, const char* user) {
+    Job* job = Job::allocate();
+    job->get_ref("test");
+    job->id("hostS.5");
+    job->submitHost("hostA");
+    if (cluster != nullptr) {
+        ClusterInfo* info = new ClusterInfo();
+        info->submittingCluster(cluster);
+        info->submittingUser(user);
+        job->clusterInfo(info);
+    }
+    Body body;
+    body.object(*job, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactSchedd, CopyOutputFilesCmd));
+    job->rel_ref("test");
+    return body;
+}
+
+// The receiver of a job's output files as a table: only south's daemons,
+// only for a job submitted on north by a user north knows who is not root;
+// the acknowledgements the sender reads (a job without output files has
+// nothing to copy and is answered 1 twice).
+TEST_F(ScheddClusterRelaysTest, OutputFilesAreTakenOnlyForThisClustersUsers) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cluster;  // null: no cluster information
+        const char* user;
+        std::vector<int> acks;  // empty: refused before any
+        const char* logged;
+    } cases[] = {
+        {"no cluster information", "hostD", nullptr, nullptr, {2}, "An invalid remote job, hostS.5"},
+        {"another submitting cluster", "hostD", "south", "nobody", {0}, "submitted on cluster south"},
+        {"submitted by root", "hostD", "north", "root", {0}, "submitting user root of job hostS.5 is root"},
+        {"a user north does not know", "hostD", "north", "nosuchuser89", {0}, "nosuchuser89 of job hostS.5 is not known"},
+        {"from a machine of north", "hostB", "north", "nobody", {}, nullptr},
+        {"nothing to copy", "hostD", "north", "nobody", {1, 1}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> acks;
+        FakePeer peer(block, c.from);
+        if (peer.connect(address(), SCHEDD_PORT) && peer.send(CopyOutputFilesCmd, copyBody(c.cluster, c.user)))
+            for (size_t i = 0; i < 2; i++) {
+                int ack = peer.ack();
+                if (ack == (int)FakePeer::NO_ACK) break;
+                acks.push_back(ack);
+                if (ack != 1) break;
+            }
+        EXPECT_EQ(c.acks, acks) << log.text();
+        if (c.logged) {
+            EXPECT_TRUE(log.waitForLine(c.logged, 10000)) << log.text();
+        }
+    }
 }
 
 }  // namespace

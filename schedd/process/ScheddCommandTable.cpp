@@ -15,6 +15,7 @@
 #include "MigrateStartInboundTransaction.h"
 #include "movespool/MoveSpoolJobsInboundTransaction.h"
 #include "multicluster/ClusterMailInboundTransactions.h"
+#include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
@@ -178,6 +179,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {RemoteMailCmd, "RemoteMailCmd", CommandDriver<RemoteMailInboundTransaction>::run, SENDER_DAEMON},
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
+        {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
     };
     return commands;
 }
