@@ -42,6 +42,7 @@ class NetRecordStream;
 class Step;
 enum DataType : int;  // job/ReturnData.h
 
+class RemoteCmdParms;
 class ReturnData;
 
 class QvNetProcess : public NetProcess, public TransactionProcess {
@@ -68,6 +69,12 @@ public:
     // sending daemon of its submitting cluster, and a move's final result
     // from there has flags 1. 0 when queued, -1.
     static int sendSubmitReturnData(Job* job, int origin, DataType kind, int command, int rc, const string& message);
+    // A remote command's result (a ReturnData of `kind`) for the command on
+    // OrigHostName at SocketPort of `parms`: straight there from this
+    // cluster's side (CMD_FROM_LOCAL_SCHEDD), else through LocalOutboundSchedd
+    // of OrigCluster. 0 when queued, -1.
+    static int sendCmdReturnData(RemoteCmdParms* parms, int origin, DataType kind, int command, int rc,
+                                 const string& message);
 
     // ---- start-up ----
     // NetProcess::initialize, then: reads the configuration (a failed read

@@ -9,6 +9,7 @@
 #include "fwork/QvNetProcess.h"
 #include "job/ClusterInfo.h"
 #include "job/Job.h"
+#include "job/RemoteCmdParms.h"
 #include "job/ReturnDataOutboundTransaction.h"
 #include "job/SubmitReturnData.h"
 #include "util/Dprintf.h"
@@ -87,6 +88,24 @@ int QvNetProcess::sendSubmitReturnData(Job* job, int origin, DataType kind, int 
     } else {
         sent = sendReturnData(data, string(), string());
     }
+    data->rel_ref(REF_LABEL);
+    return sent;
+}
+
+int QvNetProcess::sendCmdReturnData(RemoteCmdParms* parms, int origin, DataType kind, int command, int rc,
+                                    const string& message) {
+    if (parms == nullptr) return -1;
+    ReturnData* data = new ReturnData((ReturnCmdType)origin);
+    data->get_ref(REF_LABEL);
+    data->return_code = rc;
+    data->dest_host_name = parms->orig_host_name;
+    data->socket_port = parms->socket_port;
+    data->data_type = kind;
+    data->cmd = command;
+    data->messages(message);
+    int sent = origin == CMD_FROM_REMOTE_SCHEDD
+                   ? sendReturnData(data, parms->orig_cluster, parms->local_outbound_schedd)
+                   : sendReturnData(data, string(), string());
     data->rel_ref(REF_LABEL);
     return sent;
 }

@@ -2,13 +2,15 @@
 // real loopback connections: this cluster's side sends it straight to the
 // command's port, the receiving side to the job's sending daemon as
 // RemoteReturnCmd (a move's final result with flags 1), and a command
-// without a port gets nothing.
+// without a port gets nothing. A remote command's result likewise, through
+// the issuing cluster's local outbound daemon.
 #include "support/LoopbackWire.h"
 #include "FakePeer.h"
 #include "ObjectWords.h"
 #include "fwork/QvNetProcess.h"
 #include "job/ClusterInfo.h"
 #include "job/Job.h"
+#include "job/RemoteCmdParms.h"
 #include "job/SubmitReturnData.h"
 
 using namespace wiretest;
@@ -35,6 +37,17 @@ std::vector<Received> transactions(const FakePeer& peer) {
     for (const Received& r : peer.journal())
         if (!r.endOfTransmission()) got.push_back(r);
     return got;
+}
+
+ReturnData* carriedResult(const Received& r) {
+    Element* e = nullptr;
+    qvharness::readWords(r.body, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) { return Element::route_decode(s, e) != 0; });
+    ReturnData* data = dynamic_cast<ReturnData*>(e);
+    if (data != nullptr)
+        data->get_ref("test");
+    else
+        Element::discard(e);
+    return data;
 }
 
 class ReturnDataRelayTest : public WireTest {};
@@ -93,6 +106,33 @@ TEST_F(ReturnDataRelayTest, ResultsGoStraightHomeOrThroughTheSendingDaemon) {
         EXPECT_NE(std::string::npos, std::string(data->messages().c_str()).find(w.message));
         data->rel_ref("test");
     }
+}
+
+TEST_F(ReturnDataRelayTest, CommandResultsGoThroughTheIssuingClustersOutboundDaemon) {
+    const int API_PORT = port + 4;
+    FakePeer outbound("hostC", address(3));
+    outbound.answer(RemoteReturnCmd, FakePeer::Reply::ack(1));
+    ASSERT_TRUE(outbound.listen(9605));
+    RemoteCmdParms* parms = new RemoteCmdParms();
+    parms->get_ref("test");
+    parms->orig_cluster = "north";
+    parms->orig_host_name = "hostB";
+    parms->socket_port = API_PORT;
+    parms->local_outbound_schedd = "hostC";
+    EXPECT_EQ(0, QvNetProcess::sendCmdReturnData(parms, CMD_FROM_REMOTE_SCHEDD, FINAL_DATA, 94, -3, "no step\n"));
+    parms->rel_ref("test");
+    ASSERT_TRUE(waitFor([&] { return !transactions(outbound).empty(); }));
+    std::vector<Received> got = transactions(outbound);
+    ASSERT_EQ(1u, got.size());
+    ReturnData* data = carriedResult(got[0]);
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(94, data->cmd);
+    EXPECT_EQ(-3, data->return_code);
+    EXPECT_EQ(FINAL_DATA, data->data_type);
+    EXPECT_EQ(CMD_FROM_REMOTE_SCHEDD, data->cmd_source);
+    EXPECT_STREQ("hostB", data->dest_host_name.c_str());
+    EXPECT_EQ(API_PORT, data->socket_port);
+    data->rel_ref("test");
 }
 
 }  // namespace
