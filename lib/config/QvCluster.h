@@ -100,6 +100,11 @@ public:
     // named like the cluster's CLUSTER_NAME) with a reference for the
     // caller; null without multicluster settings.
     QvMCluster* getMCluster() const;
+    // With multicluster on (MULTICLUSTER_ENABLED): the remote cluster of
+    // `name` with a reference for the caller (null when it is none), and
+    // whether `name` is this cluster's (config/MClusterLists.h).
+    QvMCluster* getRemoteCluster(const string& name) const;
+    bool isThisMyLocalCluster(const string& name) const;
     // True when this cluster's multicluster object exists and marks the
     // cluster as the main cluster of scale-across jobs.
     bool isScaleAcrossMain() const;

@@ -9,13 +9,20 @@
 #define QV_CONFIG_QV_MCLUSTER_H
 
 #include "config/ChangeBits.h"
+#include "config/QvMClusterUsage.h"
 #include "config/QvStanza.h"
 #include "thread/Mutex.h"
 #include "thread/Semaphore.h"
 #include "sdo/FieldTable.h"
+#include "util/AttributedSetX.h"
 #include "util/String.h"
 
+#include <map>
+#include <vector>
+
 class MachineQueue;
+class QvMCluster;
+typedef AttributedSetX<QvMCluster, QvMClusterUsage> RemoteClusterSet;
 
 class QvMCluster : public QvStanza {
 public:
@@ -53,10 +60,40 @@ public:
     // a cluster without one logs the configuration fault and does nothing.
     void drainNegotiator();
 
+    // ---- Where the clusters meet (set when a configuration is put in
+    // force, config/MClusterTopology.h; read from any thread) ------------
+    // The stanza's host lists less the hosts another cluster names too.
+    std::vector<string> inboundHosts() const;
+    std::vector<string> outboundHosts() const;
+    std::vector<string> centralManagerHosts() const;
+    void setHostLists(const std::vector<string>& inbound, const std::vector<string>& outbound,
+                      const std::vector<string>& managers);
+    // On this cluster's object: the remote cluster of `name` with a
+    // reference for the caller, or null when it is not configured.
+    QvMCluster* remoteCluster(const string& name);
+    // Its usage (the remote cluster's inbound hosts); empty when unknown.
+    std::vector<string> remoteInboundHosts(const string& name);
+    // The remote clusters' names, in configuration order.
+    std::vector<string> remoteClusterNames();
+    // Adds a remote cluster with its usage (the set takes references).
+    void addRemoteCluster(QvMCluster& remote, QvMClusterUsage* usage);
+    // On this cluster's object: the cluster whose lists name `host` (this
+    // cluster's name for its own), "" when none or more than one does.
+    string clusterOfHost(const string& host) const;
+    void setHostClusters(const std::map<std::string, std::string>& clusters);
+    // The hosts of the remote clusters, each with its cluster's name.
+    std::map<std::string, std::string> remoteClusterHosts() const;
+
 #define QV_FIELDS_FILE "sdo/fields/MClusterFields.h"
 #include "sdo/FieldTableDeclaration.h"
 
 private:
+    // The remote cluster of `name` and its usage; the caller holds topology_lock.
+    QvMCluster* findRemote(const string& name, QvMClusterUsage** usage);
+    mutable Mutex topology_lock;  // guards the lists, the remote set and the host map
+    std::vector<string> inbound_hosts, outbound_hosts, manager_hosts;
+    RemoteClusterSet remote_clusters;
+    std::map<std::string, std::string> host_clusters;
     Semaphore cluster_cm_lock;  // "cluster_cm_lock": the up flag and its change bit
     ChangeBits change_bits;
     Mutex queue_lock;  // guards cluster_cm_queue

@@ -261,6 +261,10 @@ public:
     // On the stream queue to the machine's job-queue daemon
     // (SCHEDD_STREAM_PORT of the process's settings, 9605 without any).
     int queueSchedd(OutboundTransAction* t);
+    // On the machine's multicluster job-queue daemon queue: a stream queue
+    // of its own to SCHEDD_STREAM_PORT (made on first use), for what goes to
+    // a job-queue daemon reached for another cluster.
+    int queueMClusterSchedd(OutboundTransAction* t);
     // On the stream queue to the machine's start daemon
     // (STARTD_STREAM_PORT of the process's settings, 9611 without any).
     int queueStartd(OutboundTransAction* t);
@@ -284,6 +288,14 @@ public:
     // make). `service` names the peer in the log.
     enum { CONNECTION_PROBE_MS = 5000 };
     int attemptConnection(const char* service, int port, SocketType type);
+
+    // ---- Multicluster (config/MClusterLists.h; 0 without multicluster) --
+    // This machine is on this cluster's inbound (outbound) list, and
+    // `cluster` is this cluster or one of its remote clusters: 1 or 0.
+    int amIInboundMachine(const string& cluster);
+    int amIOutboundMachine(const string& cluster);
+    // GATEWAY of the machine's stanza: 1 or 0.
+    int amIGatewayMachine();
 
     // ---- The machine's read/write lock ("lock for machine %s") ---------
     // Guards the values above while callers read or set them. `caller` is
@@ -377,6 +389,7 @@ private:
     Mutex coding_lock;
     Mutex queue_lock;  // guards master_starter_queue
     MachineQueue* master_starter_queue = nullptr;  // the creator's reference
+    MachineQueue* mcluster_schedd_queue = nullptr;  // the creator's reference (queue_lock)
 };
 
 #endif

@@ -284,5 +284,17 @@ QV_SETTING("MULTICLUSTER_SECURITY", StanzaMultiCluster, SettingWord, "NONE", "NO
 QV_SETTING("SSL_CIPHER_LIST", StanzaMultiCluster, SettingText, "", "")
 QV_SETTING("SSL_LIBRARY_PATH", StanzaMultiCluster, SettingPath, "", "")
 QV_SETTING("SSL_PORT", StanzaMultiCluster, SettingInt, "9607", "")
+// The clusters that know each other: each cluster's job-queue daemon hosts
+// that receive from and send to other clusters (in failover order) and its
+// central manager hosts; this cluster's stanza also says whom it serves.
+QV_SETTING("INBOUND_HOSTS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("OUTBOUND_HOSTS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("CENTRAL_MANAGER_HOSTS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("INCLUDE_USERS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("EXCLUDE_USERS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("INCLUDE_GROUPS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("EXCLUDE_GROUPS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("INCLUDE_CLASSES", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("EXCLUDE_CLASSES", StanzaMultiCluster, SettingList, "", "")
 
 #undef QV_DAEMON_LOG_SETTINGS

@@ -35,6 +35,10 @@ public:
     // thread serves no machine. Installed once at start-up.
     typedef bool (*PeerVersionHook)(const NetRecordStream& stream, int& version);
     static std::atomic<PeerVersionHook> peerVersionHook;
+    // The machine layer's answer to "which cluster is the peer of the
+    // running thread in": "" for this cluster's machines (and no peer).
+    typedef string (*PeerClusterHook)();
+    static std::atomic<PeerClusterHook> peerClusterHook;
 
     // On a datagram socket each record is one datagram; on any other
     // descriptor (or none: not connected) an XDR record stream. Record
@@ -126,6 +130,10 @@ public:
     // version of the machine the running thread serves, through the hook,
     // and this release's version without a hook or a machine. -1 (unknown
     // peer) is passed on as it is.
+    // The cluster of the machine the running thread serves: "" for a
+    // machine of this cluster, the name of another cluster for one of its
+    // hosts (admitted by the machine policy).
+    string peerCluster() const;
     int peerVersion() const;
     void peerVersion(int version) {
         given_version = version;

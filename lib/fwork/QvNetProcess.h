@@ -42,6 +42,7 @@ class NetRecordStream;
 class Step;
 enum DataType : int;  // job/ReturnData.h
 
+class RemoteCmdParms;
 class ReturnData;
 
 class QvNetProcess : public NetProcess, public TransactionProcess {
@@ -53,11 +54,27 @@ public:
 
     static QvNetProcess* theQvNetProcess;
 
-    // ---- results to another cluster ----
-    // Delivers `data` to the job-queue daemon `schedd` of `cluster`, which
-    // passes it to the command waiting for it. Delivery between clusters
-    // is not built yet: logs so and returns -1; `data` stays the caller's.
+    // ---- results to a command that waits, on any cluster ----
+    // (fwork/cluster.) Every result names the command's host and port; a
+    // port of 0 or less sends nothing (logged). The caller keeps `data`
+    // (the transaction takes a reference of its own).
+    // `data` toward the command: as RemoteReturnCmd to the job-queue daemon
+    // `schedd` of `cluster`, which relays it, or straight to the command's
+    // port when `cluster` is this cluster (or empty). 0 when queued, -1.
     static int sendReturnData(ReturnData* data, const string& cluster, const string& schedd);
+    // A submission's or a move's result (a SubmitReturnData) for `job`'s
+    // command: its submit host (a move's: the command host of the job's
+    // cluster information) and socket port. `origin` CMD_FROM_LOCAL_SCHEDD
+    // goes straight there; CMD_FROM_REMOTE_SCHEDD goes through the job's
+    // sending daemon of its submitting cluster, and a move's final result
+    // from there has flags 1. 0 when queued, -1.
+    static int sendSubmitReturnData(Job* job, int origin, DataType kind, int command, int rc, const string& message);
+    // A remote command's result (a ReturnData of `kind`) for the command on
+    // OrigHostName at SocketPort of `parms`: straight there from this
+    // cluster's side (CMD_FROM_LOCAL_SCHEDD), else through LocalOutboundSchedd
+    // of OrigCluster. 0 when queued, -1.
+    static int sendCmdReturnData(RemoteCmdParms* parms, int origin, DataType kind, int command, int rc,
+                                 const string& message);
 
     // ---- start-up ----
     // NetProcess::initialize, then: reads the configuration (a failed read
@@ -83,6 +100,9 @@ public:
     // (credentials on, the host map alone names machines). 0, or -1 when the
     // configured method is not available (credentials stay on).
     virtual int do_sec_setup();
+    // The hosts of the other clusters of the multicluster configuration in
+    // force, for the machine policy (none without multicluster).
+    static void installClusterHosts();
     // Reconfiguration: the configuration lock for write, init_params(),
     // release. The SIGHUP hook's work; a daemon with more to redo overrides
     // it and calls init_params the same way.

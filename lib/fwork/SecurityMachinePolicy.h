@@ -11,6 +11,8 @@
 
 #include <sys/socket.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "util/String.h"
@@ -30,6 +32,14 @@ public:
     static void install(const HostIdentity& host);
     // Back to the host map alone.
     static void clear();
+    // The hosts of the other clusters this cluster works with, each with
+    // its cluster's name: with machine authentication on they are admitted
+    // beside the cluster machine list, as machines of their cluster. The
+    // set in force is replaced; clear() empties it.
+    static void installClusterHosts(const std::map<std::string, std::string>& hosts);
+    // The cluster of an admitted machine: "" for this cluster's, else the
+    // name of the cluster whose host it is.
+    static string clusterOf(const string& host);
 
     // The sending machine of `address`, or null when it is refused (`verdict`
     // says why). The registry owns the machine; no reference is taken.

@@ -32,6 +32,8 @@ public:
     const string& sendingSchedd() const { return _sending_schedd; }
     void sendingSchedd(const string& v) { _sending_schedd = v; }
     const string& submittingUser() const { return _submitting_user; }
+    // The host of the command that moves the job (its waiting port's host).
+    const string& cmdHost() const { return _cmd_host; }
     void submittingUser(const string& v) { _submitting_user = v; }
     // The job came from another cluster: its submitting cluster is set
     // and is not this cluster (CLUSTER_NAME).

@@ -22,6 +22,11 @@ public:
     // The answer of the last attempt that read one; -1 before.
     int answer() const { return reply; }
 
+    // One attempt of `t` carrying `data`: the object, then the answer into
+    // `reply`. 1, or 0 when the attempt failed. Shared by every sender of
+    // code 136, to a process or to a job-queue daemon.
+    static int exchange(OutboundTransAction& t, QvStream& stream, ReturnData& data, int& reply);
+
 private:
     ReturnData* data;
     int retry_count = 0;

@@ -25,6 +25,7 @@
 #include "sdo/fields/QclassReturnDataFields.h"
 #include "sdo/fields/FairShareHashtableFields.h"
 #include "sdo/fields/MoveSpoolReturnDataFields.h"
+#include "sdo/fields/SubmitReturnDataFields.h"
 #include "sdo/fields/JobStartOrderFields.h"
 #include "sdo/fields/StasisnetCkptParmsFields.h"
 #include "sdo/fields/SchedulerRegistrationFields.h"

@@ -136,3 +136,5 @@ QV_TYPE(Mcm, 331)
 QV_TYPE(MakeReservationParms, 380)
 // One file of a job's cluster input or output list.
 QV_TYPE(ClusterFile, 390)
+// The result of a submission or a move across clusters.
+QV_TYPE(SubmitReturnData, 391)

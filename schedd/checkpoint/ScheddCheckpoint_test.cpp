@@ -529,8 +529,8 @@ TEST_F(ScheddCheckpointTest, RemoteParametersFromAUserAreDropped) {
 }
 
 // The remote inbound daemon answers 146 with 1 and then returns the
-// result, which cannot be delivered between clusters yet; a torn 146 is
-// neither answered nor returned.
+// result, which names no port of a waiting command here and so goes
+// nowhere; a torn 146 is neither answered nor returned.
 TEST_F(ScheddCheckpointTest, ARemoteUpdateIsAnsweredThenReturned) {
     ASSERT_NO_FATAL_FAILURE(serveStep(running()));
     CkptUpdateData* u = new CkptUpdateData();
@@ -550,8 +550,7 @@ TEST_F(ScheddCheckpointTest, ARemoteUpdateIsAnsweredThenReturned) {
     int reply = NO_REPLY;
     ASSERT_NO_FATAL_FAILURE(sendAs(DAEMON_USER, "hostB", RemoteCkptUpdateCmd, whole, QV_XactSchedd, &reply));
     EXPECT_EQ(1, reply);
-    EXPECT_TRUE(log.waitForLine("Delivery of a result to job-queue daemon farSchedd of cluster far is not available.",
-                                10000))
+    EXPECT_TRUE(log.waitForLine("has no port (-1); nothing is sent.", 10000))
         << log.text();
 
     Body torn;
@@ -560,7 +559,7 @@ TEST_F(ScheddCheckpointTest, ARemoteUpdateIsAnsweredThenReturned) {
     ASSERT_NO_FATAL_FAILURE(sendAs(DAEMON_USER, "hostB", RemoteCkptUpdateCmd, torn, QV_XactSchedd, &reply, 2000));
     EXPECT_EQ(NO_REPLY, reply);
     EXPECT_TRUE(log.waitForLine("Could not receive checkpoint update data", 10000)) << log.text();
-    EXPECT_EQ(1, log.count("is not available."));
+    EXPECT_EQ(1, log.count("nothing is sent."));
 }
 
 }  // namespace

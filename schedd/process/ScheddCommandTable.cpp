@@ -14,6 +14,9 @@
 #include "MachineFailureInboundTransaction.h"
 #include "MigrateStartInboundTransaction.h"
 #include "movespool/MoveSpoolJobsInboundTransaction.h"
+#include "multicluster/ClusterMailInboundTransactions.h"
+#include "multicluster/CopyOutputFilesInboundTx.h"
+#include "multicluster/RemoteReturnInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -172,6 +175,11 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {MigrateUpdateCmd, "MigrateUpdate", CommandDriver<ScheddMigrateUpdateInboundTransaction>::run,
          SENDER_DAEMON},
         {MigrateStartCmd, "MigrateStart", CommandDriver<MigrateStartInboundTransaction>::run, SENDER_DAEMON},
+        // Between clusters: daemons only, and their filters say which hosts.
+        {RemoteMailCmd, "RemoteMailCmd", CommandDriver<RemoteMailInboundTransaction>::run, SENDER_DAEMON},
+        {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
+        {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -591,6 +591,14 @@ public:
     void putJobOnUserHold(Job* job, ScheddStep* held);
     void checkSpool();
     void sendSslFailureMail();
+    // Mail that crosses clusters (schedd/multicluster): `message` to `user`
+    // here, or through the framework to `target_cluster` when that is
+    // another cluster; and this cluster's administrators told that
+    // `cluster` could not be reached, with the start of the mail.
+    void sendRemoteMail(string& user, string& submitHost, string& subject, string& message,
+                        string* target_cluster) override;
+    void sendLocalMailAdmin(string& cluster, string& user, string& submitHost, string& subject,
+                            string& orig_message) override;
     // A job of this cluster's cluster output files copied back at its end
     // (schedd/staging), the result logged and mailed as the job asks.
     void copyClusterOutputFilesHome(WmJob* job);

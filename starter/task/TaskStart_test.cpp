@@ -56,6 +56,7 @@
 #include "thread/SingleThread.h"
 #include "thread/SynchronizationEvent.h"
 #include "thread/Timer.h"
+#include "util/ClusterMailer.h"
 #include "util/LocalMailer.h"
 #include "util/Printer.h"
 #include "util/ProcessArgs.h"
@@ -571,7 +572,11 @@ TEST_F(TaskStartTest, TheStartMailHeader) {
             EXPECT_NE(std::string::npos, text.find(body)) << text;
         } else {
             EXPECT_EQ(nullptr, local);
+            // Without the framework's relay the forwarding mailer says where
+            // the mail was for (with it, it goes to the job's schedd).
+            ClusterMailer::Relay installed = ClusterMailer::relay.exchange(nullptr);
             EXPECT_EQ(-1, mail->send());
+            ClusterMailer::relay.store(installed);
             EXPECT_EQ(1, capture->count("ForwardMailer: Mail \"job1\" to carol@submithost of cluster there not sent"))
                 << shown();
         }

@@ -109,3 +109,86 @@ void QvMCluster::drainNegotiator() {
     queue->drain();
     queue->rel_ref(__PRETTY_FUNCTION__);
 }
+
+std::vector<string> QvMCluster::inboundHosts() const {
+    MutexLock hold(topology_lock);
+    return inbound_hosts;
+}
+
+std::vector<string> QvMCluster::outboundHosts() const {
+    MutexLock hold(topology_lock);
+    return outbound_hosts;
+}
+
+std::vector<string> QvMCluster::centralManagerHosts() const {
+    MutexLock hold(topology_lock);
+    return manager_hosts;
+}
+
+void QvMCluster::setHostLists(const std::vector<string>& inbound, const std::vector<string>& outbound,
+                              const std::vector<string>& managers) {
+    MutexLock hold(topology_lock);
+    inbound_hosts = inbound;
+    outbound_hosts = outbound;
+    manager_hosts = managers;
+}
+
+QvMCluster* QvMCluster::findRemote(const string& name, QvMClusterUsage** usage) {
+    RemoteClusterSet::cursor_t cursor = nullptr;
+    for (QvMCluster* c = remote_clusters.next(cursor); c != nullptr; c = remote_clusters.next(cursor))
+        if (c->getName() == name) {
+            if (usage != nullptr) *usage = remote_clusters.attribute(cursor);
+            return c;
+        }
+    return nullptr;
+}
+
+QvMCluster* QvMCluster::remoteCluster(const string& name) {
+    MutexLock hold(topology_lock);
+    QvMCluster* remote = findRemote(name, nullptr);
+    if (remote != nullptr) remote->get_ref(__PRETTY_FUNCTION__);
+    return remote;
+}
+
+std::vector<string> QvMCluster::remoteInboundHosts(const string& name) {
+    MutexLock hold(topology_lock);
+    QvMClusterUsage* usage = nullptr;
+    if (findRemote(name, &usage) == nullptr || usage == nullptr) return {};
+    return usage->inboundHosts();
+}
+
+std::vector<string> QvMCluster::remoteClusterNames() {
+    MutexLock hold(topology_lock);
+    std::vector<string> names;
+    RemoteClusterSet::cursor_t cursor = nullptr;
+    for (QvMCluster* c = remote_clusters.next(cursor); c != nullptr; c = remote_clusters.next(cursor))
+        names.push_back(c->getName());
+    return names;
+}
+
+void QvMCluster::addRemoteCluster(QvMCluster& remote, QvMClusterUsage* usage) {
+    MutexLock hold(topology_lock);
+    RemoteClusterSet::cursor_t cursor = nullptr;
+    if (remote_clusters.insert_last(remote, usage, cursor)) return;
+    usage->get_ref(__PRETTY_FUNCTION__);  // held already: the usage goes
+    usage->rel_ref(__PRETTY_FUNCTION__);
+}
+
+string QvMCluster::clusterOfHost(const string& host) const {
+    MutexLock hold(topology_lock);
+    auto found = host_clusters.find(host.c_str());
+    return found == host_clusters.end() ? string() : string(found->second.c_str());
+}
+
+void QvMCluster::setHostClusters(const std::map<std::string, std::string>& clusters) {
+    MutexLock hold(topology_lock);
+    host_clusters = clusters;
+}
+
+std::map<std::string, std::string> QvMCluster::remoteClusterHosts() const {
+    MutexLock hold(topology_lock);
+    std::map<std::string, std::string> remote;
+    for (const auto& entry : host_clusters)
+        if (entry.second != name.c_str()) remote.insert(entry);
+    return remote;
+}

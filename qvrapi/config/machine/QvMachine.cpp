@@ -71,6 +71,7 @@ QvMachine::QvMachine()
 QvMachine::~QvMachine() {
     // The queue goes once its sender has stopped; what it still holds is released.
     if (master_starter_queue != nullptr) master_starter_queue->deleteQueue();
+    if (mcluster_schedd_queue != nullptr) mcluster_schedd_queue->deleteQueue();
     if (group_instance != nullptr) group_instance->rel_ref(__PRETTY_FUNCTION__);
 }
 
@@ -185,6 +186,23 @@ int QvMachine::queueDaemonStream(const char* service, const char* port_keyword, 
 
 int QvMachine::queueSchedd(OutboundTransAction* t) {
     return queueDaemonStream("schedd", "SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT, t);
+}
+
+int QvMachine::queueMClusterSchedd(OutboundTransAction* t) {
+    if (t == nullptr) return 0;
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT)
+                       : DEFAULT_SCHEDD_STREAM_PORT;
+    MachineQueue* queue = nullptr;
+    queue_lock.lock();
+    if (mcluster_schedd_queue == nullptr) {
+        mcluster_schedd_queue = new MachineStreamQueue("MCluster_Schedd", port, AfInet);
+        mcluster_schedd_queue->setMachine(this);
+        mcluster_schedd_queue->initQueue();
+    }
+    queue = mcluster_schedd_queue;
+    queue_lock.unlock();
+    return queue->enQueue(t, this);
 }
 
 int QvMachine::queueStartd(OutboundTransAction* t) {

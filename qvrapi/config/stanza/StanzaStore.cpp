@@ -10,6 +10,7 @@
 #include "config/QvConfig.h"
 #include "config/QvConfigStats.h"
 #include "config/QvGroup.h"
+#include "config/MClusterTopology.h"
 #include "config/QvMCluster.h"
 #include "config/QvMachine.h"
 #include "util/Dprintf.h"
@@ -316,6 +317,7 @@ int QvConfig::load(const Configuration& config) {
         QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine(name.c_str()));
         if (machine != nullptr) machine->reInit();
     }
+    buildMClusterTopology(this_cluster);
     setConfigStats(QvConfigStats::fromSources(config.sources()));
     return 1;
 }

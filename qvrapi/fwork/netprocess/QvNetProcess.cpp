@@ -8,14 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "config/AdminIdentity.h"
 #include "config/Configuration.h"
 #include "config/HostIdentity.h"
 #include "config/InstallationEnvironment.h"
+#include "config/MClusterLists.h"
 #include "config/MailConfiguration.h"
 #include "config/MasterProcess.h"
 #include "config/QvConfig.h"
+#include "config/QvMCluster.h"
 #include "config/ShmConfigurationReader.h"
 #include "fwork/AllCommands.h"
 #include "fwork/CMStreamQueue.h"
@@ -211,10 +215,20 @@ void QvNetProcess::applySettings(const Configuration& config) {
     InboundLimits::install(InboundLimits::fromConfiguration(config));
 }
 
+void QvNetProcess::installClusterHosts() {
+    std::map<std::string, std::string> hosts;
+    if (QvMCluster* local = configuredMCluster()) {
+        hosts = local->remoteClusterHosts();
+        local->rel_ref(__PRETTY_FUNCTION__);
+    }
+    SecurityMachinePolicy::installClusterHosts(hosts);
+}
+
 int QvNetProcess::do_sec_setup() {
     std::shared_ptr<const Configuration> config = configuration();
     if (!config) return 0;
     SecurityMachinePolicy::install(HostIdentity(*config));
+    installClusterHosts();
     SecurityUsers::install(*config);
     return SecurityCredentials::configure(*config);
 }
@@ -538,8 +552,3 @@ void QvNetProcess::set_sigs() {
     Thread::ignore_signal(SIGPIPE);
 }
 
-int QvNetProcess::sendReturnData(ReturnData*, const string& cluster, const string& schedd) {
-    dprintfx(D_ALWAYS, "Delivery of a result to job-queue daemon %s of cluster %s is not available.\n",
-             schedd.c_str(), cluster.c_str());
-    return -1;
-}

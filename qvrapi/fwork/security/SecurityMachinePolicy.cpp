@@ -1,15 +1,18 @@
 #include "fwork/SecurityMachinePolicy.h"
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
 #include "config/HostIdentity.h"
 #include "fwork/HostMap.h"
 #include "fwork/Machine.h"
+#include "fwork/NetRecordStream.h"
 #include "fwork/QvSocket.h"
 #include "fwork/SecurityCredentials.h"
 #include "thread/Mutex.h"
+#include "thread/Thread.h"
 
 namespace {
 struct Policy {
@@ -17,11 +20,24 @@ struct Policy {
     bool installed = false;
     bool authenticate = true;
     std::set<string> machines;
+    std::map<std::string, std::string> cluster_hosts;  // host of another cluster -> its cluster
 };
 Policy& policy() {
     static Policy* p = new Policy;  // never destroyed: listeners may outlive main
     return *p;
 }
+
+// A stream's peer cluster is the cluster of the machine its thread serves.
+string runningThreadPeerCluster() {
+    Thread* thread = Thread::getThread();
+    Machine* machine = thread ? thread->remoteMachine() : nullptr;
+    return machine ? SecurityMachinePolicy::clusterOf(machine->getName()) : string();
+}
+
+struct InstallPeerClusterHook {
+    InstallPeerClusterHook() { NetRecordStream::peerClusterHook.store(runningThreadPeerCluster); }
+} installPeerClusterHook;
+
 }  // namespace
 
 void SecurityMachinePolicy::install(const std::vector<string>& machines, bool authenticate) {
@@ -32,6 +48,20 @@ void SecurityMachinePolicy::install(const std::vector<string>& machines, bool au
     p.installed = true;
 }
 
+void SecurityMachinePolicy::installClusterHosts(const std::map<std::string, std::string>& hosts) {
+    Policy& p = policy();
+    MutexLock hold(p.lock);
+    p.cluster_hosts = hosts;
+}
+
+string SecurityMachinePolicy::clusterOf(const string& host) {
+    Policy& p = policy();
+    MutexLock hold(p.lock);
+    if (p.machines.count(host) != 0) return string();
+    auto found = p.cluster_hosts.find(host.c_str());
+    return found == p.cluster_hosts.end() ? string() : string(found->second.c_str());
+}
+
 void SecurityMachinePolicy::install(const HostIdentity& host) {
     install(host.machineList(), host.machineAuthentication());
 }
@@ -40,6 +70,7 @@ void SecurityMachinePolicy::clear() {
     Policy& p = policy();
     MutexLock hold(p.lock);
     p.machines.clear();
+    p.cluster_hosts.clear();
     p.authenticate = true;
     p.installed = false;
 }
@@ -68,7 +99,7 @@ Machine* SecurityMachinePolicy::peerMachine(const struct sockaddr* address, sock
         MutexLock hold(p.lock);
         installed = p.installed;
         authenticate = p.authenticate;
-        if (known) listed = p.machines.count(host) != 0;
+        if (known) listed = p.machines.count(host) != 0 || p.cluster_hosts.count(host.c_str()) != 0;
     }
     if (!installed || authenticate) {
         if (!known) {

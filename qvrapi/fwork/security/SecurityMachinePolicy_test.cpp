@@ -2,6 +2,7 @@
 // the machine of the source address whatever name the header carries; with
 // machine authentication on only machines of the cluster list take part,
 // with it off unlisted and unmapped peers are admitted.
+#include <map>
 #include <memory>
 
 #include "support/LoopbackWire.h"
@@ -92,6 +93,56 @@ TEST_F(MachinePolicyTest, AdmissionFollowsTheListAndTheSwitch) {
         }
         EXPECT_EQ(7, ack);
         EXPECT_EQ(c.machine.empty() ? address(c.from) : c.machine, lastSeen());
+    }
+}
+
+const int CLUSTER_CODE = 8;
+std::vector<std::string> clusters_seen;  // "machine/cluster", under who_mtx
+
+// Notes the machine and the stream's peer cluster.
+struct ClusterIn : InboundTransAction {
+    ClusterIn(QvStream& s, Machine* m) : InboundTransAction(s, m) {}
+    void do_command() override {
+        {
+            std::lock_guard<std::mutex> hold(who_mtx);
+            clusters_seen.push_back(std::string(machine ? machine->getName().c_str() : "(none)") + "/" +
+                                    stream->peerCluster().c_str());
+        }
+        status = send_ack(7);
+    }
+};
+
+// The hosts of the other clusters are admitted beside the machine list, each
+// as a machine of its cluster; a host on neither stays refused.
+TEST_F(MachinePolicyTest, HostsOfOtherClustersAreMachinesOfTheirCluster) {
+    table.set(CLUSTER_CODE, "Cluster", CommandDriver<ClusterIn>::run);
+    struct Case {
+        std::map<std::string, std::string> cluster_hosts;
+        int from;
+        std::string seen;  // "" : refused
+    } cases[] = {
+        {{{"hostC", "south"}}, 2, "hostB/"},
+        {{{"hostC", "south"}}, 3, "hostC/south"},
+        {{}, 3, ""},
+        {{{"hostB", "south"}}, 2, "hostB/"},  // a machine of this cluster stays one
+    };
+    InetListenInfo listener;
+    listenAs(listener, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("host " + std::to_string(c.from));
+        SecurityMachinePolicy::install({"hostA", "hostB"}, true);
+        SecurityMachinePolicy::installClusterHosts(c.cluster_hosts);
+        FakePeer peer("any", address(c.from));
+        int ack = FakePeer::NO_ACK;
+        if (peer.connect(address(1), port) && peer.send(CLUSTER_CODE, Body().i32(0))) ack = peer.ack();
+        std::lock_guard<std::mutex> hold(who_mtx);
+        if (c.seen.empty()) {
+            EXPECT_EQ(FakePeer::NO_ACK, ack);
+            continue;
+        }
+        EXPECT_EQ(7, ack);
+        ASSERT_FALSE(clusters_seen.empty());
+        EXPECT_EQ(c.seen, clusters_seen.back());
     }
 }
 

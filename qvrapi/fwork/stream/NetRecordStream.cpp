@@ -7,6 +7,7 @@
 #include "util/TextFunctions.h"
 
 std::atomic<NetRecordStream::PeerVersionHook> NetRecordStream::peerVersionHook{nullptr};
+std::atomic<NetRecordStream::PeerClusterHook> NetRecordStream::peerClusterHook{nullptr};
 
 namespace {
 const int DEFAULT_BLOCK = 4096;
@@ -84,6 +85,11 @@ void NetRecordStream::setOp(enum xdr_op direction) {
 bool_t NetRecordStream::endRecord(bool_t flush) { return medium->endRecord(stream, flush); }
 
 bool_t NetRecordStream::nextRecord() { return medium->nextRecord(stream); }
+
+string NetRecordStream::peerCluster() const {
+    PeerClusterHook hook = peerClusterHook.load();
+    return hook ? hook() : string();
+}
 
 int NetRecordStream::peerVersion() const {
     if (version_given) return given_version;

@@ -11,6 +11,7 @@
 #include "job/MigrateParms.h"
 #include "job/MigrateUpdateData.h"
 #include "job/ModifyReturnData.h"
+#include "job/SubmitReturnData.h"
 #include "job/MoveSpoolReturnData.h"
 #include "job/CtlParms.h"
 #include "job/MoveJobParms.h"
@@ -66,6 +67,7 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ReturnDataType, make<ReturnData>);
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
         ContextFactory::add_context_allocator(QV_MoveSpoolReturnDataType, make<MoveSpoolReturnData>);
+        ContextFactory::add_context_allocator(QV_SubmitReturnDataType, make<SubmitReturnData>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmStartJobStepParmsType, make<RmStartJobStepParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });

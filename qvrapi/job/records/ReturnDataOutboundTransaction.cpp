@@ -21,17 +21,19 @@ ReturnDataOutboundTransaction::ReturnDataOutboundTransaction(ReturnData* d)
 
 ReturnDataOutboundTransaction::~ReturnDataOutboundTransaction() { data->rel_ref(REF_LABEL); }
 
-void ReturnDataOutboundTransaction::do_command() {
-    stream->encode();
-    stream->routeFlag(routeFlag());
-    Element* element = data;
-    status = stream->route(element) && stream->endofrecord(TRUE);
-    if (!status) return;
-    stream->decode();
+int ReturnDataOutboundTransaction::exchange(OutboundTransAction& t, QvStream& stream, ReturnData& data, int& reply) {
+    stream.encode();
+    stream.routeFlag(t.routeFlag());
+    Element* element = &data;
+    if (!stream.route(element) || !stream.endofrecord(TRUE)) return 0;
+    stream.decode();
     int ack = 0;
-    status = receive_ack(ack) > 0;
-    if (status) reply = ack;
+    if (t.receive_ack(ack) <= 0) return 0;
+    reply = ack;
+    return 1;
 }
+
+void ReturnDataOutboundTransaction::do_command() { status = exchange(*this, *stream, *data, reply); }
 
 OutboundTransAction::ReInitRC_t ReturnDataOutboundTransaction::reInit(int) {
     if (++retry_count <= RETRIES) return RETRY;

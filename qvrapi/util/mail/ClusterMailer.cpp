@@ -2,8 +2,17 @@
 
 #include "util/Dprintf.h"
 
+std::atomic<ClusterMailer::Relay> ClusterMailer::relay{nullptr};
+
+int ClusterMailer::initialize(const string& recipient, const string& second, const string& subject) {
+    mail_recipient = recipient;
+    mail_host = second;
+    return Mailer::initialize(recipient, second, subject);
+}
+
 int ClusterMailer::send() {
     if (checkSendable(mailerName()) != 0) return -1;
+    if (Relay hand_on = relay.load()) return hand_on(*this);
     string recipients;
     for (int i = 0; i < addressCount(); ++i) {
         if (i > 0) recipients += " ";

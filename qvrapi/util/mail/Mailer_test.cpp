@@ -119,7 +119,9 @@ TEST_F(MailerTest, SendWithoutAcceptedAddressSendsNothing) {
     EXPECT_NE(std::string::npos, capture->all().find("it was refused when it was addressed"));
 }
 
+// Without the framework's relay (a program that does not install one).
 TEST_F(MailerTest, ClusterMailersKeepTheirTargetsAndNeverClaimDelivery) {
+    ClusterMailer::Relay installed = ClusterMailer::relay.exchange(nullptr);
     RemoteMailer remote("clusterB");
     ForwardMailer forward("schedd1", "clusterC");
     EXPECT_STREQ("clusterB", remote.targetCluster.c_str());
@@ -138,6 +140,7 @@ TEST_F(MailerTest, ClusterMailersKeepTheirTargetsAndNeverClaimDelivery) {
               log.find("RemoteMailer: Mail \"job\" to carol@submit1 of cluster clusterB not sent: mail cannot be "
                        "relayed"));
     EXPECT_NE(std::string::npos, log.find("ForwardMailer: Mail \"job\" to carol@submit1 of cluster clusterC"));
+    ClusterMailer::relay.store(installed);
 }
 
 }  // namespace
