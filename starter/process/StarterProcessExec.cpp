@@ -29,6 +29,9 @@ int StarterProcess::setpenv(SynchronizationEvent* event, int count, FileDesc** f
     // Root for the fork, so that the child can take any identity; the
     // starter goes back to the administrator's at once.
     EffectiveIdentity::setEuid(0);
+    // The child-exit route must exist before the first child: a starter
+    // whose first child is a task would never reap it.
+    Process::manager->init();
     int pid = Process::manager->fork(this);
     if (pid != 0) {
         int err = errno;

@@ -10,9 +10,37 @@
 #include "job/Node.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
+#include "job/TaskInstance.h"
+#include "job/TaskVars.h"
 #include "sdo/Element.h"
 
 namespace qvharness {
+
+namespace {
+void addInstances(Node& node, const StarterJob& spec) {
+    const std::vector<std::pair<int, std::string>>& instances = spec.instances;
+    Task* master = nullptr;
+    Task* parallel = nullptr;
+    for (const auto& one : instances) {
+        Task*& task = one.first == -1 ? master : parallel;
+        if (task == nullptr) {
+            task = new Task();
+            task->taskType(one.first == -1 ? Task::MASTER : Task::PARALLEL);
+            if (one.first == -1) {
+                TaskVars* vars = new TaskVars();
+                vars->executable(spec.master_executable.c_str());
+                vars->execArgs(spec.master_args.c_str());
+                task->taskVars(vars);
+            }
+            node.addTask(task);
+        }
+        TaskInstance* instance = new TaskInstance(one.first);
+        instance->machineName(one.second.c_str());
+        task->addTaskInstance(instance);
+    }
+}
+}  // namespace
 
 bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     Job job;
@@ -25,6 +53,7 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     credential->gid(spec.gid);
     job.credential(*credential);
     job.step_type = spec.step_type;
+    job.host(spec.schedd_host.c_str());
     if (spec.with_step) {
         Step* step = new Step();
         step->id(spec.step_id.c_str());
@@ -41,6 +70,7 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
+        if (!spec.instances.empty() && spec.nodes > 0) addInstances(*step->nodes().first(), spec);
         job.addStep(step);
     }
     Element* element = &job;

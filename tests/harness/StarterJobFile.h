@@ -6,6 +6,7 @@
 #define QV_TESTS_HARNESS_STARTER_JOB_FILE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvharness {
@@ -28,6 +29,11 @@ struct StarterJob {
     std::string hx_block;                  // a supercomputer step's block
     int step_type = 0;                     // Job::step_type_t
     std::string iwd, input, output, error;  // the step's initial directory and files
+    std::string schedd_host;                // the job's job-queue daemon host
+    // Task instances (task id, machine) of the first node: id -1 makes
+    // the master task's instance, the others one parallel task's.
+    std::vector<std::pair<int, std::string>> instances;
+    std::string master_executable, master_args;  // the master task's program
 };
 
 // False with nothing written when the job cannot be coded or written.

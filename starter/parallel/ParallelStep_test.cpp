@@ -1,0 +1,256 @@
+// A parallel step on two machines: the real starter on hostB (the master
+// task and task 0) and on hostC (tasks 1 and 2), each run as root by its
+// machine's fake start daemon with a COMM and EXECUTE of its own; the test
+// plays the job-queue daemon on hostA (the full job on 88) and the
+// parallel environment (the spawn requests over passed connections).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "FakePeer.h"
+#include "FakeStartdCluster.h"
+#include "LogWatch.h"
+#include "ObjectWords.h"
+#include "PassedConnection.h"
+#include "StarterJobFile.h"
+#include "Waiting.h"
+#include "WholeFile.h"
+#include "fwork/FileDesc.h"
+#include "fwork/QvStream.h"
+#include "TestTree.h"
+
+using qvharness::FakePeer;
+using qvharness::LogWatch;
+using qvharness::StarterJob;
+
+namespace {
+
+const char* const MASTER = "hostB";
+const char* const SLAVE = "hostC";
+const char* const STEP = "hostA.1.0";
+
+class ParallelStepTest : public qvharness::FakeStartdCluster {
+public:
+    ParallelStepTest() : FakeStartdCluster(2), schedd(block, "hostA") {}
+
+    void SetUp() override {
+        for (const char* host : {MASTER, SLAVE}) {
+            char comm[] = "/tmp/qvpcomm.XXXXXX";
+            char execute[] = "/tmp/qvpexec.XXXXXX";
+            ASSERT_NE(nullptr, mkdtemp(comm));
+            ASSERT_NE(nullptr, mkdtemp(execute));
+            chmod(comm, 0755);
+            chmod(execute, 0777);
+            comms.push_back(comm);
+            executes.push_back(execute);
+            config.setFor(host, "COMM", comm);
+            config.setFor(host, "EXECUTE", execute);
+        }
+        char iwd_folder[] = "/tmp/qvpiwd.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(iwd_folder));
+        iwd = iwd_folder;
+        chmod(iwd_folder, 0777);
+        settings.push_back({"STARTER_LOG", tree.log() + "/StarterLog"});
+        settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND"});
+        settings.push_back({"QUEUE_RETRY_DELAY", "10"});
+        settings.push_back({"QUEUE_RETRY_MAX_DELAY", "20"});
+        FakeStartdCluster::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        fakes.playStarters(QV_STARTER);
+        whole = job({{-1, MASTER}, {0, MASTER}, {1, SLAVE}, {2, SLAVE}});
+        std::string file = tree.root() + "/job.whole";
+        ASSERT_TRUE(qvharness::writeStarterJob(file, whole));
+        std::vector<unsigned> words = qvharness::readStarterJobWords(file);
+        schedd.answer(88, FakePeer::Reply::custom([words](QvStream& stream, const qvharness::Received&) {
+            int one = 1;
+            if (!stream.route(one) || !stream.endofrecord(TRUE)) return false;
+            stream.routeFlag(0x25000058);
+            for (unsigned w : words) {
+                int word = (int)w;
+                if (!stream.route(word)) return false;
+            }
+            return stream.endofrecord(TRUE) != 0;
+        }));
+        ASSERT_TRUE(schedd.listen(9605));
+    }
+
+    void TearDown() override {
+        programs.stopAll();
+        schedd.stop();
+        for (auto* folders : {&comms, &executes})
+            for (const std::string& folder : *folders) qvharness::TestTree::removeAll(folder);
+        qvharness::TestTree::removeAll(iwd);
+    }
+
+    // A step of "nobody", checkpointed so that its master task runs the
+    // executable where it is.
+    StarterJob job(const std::vector<std::pair<int, std::string>>& instances) {
+        StarterJob j;
+        j.mode = 1;  // parallel
+        j.user = "nobody";
+        j.uid = 65534;
+        j.gid = 65534;
+        j.checkpoint = 0;
+        j.iwd = iwd;
+        j.input = "/dev/null";
+        j.output = "out";
+        j.error = "err";
+        j.schedd_host = "hostA";
+        j.instances = instances;
+        j.master_executable = "/bin/sh";
+        j.master_args = "-c 'exec sleep 600'";
+        return j;
+    }
+
+    // Runs the starter of `host` with its part of the step: its pid.
+    pid_t run(const std::string& host, const StarterJob& part) {
+        std::string file = tree.root() + "/job." + host;
+        if (!qvharness::writeStarterJob(file, part)) return -1;
+        if (!fakes.start(host, "starter run 0 job=" + file + "\n")) return -1;
+        pid_t pid = -1;
+        qvharness::waitUntil(
+            [&] {
+                for (const std::string& line : fakes.journal(host)) {
+                    size_t at = line.find("starter run pid=");
+                    if (at != std::string::npos) pid = std::stoi(line.substr(at + 16));
+                }
+                return pid > 0;
+            },
+            20000);
+        return pid;
+    }
+    std::string logOf(pid_t pid) const { return tree.log() + "/StarterLog." + std::to_string(pid); }
+    std::string machineFile(int host) const { return executes[host] + "/" + STEP + ".machinefile"; }
+    std::string posSocket(int host, pid_t pid) const {
+        return comms[host] + "/." + std::to_string(pid) + "_pos_sun";
+    }
+    int exitOf(const std::string& host, pid_t pid) {
+        const std::string tail = " pid=" + std::to_string(pid);
+        int code = -1;
+        qvharness::waitUntil(
+            [&] {
+                for (const std::string& line : fakes.journal(host))
+                    if (line.compare(0, 13, "starter exit=") == 0 && line.find(tail) != std::string::npos)
+                        code = std::stoi(line.substr(13));
+                return code != -1;
+            },
+            30000);
+        return code;
+    }
+
+    FakePeer schedd;
+    StarterJob whole;
+    std::vector<std::string> comms, executes;
+    std::string iwd;
+};
+
+// One spawn request over a passed connection: the reply code (the 130 form
+// first reads the ready acknowledgement), or a failure's text. The kept
+// end stays open in *kept for the task's standard input.
+struct Spawn {
+    int word;
+    int task_id;
+    std::string command;
+};
+
+std::vector<int> request(const std::string& path, const Spawn& spawn, int* kept) {
+    std::vector<int> replies;
+    *kept = qvharness::passConnection(path, spawn.word);
+    if (*kept < 0) return replies;
+    FileDesc connection(dup(*kept));
+    connection.limitTo(20);
+    QvStream stream(&connection, XDR_ENCODE);
+    int id = spawn.task_id;
+    string command(spawn.command.c_str());
+    bool sent = (spawn.word == 130 || stream.route(id)) && stream.route(command) && stream.endofrecord(TRUE);
+    stream.decode();
+    for (int i = 0; sent && i < (spawn.word == 130 ? 2 : 1); i++) {
+        int code = 0;
+        if (!stream.route(code) || !stream.skiprecord()) break;
+        replies.push_back(code);
+    }
+    return replies;
+}
+
+TEST_F(ParallelStepTest, TwoMachinesStartOnOrderAndOnRequestAndEndWithTheirMachineFileRemoved) {
+    pid_t master = run(MASTER, job({{-1, MASTER}, {0, MASTER}}));
+    ASSERT_GT(master, 0);
+    pid_t slave = run(SLAVE, job({{1, SLAVE}, {2, SLAVE}}));
+    ASSERT_GT(slave, 0);
+    LogWatch master_log(logOf(master)), slave_log(logOf(slave));
+    ASSERT_TRUE(fakes.waitForLines(MASTER, "state=2", 1, 30000)) << master_log.text();
+    ASSERT_TRUE(fakes.waitForLines(SLAVE, "state=2", 1, 30000)) << slave_log.text();
+
+    // The machine file: the machines of tasks 0, 1 and 2, on the master
+    // only; the probe ran on the master only.
+    EXPECT_EQ("hostB\nhostC\nhostC\n", qvharness::readWhole(machineFile(0))) << master_log.text();
+    struct stat st;
+    ASSERT_EQ(0, stat(machineFile(0).c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_NE(0, access(machineFile(1).c_str(), F_OK));
+    EXPECT_GE(master_log.find("start privprobe"), 0) << master_log.text();
+    EXPECT_LT(slave_log.find("start privprobe"), 0) << slave_log.text();
+
+    // The start order runs the master task; a second one while it runs is
+    // ignored with the count.
+    ASSERT_TRUE(fakes.rescript(MASTER, "starter order 0 64\n"));
+    ASSERT_TRUE(master_log.waitForLine("Main task program started")) << master_log.text();
+    ASSERT_TRUE(fakes.rescript(MASTER, "starter order 0 64\n"));
+    EXPECT_TRUE(master_log.waitForLine("because step is not in a READY state (state = SOME_RUNNING)"))
+        << master_log.text();
+
+    // Tasks on request, on both machines.
+    std::string env_file = iwd + "/task0.env";
+    struct Case {
+        const char* what;
+        int host;
+        Spawn spawn;
+        std::vector<int> replies;
+    } cases[] = {
+        {"76, a known id", 0, {76, 0, "env > " + env_file + "; cat"}, {0}},
+        {"76, the same id again", 0, {76, 0, "true"}, {-2}},
+        {"76, an unknown id", 0, {76, 7, "true"}, {-1}},
+        {"130: acknowledged, then the first READY task", 1, {130, -1, "cat"}, {0, 0}},
+        {"76 on the slave", 1, {76, 2, "cat"}, {0}},
+    };
+    std::vector<int> kept;
+    for (const Case& c : cases) {
+        int fd = -1;
+        pid_t pid = c.host == 0 ? master : slave;
+        EXPECT_EQ(c.replies, request(posSocket(c.host, pid), c.spawn, &fd))
+            << c.what << LogWatch(logOf(pid)).text();
+        kept.push_back(fd);
+    }
+    EXPECT_TRUE(qvharness::waitUntil(
+        [&] { return qvharness::readWhole(env_file).find("QUIVR_HOSTFILE=" + machineFile(0)) != std::string::npos; },
+        20000))
+        << qvharness::readWhole(env_file);
+    EXPECT_TRUE(fakes.waitForLines(SLAVE, "state=4", 1, 20000)) << slave_log.text();  // RUNNING
+
+    // The master task ends: the task left on the master gets SIGTERM, and
+    // the master starter ends its step with its machine file.
+    int main_pid = -1;
+    for (const std::string& line : master_log.lines()) {
+        size_t at = line.find("Main task program started (pid=");
+        if (at != std::string::npos) main_pid = std::stoi(line.substr(at + 31));
+    }
+    ASSERT_GT(main_pid, 0);
+    ASSERT_EQ(0, kill(main_pid, SIGKILL));
+    EXPECT_TRUE(master_log.waitForLine("master task completed, waiting for all other tasks")) << master_log.text();
+    EXPECT_EQ(0, exitOf(MASTER, master)) << master_log.text();
+    EXPECT_TRUE(fakes.waitForLines(MASTER, "starter code=117", 1, 1000));
+    EXPECT_NE(0, access(machineFile(0).c_str(), F_OK));
+
+    // The slave goes on until its remove order; its last exit ends it.
+    EXPECT_GE(slave_log.find("master task not running on this node"), -1);
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGINT\n"));
+    EXPECT_EQ(0, exitOf(SLAVE, slave)) << slave_log.text();
+    EXPECT_TRUE(fakes.waitForLines(SLAVE, "starter code=117", 1, 1000));
+    for (int fd : kept)
+        if (fd >= 0) close(fd);
+}
+
+}  // namespace
