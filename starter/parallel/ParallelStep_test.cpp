@@ -3,11 +3,14 @@
 // machine's fake start daemon with a COMM and EXECUTE of its own; the test
 // plays the job-queue daemon on hostA (the full job on 88) and the
 // parallel environment (the spawn requests over passed connections).
+#include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakePeer.h"
@@ -18,8 +21,19 @@
 #include "StarterJobFile.h"
 #include "Waiting.h"
 #include "WholeFile.h"
+#include "SendersByUser.h"
+#include "fwork/AllCommands.h"
 #include "fwork/FileDesc.h"
+#include "fwork/Machine.h"
 #include "fwork/QvStream.h"
+#include "fwork/RouteDaemon.h"
+#include "fwork/RouteWord.h"
+#include "job/Job.h"
+#include "job/Node.h"
+#include "job/QueryParms.h"
+#include "job/Step.h"
+#include "job/Task.h"
+#include "sdo/Element.h"
 #include "TestTree.h"
 
 using qvharness::FakePeer;
@@ -127,7 +141,7 @@ public:
     std::string posSocket(int host, pid_t pid) const {
         return comms[host] + "/." + std::to_string(pid) + "_pos_sun";
     }
-    int exitOf(const std::string& host, pid_t pid) {
+    int exitOf(const std::string& host, pid_t pid, int ms = 30000) {
         const std::string tail = " pid=" + std::to_string(pid);
         int code = -1;
         qvharness::waitUntil(
@@ -137,7 +151,7 @@ public:
                         code = std::stoi(line.substr(13));
                 return code != -1;
             },
-            30000);
+            ms);
         return code;
     }
 
@@ -251,6 +265,135 @@ TEST_F(ParallelStepTest, TwoMachinesStartOnOrderAndOnRequestAndEndWithTheirMachi
     EXPECT_TRUE(fakes.waitForLines(SLAVE, "starter code=117", 1, 1000));
     for (int fd : kept)
         if (fd >= 0) close(fd);
+}
+
+// Sends `code` with `body` to the starter's own socket as `uid` (0: root)
+// and reads its answer: false when none came.
+bool exchange(qvharness::LoopbackBlock& block, const std::string& path, uid_t uid, int code,
+              const qvharness::Body& body, std::vector<unsigned>& words) {
+    bool answered = false;
+    std::thread sender([&] {
+        if (uid != 0 && syscall(SYS_setresuid, uid, uid, 0) != 0) return;
+        FakePeer peer(block, "hostA");
+        peer.setTimeout(3000);
+        if (peer.connectUnix(path) && peer.send(code, body)) answered = peer.readRecord(words);
+        if (answered) peer.sendEndOfTransmission();
+        peer.disconnect();
+        if (uid != 0) syscall(SYS_setresuid, 0, 0, 0);
+    });
+    sender.join();
+    return answered;
+}
+
+// The process ids of the step's task instances in the starter's answer to
+// a job query (31), in instance order.
+std::vector<int> instancePids(qvharness::LoopbackBlock& block, const std::string& path) {
+    std::vector<int> pids;
+    QueryParms parms;
+    qvharness::Body query = qvharness::Body().object(parms, QV_PROTOCOL_VERSION,
+                                                     routeWord(QV_XactCommand, QV_XactStarter, QueryJobsCmd));
+    std::vector<unsigned> words;
+    if (!exchange(block, path, 0, QueryJobsCmd, query, words)) return pids;
+    Machine::get_machine(SLAVE);
+    Element* job = nullptr;
+    qvharness::readWords(words, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) { return Element::route_decode(s, job); });
+    Job* got = dynamic_cast<Job*>(job);
+    Step* step = got != nullptr && got->steps() != nullptr ? got->steps()->first() : nullptr;
+    if (step != nullptr) {
+        ContextList<Node>::cursor_t nc = nullptr;
+        for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
+            ContextList<Task>::cursor_t tc = nullptr;
+            for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
+                ContextList<TaskInstance>::cursor_t ic = nullptr;
+                for (TaskInstance* ti = task->instances().next(ic); ti != nullptr; ti = task->instances().next(ic))
+                    pids.push_back(ti->getProcIds().size() > 0 ? ti->getProcIds()[0] : 0);
+            }
+        }
+    }
+    if (job != nullptr) Element::discard(job);
+    return pids;
+}
+
+uid_t uidOf(const char* name) {
+    struct passwd* pw = getpwnam(name);
+    return pw != nullptr ? pw->pw_uid : 0;
+}
+
+TEST_F(ParallelStepTest, ASlaveServesOnlyItsSendersAndRefusesRequestsItCannotRun) {
+    pid_t slave = run(SLAVE, job({{1, SLAVE}, {2, SLAVE}}));
+    ASSERT_GT(slave, 0);
+    LogWatch log(logOf(slave));
+    ASSERT_TRUE(fakes.waitForLines(SLAVE, "state=2", 1, 30000)) << log.text();
+    std::string own = comms[1] + "/." + std::to_string(slave) + "_startd_sun";
+    uid_t owner = uidOf("nobody"), other = uidOf("games");
+    ASSERT_NE(0u, other);
+
+    // 122: the owner's ids reach the instances and are acknowledged; a count
+    // out of bounds or another user changes nothing and gets no answer.
+    struct PidsCase {
+        const char* what;
+        uid_t from;
+        qvharness::Body body;
+        bool acknowledged;
+        std::vector<int> pids;
+    } pid_cases[] = {
+        {"the owner", owner, qvharness::Body().i32(2).i32(111).i32(222), true, {111, 222}},
+        {"a negative count", owner, qvharness::Body().i32(-1).i32(5), false, {111, 222}},
+        {"more ids than instances", owner, qvharness::Body().i32(3).i32(7).i32(8).i32(9), false, {111, 222}},
+        {"another user", other, qvharness::Body().i32(2).i32(5).i32(6), false, {111, 222}},
+        {"one id", owner, qvharness::Body().i32(1).i32(333), true, {333, 222}},
+    };
+    for (const PidsCase& c : pid_cases) {
+        std::vector<unsigned> words;
+        bool answered = exchange(block, own, c.from, TaskInstancePidsUpdateCmd, c.body, words);
+        EXPECT_EQ(c.acknowledged, answered) << c.what << log.text();
+        if (answered) {
+            EXPECT_EQ((std::vector<unsigned>{1}), words) << c.what;
+        }
+        EXPECT_EQ(c.pids, instancePids(block, own)) << c.what << log.text();
+    }
+    EXPECT_GE(log.find("Could not receive process id from zmd"), 0);
+
+    // 88: the starter's job and pid under the start daemon's route word, to
+    // a daemon only.
+    std::vector<unsigned> words;
+    ASSERT_TRUE(exchange(block, own, 0, SendJobStepCmd, qvharness::Body(), words)) << log.text();
+    Element* got = nullptr;
+    int pid = 0;
+    EXPECT_TRUE(qvharness::readWords(words, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) {
+        s.routeFlag(0x54000058);
+        return Element::route_decode(s, got) && s.route(pid);
+    }));
+    ASSERT_NE(nullptr, dynamic_cast<Job*>(got));
+    EXPECT_STREQ("hostA.cluster.1", dynamic_cast<Job*>(got)->id().c_str());
+    EXPECT_EQ(slave, pid);
+    Element::discard(got);
+    words.clear();
+    EXPECT_FALSE(exchange(block, own, owner, SendJobStepCmd, qvharness::Body(), words)) << "the owner";
+
+    // Requests: none while preempted (-13 alone), a task that outlives the
+    // remove order's SIGTERM, and then -8.
+    std::string pos = posSocket(1, slave);
+    std::vector<int> kept;
+    int fd = -1;
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 95 i32=0\n"));
+    ASSERT_TRUE(fakes.waitForLines(SLAVE, "state=18", 1, 20000)) << log.text();
+    EXPECT_EQ((std::vector<int>{-13}), request(pos, {76, 1, "true"}, &fd)) << log.text();
+    kept.push_back(fd);
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 96\n"));
+    ASSERT_TRUE(fakes.waitForLines(SLAVE, "state=2", 2, 20000)) << log.text();
+    EXPECT_EQ((std::vector<int>{0}), request(pos, {76, 1, "trap '' TERM; cat"}, &fd)) << log.text();
+    kept.push_back(fd);
+    ASSERT_TRUE(log.waitForLine("Parallel task started, task id = 1")) << log.text();
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGINT\n"));
+    ASSERT_TRUE(log.waitForLine("Sending signal 15 to task 1")) << log.text();
+    EXPECT_EQ((std::vector<int>{-8}), request(pos, {76, 2, "true"}, &fd)) << log.text();
+    kept.push_back(fd);
+    EXPECT_EQ(-1, exitOf(SLAVE, slave, 1000)) << "its task still runs";
+    for (int one : kept)
+        if (one >= 0) close(one);
+    EXPECT_EQ(0, exitOf(SLAVE, slave)) << log.text();
+    EXPECT_TRUE(fakes.waitForLines(SLAVE, "starter code=117", 1, 1000));
 }
 
 }  // namespace
