@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +79,9 @@ public:
         whole = job({{-1, MASTER}, {0, MASTER}, {1, SLAVE}, {2, SLAVE}});
         std::string file = tree.root() + "/job.whole";
         ASSERT_TRUE(qvharness::writeStarterJob(file, whole));
-        std::vector<unsigned> words = qvharness::readStarterJobWords(file);
-        schedd.answer(88, FakePeer::Reply::custom([words](QvStream& stream, const qvharness::Received&) {
+        // The job file as it is at each request: a test may change the step.
+        schedd.answer(88, FakePeer::Reply::custom([file](QvStream& stream, const qvharness::Received&) {
+            std::vector<unsigned> words = qvharness::readStarterJobWords(file);
             int one = 1;
             if (!stream.route(one) || !stream.endofrecord(TRUE)) return false;
             stream.routeFlag(0x25000058);
@@ -123,13 +126,16 @@ public:
     pid_t run(const std::string& host, const StarterJob& part) {
         std::string file = tree.root() + "/job." + host;
         if (!qvharness::writeStarterJob(file, part)) return -1;
-        if (!fakes.start(host, "starter run 0 job=" + file + "\n")) return -1;
+        std::string script = "starter run 0 job=" + file + "\n";
+        size_t runs = ++started[host];
+        if (!(runs == 1 ? fakes.start(host, script) : fakes.rescript(host, script))) return -1;
         pid_t pid = -1;
         qvharness::waitUntil(
             [&] {
+                size_t seen = 0;
                 for (const std::string& line : fakes.journal(host)) {
                     size_t at = line.find("starter run pid=");
-                    if (at != std::string::npos) pid = std::stoi(line.substr(at + 16));
+                    if (at != std::string::npos && ++seen == runs) pid = std::stoi(line.substr(at + 16));
                 }
                 return pid > 0;
             },
@@ -156,6 +162,7 @@ public:
     }
 
     FakePeer schedd;
+    std::map<std::string, size_t> started;
     StarterJob whole;
     std::vector<std::string> comms, executes;
     std::string iwd;
@@ -394,6 +401,49 @@ TEST_F(ParallelStepTest, ASlaveServesOnlyItsSendersAndRefusesRequestsItCannotRun
         if (one >= 0) close(one);
     EXPECT_EQ(0, exitOf(SLAVE, slave)) << log.text();
     EXPECT_TRUE(fakes.waitForLines(SLAVE, "starter code=117", 1, 1000));
+}
+
+TEST_F(ParallelStepTest, TheMachineFileIsWrittenOnlyAsTheStartersOwnPlainFile) {
+    // The master alone: one line; the schedd's job is the master's.
+    whole = job({{-1, MASTER}});
+    std::string file = tree.root() + "/job.whole";
+    ASSERT_TRUE(qvharness::writeStarterJob(file, whole));
+    std::string target = iwd + "/target";
+    struct Case {
+        const char* what;
+        std::function<void()> placed;
+        std::string text;  // the machine file's, or "" for a rejected step
+    } cases[] = {
+        {"nothing there", [] {}, "hostB\n"},
+        {"a link", [&] { ASSERT_EQ(0, symlink(target.c_str(), machineFile(0).c_str())); }, ""},
+        {"another user's file",
+         [&] {
+             ASSERT_TRUE(qvharness::writeWhole(machineFile(0), "keep\n"));
+             ASSERT_EQ(0, chown(machineFile(0).c_str(), uidOf("games"), 0));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(qvharness::writeWhole(target, "keep\n"));
+        unlink(machineFile(0).c_str());
+        c.placed();
+        pid_t master = run(MASTER, whole);
+        ASSERT_GT(master, 0) << c.what;
+        LogWatch log(logOf(master));
+        if (!c.text.empty()) {
+            ASSERT_TRUE(log.waitForLine(" to READY.", 30000)) << c.what << log.text();
+            EXPECT_EQ(c.text, qvharness::readWhole(machineFile(0))) << c.what;
+            kill(master, SIGINT);
+        } else {
+            EXPECT_TRUE(log.waitForLine("Cannot open file " + machineFile(0) + " in mode 0. errno=", 30000))
+                << c.what << log.text();
+            EXPECT_TRUE(log.waitForLine("to REJECTED", 10000)) << c.what << log.text();
+            EXPECT_EQ("keep\n", qvharness::readWhole(c.what == std::string("a link") ? target : machineFile(0)))
+                << c.what;
+        }
+        EXPECT_EQ(0, exitOf(MASTER, master)) << c.what << log.text();
+        EXPECT_EQ("keep\n", qvharness::readWhole(target)) << c.what;
+    }
 }
 
 }  // namespace
