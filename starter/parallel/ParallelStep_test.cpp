@@ -392,8 +392,22 @@ TEST_F(ParallelStepTest, ASlaveServesOnlyItsSendersAndRefusesRequestsItCannotRun
     EXPECT_EQ((std::vector<int>{0}), request(pos, {76, 1, "trap '' TERM; cat"}, &fd)) << log.text();
     kept.push_back(fd);
     ASSERT_TRUE(log.waitForLine("Parallel task started, task id = 1")) << log.text();
-    ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGINT\n"));
+    int task_pid = -1;
+    for (const std::string& line : log.lines()) {
+        size_t at = line.find("Parallel task started, task id = 1, command = trap '' TERM; cat (pid=");
+        if (at != std::string::npos) task_pid = std::stoi(line.substr(line.find("(pid=") + 5));
+    }
+    ASSERT_GT(task_pid, 0) << log.text();
+    // A suspend stops nothing of a parallel step.
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGUSR1\nstarter order 200 75\n"));
+    ASSERT_TRUE(fakes.waitForLines(SLAVE, "starter order code=75", 1, 20000)) << log.text();
+    std::string stat = qvharness::readWhole("/proc/" + std::to_string(task_pid) + "/stat");
+    ASSERT_NE(std::string::npos, stat.find(") ")) << stat;
+    EXPECT_NE('T', stat[stat.find(") ") + 2]) << stat;
+    // A hard limit ends the step's processes with SIGTERM.
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 78 i32=0 limit=17,100,50\n"));
     ASSERT_TRUE(log.waitForLine("Sending signal 15 to task 1")) << log.text();
+    EXPECT_LT(log.find("Sending signal 9"), 0) << log.text();
     EXPECT_EQ((std::vector<int>{-8}), request(pos, {76, 2, "true"}, &fd)) << log.text();
     kept.push_back(fd);
     EXPECT_EQ(-1, exitOf(SLAVE, slave, 1000)) << "its task still runs";
