@@ -7,6 +7,8 @@
 #include "config/QvMachine.h"
 #include "environment/Environment.h"
 #include "fwork/Machine.h"
+#include "job/CkptCntlFile.h"
+#include "job/Credential.h"
 #include "job/GenericFunctor.h"
 #include "job/Job.h"
 #include "job/Node.h"
@@ -16,6 +18,7 @@
 #include "job/TaskVars.h"
 #include "status/StatusMgr.h"
 #include "util/Dprintf.h"
+#include "util/EffectiveIdentity.h"
 #include "util/Mailer.h"
 
 namespace {
@@ -118,6 +121,32 @@ int ParallelMgr::getFullJob() {
 
 int ParallelMgr::prologsComplete() {
     if (!masterHere()) return setupComplete();
+    Step* step = full_job != nullptr && full_job->steps() != nullptr ? full_job->steps()->first() : the_step;
+    StepVars* vars = step != nullptr ? step->stepVars() : nullptr;
+    if (vars != nullptr && !(vars->flags() & StepVars::STEPVARS_FLAG_RESTART_FROM_CKPT) &&
+        vars->checkpoint() != StepVars::CHECKPOINT_NO && vars->blockingUnlimited() != 0) {
+        Credential* owner = the_job->credential();
+        string message;
+        int rc = CkptCntlFile::CNTL_FILE_FAILURE;
+        CkptCntlFile file(vars->ckptDir(), vars->ckptFile());
+        // The file is the owner's; the starter's own ids and groups are
+        // back as they were right after it.
+        if (owner != nullptr && EffectiveIdentity::setEuid(owner->uid()) == 0) {
+            rc = file.create(comp_name, message);
+            if (rc == CkptCntlFile::CNTL_FILE_OK) {
+                file.writeTaskGeometry(*step);
+                file.close();
+            }
+        } else {
+            dprintfToBuf(message, MESSAGE, 20, 46, "%s: Unable to set uid for user on %s.\n", comp_name,
+                         NetProcess::localMachine() != nullptr ? NetProcess::localMachine()->getName().c_str() : "");
+        }
+        EffectiveIdentity::unsetEuid();
+        if (rc == CkptCntlFile::CNTL_FILE_FAILURE) {
+            stepError(message, Status::STATE_REJECTED);
+            return 1;
+        }
+    }
     return runCheckPriv();
 }
 

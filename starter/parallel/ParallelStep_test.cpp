@@ -44,6 +44,11 @@ using qvharness::StarterJob;
 
 namespace {
 
+uid_t uidOf(const char* name) {
+    struct passwd* pw = getpwnam(name);
+    return pw != nullptr ? pw->pw_uid : 0;
+}
+
 const char* const MASTER = "hostB";
 const char* const SLAVE = "hostC";
 const char* const STEP = "hostA.1.0";
@@ -119,6 +124,9 @@ public:
         j.instances = instances;
         j.master_executable = "/bin/sh";
         j.master_args = "-c 'exec sleep 600'";
+        j.ckpt_dir = iwd;
+        j.ckpt_file = "ckpt";
+        j.blocking = 1;  // unlimited
         return j;
     }
 
@@ -214,6 +222,17 @@ TEST_F(ParallelStepTest, TwoMachinesStartOnOrderAndOnRequestAndEndWithTheirMachi
     EXPECT_NE(0, access(machineFile(1).c_str(), F_OK));
     EXPECT_GE(master_log.find("start privprobe"), 0) << master_log.text();
     EXPECT_LT(slave_log.find("start privprobe"), 0) << slave_log.text();
+
+    // The checkpoint control file is the owner's; the starter's groups are
+    // its own again.
+    EXPECT_EQ("task_geometry 2\nhostB 0\nhostC 1 2\n", qvharness::readWhole(iwd + "/ckpt.cntl"));
+    ASSERT_EQ(0, stat((iwd + "/ckpt.cntl").c_str(), &st));
+    EXPECT_EQ(uidOf("nobody"), st.st_uid);
+    std::string status = qvharness::readWhole("/proc/" + std::to_string(master) + "/status");
+    size_t gid_line = status.find("\nGid:");
+    ASSERT_NE(std::string::npos, gid_line) << status;
+    std::string ids = status.substr(gid_line, status.find("\nFDSize") - gid_line);
+    EXPECT_EQ(std::string::npos, ids.find(std::to_string(st.st_gid))) << ids;
 
     // The start order runs the master task; a second one while it runs is
     // ignored with the count.
@@ -319,11 +338,6 @@ std::vector<int> instancePids(qvharness::LoopbackBlock& block, const std::string
     }
     if (job != nullptr) Element::discard(job);
     return pids;
-}
-
-uid_t uidOf(const char* name) {
-    struct passwd* pw = getpwnam(name);
-    return pw != nullptr ? pw->pw_uid : 0;
 }
 
 TEST_F(ParallelStepTest, ASlaveServesOnlyItsSendersAndRefusesRequestsItCannotRun) {

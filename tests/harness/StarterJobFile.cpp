@@ -69,6 +69,9 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->input(spec.input.c_str());
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
+        step->stepVars()->ckptDir(spec.ckpt_dir.c_str());
+        step->stepVars()->ckptFile(spec.ckpt_file.c_str());
+        step->stepVars()->blockingUnlimited(spec.blocking);
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
         if (!spec.instances.empty() && spec.nodes > 0) addInstances(*step->nodes().first(), spec);
         job.addStep(step);

@@ -34,6 +34,8 @@ struct StarterJob {
     // the master task's instance, the others one parallel task's.
     std::vector<std::pair<int, std::string>> instances;
     std::string master_executable, master_args;  // the master task's program
+    std::string ckpt_dir, ckpt_file;             // the step's checkpoint folder and file
+    int blocking = 0;                            // its blocking kind (0: unspecified)
 };
 
 // False with nothing written when the job cannot be coded or written.
