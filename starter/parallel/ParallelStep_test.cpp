@@ -18,6 +18,7 @@
 #include "FakePeer.h"
 #include "FakeStartdCluster.h"
 #include "LogWatch.h"
+#include "MailSink.h"
 #include "ObjectWords.h"
 #include "PassedConnection.h"
 #include "StarterJobFile.h"
@@ -55,7 +56,7 @@ const char* const STEP = "hostA.1.0";
 
 class ParallelStepTest : public qvharness::FakeStartdCluster {
 public:
-    ParallelStepTest() : FakeStartdCluster(2), schedd(block, "hostA") {}
+    ParallelStepTest() : FakeStartdCluster(2), schedd(block, "hostA"), mail(QV_MAIL_CAPTURE, tree.root() + "/mail") {}
 
     void SetUp() override {
         for (const char* host : {MASTER, SLAVE}) {
@@ -78,6 +79,7 @@ public:
         settings.push_back({"STARTER_DEBUG", "D_ALWAYS D_JOB D_COMMAND"});
         settings.push_back({"QUEUE_RETRY_DELAY", "10"});
         settings.push_back({"QUEUE_RETRY_MAX_DELAY", "20"});
+        settings.push_back({"MAIL_PROGRAM", mail.program()});
         FakeStartdCluster::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         fakes.playStarters(QV_STARTER);
@@ -170,6 +172,7 @@ public:
     }
 
     FakePeer schedd;
+    qvharness::MailSink mail;
     std::map<std::string, size_t> started;
     StarterJob whole;
     std::vector<std::string> comms, executes;
@@ -238,6 +241,11 @@ TEST_F(ParallelStepTest, TwoMachinesStartOnOrderAndOnRequestAndEndWithTheirMachi
     // ignored with the count.
     ASSERT_TRUE(fakes.rescript(MASTER, "starter order 0 64\n"));
     ASSERT_TRUE(master_log.waitForLine("Main task program started")) << master_log.text();
+    ASSERT_TRUE(mail.waitForMessages(1, 20000)) << master_log.text();
+    std::string body = mail.messages()[0].body();
+    for (const char* line : {"    Job Step Type: Parallel\n", "      Master node: hostB\n",
+                             "  Number of Nodes: 1\n", "  Number of Tasks: 3\n", "       Executable: /bin/sh\n"})
+        EXPECT_NE(std::string::npos, body.find(line)) << line << body;
     ASSERT_TRUE(fakes.rescript(MASTER, "starter order 0 64\n"));
     EXPECT_TRUE(master_log.waitForLine("because step is not in a READY state (state = SOME_RUNNING)"))
         << master_log.text();
