@@ -25,6 +25,12 @@ namespace {
 const DebugFlags MESSAGE = D_CATALOG | D_NOHEADER | D_ALWAYS;
 }
 
+ParallelMgr::~ParallelMgr() {
+    host_list.clear();
+    if (full_job != the_job) delete full_job;
+    full_job = nullptr;
+}
+
 void ParallelMgr::initiateExecOrder() {
     const char* step = Starter::step_id.c_str();
     Status* status = status_mgr->statusRec();

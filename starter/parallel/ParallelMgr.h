@@ -14,6 +14,9 @@ class Mailer;
 class ParallelMgr : public JobMgr {
 public:
     explicit ParallelMgr(Job* job) : JobMgr(job) {}
+    // The fetched full job goes with the manager (the host list points
+    // into it).
+    ~ParallelMgr() override;
 
     void initiateExecOrder() override;
     void sendStartupMail() override;
