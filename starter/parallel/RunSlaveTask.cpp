@@ -48,6 +48,11 @@ void ParallelMgr::runSlaveTask(int fd, int command) {
     }
     if (status != nullptr && status->state() == Status::STATE_PREEMPTED) {
         dprintfx(D_FULLDEBUG, "ParallelMgr::runSlaveTask() state is PREEMPTED, returning ready_ack (-13).\n");
+        // A 76 client sends its request at once: read, it is not left
+        // unread on the socket, whose close would then reset the
+        // connection and take the answer with it. A 130 client waits for
+        // the answer before it sends anything.
+        if (command != SpawnParallelTaskManagerCmd) stream.skiprecord();
         sendCode(stream, -13);
         return;
     }
