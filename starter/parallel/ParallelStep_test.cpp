@@ -29,6 +29,7 @@
 #include "job/Step.h"
 #include "job/Task.h"
 #include "sdo/Element.h"
+#include "setup/StepInstances.h"
 
 using namespace paralleltest;
 using qvharness::FakePeer;
@@ -163,17 +164,10 @@ std::vector<int> instancePids(qvharness::LoopbackBlock& block, const std::string
     qvharness::readWords(words, 0, QV_PROTOCOL_VERSION, [&](QvStream& s) { return Element::route_decode(s, job); });
     Job* got = dynamic_cast<Job*>(job);
     Step* step = got != nullptr && got->steps() != nullptr ? got->steps()->first() : nullptr;
-    if (step != nullptr) {
-        ContextList<Node>::cursor_t nc = nullptr;
-        for (Node* node = step->nodes().next(nc); node != nullptr; node = step->nodes().next(nc)) {
-            ContextList<Task>::cursor_t tc = nullptr;
-            for (Task* task = node->tasks().next(tc); task != nullptr; task = node->tasks().next(tc)) {
-                ContextList<TaskInstance>::cursor_t ic = nullptr;
-                for (TaskInstance* ti = task->instances().next(ic); ti != nullptr; ti = task->instances().next(ic))
-                    pids.push_back(ti->getProcIds().size() > 0 ? ti->getProcIds()[0] : 0);
-            }
-        }
-    }
+    firstStepInstance(step, [&](Task&, TaskInstance& ti) {
+        pids.push_back(ti.getProcIds().size() > 0 ? ti.getProcIds()[0] : 0);
+        return false;
+    });
     if (job != nullptr) Element::discard(job);
     return pids;
 }
