@@ -244,6 +244,16 @@ TEST_F(ParallelStepTest, ASlaveServesOnlyItsSendersAndRefusesRequestsItCannotRun
         if (at != std::string::npos) task_pid = std::stoi(line.substr(line.find("(pid=") + 5));
     }
     ASSERT_GT(task_pid, 0) << log.text();
+    // A task that ends before any order only resets the task states (task 2
+    // READY again); a start order there is ignored by the step's state.
+    EXPECT_EQ((std::vector<int>{0}), request(pos, {76, 2, "true"}, &fd)) << log.text();
+    kept.push_back(fd);
+    ASSERT_TRUE(log.waitForLine("taskCompletes: master task not running on this node, resetting task state")) << log.text();
+    ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 64\n"));
+    EXPECT_GE(log.find("Task status changed from COMPLETED to READY (task id = 2)."), 0) << log.text();
+    EXPECT_TRUE(log.waitForLine("Ignoring request to start executable because step is not in a READY state "
+                                "(state = SOME_RUNNING)."))
+        << log.text();
     // A suspend stops nothing of a parallel step.
     ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGUSR1\nstarter order 200 75\n"));
     ASSERT_TRUE(fakes.waitForLines(SLAVE, "starter order code=75", 1, 20000)) << log.text();
