@@ -3,6 +3,7 @@
 #include "StarterInboundTransactions.h"
 #include "control/ControlTransactions.h"
 #include "inbound/StepQueryInboundTransactions.h"
+#include "parallel/ParallelInboundTransactions.h"
 #include "config/AdminIdentity.h"
 #include "fwork/CommandDriver.h"
 #include "fwork/CommandTable.h"

@@ -72,11 +72,6 @@ protected:
     void serve() override { pending(CODE); }
 };
 
-typedef PendingInboundTransaction<88, FROM_DAEMON> SendJobInboundTransaction;
-typedef PendingInboundTransaction<64, FROM_DAEMON> InitiateExecInboundTransaction;
-typedef PendingInboundTransaction<122, FROM_OWNER> TaskInstancePidsUpdateInboundTransAction;
-typedef PendingInboundTransaction<163, FROM_DAEMON> SendMasterPortInboundTransaction;
-typedef PendingInboundTransaction<168, FROM_DAEMON> SendTaskStatusInboundTransaction;
 
 #include "task/StartupFailureTransactions.h"
 

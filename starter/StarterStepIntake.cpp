@@ -4,6 +4,7 @@
 
 #include "JobMgr.h"
 #include "SerialMgr.h"
+#include "parallel/ParallelMgr.h"
 #include "Starter.h"
 #include "job/Job.h"
 #include "job/Step.h"
@@ -88,9 +89,12 @@ int Starter::processJob() {
         StepVars* vars = step->stepVars();
         bool mpich = vars != nullptr && (vars->flags() & StepVars::STEPVARS_FLAG_MPICHJOB);
         dprintfx(D_JOB | D_FULLDEBUG, mpich ? "Launching MPICH job manager\n" : "Launching PARALLEL job manager\n");
-        notImplemented(mpich ? "Starter::processJob: MpichMgr" : "Starter::processJob: ParallelMgr");
-        exit(EXIT_NO_JOB);
-        return 0;
+        if (!mpich) job_mgr = new ParallelMgr(job);
+        if (mpich) {
+            notImplemented("Starter::processJob: MpichMgr");
+            exit(EXIT_NO_JOB);
+            return 0;
+        }
     } else {
         // No manager runs it: waiting would hold the step for ever.
         dprintfx(D_ALWAYS, "Step %s has parallel mode %s, which no job manager of this starter runs. Exiting\n",

@@ -86,7 +86,7 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         {"supercomputer step", jobOf("hostA.cluster.5", 5, 0, 4), RUNNING, {READY}},
         {"zero nodes", zero, 7, {"Incomplete job data received from Startd. Exiting", "hostA.2.0 ********** STARTER exiting"}},
         {"empty step id", unnamed, 6, {"Step id of received Job is not valid. Exiting"}},
-        {"parallel", jobOf("hostA.cluster.6", 6, 0, 1), 7, {"Launching PARALLEL job manager", "NOT IMPLEMENTED: Starter::processJob: ParallelMgr"}},
+        {"parallel", jobOf("hostA.cluster.6", 6, 0, 1), RUNNING, {READY, "Launching PARALLEL job manager"}},
         {"parallel MPICH", mpich, 7, {"Launching MPICH job manager", "NOT IMPLEMENTED: Starter::processJob: MpichMgr"}},
         {"PVM", jobOf("hostA.cluster.8", 8, 2, 2), 7,
          {"Step hostA.8.2 has parallel mode PVM, which no job manager of this starter runs. Exiting"}},
@@ -109,7 +109,7 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         LogWatch log(logOf(pid));
         for (const std::string& line : c.lines) EXPECT_GE(log.find(line), 0) << c.what << ": " << line << log.text();
         if (c.code == RUNNING) {
-            std::string id = c.job.id == "solo" ? "solo.7.1" : "hostA.5.0";
+            std::string id = c.job.id == "solo" ? "solo.7.1" : "hostA." + std::to_string(c.job.number) + ".0";
             EXPECT_GE(log.find(id + " Received JOB STEP command."), 0) << c.what << log.text();
             EXPECT_EQ(1, log.count(READY)) << c.what << ": one manager";
             kill(pid);

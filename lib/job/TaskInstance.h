@@ -55,6 +55,10 @@ public:
     // The instance's process ids become `pids`; `crids` are their checkpoint
     // restart ids, -1 each for a process started afresh (none is kept).
     void setPid(const Vector<int>& pids, const Vector<int>& crids);
+    // The traversals' form: the instance's only process id is *pids, and
+    // the cursor moves on; *taken counts the ids taken. An id of -1 (none
+    // came for the instance) leaves its ids as they are. Answers 0.
+    int setPid(int*& pids, int*& taken);
 
     // The name of the resource set the instance runs in ("" : none).
     const string& rsetName() const { return _rset_name; }

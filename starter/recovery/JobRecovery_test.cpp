@@ -98,7 +98,7 @@ public:
         j.number = 5;
         j.step_id = STEP;
         readied(j);
-        j.host = schedd_host;
+        j.schedd_host = schedd_host;
         j.step_flags = Step::FLAG_JOB_USER_EXITS_OK;
         return j;
     }

@@ -8,6 +8,7 @@
 #include "JobMgr.h"
 #include "Starter.h"
 #include "StarterProcess.h"
+#include "StarterStep.h"
 #include "environment/Environment.h"
 #include "job/Credential.h"
 #include "job/Job.h"
@@ -53,9 +54,10 @@ int JobMgr::runJob() {
         return 1;
     }
     environment->initTaskEnv(the_step);
-    // The step carries no hierarchical level yet: every step has the
-    // default (-1), so only a step with a master task gets its hosts.
-    if (master_task != nullptr) {
+    // The master starter, and every starter of a step at level 0, gets the
+    // step's hosts.
+    StarterStep* own = dynamic_cast<StarterStep*>(the_step);
+    if (master_task != nullptr || (own != nullptr && own->level() == 0)) {
         buildHostList();
         environment->initResourceList(the_step, host_list, status_file);
     }

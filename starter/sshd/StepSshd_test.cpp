@@ -126,7 +126,7 @@ public:
         job.number = number;
         job.step_id = step;
         readied(job);
-        job.instances = instances;
+        for (int i = 0; i < instances; i++) job.instances.push_back({i, ""});
         // The owner's variables that would run code in a root program.
         job.environment = {"LD_PRELOAD=/nonexistent/preload.so", "BASH_ENV=/nonexistent/bashrc",
                            "QVTEST_STEP_VARIABLE=1"};

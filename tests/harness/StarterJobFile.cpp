@@ -15,9 +15,35 @@
 #include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskInstance.h"
+#include "job/TaskVars.h"
 #include "sdo/Element.h"
 
 namespace qvharness {
+
+namespace {
+void addInstances(Node& node, const StarterJob& spec) {
+    const std::vector<std::pair<int, std::string>>& instances = spec.instances;
+    Task* master = nullptr;
+    Task* parallel = nullptr;
+    for (const auto& one : instances) {
+        Task*& task = one.first == -1 ? master : parallel;
+        if (task == nullptr) {
+            task = new Task();
+            task->taskType(one.first == -1 ? Task::MASTER : Task::PARALLEL);
+            if (one.first == -1) {
+                TaskVars* vars = new TaskVars();
+                vars->executable(spec.master_executable.c_str());
+                vars->execArgs(spec.master_args.c_str());
+                task->taskVars(vars);
+            }
+            node.addTask(task);
+        }
+        TaskInstance* instance = new TaskInstance(one.first);
+        instance->machineName(one.second.c_str());
+        task->addTaskInstance(instance);
+    }
+}
+}  // namespace
 
 bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     Job job;
@@ -30,7 +56,7 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
     credential->gid(spec.gid);
     job.credential(*credential);
     job.step_type = spec.step_type;
-    job.host(spec.host.c_str());
+    job.host(spec.schedd_host.c_str());
     if (spec.with_step) {
         Step* step = new Step();
         step->id(spec.step_id.c_str());
@@ -47,6 +73,9 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
         step->stepVars()->input(spec.input.c_str());
         step->stepVars()->output(spec.output.c_str());
         step->stepVars()->error(spec.error.c_str());
+        step->stepVars()->ckptDir(spec.ckpt_dir.c_str());
+        step->stepVars()->ckptFile(spec.ckpt_file.c_str());
+        step->stepVars()->blockingUnlimited(spec.blocking);
         for (int i = 0; i < spec.nodes; i++) step->addNode(new Node());
         for (const auto& machine : spec.machine_states) {
             QvMachine* m = dynamic_cast<QvMachine*>(Machine::get_machine(machine.first.c_str()));
@@ -56,11 +85,7 @@ bool writeStarterJob(const std::string& path, const StarterJob& spec) {
             Status* status = step->machineStatus().attribute(*m, c);
             if (status != nullptr) status->state((Status::state_code)machine.second);
         }
-        if (spec.instances > 0 && spec.nodes > 0) {
-            Task* task = new Task();
-            for (int i = 0; i < spec.instances; i++) task->addTaskInstance(new TaskInstance(i));
-            step->nodes().first()->addTask(task);
-        }
+        if (!spec.instances.empty() && spec.nodes > 0) addInstances(*step->nodes().first(), spec);
         job.addStep(step);
     }
     Element* element = &job;

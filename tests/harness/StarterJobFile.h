@@ -29,10 +29,15 @@ struct StarterJob {
     std::string hx_block;                  // a supercomputer step's block
     int step_type = 0;                     // Job::step_type_t
     std::string iwd, input, output, error;  // the step's initial directory and files
-    std::string host;                       // the job's job-queue daemon host
+    std::string schedd_host;                // the job's job-queue daemon host
     int step_flags = 0;                     // Step::flags
-    int instances = 0;                      // of one task on the first node, ids 0, 1, ...
     std::vector<std::pair<std::string, int>> machine_states;  // the step's Status of these hosts
+    // Task instances (task id, machine) of the first node: id -1 makes
+    // the master task's instance, the others one parallel task's.
+    std::vector<std::pair<int, std::string>> instances;
+    std::string master_executable, master_args;  // the master task's program
+    std::string ckpt_dir, ckpt_file;             // the step's checkpoint folder and file
+    int blocking = 0;                            // its blocking kind (0: unspecified)
 };
 
 // False with nothing written when the job cannot be coded or written.

@@ -68,6 +68,37 @@ void TestConfiguration::set(const std::string& keyword, const std::string& value
     setLine(keywords, keyword, value);
 }
 
+void TestConfiguration::setFor(const std::string& machine, const std::string& keyword,
+                               const std::string& value) {
+    for (auto& own : machine_keywords)
+        if (own.first == machine) {
+            setLine(own.second, keyword, value);
+            return;
+        }
+    machine_keywords.emplace_back(machine, Lines());
+    setLine(machine_keywords.back().second, keyword, value);
+}
+
+const TestConfiguration::Lines* TestConfiguration::ownLines(const std::string& machine) const {
+    for (const auto& own : machine_keywords)
+        if (own.first == machine) return &own.second;
+    return nullptr;
+}
+
+std::string TestConfiguration::configFile(const std::string& machine) const {
+    return ownLines(machine) != nullptr ? dir + "/Quivr_config." + machine : configFile();
+}
+
+std::string TestConfiguration::configText(const std::string& machine) const {
+    const Lines* own = ownLines(machine);
+    if (own == nullptr) return configText();
+    Lines lines = keywords;
+    for (const auto& line : *own) setLine(lines, line.first, line.second);
+    std::string text = "# A private test installation on loopback, as " + machine + " sees it.\n";
+    for (const auto& line : lines) text += line.first + " = " + line.second + "\n";
+    return text + extra_text;
+}
+
 void TestConfiguration::setMaster(const std::string& keyword, const std::string& value) {
     setLine(master_keywords, keyword, value);
 }
@@ -119,7 +150,10 @@ void TestConfiguration::setMachineLines(const std::string& name, const std::vect
 
 std::string TestConfiguration::masterText(const std::string& machine) const {
     std::string text;
-    for (const auto& line : master_keywords) text += line.first + " = " + line.second + "\n";
+    for (const auto& line : master_keywords)
+        text += line.first + " = " +
+                (ownLines(machine) != nullptr && line.first == "QuivrConfig" ? configFile(machine) : line.second) +
+                "\n";
     return text + "QuivrHostName = " + machine + "\n";
 }
 
@@ -153,6 +187,8 @@ bool TestConfiguration::write(std::string* why) const {
     }
     for (const std::string& name : names)
         if (!writeWhole(masterFile(name), masterText(name), why)) return false;
+    for (const auto& own : machine_keywords)
+        if (!writeWhole(configFile(own.first), configText(own.first), why)) return false;
     return true;
 }
 

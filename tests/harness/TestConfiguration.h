@@ -38,6 +38,11 @@ public:
     // A keyword line of the configuration file; a keyword set again takes the
     // new value in place, an empty value removes the line.
     void set(const std::string& keyword, const std::string& value);
+    // A keyword line of `machine`'s own configuration file: a machine with
+    // lines of its own reads the common file's lines with these in place
+    // (its COMM and EXECUTE, say, so several start daemons of the cluster
+    // run side by side on one host).
+    void setFor(const std::string& machine, const std::string& keyword, const std::string& value);
     // The same for every master file (QuivrConfigShmKey, say).
     void setMaster(const std::string& keyword, const std::string& value);
     // Lines added to the stanza of listed machine `name` after its
@@ -67,6 +72,8 @@ public:
 
     // The text each file gets (for a test's messages).
     std::string configText() const;
+    std::string configText(const std::string& machine) const;
+    std::string configFile(const std::string& machine) const;
     std::string adminText() const;
     std::string masterText(const std::string& machine) const;
 
@@ -82,6 +89,8 @@ private:
     std::vector<std::pair<std::string, std::vector<std::string>>> stanzas;
     std::vector<std::pair<std::string, std::vector<std::string>>> machine_lines;
     std::string extra_text;
+    std::vector<std::pair<std::string, Lines>> machine_keywords;
+    const Lines* ownLines(const std::string& machine) const;
 };
 
 }  // namespace qvharness

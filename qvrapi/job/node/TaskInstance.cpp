@@ -37,6 +37,16 @@ void TaskInstance::setPid(const Vector<int>& pids, const Vector<int>&) {
     _proc_ids = pids;
 }
 
+int TaskInstance::setPid(int*& pids, int*& taken) {
+    if (pids == nullptr) return 0;
+    int pid = *pids++;
+    if (pid == -1) return 0;
+    _proc_ids.clear();
+    _proc_ids.insert(pid);
+    if (taken != nullptr) *taken += 1;
+    return 0;
+}
+
 #define QV_FIELDS_CLASS TaskInstance
 #define QV_FIELDS_BASE nullptr
 #define QV_FIELDS_FILE "sdo/fields/TaskInstanceFields.h"
