@@ -24,6 +24,7 @@
 #include "QvrConfigFixtures.h"
 #include "db/CfglocData.h"
 #include "db/ConfigDatabase.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -104,6 +105,20 @@ std::set<std::string> temporaryTopologyFiles() {
     }
     closedir(dir);
     return names;
+}
+
+// The temporary topology files that came after `before` and stay. Other
+// tests running at the same time make and remove such files in /tmp too:
+// one that came during the run must go within 10 s to count as theirs.
+std::set<std::string> temporaryTopologyFilesLeft(const std::set<std::string>& before) {
+    std::set<std::string> left;
+    qvharness::waitUntil([&] {
+        left.clear();
+        for (const std::string& name : temporaryTopologyFiles())
+            if (before.count(name) == 0) left.insert(name);
+        return left.empty();
+    }, 10000);
+    return left;
 }
 
 // What a run in the namespace left: its result, and the master file then.
@@ -258,7 +273,7 @@ TEST_F(QvrConfigInitialiseTest, SigintWhileTheQuestionWaitsPutsTheFileBack) {
     EXPECT_TRUE(contains(left.run.out, config + "\n" + topology + "\nContinue?")) << left.run.out;
     EXPECT_EQ(original, left.master);
     EXPECT_EQ(0640u, left.mode);
-    EXPECT_EQ(before, temporaryTopologyFiles()) << "the temporary topology files are removed";
+    EXPECT_EQ(std::set<std::string>(), temporaryTopologyFilesLeft(before)) << "the temporary topology files are removed";
     EXPECT_FALSE(holdsConfiguration(db.dataSource));
 }
 
@@ -345,7 +360,7 @@ TEST_F(QvrConfigInitialiseTest, TheTopologyFileTakesPart) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     EXPECT_EQ(0, left.run.status) << left.run.out;
     EXPECT_TRUE(contains(left.run.out, config + "\n" + topology + "\n")) << left.run.out;
-    EXPECT_EQ(before, temporaryTopologyFiles());
+    EXPECT_EQ(std::set<std::string>(), temporaryTopologyFilesLeft(before));
     std::vector<ConfigRow> rows;
     ConfigChange change;
     string errors;
