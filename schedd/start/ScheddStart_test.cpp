@@ -17,6 +17,7 @@
 #include "SendersByUser.h"
 #include "ObjectWords.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
 #include "fwork/RouteWord.h"
 #include "util/JobQueue.h"
 
@@ -179,6 +180,54 @@ INSTANTIATE_TEST_SUITE_P(Versions, ScheddStartVersionTest,
                          [](const ::testing::TestParamInfo<VersionCase>& info) {
                              return std::string("Version") + std::to_string(info.param.version);
                          });
+
+// The order's nodes take the place of the step's own, as it was stored at
+// submission (a master task without instances): the step keeps one node
+// whose master task runs once, on the order's machine, after an accepted
+// order and after orders refused and offered again.
+struct NodesCase {
+    const char* name;
+    bool drain;  // every order refused after it was read
+    int orders;
+    Step::state_code after;
+};
+
+class ScheddStartNodesTest : public ScheddStartTest, public ::testing::WithParamInterface<NodesCase> {};
+
+TEST_P(ScheddStartNodesTest, TheOrdersNodesReplaceTheSteps) {
+    const NodesCase& c = GetParam();
+    StepSpec spec = idleStep();
+    spec.executable_index = 0;
+    ASSERT_NO_FATAL_FAILURE(storeJob(7, {spec}));
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(tellVersions(230));
+    if (c.drain) {
+        send("hostA", DrainCmd, Body(), 0);
+        ASSERT_TRUE(log.waitForLine("DRAIN_COMMAND: Schedd is draining.", 10000)) << log.text();
+    }
+    for (int i = 0; i < c.orders; i++) {
+        Step* step = assigned({"hostC"});
+        EXPECT_EQ(c.drain ? -1 : 1, startOrder(STEP, step)) << log.text();
+        step->rel_ref("test");
+    }
+    if (!c.drain) {
+        ASSERT_TRUE(fakes.waitForLines("hostC", "class=JobStartOrder step=hostA.7.0", 1))
+            << joinedLines(fakes.journal("hostC"));
+    }
+    Step* stored = storedStep();
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(c.after, stored->state()) << log.text();
+    EXPECT_EQ(1, stored->nodes().size());
+    Task* master = stored->masterTask();
+    ASSERT_NE(nullptr, master);
+    ASSERT_EQ(1, master->instances().size());
+    EXPECT_EQ("hostC", std::string(master->getFirstTaskInstance()->machineName().c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, ScheddStartNodesTest,
+                         ::testing::Values(NodesCase{"Accepted", false, 1, Step::STATE_PENDING},
+                                           NodesCase{"RefusedAndOfferedAgain", true, 3, Step::STATE_IDLE}),
+                         [](const ::testing::TestParamInfo<NodesCase>& info) { return std::string(info.param.name); });
 
 // A start order for a Running step is refused and the manager reset; the
 // step body is passed over unread, and the next transaction on the same

@@ -18,6 +18,7 @@
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 #include "fwork/RouteWord.h"
+#include "job/Node.h"
 #include "job/StepVars.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -123,12 +124,25 @@ int WmDaemon::decodeStepInto(QvStream& stream, WmStep* live) {
         ok = scratch->route(out) && out.close() == 1;
     }
     if (ok) {
+        // Nodes carry no key, so read into the live list they would be
+        // added to the step's own: the order's nodes replace them instead.
+        // The step's are set aside and come back if the read fails.
+        ContextList<Node> held;
+        bool replace = scratch->nodes().size() > 0;
+        if (replace) {
+            if (!live->nodes().isOwner()) held.notOwner();
+            held.transfer(live->nodes());
+        }
         QvStream in(&data, XDR_DECODE);
         in.peerVersion(stream.peerVersion());
         in.routeFlag(stream.routeFlag());
         live->writeLockHolder(Thread::currentThreadId());
         Element* target = live;
         ok = Element::route_decode(in, target);
+        if (!ok && replace) {
+            live->nodes().clearList();
+            live->nodes().transfer(held);
+        }
         live->writeLockHolder(-1);
     }
     free(data.dptr);

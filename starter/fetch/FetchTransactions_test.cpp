@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakePeer.h"
+#include "FetchReplies.h"
 #include "fetch/GetCredentialsOutboundTransaction.h"
 #include "fetch/GetExecutableOutboundTransaction.h"
 #include "StarterInProcess.h"
@@ -28,6 +29,8 @@
 #include "util/EffectiveIdentity.h"
 
 using qvharness::FakePeer;
+using qvharness::credentialReply;
+using qvharness::fileReply;
 using qvharness::Received;
 
 namespace {
@@ -43,39 +46,11 @@ Credential* credentialOf(const char* name, int uid, int gid, const char* group) 
     return c;
 }
 
-FakePeer::Reply credentialReply(const char* name, int uid, int gid, const char* group) {
-    return FakePeer::Reply::custom([=](QvStream& stream, const Received&) {
-        Credential* c = credentialOf(name, uid, gid, group);
-        stream.routeFlag(0x25000051);
-        Element* element = c;
-        bool sent = stream.route(element) && stream.endofrecord(TRUE);
-        Element::discard(c);
-        return sent;
-    });
-}
-
-bool sendFlag(QvStream& stream, int flag) { return stream.route(flag) && stream.endofrecord(TRUE); }
-
-// The found flag, then `path` as the daemon sends it.
-FakePeer::Reply fileReply(const std::string& path) {
-    return FakePeer::Reply::custom([path](QvStream& stream, const Received&) {
-        if (!sendFlag(stream, 1)) return false;
-        FileDesc* fd = FileDesc::open(path.c_str(), O_RDONLY);
-        bool sent = fd != nullptr;
-        if (sent) {
-            NetFile file(path.c_str(), fd, stream);
-            sent = file.send() >= 0;
-        }
-        delete fd;
-        return sent;
-    });
-}
-
 // The found flag, the count of `total` bytes and one piece of 1000, then
 // the connection ends.
 FakePeer::Reply hangUpMidFile(long long total) {
     return FakePeer::Reply::custom([total](QvStream& stream, const Received&) {
-        if (!sendFlag(stream, 1)) return false;
+        if (!qvharness::sendFetchFlag(stream, 1)) return false;
         long long count = total;
         int n = 1000;
         std::vector<char> piece(n, 'x');

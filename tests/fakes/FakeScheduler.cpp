@@ -39,13 +39,8 @@ std::vector<FakeScheduler::Waiting> announcedSteps(const qvharness::Received& r)
             for (Step* step = job->steps()->next(cursor); step != nullptr; step = job->steps()->next(cursor)) {
                 // The step outlives its job: its reference is the scheduler's.
                 step->get_ref("FakeScheduler");
-                // The daemon's own step keeps the nodes it was announced
-                // with: nodes carry no key, so the daemon would add those of
-                // the start order to its own.
-                bool has_nodes = step->nodes().size() > 0;
-                step->nodes().clearList();
                 steps.push_back({step->id().c_str(),
-                                 std::shared_ptr<Step>(step, [](Step* s) { s->rel_ref("FakeScheduler"); }), has_nodes});
+                                 std::shared_ptr<Step>(step, [](Step* s) { s->rel_ref("FakeScheduler"); })});
             }
         }
         Element::discard(made);
@@ -119,17 +114,21 @@ void FakeScheduler::assign(const Waiting& waiting) const {
     // A step offered again holds the machine already: it is not added twice.
     MachineStatusSet::cursor_t at = nullptr;
     if (m != nullptr) step.machineStatus().insert_last(*m, at);
-    if (waiting.has_nodes) return;
-    // The node of a step announced without one.
-    step.nodes().clearList();
-    Node* node = Node::allocate();
-    Task* master = Task::allocate();
-    master->taskType(Task::MASTER);
-    TaskInstance* instance = TaskInstance::allocate();
-    instance->machineName(machine.c_str());
-    master->addTaskInstance(instance);
-    node->addTask(master);
-    step.addNode(node);
+    Task* master = step.masterTask();
+    if (master == nullptr) {
+        // The node of a step announced without one.
+        Node* node = Node::allocate();
+        master = Task::allocate();
+        master->taskType(Task::MASTER);
+        node->addTask(master);
+        step.addNode(node);
+    }
+    if (master->instances().size() == 0) master->addTaskInstance(TaskInstance::allocate());
+    // The master task runs on the machine.
+    ContextList<TaskInstance>::cursor_t ic = nullptr;
+    for (TaskInstance* instance = master->instances().next(ic); instance != nullptr;
+         instance = master->instances().next(ic))
+        if (instance->machineName().empty()) instance->machineName(machine.c_str());
 }
 
 bool FakeScheduler::start(const std::string& to, const Waiting& step) {

@@ -2,11 +2,10 @@
 // it keeps the steps of each job announced to it (7) in arrival order and
 // starts them one at a time on its one machine. The start order (3: the
 // step id, then the step as it was announced, dispatched now, with the
-// machine in its machine-status set, as a central manager sends back what
-// the daemon gave it; without its nodes, which the daemon's step holds and
-// would get twice (nodes carry no key), and for a step announced without
-// one, one node whose master task has one instance on the machine) goes
-// to the daemon that announced the job,
+// machine in its machine-status set and its master task's instances on
+// the machine, as a central manager sends back what the daemon gave it;
+// a step announced without a master task gets one node whose master task
+// has one instance) goes to the daemon that announced the job,
 // from the central manager's address, once the step
 // started before has left the machine: its completed (10) or removed (8)
 // report came. After a rejected (11) or vacated (12) report that step goes
@@ -50,8 +49,7 @@ public:
     // A step announced and not yet ended.
     struct Waiting {
         std::string id;  // "" for none
-        std::shared_ptr<Step> step;  // as announced (one reference), without nodes
-        bool has_nodes = false;      // it was announced with nodes
+        std::shared_ptr<Step> step;  // as announced (one reference)
     };
 
 private:

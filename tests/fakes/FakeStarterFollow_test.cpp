@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FakePeer.h"
+#include "FetchReplies.h"
 #include "FollowedStepJob.h"
 #include "ObjectWords.h"
 #include "StarterTest.h"
@@ -114,6 +116,19 @@ public:
         }
         return mine;
     }
+    // The journal's lines of a starter `pid` whose step `step` ran to its
+    // end: the offer, the job, READY, RUNNING, 117, COMPLETED and exit 0.
+    static std::vector<std::string> completedLines(const std::string& step, pid_t pid) {
+        const std::string p = " pid=" + std::to_string(pid);
+        return {"starter step=" + step + p,
+                "starter code=129 via=unix" + p,
+                "starter code=128" + p + " sent=1 reply=00000001",
+                "starter code=63 via=unix step=" + step + " state=2",
+                "starter code=63 via=unix step=" + step + " state=4",
+                "starter code=117 via=unix step=" + step,
+                "starter code=63 via=unix step=" + step + " state=11",
+                "starter step=" + step + " exit=0"};
+    }
     // The master task's pid as the starter `pid` logged it, or -1.
     pid_t taskOf(pid_t pid) {
         const std::string started = "Main task program started (pid=";
@@ -160,16 +175,7 @@ TEST_F(FakeStarterFollowTest, AFollowedStepRunsThroughARealStarterWhoseReportsAr
     ASSERT_GT(pid, 0) << shown();
     ASSERT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000)) << shown(pid);
     ASSERT_TRUE(fakes.waitForLines(HOST, "report code=63 version=230 step=" + step + " ack=1", 3)) << shown(pid);
-    const std::string p = " pid=" + std::to_string(pid);
-    EXPECT_EQ((std::vector<std::string>{"starter step=" + step + p, "starter code=129 via=unix" + p,
-                                        "starter code=128" + p + " sent=1 reply=00000001",
-                                        "starter code=63 via=unix step=" + step + " state=2",
-                                        "starter code=63 via=unix step=" + step + " state=4",
-                                        "starter code=117 via=unix step=" + step,
-                                        "starter code=63 via=unix step=" + step + " state=11",
-                                        "starter step=" + step + " exit=0"}),
-              starterLines(step, pid))
-        << shown(pid);
+    EXPECT_EQ(completedLines(step, pid), starterLines(step, pid)) << shown(pid);
     int offered = 0;
     for (const std::string& line : fakes.journal(HOST))
         if (line.compare(0, 16, "starter code=128") == 0) offered++;
@@ -245,3 +251,74 @@ TEST_F(FakeStarterFollowTest, AVacateOrderEndsTheFollowedStepVacated) {
 }
 
 }  // namespace
+
+// A batch step that is not checkpointable, its credential fetched: the
+// starter asks the job-queue daemon's host for the credential (81) and the
+// executable (59), stages it in its run folder of the shared execute
+// folder under its own name (which holds a blank), goes back to root and
+// runs it there as nobody in the step's initial folder, the task's
+// checkpoint state "no"; the step ends COMPLETED and the starter exits 0.
+TEST_F(FakeStarterFollowTest, AStagedProgramRunsAsItsOwnerFromOfferToExit) {
+    ASSERT_EQ(0, chmod(iwd.c_str(), 01777));
+    FakePeer schedd(block, "hostA");
+    // It waits (60 s at most) for the test to have seen the starter's ids,
+    // then shows the file it runs from.
+    const std::string release = iwd + "/release";
+    const std::string script = "#!/bin/sh\nid -u\npwd\nenv\necho staged\ni=0\n"
+                               "while [ ! -e " + release + " ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                               "echo \"$0\"\ncat \"$0\"\n";
+    const std::string source = tree.root() + "/spooled executable";
+    {
+        std::ofstream out(source);
+        out << script;
+    }
+    schedd.answer(SendCredentialsCmd, credentialReply(nobody->pw_name, (int)nobody->pw_uid, (int)nobody->pw_gid, ""));
+    schedd.answer(SendExecutableCmd, fileReply(source));
+    ASSERT_TRUE(schedd.listen(9605));
+    ASSERT_TRUE(fakes.start(HOST, "starter follow start hostA.*\n"));
+
+    Job* job = followed::stepJob(2, *nobody, iwd, "/submit dir/my job", "", DISPATCH);
+    job->credential()->flags(0x1);
+    Step* step_of_job = job->steps()->first();
+    step_of_job->stepVars()->checkpoint(StepVars::CHECKPOINT_NO);
+    step_of_job->masterTask()->taskVars()->executableIndex(0);
+    bool taken = followed::sendStartOrder(block, HOST, *job);
+    job->rel_ref("followed");
+    ASSERT_TRUE(taken);
+    const std::string step = followed::stepOf(2);
+    pid_t pid = starterOf(step);
+    ASSERT_GT(pid, 0) << shown();
+    const std::string output_path = iwd + "/" + step + ".out";
+    bool running = waitUntil([&] { return readWhole(output_path).find("\nstaged\n") != std::string::npos; }, 60000);
+    std::string ids = readWhole("/proc/" + std::to_string(pid) + "/status");
+    {
+        std::ofstream mark(release);
+    }
+    ASSERT_TRUE(running) << shown(pid);
+    EXPECT_NE(std::string::npos, ids.find("\nUid:\t0\t0\t0\t0\n")) << ids;
+    EXPECT_NE(std::string::npos, ids.find("\nGid:\t0\t0\t0\t0\n")) << ids;
+    ASSERT_TRUE(fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000)) << shown(pid);
+    EXPECT_EQ(completedLines(step, pid), starterLines(step, pid)) << shown(pid);
+    int credentials = 0, executables = 0;
+    for (const Received& r : schedd.journal()) {
+        credentials += r.code == SendCredentialsCmd;
+        executables += r.code == SendExecutableCmd;
+    }
+    EXPECT_EQ(1, credentials);
+    EXPECT_EQ(1, executables);
+    std::vector<PassedReport> passed = passedReports();
+    ASSERT_EQ(3u, passed.size());
+    EXPECT_EQ(Status::STATE_COMPLETED, passed[2].state);
+
+    // The staged copy, byte for byte, ran as nobody in the initial folder.
+    std::string output = readWhole(output_path);
+    EXPECT_EQ(0u, output.find(std::to_string(nobody->pw_uid) + "\n" + iwd + "\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("\nMP_CHECKPOINT=no\n")) << output;
+    const std::string staged = iwd + "/" + step + "/my job";
+    const std::string tail = staged + "\n" + script;
+    ASSERT_GE(output.size(), tail.size()) << output;
+    EXPECT_EQ(tail, output.substr(output.size() - tail.size())) << output;
+    // The run folder stays after the step: the fixture removes only files.
+    unlink(staged.c_str());
+    rmdir((iwd + "/" + step).c_str());
+}
