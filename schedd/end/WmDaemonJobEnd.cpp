@@ -20,6 +20,7 @@
 #include "WmJob.h"
 #include "WmStep.h"
 #include "config/QvMachine.h"
+#include "job/ClusterInfo.h"
 #include "job/Reservation.h"
 #include "thread/Thread.h"
 #include "util/Dprintf.h"
@@ -89,9 +90,16 @@ void WmDaemon::stepsHaveTerminated(ScheddJob* sj) {
     const char* label = "void WmDaemon::stepsHaveTerminated(ScheddJob*)";
     WmJob* job = sj->_job;
     sj->Lock(label);
-    // A job of another cluster sends its output files home (still to come).
-    if (job->hasClusterOutputFiles() && (job->clusterInfo() == nullptr || !job->clusterInfo()->isRemote()))
+    if (job->hasClusterOutputFiles()) {
+        ClusterInfo* info = job->clusterInfo();
+        if (info != nullptr && info->isRemote()) {
+            // The copy, or the report that none can be made, ends the job.
+            sendClusterOutputFilesHome(sj);
+            sj->UnLock(label);
+            return;
+        }
         copyClusterOutputFilesHome(job);
+    }
     Step* first = job->steps()->first();
     bool remove = first == nullptr || first->reservationBinding() == 0 || !recurringOccurrenceLeft(first);
     if (isOwnSchedulerJob(job)) clearSpoolDirectory(job, remove ? 1 : 0);

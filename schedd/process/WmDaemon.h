@@ -602,6 +602,10 @@ public:
     // A job of this cluster's cluster output files copied back at its end
     // (schedd/staging), the result logged and mailed as the job asks.
     void copyClusterOutputFilesHome(WmJob* job);
+    // A job of another cluster with cluster output files at its end, under
+    // the job record's lock (schedd/multicluster): the files sent home, or
+    // the user told why not and the job ended here.
+    void sendClusterOutputFilesHome(ScheddJob* sj);
 
     // ---- job spool files ----
     // A job's files in the spool directory, named by its store key: the
