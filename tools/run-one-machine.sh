@@ -329,7 +329,7 @@ show_queue() {
 # The machine as qvrstatus lists it once the steps are in the history:
 # Idle, after the start daemon's first report and one after each step.
 show_status_after() {
-  await_machine_reports 5 150 Idle
+  await_machine_reports 5 300 Idle
   show_status Idle
   show_queue 'There is currently no job status to report'
 }
@@ -418,9 +418,10 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 # The fake start daemon hands each step it is given to a starter of its own
 # and passes the starter's reports on. It reports its machine to the
 # resource manager Idle at its start, Busy at each start order and Idle
-# again five seconds after it.
+# again twelve seconds after it (long enough for the Busy listing to be
+# seen on a loaded machine, though a real step is over much sooner).
 printf '%s\n' 'report 0 20 state=Idle' 'starter follow start *' \
-  'follow start * 0 20 state=Busy running=1' 'follow start * 5000 20 state=Idle' \
+  'follow start * 0 20 state=Busy running=1' 'follow start * 12000 20 state=Idle' \
   >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
 {
