@@ -3,6 +3,7 @@
 // removal) and the MPICH process manager (the spawn requests over passed
 // connections).
 #include <fcntl.h>
+#include <sys/wait.h>
 
 #include "../parallel/ParallelStepTest.h"
 
@@ -87,25 +88,31 @@ protected:
         }
         return messages;
     }
-    // Both starters running, READY, the slave told the master's port, the
-    // master task started: the master's log and the master task's pid.
-    void startStep(pid_t& master, pid_t& slave, int& main_pid) {
+    // Both starters running, READY, the slave told the master's port (or
+    // not yet), the master task started: the master task's pid.
+    void startStep(pid_t& master, pid_t& slave, int& main_pid, bool tell_port = true) {
         master = run(MASTER, mpich({{-1, MASTER}, {0, MASTER}}));
         ASSERT_GT(master, 0);
         slave = run(SLAVE, mpich({{1, SLAVE}, {2, SLAVE}}));
         ASSERT_GT(slave, 0);
         LogWatch master_log(logOf(master)), slave_log(logOf(slave));
-        int port = reportedPort();
+        port = reportedPort();
         ASSERT_GT(port, 0) << master_log.text();
         ASSERT_TRUE(fakes.waitForLines(MASTER, "state=2", 1, 30000)) << master_log.text();
         ASSERT_TRUE(fakes.waitForLines(SLAVE, "state=2", 1, 30000)) << slave_log.text();
-        ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 163 i32=" + std::to_string(port) + " str=" + MASTER + "\n"));
-        ASSERT_TRUE(slave_log.waitForLine("Mpich Master Host Name is hostB")) << slave_log.text();
+        if (tell_port) tellPort(slave);
         ASSERT_TRUE(fakes.rescript(MASTER, "starter order 0 64\n"));
         ASSERT_TRUE(master_log.waitForLine("Main task program started")) << master_log.text();
         main_pid = mainPid(master_log);
         ASSERT_GT(main_pid, 0);
     }
+    // The daemon's 163 to the slave, through its start daemon.
+    void tellPort(pid_t slave) {
+        LogWatch slave_log(logOf(slave));
+        ASSERT_TRUE(fakes.rescript(SLAVE, "starter order 0 163 i32=" + std::to_string(port) + " str=" + MASTER + "\n"));
+        ASSERT_TRUE(slave_log.waitForLine("Mpich Master Host Name is hostB")) << slave_log.text();
+    }
+    int port = -1;
 };
 
 TEST_F(MpichStepTest, EveryExitIsCountedAtTheMasterWhichEndsTheManagerAsTheOwner) {
@@ -177,6 +184,52 @@ TEST_F(MpichStepTest, AFailingTaskRemovesTheStepOnce) {
     EXPECT_NE(std::string::npos, got[0].find("The Task, 1,  on node (hostC) is terminated with a signal 9")) << got[0];
     for (int fd : kept)
         if (fd >= 0) close(fd);
+}
+
+TEST_F(MpichStepTest, ExitsBeforeTheMastersPortArriveLaterAndAManagerPidOfRootIsNotSignalled) {
+    pid_t master = -1, slave = -1;
+    int main_pid = -1;
+    startStep(master, slave, main_pid, false);
+    if (HasFatalFailure()) return;
+    LogWatch master_log(logOf(master)), slave_log(logOf(slave));
+    std::vector<int> kept;
+    for (const char* command : {"exit 0", "exit 4"}) {
+        int fd = -1;
+        EXPECT_EQ((std::vector<int>{0, 0}), spawnMpich(posSocket(1, slave), main_pid, command, 1, &fd))
+            << slave_log.text();
+        kept.push_back(fd);
+    }
+    EXPECT_TRUE(qvharness::waitUntil([&] { return slave_log.count("the completion status is kept") == 2; }, 20000))
+        << slave_log.text();
+    EXPECT_EQ(0, master_log.count("completed normally.")) << master_log.text();
+    tellPort(slave);
+    EXPECT_TRUE(qvharness::waitUntil([&] { return master_log.count("completed normally.") == 2; }, 20000))
+        << master_log.text();
+
+    // A process of root named as the manager: the last exit completes the
+    // step, but the signals are refused and the process lives on.
+    pid_t root_child = fork();
+    if (root_child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(root_child, 0);
+    int fd = -1;
+    EXPECT_EQ((std::vector<int>{1, 0}), spawnMpich(posSocket(0, master), root_child, "true", 0, &fd))
+        << master_log.text();
+    kept.push_back(fd);
+    EXPECT_TRUE(master_log.waitForLine("Cannot signal the Mpich parallel manager (" + std::to_string(root_child) + ")"))
+        << master_log.text();
+    int wstatus = 0;
+    EXPECT_EQ(0, waitpid(root_child, &wstatus, WNOHANG));
+    kill(root_child, SIGKILL);
+    waitpid(root_child, &wstatus, 0);
+    // The master task, not signalled, still runs.
+    EXPECT_EQ(0, kill(main_pid, 0));
+    ASSERT_EQ(0, kill(main_pid, SIGKILL));
+    EXPECT_EQ(0, exitOf(MASTER, master)) << master_log.text();
+    for (int kept_fd : kept)
+        if (kept_fd >= 0) close(kept_fd);
 }
 
 }  // namespace
