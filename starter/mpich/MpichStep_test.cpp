@@ -141,6 +141,10 @@ TEST_F(MpichStepTest, EveryExitIsCountedAtTheMasterWhichEndsTheManagerAsTheOwner
         {"the master's task", 0, "echo master-one", 0, {1, 0}},
     };
     std::vector<int> kept;
+    // Another manager's request is closed with nothing sent.
+    int other = -1;
+    EXPECT_EQ(std::vector<int>{}, request(posSocket(1, slave), Spawn{76, 1, "true"}, &other)) << slave_log.text();
+    kept.push_back(other);
     for (const Case& c : cases) {
         int fd = -1;
         pid_t pid = c.host == 0 ? master : slave;
@@ -158,6 +162,13 @@ TEST_F(MpichStepTest, EveryExitIsCountedAtTheMasterWhichEndsTheManagerAsTheOwner
     EXPECT_NE(std::string::npos, out.find("slave-one\n")) << out;
     EXPECT_EQ(std::string::npos, out.find("old\n")) << out;
     EXPECT_TRUE(removals().empty());
+    // The start mail lists the host list's machines, once per task.
+    ASSERT_TRUE(mail.waitForMessages(1, 20000)) << master_log.text();
+    std::string body = mail.messages()[0].body();
+    for (const char* line : {"    Job Step Type: MPICH Parallel\n", "  Number of Tasks: 3\n",
+                             "Host Name:                    \n------------------------------\nhostB"
+                             "                         \nhostC                         \nhostC"})
+        EXPECT_NE(std::string::npos, body.find(line)) << line << body;
     ASSERT_TRUE(fakes.rescript(SLAVE, "starter signal 0 SIGINT\n"));
     EXPECT_EQ(0, exitOf(SLAVE, slave)) << slave_log.text();
     for (int fd : kept)
