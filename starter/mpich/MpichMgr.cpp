@@ -259,7 +259,7 @@ void MpichMgr::completeMpichStep() {
         close(local_socket);
         local_socket = -1;
     }
-    Credential* owner = the_job->credential();
+    Credential* owner = the_job != nullptr ? the_job->credential() : nullptr;
     if (task_stdio_to_files && manager_pid >= 2 && owner != nullptr) {
         // The pid came from the step itself: the signals go from a child
         // with all of the owner's ids, so the kernel refuses any process
