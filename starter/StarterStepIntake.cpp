@@ -5,12 +5,12 @@
 #include "JobMgr.h"
 #include "SerialMgr.h"
 #include "parallel/ParallelMgr.h"
+#include "mpich/MpichMgr.h"
 #include "Starter.h"
 #include "job/Job.h"
 #include "job/Step.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
-#include "util/NotImplemented.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ int Starter::processJob() {
     step_id = string(stepIdOf(*job, *step).c_str());
     if (_mode == RECOVERY) {
         dprintfx(D_JOB | D_FULLDEBUG, "Launching MPICH job manager during recovery.\n");
-        // The serial manager ends it until the MPICH manager is there.
-        job_mgr = new SerialMgr(job);
+        job_mgr = new MpichMgr(job);
         job_mgr->jobRecovery();
         return 0;
     }
@@ -89,12 +88,8 @@ int Starter::processJob() {
         StepVars* vars = step->stepVars();
         bool mpich = vars != nullptr && (vars->flags() & StepVars::STEPVARS_FLAG_MPICHJOB);
         dprintfx(D_JOB | D_FULLDEBUG, mpich ? "Launching MPICH job manager\n" : "Launching PARALLEL job manager\n");
-        if (!mpich) job_mgr = new ParallelMgr(job);
-        if (mpich) {
-            notImplemented("Starter::processJob: MpichMgr");
-            exit(EXIT_NO_JOB);
-            return 0;
-        }
+        if (mpich) job_mgr = new MpichMgr(job);
+        else job_mgr = new ParallelMgr(job);
     } else {
         // No manager runs it: waiting would hold the step for ever.
         dprintfx(D_ALWAYS, "Step %s has parallel mode %s, which no job manager of this starter runs. Exiting\n",

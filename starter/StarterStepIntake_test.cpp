@@ -87,7 +87,7 @@ TEST_F(StepIntakeTest, AStepOn128ReachesItsManagerOrEndsTheStarter) {
         {"zero nodes", zero, 7, {"Incomplete job data received from Startd. Exiting", "hostA.2.0 ********** STARTER exiting"}},
         {"empty step id", unnamed, 6, {"Step id of received Job is not valid. Exiting"}},
         {"parallel", jobOf("hostA.cluster.6", 6, 0, 1), RUNNING, {READY, "Launching PARALLEL job manager"}},
-        {"parallel MPICH", mpich, 7, {"Launching MPICH job manager", "NOT IMPLEMENTED: Starter::processJob: MpichMgr"}},
+        {"parallel MPICH", mpich, RUNNING, {READY, "Launching MPICH job manager"}},
         {"PVM", jobOf("hostA.cluster.8", 8, 2, 2), 7,
          {"Step hostA.8.2 has parallel mode PVM, which no job manager of this starter runs. Exiting"}},
         {"MPICH mode", jobOf("hostA.cluster.9", 9, 0, 5), 7, {"has parallel mode MPICH, which no job manager"}},
