@@ -182,17 +182,23 @@ TEST_F(MpichStepTest, AFailingTaskRemovesTheStepOnce) {
     if (HasFatalFailure()) return;
     LogWatch master_log(logOf(master)), slave_log(logOf(slave));
     std::vector<int> kept;
-    for (const char* command : {"kill -KILL $$", "kill -SEGV $$"}) {
+    // The first task ends only once the second has ended, so that the
+    // master counts the two failures in a known order.
+    const std::string go = iwd + "/go";
+    const std::string first = "i=0; while [ ! -e " + go + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; kill -KILL $$";
+    for (const std::string& command : {first, std::string("kill -SEGV $$")}) {
         int fd = -1;
         EXPECT_EQ((std::vector<int>{0, 0}), spawnMpich(posSocket(1, slave), main_pid, command, 1, &fd))
             << slave_log.text();
         kept.push_back(fd);
     }
-    EXPECT_TRUE(qvharness::waitUntil([&] { return removals().size() >= 1; }, 20000)) << master_log.text();
     EXPECT_TRUE(master_log.waitForLine("Task (2) exited on (hostC)")) << master_log.text();
+    EXPECT_TRUE(qvharness::waitUntil([&] { return removals().size() >= 1; }, 20000)) << master_log.text();
+    ASSERT_TRUE(qvharness::writeWhole(go, ""));
+    EXPECT_TRUE(master_log.waitForLine("Task (1) exited on (hostC)")) << master_log.text();
     std::vector<std::string> got = removals();
-    ASSERT_EQ(1u, got.size());
-    EXPECT_NE(std::string::npos, got[0].find("The Task, 1,  on node (hostC) is terminated with a signal 9")) << got[0];
+    ASSERT_EQ(1u, got.size()) << master_log.text();
+    EXPECT_NE(std::string::npos, got[0].find("The Task, 2,  on node (hostC) core dumped.")) << got[0];
     for (int fd : kept)
         if (fd >= 0) close(fd);
 }
