@@ -326,10 +326,28 @@ show_queue() {
   cat "$dir/qvrqueue.out"
 }
 
+# The start daemon's stand-in reports its machine Idle again once the
+# steps are in the history: its script loses the Busy report of a start
+# order and is read again (SIGHUP), which sends its first report anew.
+# Reporting Idle on our word rather than some time after each start keeps
+# the Busy listing from missing its window on a loaded machine.
+report_idle() {
+  startd_pid=$(sed -n 's/.* Quivr_startd started, pid = \([0-9]*\).*/\1/p' "$master_log" | tail -n 1)
+  [ -n "$startd_pid" ] || return 1
+  printf '%s\n' 'report 0 20 state=Idle' 'starter follow start *' >"$dir/fake-startd.script" || return 1
+  kill -HUP "$startd_pid" 2>/dev/null || return 1
+  i=0
+  until [ "$(cat "$dir/fake-startd.script.read" 2>/dev/null)" -ge 2 ] 2>/dev/null; do
+    [ $i -lt 300 ] && [ -z "$stopping" ] || return 1
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
 # The machine as qvrstatus lists it once the steps are in the history:
-# Idle, after the start daemon's first report and one after each step.
+# Idle, after the start daemon's first report and the one it sends again.
 show_status_after() {
-  await_machine_reports 5 300 Idle
+  report_idle && await_machine_reports 2 300 Idle
   show_status Idle
   show_queue 'There is currently no job status to report'
 }
@@ -417,11 +435,10 @@ QUIVR_CONFIG=$master "$configurator" >"$dir/configurator.out" 2>&1 || {
 } >"$dir/central-manager.sh" || fail "cannot write $dir/central-manager.sh"
 # The fake start daemon hands each step it is given to a starter of its own
 # and passes the starter's reports on. It reports its machine to the
-# resource manager Idle at its start, Busy at each start order and Idle
-# again twelve seconds after it (long enough for the Busy listing to be
-# seen on a loaded machine, though a real step is over much sooner).
+# resource manager Idle at its start and Busy at each start order, until
+# report_idle has it report Idle again.
 printf '%s\n' 'report 0 20 state=Idle' 'starter follow start *' \
-  'follow start * 0 20 state=Busy running=1' 'follow start * 12000 20 state=Idle' \
+  'follow start * 0 20 state=Busy running=1' \
   >"$dir/fake-startd.script" ||
   fail "cannot write $dir/fake-startd.script"
 {
