@@ -3,7 +3,8 @@
 // credential (81) and executable (59) requests: the step ends REJECTED with
 // its message in the one status report the start daemon gets, the starter
 // exits 0, the program never runs, the status file is gone, and what the
-// failing link found is left as it was.
+// failing link found is left as it was. Beside them the one staging that
+// finds a file there and goes on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,18 @@ public:
         Step* step = job.steps()->first();
         step->stepVars()->checkpoint(StepVars::CHECKPOINT_NO);
         step->masterTask()->taskVars()->executableIndex(0);
+    }
+    // Makes the job's step checkpointable, its checkpoint folder
+    // "<iwd>/<step>.ckpt", its run folder from `source` and `execute`.
+    void checkpointable(Job& job, const std::string& step, StepVars::ckpt_execute_dir_source_t source,
+                        const std::string& execute) const {
+        StepVars* vars = job.steps()->first()->stepVars();
+        vars->checkpoint(0);
+        vars->ckptDir(iwd.c_str());
+        vars->ckptFile((step + ".ckpt").c_str());
+        vars->ckptExecuteDirSource(source);
+        vars->ckptExecuteDir(execute.c_str());
+        job.steps()->first()->masterTask()->taskVars()->executableIndex(0);
     }
     // A folder of `uid` with `mode`.
     static void folder(const std::string& path, int uid, mode_t mode) {
@@ -165,13 +178,7 @@ TEST_F(StarterSetUpFailureTest, EachLinkEndsTheStepRejectedWithItsMessageAndLeav
          }},
         {"a checkpointable step's own earlier copy that differs",
          [&](Job& job, const std::string& s) {
-             StepVars* vars = job.steps()->first()->stepVars();
-             vars->checkpoint(0);
-             vars->ckptDir(iwd.c_str());
-             vars->ckptFile((s + ".ckpt").c_str());
-             vars->ckptExecuteDirSource(StepVars::FROM_CONFIG);
-             vars->ckptExecuteDir(iwd.c_str());
-             job.steps()->first()->masterTask()->taskVars()->executableIndex(0);
+             checkpointable(job, s, StepVars::FROM_CONFIG, iwd);
              folder(iwd + "/" + s, uid, 0700);
              file(iwd + "/" + s + "/my job", "earlier", uid);
          },
@@ -181,6 +188,24 @@ TEST_F(StarterSetUpFailureTest, EachLinkEndsTheStepRejectedWithItsMessageAndLeav
              EXPECT_NE(0, access((iwd + "/" + s + "/my job.tmp").c_str(), F_OK)) << "the fetched copy goes";
              unlink((iwd + "/" + s + "/my job").c_str());
              rmdir((iwd + "/" + s).c_str());
+             rmdir((iwd + "/" + s + ".ckpt").c_str());
+         }},
+        {"a file where the checkpoint folder goes",
+         [&](Job& job, const std::string& s) {
+             checkpointable(job, s, StepVars::FROM_CONFIG, iwd);
+             file(iwd + "/" + s + ".ckpt", "a file", uid);
+         },
+         "Cannot create the ckpt_subdir directory, ", true, 0, 0,
+         [&](const std::string& s) {
+             EXPECT_EQ("a file", readWhole(iwd + "/" + s + ".ckpt"));
+             EXPECT_NE(0, access((iwd + "/" + s).c_str(), F_OK)) << "no run folder";
+             unlink((iwd + "/" + s + ".ckpt").c_str());
+         }},
+        {"the job's own run folder missing",
+         [&](Job& job, const std::string& s) { checkpointable(job, s, StepVars::FROM_JOB, iwd + "/" + s + ".job"); },
+         "Cannot chdir to run directory, ", true, 0, 0,
+         [&](const std::string& s) {
+             EXPECT_NE(0, access((iwd + "/" + s + ".job").c_str(), F_OK)) << "not made";
              rmdir((iwd + "/" + s + ".ckpt").c_str());
          }},
         {"the executable not found",
@@ -242,6 +267,42 @@ TEST_F(StarterSetUpFailureTest, EachLinkEndsTheStepRejectedWithItsMessageAndLeav
         EXPECT_EQ(row.prolog, readWhole(prologs).find(step + "\n") != std::string::npos) << readWhole(prologs);
     }
     unlink((comm + "/." + followed::stepOf(number) + "_child_sun").c_str());
+}
+
+// The one staging that finds a file and goes on: a checkpointable step's
+// own earlier copy, fetched again beside it as ".tmp", is the same; the
+// fetched copy goes, the earlier one runs and the step completes.
+TEST_F(StarterSetUpFailureTest, ACheckpointableStepsEqualEarlierCopyIsKeptAndRuns) {
+    const int uid = (int)nobody->pw_uid;
+    const std::string step = followed::stepOf(60);
+    const std::string run_dir = iwd + "/" + step;
+    Job* job = jobOf(60);
+    checkpointable(*job, step, StepVars::FROM_CONFIG, iwd);
+    folder(run_dir, uid, 0700);
+    file(run_dir + "/my job", STAGED, uid);
+    ASSERT_EQ(0, chmod((run_dir + "/my job").c_str(), 0755));
+    bool taken = followed::sendStartOrder(block, HOST, *job);
+    job->rel_ref("followed");
+    ASSERT_TRUE(taken);
+    pid_t pid = starterOf(step);
+    ASSERT_GT(pid, 0) << shown();
+    bool ended = fakes.waitForLines(HOST, "starter step=" + step + " exit=", 1, 60000);
+    std::string output = readWhole(iwd + "/" + step + ".out");
+    bool tmp_left = access((run_dir + "/my job.tmp").c_str(), F_OK) == 0;
+    std::string kept = readWhole(run_dir + "/my job");
+    unlink((run_dir + "/my job").c_str());
+    unlink((run_dir + "/my job.tmp").c_str());
+    rmdir(run_dir.c_str());
+    rmdir((iwd + "/" + step + ".ckpt").c_str());
+    ASSERT_TRUE(ended) << shown(pid);
+    EXPECT_EQ(1, requests(SendExecutableCmd));
+    EXPECT_FALSE(tmp_left);
+    EXPECT_EQ(STAGED, kept);
+    EXPECT_EQ("staged\n", output) << shown(pid);
+    ASSERT_TRUE(fakes.waitForLines(HOST, "report code=63 version=230 step=" + step + " ack=1", 3)) << shown(pid);
+    std::vector<PassedReport> reports = reportsOf(step);
+    ASSERT_EQ(3u, reports.size());
+    EXPECT_EQ(Status::STATE_COMPLETED, reports[2].state);
 }
 
 }  // namespace
