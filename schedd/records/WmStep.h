@@ -119,6 +119,11 @@ public:
     // fails the wall clock check.
     bool validClass(string& message);
     bool validWallClockLimit(string& message);
+    // The class's default node and task resources (DEFAULT_NODE_RESOURCES,
+    // DEFAULT_RESOURCES) for a step that names none of its own: a node
+    // requirement "RDMA" does not count, and a parallel step's master task
+    // gets no task defaults. Called with the step's lock held for write.
+    void applyClassDefaultResources();
     // A time as the dispatch-time messages print it: "UNKNOWN" when 0.
     static string timeText(time_t when);
 

@@ -8,8 +8,12 @@
 #include "config/QvConfig.h"
 #include "config/QvMCluster.h"
 #include "config/QvStanza.h"
+#include "job/ConsumableResourceParser.h"
+#include "job/Node.h"
 #include "job/QvLimit.h"
+#include "job/QvResourceReq.h"
 #include "job/StepVars.h"
+#include "job/Task.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -144,4 +148,57 @@ bool WmStep::validWallClockLimit(string& message) {
     if (soft_fails) exceeds("soft", limit.soft, class_soft);
     message = text;
     return false;
+}
+
+namespace {
+
+// A class's default requirement text as a list; an unreadable text gives
+// none, and so do the entries the parser marks (a repeated name, 0).
+void classDefaults(QvStanza& stanza, const char* keyword, ResourceReqList& list) {
+    std::vector<ConsumableResourceEntry> entries;
+    if (ParseConsumableResourceNameCount(stanza.text(keyword), entries) != 0) return;
+    for (const ConsumableResourceEntry& entry : entries)
+        if (!entry.repeated && !entry.zero) list.add(entry.name, entry.amount);
+}
+
+template <class Visit>
+void eachNode(Step& step, Visit visit) {
+    ContextList<Node>::cursor_t c = nullptr;
+    for (Node* node = step.nodes().next(c); node != nullptr; node = step.nodes().next(c)) visit(*node);
+}
+
+template <class Visit>
+void eachTask(Node& node, Visit visit) {
+    ContextList<Task>::cursor_t c = nullptr;
+    for (Task* task = node.tasks().next(c); task != nullptr; task = node.tasks().next(c)) visit(*task);
+}
+
+}  // namespace
+
+void WmStep::applyClassDefaultResources() {
+    const string& name = stepVars()->jobClass();
+    if (name.empty()) return;
+    QvStanza* stanza = QvConfig::get_stanza(name.c_str(), QV_ClassType);
+    if (stanza == nullptr) return;
+    ResourceReqList node_defaults, task_defaults;
+    classDefaults(*stanza, "DEFAULT_NODE_RESOURCES", node_defaults);
+    classDefaults(*stanza, "DEFAULT_RESOURCES", task_defaults);
+    if (node_defaults.size() == 0 && task_defaults.size() == 0) return;
+
+    bool node_given = false, task_given = false;
+    eachNode(*this, [&](Node& node) {
+        for (QvResourceReq* req : node.resourceReqs().entries())
+            if (req != nullptr && strcmp(req->name().c_str(), "RDMA") != 0) node_given = true;
+        eachTask(node, [&](Task& task) { task_given = task_given || task.resourceReqs().size() > 0; });
+    });
+    if (!node_given && node_defaults.size() > 0)
+        eachNode(*this, [&](Node& node) { node.resourceReqs().add(node_defaults); });
+    if (task_given || task_defaults.size() == 0) return;
+    bool parallel = parallelMode() == Step::PARALLEL;
+    eachNode(*this, [&](Node& node) {
+        eachTask(node, [&](Task& task) {
+            if (parallel && task.taskType() == Task::MASTER) return;
+            for (QvResourceReq* req : task_defaults.entries()) task.addResourceReq(req->name(), req->amount());
+        });
+    });
 }

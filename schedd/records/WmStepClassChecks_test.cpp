@@ -13,7 +13,10 @@
 #include "WmStep.h"
 #include "config/QvConfig.h"
 #include "config/QvMCluster.h"
+#include "job/Node.h"
 #include "job/QvLimit.h"
+#include "job/QvResourceReq.h"
+#include "job/Task.h"
 #include "support/PrivateIpc.h"
 #include "thread/SemaphoreConfig.h"
 
@@ -111,6 +114,65 @@ TEST_F(WmStepClassChecksTest, AClassTakesScaleAcrossStepsOnlyWhenItSaysSo) {
     EXPECT_STREQ("untouched", message.c_str());
     EXPECT_FALSE(stepOf("narrow", -1, -1)->validClass(message));
     EXPECT_STREQ("Class narrow does not allow jobs that require scale-across scheduling.\n", message.c_str());
+}
+
+// "name(amount) ..." of a requirement list, in order.
+std::string requirements(const ResourceReqList& list) {
+    std::string text;
+    for (QvResourceReq* req : list.entries())
+        text += (text.empty() ? "" : " ") + std::string(req->name().c_str()) + "(" + std::to_string(req->amount()) + ")";
+    return text;
+}
+
+TEST_F(WmStepClassChecksTest, ClassDefaultsGoWhereTheStepNamesNoneOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(readWith({{"rich",
+                                       {"type = class", "default_node_resources = ConsumableMemory(2 mb)",
+                                        "default_resources = ConsumableCpus(2) Licence(1)"}},
+                                      {"plain", {"type = class"}}}));
+    struct Case {
+        const char* name;
+        const char* job_class;
+        int mode;
+        const char* node_own;   // the node's own requirement ("": none)
+        const char* task_own;   // the second task's own requirement
+        const char* node_after;
+        const char* master_after;  // the first task, a MASTER one
+        const char* task_after;
+    };
+    const std::vector<Case> cases = {
+        {"SerialStepEveryTaskGetsThem", "rich", Step::SERIAL, "", "", "ConsumableMemory(2097152)",
+         "ConsumableCpus(2) Licence(1)", "ConsumableCpus(2) Licence(1)"},
+        {"RdmaAloneStillTakesTheNodeDefaults", "rich", Step::SERIAL, "RDMA", "",
+         "RDMA(1) ConsumableMemory(2097152)",
+         "ConsumableCpus(2) Licence(1)", "ConsumableCpus(2) Licence(1)"},
+        {"ANodeRequirementOfItsOwn", "rich", Step::SERIAL, "ConsumableCpus", "", "ConsumableCpus(1)",
+         "ConsumableCpus(2) Licence(1)", "ConsumableCpus(2) Licence(1)"},
+        {"ATaskRequirementOfItsOwnKeepsEveryTasksDefaultsOff", "rich", Step::SERIAL, "", "Licence",
+         "ConsumableMemory(2097152)", "", "Licence(1)"},
+        {"AParallelStepsMasterTaskGetsNone", "rich", Step::PARALLEL, "", "", "ConsumableMemory(2097152)", "",
+         "ConsumableCpus(2) Licence(1)"},
+        {"AClassWithoutDefaults", "plain", Step::SERIAL, "", "", "", "", ""},
+        {"NoClass", "", Step::SERIAL, "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmStep* step = stepOf(c.job_class, -1, -1);
+        step->parallel_mode = c.mode;
+        Node* node = new Node();
+        if (*c.node_own) node->resourceReqs().add(string(c.node_own), 1);
+        Task* master = new Task();
+        master->taskType(Task::MASTER);
+        Task* task = new Task();
+        task->taskType(Task::PARALLEL);
+        if (*c.task_own) task->addResourceReq(string(c.task_own), 1);
+        node->addTask(master);
+        node->addTask(task);
+        step->addNode(node);
+        step->applyClassDefaultResources();
+        EXPECT_EQ(c.node_after, requirements(node->resourceReqs()));
+        EXPECT_EQ(c.master_after, requirements(master->resourceReqs()));
+        EXPECT_EQ(c.task_after, requirements(task->resourceReqs()));
+    }
 }
 
 TEST_F(WmStepClassChecksTest, MachinesFromTheClustersOfAScaleAcrossStep) {

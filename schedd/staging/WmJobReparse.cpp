@@ -1,9 +1,13 @@
 // A job from another cluster has its job command file parsed again by its
 // owner's proxy, and the result merged into the job.
+#include <vector>
+
 #include "UserProxyProcess.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
 #include "WmStep.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
 #include "job/StepVars.h"
 #include "util/Dprintf.h"
 
@@ -66,20 +70,38 @@ int WmJob::startUserProxy(QvStream& stream, string& message, UserProxyProcess** 
     int rc = (*proxy)->spawnChild();
     if (rc != 0) return rc;
     dprintfx(D_MULTICLUSTER, "(MUSTER) startUserProxy: Calling mergeJobObjects.\n");
+    // Which steps this cluster was given to distribute is the daemons'
+    // word, not the job command file's: the merged flags lose it.
+    std::vector<bool> given;
+    JobStepList::cursor_t at = nullptr;
+    for (Step* step = steps()->next(at); step != nullptr; step = steps()->next(at))
+        given.push_back((step->stepVars()->flags() & StepVars::STEPVARS_FLAG_DISTRIBUTE) != 0);
     rc = (*proxy)->mergeJobObjects(users_jcf.c_str(), copies ? 1 : 0);
     if (rc != 0) return rc;
+    at = nullptr;
+    size_t n = 0;
+    for (Step* step = steps()->next(at); step != nullptr && n < given.size(); step = steps()->next(at), n++)
+        if (given[n]) step->stepVars()->flags(step->stepVars()->flags() | StepVars::STEPVARS_FLAG_DISTRIBUTE);
 
-    // A scale-across job's steps against this cluster's classes.
+    // A scale-across job's steps against this cluster's classes: the class
+    // on the main cluster or for a distributed step, the limits and the
+    // class defaults for a distributed one.
     first = steps()->first();
     if (first == nullptr || !(first->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS)) return 0;
+    bool main_cluster = QvConfig::this_cluster != nullptr && QvConfig::this_cluster->isScaleAcrossMain();
     JobStepList::cursor_t cursor = nullptr;
     for (Step* step = steps()->next(cursor); step != nullptr && rc == 0; step = steps()->next(cursor)) {
         WmStep* checked = dynamic_cast<WmStep*>(step);
         if (checked == nullptr) continue;
         bool distributed = (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_DISTRIBUTE) != 0;
         step->shareLockStep(__func__, __LINE__);
-        if (distributed && !checked->validClass(message)) rc = -4;
+        if ((main_cluster || distributed) && !checked->validClass(message)) rc = -4;
         else if (distributed && !checked->validWallClockLimit(message)) rc = -5;
+        step->unlockStep(__func__, __LINE__);
+        if (rc != 0 || !distributed) continue;
+        // The defaults change the step: its lock held for write.
+        step->lockStep(__func__, __LINE__);
+        checked->applyClassDefaultResources();
         step->unlockStep(__func__, __LINE__);
     }
     return rc;

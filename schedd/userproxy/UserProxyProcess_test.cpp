@@ -32,9 +32,14 @@
 #include "WholeFile.h"
 #include "WmDaemon.h"
 #include "WmJob.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
+#include "config/QvMCluster.h"
 #include "fwork/FileDesc.h"
 #include "fwork/QvStream.h"
 #include "job/Node.h"
+#include "job/QvResourceReq.h"
+#include "job/StepVars.h"
 #include "job/Task.h"
 #include "job/TaskVars.h"
 #include "support/PrivateIpc.h"
@@ -80,6 +85,10 @@ public:
         config.set("BIN", standInBin());
         config.set("SPOOL", spool);
         config.set("CLIENT_TIMEOUT", "10");
+        config.set("CLUSTER_NAME", "here");
+        config.addStanza("narrow", {"type = class", "wall_clock_limit = 1:00:00"});
+        config.addStanza("wide", {"type = class", "allow_scale_across = true", "wall_clock_limit = 1:00:00",
+                                  "default_resources = ConsumableCpus(2)"});
         std::string why;
         ASSERT_TRUE(readTestConfiguration(config, segments, why)) << why;
     }
@@ -135,6 +144,32 @@ public:
             file->resolvedRemoteName(string(pair.second.c_str()));
             job->addClusterOutputFile(file);
         }
+        return job;
+    }
+
+    // Job 7 of nobody's, its spool files named by `key`, submitted from
+    // `submit_dir`, whose one step (of `flags`) runs "/bin/old" as its
+    // master task: a job to parse again.
+    WmJob* reparsedJob(int key, const char* submit_dir, int flags) {
+        WmJob* job = makeJob("hostA", 7, 1, Step::STATE_IDLE);
+        jobs.push_back(job);
+        job->jobqueue_key = key;
+        job->submitDir(string(submit_dir));
+        job->executables().insert(string("/bin/old"));
+        Credential* credential = Credential::allocate();
+        credential->userName(string("nobody"));
+        credential->uid(uid);
+        credential->gid(gid);
+        job->credential(*credential);
+        Step* step = job->steps()->first();
+        if (flags != 0) step->stepVars()->flags(flags);
+        Node* node = new Node();
+        Task* master = new Task();
+        master->taskType(Task::MASTER);
+        master->taskVars(new TaskVars());
+        master->taskVars()->executable(string("/bin/old"));
+        node->addTask(master);
+        step->addNode(node);
         return job;
     }
 
@@ -452,25 +487,7 @@ TEST_F(UserProxyProcessTest, TheReparsedJobIsMergedKeepingTheExecutablesAndTheId
     };
     for (const ReparseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WmJob* job = makeJob("hostA", 7, 1, Step::STATE_IDLE);
-        jobs.push_back(job);
-        job->jobqueue_key = c.key;
-        job->submitDir(string(c.submit_dir));
-        job->executables().insert(string("/bin/old"));
-        Credential* credential = Credential::allocate();
-        credential->userName(string("nobody"));
-        credential->uid(uid);
-        credential->gid(gid);
-        job->credential(*credential);
-        Step* step = job->steps()->first();
-        if (c.distributes) step->stepVars()->flags(StepVars::STEPVARS_FLAG_DISTRIBUTE);
-        Node* node = new Node();
-        Task* master = new Task();
-        master->taskType(Task::MASTER);
-        master->taskVars(new TaskVars());
-        master->taskVars()->executable(string("/bin/old"));
-        node->addTask(master);
-        step->addNode(node);
+        WmJob* job = reparsedJob(c.key, c.submit_dir, c.distributes ? StepVars::STEPVARS_FLAG_DISTRIBUTE : 0);
         if (c.filed) {
             ASSERT_EQ(0, configuredDaemon().insertJob(job, 0));
         }
@@ -547,6 +564,74 @@ TEST_F(UserProxyProcessTest, WithACopyFlagTheChildStaysForTheInputFiles) {
     proxy->rel_ref("test");
     EXPECT_EQ("IN", readWhole(copy));
     EXPECT_EQ((unsigned long long)WmJob::SCHEDD_INPUT_FILE_COPIES, job->scheddFlags());
+}
+
+// A scale-across job's steps after the re-parse: the class test runs on
+// the main cluster of scale-across jobs or for a distributed step, the wall
+// clock test and the class defaults for a distributed step only.
+TEST_F(UserProxyProcessTest, AScaleAcrossJobsStepsMeetThisClustersClasses) {
+    struct Case {
+        const char* name;
+        bool main;
+        bool distributes;
+        const char* jcf;
+        int result;
+        const char* in_message;
+        const char* task_requirements;  // the master task's, after
+    };
+    const std::vector<Case> cases = {
+        {"TheMainClusterTestsTheClass", true, false, "step /bin/new class=narrow cluster_option=scale_across\n", -4,
+         "Class narrow does not allow jobs that require scale-across scheduling.", ""},
+        {"ElsewhereANotDistributedStepIsNotTested", false, false,
+         "step /bin/new class=narrow cluster_option=scale_across wall_clock_limit=7200\n", 0, "", ""},
+        {"TheClassBeforeTheLimit", false, true,
+         "step /bin/new class=narrow cluster_option=scale_across wall_clock_limit=7200\n", -4,
+         "Class narrow does not allow", ""},
+        {"ALimitOverTheClasses", false, true,
+         "step /bin/new class=wide cluster_option=scale_across wall_clock_limit=7200\n", -5,
+         "The hard wall clock limit", ""},
+        {"AFittingDistributedStepTakesTheDefaults", false, true,
+         "step /bin/new class=wide cluster_option=scale_across wall_clock_limit=600\n", 0, "", "ConsumableCpus(2)"},
+        {"OnTheMainClusterAFittingStepTakesNone", true, false,
+         "step /bin/new class=wide cluster_option=scale_across wall_clock_limit=600\n", 0, "", ""},
+    };
+    ASSERT_NE(nullptr, QvConfig::this_cluster);
+    string own = QvConfig::this_cluster->text("CLUSTER_NAME");
+    ASSERT_FALSE(own.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvMCluster::clearRegistry();
+        QvMCluster* here = new QvMCluster();
+        here->setName(own.c_str());
+        here->cluster_flags = c.main ? QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN : 0;
+        ASSERT_EQ(1, QvMCluster::file(here));
+        ASSERT_EQ(c.main, QvConfig::this_cluster->isScaleAcrossMain());
+
+        WmJob* job = reparsedJob(7, "/home/u",
+                                 StepVars::STEPVARS_FLAG_SCALE_ACROSS |
+                                     (c.distributes ? StepVars::STEPVARS_FLAG_DISTRIBUTE : 0));
+        std::ofstream(spool + "/job000007.jcf") << c.jcf;
+
+        Connection connection;
+        ASSERT_NO_FATAL_FAILURE(connect(connection));
+        string message;
+        UserProxyProcess* proxy = nullptr;
+        string copyfile("-rw");
+        EXPECT_EQ(c.result, job->startUserProxy(*connection.stream, message, &proxy, copyfile)) << message.c_str();
+        EXPECT_NE(std::string::npos, std::string(message.c_str()).find(c.in_message)) << message.c_str();
+        if (c.result == -4) {
+            EXPECT_EQ(std::string::npos, std::string(message.c_str()).find("wall clock")) << message.c_str();
+        }
+        if (proxy != nullptr) proxy->rel_ref("test");
+        Task* task = job->steps()->first()->masterTask();
+        ASSERT_NE(nullptr, task);
+        std::string requirements;
+        for (QvResourceReq* req : task->resourceReqs().entries())
+            requirements += std::string(req->name().c_str()) + "(" + std::to_string(req->amount()) + ")";
+        EXPECT_EQ(c.task_requirements, requirements);
+        unlink((spool + "/job000007.jcf").c_str());
+    }
+    QvMCluster::clearRegistry();
 }
 
 }  // namespace

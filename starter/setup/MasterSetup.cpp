@@ -36,10 +36,14 @@ const char* localName() {
 }
 
 // The owner's effective id for the staging only: the starter is the
-// administrator again whichever way masterSetup returns.
+// administrator again whichever way masterSetup returns, and before a
+// failure ends the step (its end chain, the status file's removal among
+// it, may run at once).
 struct OwnerEuid {
-    ~OwnerEuid() {
+    ~OwnerEuid() { release(); }
+    void release() {
         if (taken) EffectiveIdentity::unsetEuid();
+        taken = false;
     }
     bool taken = false;
 };
@@ -67,11 +71,14 @@ int JobMgr::masterSetup(QvMachine* schedd) {
     }
     as_owner.taken = true;
     bool checkpointable = vars.checkpoint() != StepVars::CHECKPOINT_NO;
-    if (checkpointable && !(vars.flags() & StepVars::STEPVARS_FLAG_RESTART_FROM_CKPT) &&
-        makeCkptSubdir(vars, message) != 0) {
+    auto rejected = [&]() {
+        as_owner.release();
         stepError(message, Status::STATE_REJECTED);
         return 1;
-    }
+    };
+    if (checkpointable && !(vars.flags() & StepVars::STEPVARS_FLAG_RESTART_FROM_CKPT) &&
+        makeCkptSubdir(vars, message) != 0)
+        return rejected();
     // The run directory: the configured execute folder, a folder of the
     // configured checkpoint execute folder, or the job's own folder.
     bool create = true;
@@ -98,16 +105,14 @@ int JobMgr::masterSetup(QvMachine* schedd) {
     auto fail = [&](int set, int number, const char* format, const char* what, int err) {
         dprintfToBuf(message, MESSAGE, set, number, format, comp_name, what, run_dir.c_str(), localName(),
                      (int)geteuid(), err, strerror(err));
-        stepError(message, Status::STATE_REJECTED);
-        return 1;
+        return rejected();
     };
     auto alreadyStaged = [&]() {
         dprintfToBuf(message, MESSAGE, 20, 54,
                      "%1$s: 2512-939 The staged executable %2$s already exists on %3$s for the checkpointable "
                      "job step %4$s.\n",
                      comp_name, staged.c_str(), localName(), step);
-        stepError(message, Status::STATE_REJECTED);
-        return 1;
+        return rejected();
     };
     const char* create_format = "%s: Cannot create the %s directory, %s, on %s. uid=%d errno=%d [%s]\n";
     bool compare = false;
@@ -143,9 +148,8 @@ int JobMgr::masterSetup(QvMachine* schedd) {
         message = fetch_message;
         if (message.empty())
             dprintfToBuf(message, MESSAGE, 20, 23, "%s: Cannot receive executable from Schedd\n", comp_name);
-        stepError(message, Status::STATE_REJECTED);
         if (compare) unlink(long_name.c_str());
-        return 1;
+        return rejected();
     }
     if (!compare) return 0;
     int same = file_compare(long_name.c_str(), staged.c_str(), 1);

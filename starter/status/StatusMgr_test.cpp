@@ -231,6 +231,57 @@ TEST(StatusMgrLifecycle, EveryRowMovesTheStateAndReportsAsTheTableSays) {
     }
 }
 
+// While the step is preempted every change of the lifecycle table goes to
+// previous_state: the record stays PREEMPTED and nothing is reported.
+TEST(StatusMgrLifecycle, WhilePreemptedEveryChangeGoesToThePreviousState) {
+    const struct {
+        const char* name;
+        std::vector<int> ids;
+        std::function<void(World&)> before;
+        std::function<void(World&)> event;
+        S::state_code previous;
+    } rows[] = {
+        {"set-up complete", {0}, [](World&) {}, [](World& w) { w.mgr.setupComplete(); }, S::STATE_READY},
+        {"all tasks started", {0, 1}, [](World& w) { w.tasks(T::STATE_READY); },
+         [](World& w) { w.mgr.allTasksStarted(); }, S::STATE_RUNNING},
+        {"an MPICH start of task id -1", {-1, 1}, [](World& w) { w.tasks(T::STATE_READY); },
+         [](World& w) { w.mgr.mpichTaskStarted(w.instance(0)); }, S::STATE_SOME_RUNNING},
+        {"a reset", {0, 1}, [](World& w) { w.tasks(T::STATE_COMPLETED); }, [](World& w) { w.mgr.readyTasks(); },
+         S::STATE_READY},
+        {"an MPICH reset", {0}, [](World& w) { w.tasks(T::STATE_RUNNING); },
+         [](World& w) { w.mgr.readyMpichTasks(); }, S::STATE_RUNNING},
+        {"the master task's end", {0}, [](World& w) { w.tasks(T::STATE_RUNNING), w.mgr.tasks_started = 1; },
+         [](World& w) {
+             TaskProcess p(StarterProcess::MASTER_TASK, &w.job, w.instance(0));
+             p.ended(3 << 8, {});
+             w.mgr.masterTaskCompleted(&p);
+         },
+         S::STATE_COMPLETED},
+        {"a failed prolog", {0}, [](World&) {},
+         [](World& w) {
+             StarterProcess p(StarterProcess::PROLOG, &w.job);
+             p.ended(1 << 8, {});
+             Environment env;
+             w.mgr.prologComplete(&p, &env);
+         },
+         S::STATE_REMOVED},
+        {"a suspend", {0}, [](World&) {}, [](World& w) { w.mgr.stepSuspended(); }, S::STATE_SUSPENDED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        World w(row.ids);
+        w.at(S::STATE_PENDING);
+        row.before(w);
+        w.mgr.stepPreempt();
+        ASSERT_EQ(reports, std::vector<int>{S::STATE_PREEMPTED});
+        reports.clear();
+        row.event(w);
+        EXPECT_EQ(w.rec().state(), S::STATE_PREEMPTED);
+        EXPECT_EQ(w.mgr.previous_state, row.previous) << S::stateName(w.mgr.previous_state);
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
 TEST(StatusMgrLifecycle, ResumeOnlyFromSuspendedAndItEmptiesTheMessages) {
     World w;
     w.at(S::STATE_RUNNING);
@@ -355,6 +406,26 @@ TEST(StatusMgrExits, TheMasterTaskExitTable) {
     }
 }
 
+// A master task whose instance an order ended already: the exit is only
+// accounted, the order's state and message stay.
+TEST(StatusMgrExits, TheMasterTaskOfAnEndedStepOnlyAccountsItsExit) {
+    World w({0});
+    w.at(S::STATE_RUNNING);
+    w.tasks(T::STATE_RUNNING);
+    w.mgr.tasks_started = 1;
+    string msg("removed by order");
+    w.mgr.stepTerminated(msg, S::STATE_REMOVED);
+    TaskProcess p(StarterProcess::MASTER_TASK, &w.job, w.instance(0));
+    p.ended(11, {});
+    w.mgr.masterTaskCompleted(&p);
+    EXPECT_EQ(w.rec().state(), S::STATE_REMOVED);
+    EXPECT_EQ(w.instance(0)->state(), T::STATE_REMOVED);
+    EXPECT_EQ(w.messages(), "removed by order");
+    EXPECT_EQ(w.rec().exitStatus(), 11);
+    EXPECT_EQ(w.mgr.tasks_started, 0);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST(StatusMgrExits, AnotherTaskChangesItsInstanceOnlyAndExitZeroLeavesNoMessage) {
     const ExitRow rows[] = {
         {0, false, S::STATE_RUNNING, "", S::MSG_NONE, T::STATE_COMPLETED},
@@ -362,6 +433,10 @@ TEST(StatusMgrExits, AnotherTaskChangesItsInstanceOnlyAndExitZeroLeavesNoMessage
          T::STATE_COMPLETED},
         {24, true, S::STATE_RUNNING, "", S::MSG_NONE, T::STATE_REMOVED},
         {11, false, S::STATE_RUNNING, "task-cmd, terminated with a signal 11", S::MSG_ERROR, T::STATE_COMPLETED},
+        {9, false, S::STATE_RUNNING, "", S::MSG_NONE, T::STATE_COMPLETED},
+        {10, false, S::STATE_RUNNING, "", S::MSG_NONE, T::STATE_COMPLETED},
+        {24, false, S::STATE_RUNNING, "Soft cpu limit exceeded", S::MSG_ERROR, T::STATE_COMPLETED},
+        {25, true, S::STATE_RUNNING, "Soft file limit exceeded", S::MSG_ERROR, T::STATE_COMPLETED},
     };
     for (const ExitRow& row : rows) {
         SCOPED_TRACE(row.status);
