@@ -3,12 +3,28 @@
 // hosts of the other cluster each daemon admits and as what, results
 // relayed to a command waiting on north, and mail that crosses through
 // both daemons.
+#include <fcntl.h>
+#include <libgen.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "ClusterSetDaemons.h"
 #include "ObjectWords.h"
 #include "ReturnDataListener.h"
+#include "ScheddStartdReports.h"
+#include "WholeFile.h"
+#include "config/QvMachine.h"
+#include "fwork/HostMap.h"
+#include "fwork/Machine.h"
+#include "job/ClusterFile.h"
+#include "job/ClusterInfo.h"
+#include "job/Credential.h"
+#include "job/Job.h"
+#include "job/Step.h"
+#include "util/JobQueue.h"
 #include "SendersByUser.h"
 #include "Waiting.h"
 #include "fwork/RouteWord.h"
@@ -225,6 +241,207 @@ TEST_F(ScheddClusterSetTest, UnreachableClusterIsReportedToTheAdministrators) {
     while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
     EXPECT_EQ(message.substr(0, 4095), kept);
     EXPECT_TRUE(side("south").sink.messages().empty());
+}
+
+// A job of nobody submitted on north from northC, run on south: stored in
+// south's spool (Running on southC) before south's daemon starts, with its
+// cluster information and one output file to go home. Both daemons run
+// the real user proxy.
+class ScheddOutputFilesHomeTest : public ScheddClusterSetTest {
+protected:
+    void SetUp() override {
+        ScheddClusterSetTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        struct passwd* pw = getpwnam("nobody");
+        if (pw == nullptr) GTEST_SKIP() << "needs the user nobody";
+        nobody_uid = (int)pw->pw_uid;
+        nobody_gid = (int)pw->pw_gid;
+        // The proxies run as nobody: the folders must let nobody in.
+        ASSERT_EQ(0, chmod(tree.root().c_str(), 0711));
+        std::string proxy = QV_USERPROXY;
+        std::string bin = dirname(&proxy[0]);
+        for (const char* cluster : {"north", "south"}) {
+            set.config(cluster).set("BIN", bin);
+            ASSERT_EQ(0, chmod(set.directory(cluster).c_str(), 0711));
+        }
+        side("south").resmgr.answer(ScheddInfoTransaction, FakePeer::Reply::none());
+        for (const std::string& dir : {outputs(), home()}) {
+            ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+            ASSERT_EQ(0, chown(dir.c_str(), nobody_uid, nobody_gid));
+        }
+        ASSERT_NO_FATAL_FAILURE(publish());
+        HostMap::theHostMap().load(set.hostMapFile().c_str());
+    }
+
+    // Where the job writes on south, and where its files go on north.
+    std::string outputs() { return set.directory("south") + "/outputs"; }
+    std::string home() { return set.directory("north") + "/home"; }
+
+    // Job southA.<number> of nobody, submitted on north from northC, whose
+    // output file `from` (on south, written as nobody) is to go to `to`.
+    void storeRemoteJob(int number, const std::string& from, const std::string& to) {
+        std::string text = "output of job " + std::to_string(number) + "\n";
+        std::string why;
+        ASSERT_TRUE(writeWhole(from, text, &why)) << why;
+        ASSERT_EQ(0, chown(from.c_str(), nobody_uid, nobody_gid));
+        JobQueue store((set.directory("south") + "/spool").c_str(), O_RDWR | O_CREAT, 0660, nullptr);
+        Job* job = Job::allocate();
+        job->get_ref("test");
+        std::string id = "southA." + std::to_string(number);
+        job->host("southA");
+        job->number(number);
+        job->id(id.c_str());
+        job->schedulerId("_Quiverstak_scheduler_ID_");
+        job->step_type = Job::BATCH;
+        job->submitHost("northC");
+        Credential* credential = new Credential();
+        credential->userName("nobody");
+        credential->uid(nobody_uid);
+        credential->gid(nobody_gid);
+        job->credential(*credential);
+        ClusterInfo* info = new ClusterInfo();
+        info->submittingCluster("north");
+        info->submittingUser("nobody");
+        info->sendingCluster("north");
+        job->clusterInfo(info);
+        ClusterFile* file = new ClusterFile(string(to.c_str()), string(from.c_str()));
+        file->resolvedRemoteName(string(from.c_str()));
+        job->addClusterOutputFile(file);
+        Step* step = Step::allocate();
+        step->id((id + ".0").c_str());
+        step->state(Step::STATE_RUNNING);
+        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine("southC"));
+        ASSERT_NE(nullptr, machine);
+        MachineStatusSet::cursor_t cursor = nullptr;
+        step->machineStatus().insert_last(*machine, cursor);
+        step->machineStatus().attribute(*machine, cursor)->state(Status::STATE_RUNNING);
+        job->addStep(step);
+        step->job(job);
+        ASSERT_EQ(0, store.store(job));
+        job->rel_ref("test");
+    }
+
+    // southC's start daemon reports the job's step completed.
+    void endStep(int number) {
+        int ack = FakePeer::NO_ACK;
+        ASSERT_TRUE(set.run("south", [&] {
+            FakePeer startd("southC", set.address("southC"));
+            ack = sendStatusReportFrom(startd, set.address("southA"), SCHEDD_STATUS_PORT,
+                                       "southA." + std::to_string(number) + ".0", Status::STATE_COMPLETED, 2);
+        }));
+        EXPECT_NE((int)FakePeer::NO_ACK, ack);
+    }
+
+    // The ids of the jobs south's daemon keeps, once it has ended.
+    std::vector<std::string> southJobs() {
+        stopSchedd("south");
+        static std::vector<std::string>* into = nullptr;
+        std::vector<std::string> ids;
+        into = &ids;
+        {
+            JobQueue store((set.directory("south") + "/spool").c_str(), O_RDWR, 0660, nullptr);
+            store.scan([](Job* job) {
+                into->push_back(job->id().c_str());
+                return 0;
+            });
+        }
+        into = nullptr;
+        return ids;
+    }
+
+    static const MailSink::Message* mailWithSubject(const std::vector<MailSink::Message>& mails,
+                                                    const std::string& subject) {
+        for (const MailSink::Message& m : mails)
+            if (m.header("Subject") == subject) return &m;
+        return nullptr;
+    }
+
+    int nobody_uid = -1;
+    int nobody_gid = -1;
+};
+
+// The job's end on south sends its output file home: written on north as
+// nobody, the success mailed to the user through north; a file the proxy
+// cannot write is mailed by north with the proxy's text, nothing written.
+// Either way the job is gone on south.
+TEST_F(ScheddOutputFilesHomeTest, AJobsOutputFilesGoHomeAndTheJobEndsOnSouth) {
+    std::string copied = home() + "/job5.out";
+    std::string unwritable = home() + "/no-such-folder/job6.out";
+    ASSERT_NO_FATAL_FAILURE(storeRemoteJob(5, outputs() + "/job5.out", copied));
+    ASSERT_NO_FATAL_FAILURE(storeRemoteJob(6, outputs() + "/job6.out", unwritable));
+    ASSERT_NO_FATAL_FAILURE(startSchedd("north"));
+    ASSERT_NO_FATAL_FAILURE(startSchedd("south"));
+    LogWatch& south_log = side("south").log;
+    LogWatch& north_log = side("north").log;
+    ASSERT_TRUE(south_log.waitForLine("Setting job key range", 20000)) << south_log.text();
+    ASSERT_NO_FATAL_FAILURE(endStep(5));
+    ASSERT_NO_FATAL_FAILURE(endStep(6));
+
+    // Each step's end is mailed home too (a job without a name: no subject).
+    MailSink& north_mail = side("north").sink;
+    std::vector<MailSink::Message> mails;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mails = north_mail.messages();
+            return mailWithSubject(mails, "southA.5") != nullptr && mailWithSubject(mails, "southA.6") != nullptr;
+        },
+        60000, 50))
+        << south_log.text() << north_log.text();
+    const MailSink::Message* success = mailWithSubject(mails, "southA.5");
+    ASSERT_NE(nullptr, success) << north_log.text();
+    EXPECT_EQ(std::vector<std::string>{"nobody@northC"}, success->recipients());
+    EXPECT_NE(std::string::npos, success->body().find("The output files for job southA.5 have been successfully "
+                                                      "copied from cluster south to cluster north Schedd northA."))
+        << success->body();
+    struct stat st;
+    ASSERT_EQ(0, stat(copied.c_str(), &st)) << north_log.text();
+    EXPECT_EQ(nobody_uid, (int)st.st_uid);
+    EXPECT_EQ("output of job 5\n", readWhole(copied));
+
+    const MailSink::Message* failure = mailWithSubject(mails, "southA.6");
+    ASSERT_NE(nullptr, failure) << north_log.text();
+    EXPECT_EQ(std::vector<std::string>{"nobody@northC"}, failure->recipients());
+    EXPECT_EQ(std::string::npos, failure->body().find("successfully")) << failure->body();
+    EXPECT_NE(0, stat(unwritable.c_str(), &st));
+    EXPECT_TRUE(side("south").sink.messages().empty());
+
+    ASSERT_TRUE(south_log.waitForLine("southA.6", 20000));
+    EXPECT_EQ(std::vector<std::string>{}, southJobs()) << south_log.text();
+}
+
+// North cannot be reached: after six attempts on its daemon the "failed to
+// connect" mail, which north cannot take either, reaches south's
+// administrators as the contact-error mail; the job is gone on south.
+TEST_F(ScheddOutputFilesHomeTest, AnUnreachableHomeIsReportedToSouthsAdministrators) {
+    ASSERT_NO_FATAL_FAILURE(storeRemoteJob(7, outputs() + "/job7.out", home() + "/job7.out"));
+    ASSERT_NO_FATAL_FAILURE(startSchedd("south"));
+    LogWatch& south_log = side("south").log;
+    ASSERT_TRUE(south_log.waitForLine("Setting job key range", 20000)) << south_log.text();
+    ASSERT_NO_FATAL_FAILURE(endStep(7));
+    // The step's end mail for the user fails the same way first.
+    MailSink& south_mail = side("south").sink;
+    const std::string failed =
+        "The transaction to copy output files for job southA.7 failed to connect to a remote Schedd for cluster north.";
+    std::vector<MailSink::Message> mails;
+    auto reported = [&]() -> const MailSink::Message* {
+        for (const MailSink::Message& m : mails)
+            if (m.body().find(failed) != std::string::npos) return &m;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mails = south_mail.messages();
+            return reported() != nullptr;
+        },
+        60000, 50))
+        << south_log.text();
+    const MailSink::Message& mail = *reported();
+    EXPECT_EQ(std::vector<std::string>{"qvadmin"}, mail.recipients());
+    EXPECT_EQ("An error occurred while trying to contact cluster north.", mail.header("Subject"));
+    EXPECT_EQ(0u, mail.body().find("southA.7\nOriginal message:\n")) << mail.body();
+    EXPECT_GE(south_log.find("Failed to send transction for job southA.7 to Schedd on northA, 6 times."), 0)
+        << south_log.text();
+    EXPECT_EQ(std::vector<std::string>{}, southJobs()) << south_log.text();
 }
 
 }  // namespace
