@@ -278,8 +278,10 @@ protected:
     std::string home() { return set.directory("north") + "/home"; }
 
     // Job southA.<number> of nobody, submitted on north from northC, whose
-    // output file `from` (on south, written as nobody) is to go to `to`.
-    void storeRemoteJob(int number, const std::string& from, const std::string& to) {
+    // output file `from` (on south, written as nobody) is to go to `to`;
+    // its cluster information names `submitting_user`.
+    void storeRemoteJob(int number, const std::string& from, const std::string& to,
+                        const char* submitting_user = "nobody") {
         std::string text = "output of job " + std::to_string(number) + "\n";
         std::string why;
         ASSERT_TRUE(writeWhole(from, text, &why)) << why;
@@ -301,7 +303,7 @@ protected:
         job->credential(*credential);
         ClusterInfo* info = new ClusterInfo();
         info->submittingCluster("north");
-        info->submittingUser("nobody");
+        info->submittingUser(submitting_user);
         info->sendingCluster("north");
         job->clusterInfo(info);
         ClusterFile* file = new ClusterFile(string(to.c_str()), string(from.c_str()));
@@ -362,13 +364,17 @@ protected:
 
 // The job's end on south sends its output file home: written on north as
 // nobody, the success mailed to the user through north; a file the proxy
-// cannot write is mailed by north with the proxy's text, nothing written.
-// Either way the job is gone on south.
+// cannot write is mailed by north with the proxy's text, nothing written;
+// a job whose cluster information names root as its submitting user (its
+// credential nobody's) is refused before any file, south mailing why
+// through north. Each way the job is gone on south.
 TEST_F(ScheddOutputFilesHomeTest, AJobsOutputFilesGoHomeAndTheJobEndsOnSouth) {
     std::string copied = home() + "/job5.out";
     std::string unwritable = home() + "/no-such-folder/job6.out";
     ASSERT_NO_FATAL_FAILURE(storeRemoteJob(5, outputs() + "/job5.out", copied));
     ASSERT_NO_FATAL_FAILURE(storeRemoteJob(6, outputs() + "/job6.out", unwritable));
+    std::string as_root = home() + "/job8.out";
+    ASSERT_NO_FATAL_FAILURE(storeRemoteJob(8, outputs() + "/job8.out", as_root, "root"));
     ASSERT_NO_FATAL_FAILURE(startSchedd("north"));
     ASSERT_NO_FATAL_FAILURE(startSchedd("south"));
     LogWatch& south_log = side("south").log;
@@ -376,6 +382,7 @@ TEST_F(ScheddOutputFilesHomeTest, AJobsOutputFilesGoHomeAndTheJobEndsOnSouth) {
     ASSERT_TRUE(south_log.waitForLine("Setting job key range", 20000)) << south_log.text();
     ASSERT_NO_FATAL_FAILURE(endStep(5));
     ASSERT_NO_FATAL_FAILURE(endStep(6));
+    ASSERT_NO_FATAL_FAILURE(endStep(8));
 
     // Each step's end is mailed home too (a job without a name: no subject).
     MailSink& north_mail = side("north").sink;
@@ -383,7 +390,8 @@ TEST_F(ScheddOutputFilesHomeTest, AJobsOutputFilesGoHomeAndTheJobEndsOnSouth) {
     ASSERT_TRUE(waitUntil(
         [&] {
             mails = north_mail.messages();
-            return mailWithSubject(mails, "southA.5") != nullptr && mailWithSubject(mails, "southA.6") != nullptr;
+            return mailWithSubject(mails, "southA.5") != nullptr && mailWithSubject(mails, "southA.6") != nullptr &&
+                   mailWithSubject(mails, "southA.8") != nullptr;
         },
         60000, 50))
         << south_log.text() << north_log.text();
@@ -403,9 +411,21 @@ TEST_F(ScheddOutputFilesHomeTest, AJobsOutputFilesGoHomeAndTheJobEndsOnSouth) {
     EXPECT_EQ(std::vector<std::string>{"nobody@northC"}, failure->recipients());
     EXPECT_EQ(std::string::npos, failure->body().find("successfully")) << failure->body();
     EXPECT_NE(0, stat(unwritable.c_str(), &st));
+
+    const MailSink::Message* refused = mailWithSubject(mails, "southA.8");
+    ASSERT_NE(nullptr, refused);
+    EXPECT_EQ(std::vector<std::string>{"root@northC"}, refused->recipients());
+    EXPECT_NE(std::string::npos, refused->body().find("All output files for job southA.8 have not been copied from "
+                                                      "cluster south to cluster north Schedd northA."))
+        << refused->body();
+    EXPECT_NE(0, stat(as_root.c_str(), &st));
+    EXPECT_GE(north_log.find("submitting user root of job southA.8 is root"), 0) << north_log.text();
+
+    for (const char* id : {"southA.5", "southA.6", "southA.8"})
+        EXPECT_TRUE(south_log.waitForLine(std::string("TERMINATE_JOB: Job ") + id + " is terminating.", 20000))
+            << south_log.text();
     EXPECT_TRUE(side("south").sink.messages().empty());
 
-    ASSERT_TRUE(south_log.waitForLine("southA.6", 20000));
     EXPECT_EQ(std::vector<std::string>{}, southJobs()) << south_log.text();
 }
 
@@ -441,6 +461,7 @@ TEST_F(ScheddOutputFilesHomeTest, AnUnreachableHomeIsReportedToSouthsAdministrat
     EXPECT_EQ(0u, mail.body().find("southA.7\nOriginal message:\n")) << mail.body();
     EXPECT_GE(south_log.find("Failed to send transction for job southA.7 to Schedd on northA, 6 times."), 0)
         << south_log.text();
+    EXPECT_TRUE(south_log.waitForLine("TERMINATE_JOB: Job southA.7 is terminating.", 20000)) << south_log.text();
     EXPECT_EQ(std::vector<std::string>{}, southJobs()) << south_log.text();
 }
 
