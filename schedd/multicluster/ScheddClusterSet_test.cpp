@@ -14,16 +14,9 @@
 #include "ClusterSetDaemons.h"
 #include "ObjectWords.h"
 #include "ReturnDataListener.h"
-#include "ScheddStartdReports.h"
+#include "ScheddRemoteJobs.h"
 #include "WholeFile.h"
-#include "config/QvMachine.h"
 #include "fwork/HostMap.h"
-#include "fwork/Machine.h"
-#include "job/ClusterFile.h"
-#include "job/ClusterInfo.h"
-#include "job/Credential.h"
-#include "job/Job.h"
-#include "job/Step.h"
 #include "util/JobQueue.h"
 #include "SendersByUser.h"
 #include "Waiting.h"
@@ -277,62 +270,20 @@ protected:
     std::string outputs() { return set.directory("south") + "/outputs"; }
     std::string home() { return set.directory("north") + "/home"; }
 
-    // Job southA.<number> of nobody, submitted on north from northC, whose
-    // output file `from` (on south, written as nobody) is to go to `to`;
-    // its cluster information names `submitting_user`.
+    // Job southA.<number> (ScheddRemoteJobs.h) whose output file `from`
+    // (written here as nobody) is to go to `to`.
     void storeRemoteJob(int number, const std::string& from, const std::string& to,
                         const char* submitting_user = "nobody") {
         std::string text = "output of job " + std::to_string(number) + "\n";
         std::string why;
         ASSERT_TRUE(writeWhole(from, text, &why)) << why;
         ASSERT_EQ(0, chown(from.c_str(), nobody_uid, nobody_gid));
-        JobQueue store((set.directory("south") + "/spool").c_str(), O_RDWR | O_CREAT, 0660, nullptr);
-        Job* job = Job::allocate();
-        job->get_ref("test");
-        std::string id = "southA." + std::to_string(number);
-        job->host("southA");
-        job->number(number);
-        job->id(id.c_str());
-        job->schedulerId("_Quiverstak_scheduler_ID_");
-        job->step_type = Job::BATCH;
-        job->submitHost("northC");
-        Credential* credential = new Credential();
-        credential->userName("nobody");
-        credential->uid(nobody_uid);
-        credential->gid(nobody_gid);
-        job->credential(*credential);
-        ClusterInfo* info = new ClusterInfo();
-        info->submittingCluster("north");
-        info->submittingUser(submitting_user);
-        info->sendingCluster("north");
-        job->clusterInfo(info);
-        ClusterFile* file = new ClusterFile(string(to.c_str()), string(from.c_str()));
-        file->resolvedRemoteName(string(from.c_str()));
-        job->addClusterOutputFile(file);
-        Step* step = Step::allocate();
-        step->id((id + ".0").c_str());
-        step->state(Step::STATE_RUNNING);
-        QvMachine* machine = dynamic_cast<QvMachine*>(Machine::get_machine("southC"));
-        ASSERT_NE(nullptr, machine);
-        MachineStatusSet::cursor_t cursor = nullptr;
-        step->machineStatus().insert_last(*machine, cursor);
-        step->machineStatus().attribute(*machine, cursor)->state(Status::STATE_RUNNING);
-        job->addStep(step);
-        step->job(job);
-        ASSERT_EQ(0, store.store(job));
-        job->rel_ref("test");
+        ASSERT_TRUE(qvharness::storeRemoteJob(set.directory("south") + "/spool", number, from, to, submitting_user,
+                                              nobody_uid, nobody_gid, &why))
+            << why;
     }
 
-    // southC's start daemon reports the job's step completed.
-    void endStep(int number) {
-        int ack = FakePeer::NO_ACK;
-        ASSERT_TRUE(set.run("south", [&] {
-            FakePeer startd("southC", set.address("southC"));
-            ack = sendStatusReportFrom(startd, set.address("southA"), SCHEDD_STATUS_PORT,
-                                       "southA." + std::to_string(number) + ".0", Status::STATE_COMPLETED, 2);
-        }));
-        EXPECT_NE((int)FakePeer::NO_ACK, ack);
-    }
+    void endStep(int number) { EXPECT_NE((int)FakePeer::NO_ACK, reportRemoteStepCompleted(set, number)); }
 
     // The ids of the jobs south's daemon keeps, once it has ended.
     std::vector<std::string> southJobs() {

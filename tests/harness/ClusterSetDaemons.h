@@ -1,12 +1,14 @@
-// The fixture of the tests that run a job-queue daemon on each of two
-// clusters, north and south, each in a network namespace of its own (as
-// root; skipped otherwise): on each cluster, host <c>A runs Quivr_schedd
-// (the cluster's inbound and outbound host), <c>B plays the central
-// manager and the resource manager (fake peers on their usual ports, its
-// central manager host), <c>C is a machine on no list. Each cluster has its
-// spool, log and mail sink. A test changes settings, lists or replies
-// before publish() and startSchedd(). The test program defines QV_SCHEDD
+// Two clusters, north and south, each in a network namespace of its own
+// (as root), with a job-queue daemon on each: on each cluster, host <c>A
+// runs Quivr_schedd (the cluster's inbound and outbound host), <c>B plays
+// the central manager and the resource manager (fake peers on their usual
+// ports, its central manager host), <c>C is a machine on no list. Each
+// cluster has its spool, log and mail sink. Settings, lists and replies
+// change before publish() and startSchedd(). The program defines QV_SCHEDD
 // and QV_MAIL_CAPTURE.
+//
+// NorthSouthClusters is the set itself (for a benchmark: each step says
+// whether it worked); ClusterSetDaemons is the tests' fixture over it.
 #ifndef QV_TESTS_HARNESS_CLUSTER_SET_DAEMONS_H
 #define QV_TESTS_HARNESS_CLUSTER_SET_DAEMONS_H
 
@@ -30,8 +32,8 @@
 
 namespace qvharness {
 
-class ClusterSetDaemons : public ::testing::Test {
-protected:
+class NorthSouthClusters {
+public:
     static const int SCHEDD_STREAM_PORT = 9605;
     static const int SCHEDD_STATUS_PORT = 9606;
 
@@ -59,7 +61,7 @@ protected:
         pid_t daemon = -1;
     };
 
-    ClusterSetDaemons() : tree(LoopbackBlock::currentTestName()), set(tree.root()) {
+    explicit NorthSouthClusters(const std::string& label) : tree(label), set(tree.root()) {
         for (const char* c : {"north", "south"}) {
             std::string cluster = c;
             set.add(cluster, {cluster + "A", cluster + "B", cluster + "C"});
@@ -79,37 +81,37 @@ protected:
             config.set("MAIL_PROGRAM", sides[cluster]->sink.program());
         }
     }
+    virtual ~NorthSouthClusters() {}
 
-    void SetUp() override {
-        ASSERT_TRUE(tree.ok());
-        QV_NEED_PRIVATE_IPC();
-        std::string why;
-        if (!set.make(&why)) GTEST_SKIP() << "clusters in network namespaces: " << why;
-    }
-
-    void publish() {
-        std::string why;
-        ASSERT_TRUE(set.publish(&why)) << why;
-        for (auto& s : sides) ASSERT_TRUE(s.second->sink.ok());
+    bool publish(std::string* why) {
+        if (!set.publish(why)) return false;
+        for (auto& s : sides)
+            if (!s.second->sink.ok()) {
+                *why = "no mail sink for " + s.first;
+                return false;
+            }
+        return true;
     }
 
     // The fake managers, then the daemon of <cluster>A in its namespace,
     // until both its ports listen.
-    void startSchedd(const std::string& cluster) {
+    bool startSchedd(const std::string& cluster, std::string* why) {
         Side& s = *sides.at(cluster);
         bool listening = false;
-        ASSERT_TRUE(set.run(cluster, [&] {
-            listening = s.negotiator.listen(9614) && s.collector.listen(9612) && s.resmgr.listen(9618);
-        }));
-        ASSERT_TRUE(listening);
+        if (!set.run(cluster, [&] {
+                listening = s.negotiator.listen(9614) && s.collector.listen(9612) && s.resmgr.listen(9618);
+            }) ||
+            !listening) {
+            *why = "the fake managers of " + cluster + " cannot listen";
+            return false;
+        }
         std::string host = cluster + "A";
         s.daemon = programs.startIn(set.namespaceFile(cluster), {QV_SCHEDD},
                                     ProgramOptions{"", s.errors, {set.environment(host)}});
-        ASSERT_GT(s.daemon, 0);
-        ASSERT_TRUE(LogWatch(s.errors).waitForLine("QUIVR_SCHEDD STARTING UP", 20000))
-            << LogWatch(s.errors).text() << s.log.text();
-        ASSERT_TRUE(set.waitForPort(host, SCHEDD_STREAM_PORT, 20000)) << s.log.text();
-        ASSERT_TRUE(set.waitForPort(host, SCHEDD_STATUS_PORT, 20000)) << s.log.text();
+        bool up = s.daemon > 0 && LogWatch(s.errors).waitForLine("QUIVR_SCHEDD STARTING UP", 20000) &&
+                  set.waitForPort(host, SCHEDD_STREAM_PORT, 20000) && set.waitForPort(host, SCHEDD_STATUS_PORT, 20000);
+        if (!up) *why = "the daemon of " + cluster + " does not serve: " + LogWatch(s.errors).text() + s.log.text();
+        return up;
     }
 
     // Ends the daemon of a cluster (SIGTERM, at most 20 s, then SIGKILL).
@@ -141,6 +143,28 @@ protected:
     ClusterSet set;
     std::map<std::string, std::unique_ptr<Side>> sides;
     ChildPrograms programs;  // last: the daemons end before the rest goes
+};
+
+class ClusterSetDaemons : public ::testing::Test, public NorthSouthClusters {
+protected:
+    ClusterSetDaemons() : NorthSouthClusters(LoopbackBlock::currentTestName()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(tree.ok());
+        QV_NEED_PRIVATE_IPC();
+        std::string why;
+        if (!set.make(&why)) GTEST_SKIP() << "clusters in network namespaces: " << why;
+    }
+
+    void publish() {
+        std::string why;
+        ASSERT_TRUE(NorthSouthClusters::publish(&why)) << why;
+    }
+
+    void startSchedd(const std::string& cluster) {
+        std::string why;
+        ASSERT_TRUE(NorthSouthClusters::startSchedd(cluster, &why)) << why;
+    }
 };
 
 }  // namespace qvharness
