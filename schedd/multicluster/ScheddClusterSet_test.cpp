@@ -416,5 +416,71 @@ TEST_F(ScheddOutputFilesHomeTest, AnUnreachableHomeIsReportedToSouthsAdministrat
     EXPECT_EQ(std::vector<std::string>{}, southJobs()) << south_log.text();
 }
 
+// A job of south's copy coming home with one output file for `to`, with
+// cluster information naming `cluster` and `user` when `cluster` is given.
+Body copyBody(const char* cluster, const char* user, const std::string& to) {
+    Job* job = Job::allocate();
+    job->get_ref("test");
+    job->id("southA.9");
+    job->submitHost("northC");
+    if (cluster != nullptr) {
+        ClusterInfo* info = new ClusterInfo();
+        info->submittingCluster(cluster);
+        info->submittingUser(user);
+        job->clusterInfo(info);
+    }
+    ClusterFile* file = new ClusterFile(string(to.c_str()), string("/south/job9.out"));
+    file->resolvedRemoteName(string("/south/job9.out"));
+    job->addClusterOutputFile(file);
+    Body body;
+    body.object(*job, QV_PROTOCOL_VERSION, routeWord(QV_XactSchedd, QV_XactSchedd, CopyOutputFilesCmd));
+    job->rel_ref("test");
+    return body;
+}
+
+// North's receiver of output files as a table, each sender played in its
+// cluster: only another configured cluster's daemon, only for a job
+// submitted on north by a user north knows who is not root; the first
+// acknowledgement the sender reads, and nothing written where refused.
+TEST_F(ScheddOutputFilesHomeTest, NorthTakesOutputFilesOnlyFromSouthsDaemonForItsOwnUsers) {
+    ASSERT_NO_FATAL_FAILURE(startSchedd("north"));
+    LogWatch& log = side("north").log;
+    std::string to = home() + "/job9.out";
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cluster;  // null: no cluster information
+        const char* user;
+        std::vector<int> acks;  // empty: refused before any
+        const char* logged;
+    } cases[] = {
+        {"no cluster information", "southA", nullptr, nullptr, {2}, "An invalid remote job, southA.9"},
+        {"another submitting cluster", "southA", "south", "nobody", {0}, "submitted on cluster south"},
+        {"submitted by root", "southA", "north", "root", {0}, "submitting user root of job southA.9 is root"},
+        {"a user north does not know", "southA", "north", "nosuchuser89", {0},
+         "nosuchuser89 of job southA.9 is not known"},
+        {"a south host on no list", "southC", "north", "nobody", {}, nullptr},
+        {"a machine of north", "northC", "north", "nobody", {}, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<int> acks;
+        set.run(set.clusterOf(k.from), [&] {
+            FakePeer peer(k.from, set.address(k.from));
+            if (!peer.connect(set.address("northA"), SCHEDD_STREAM_PORT) ||
+                !peer.send(CopyOutputFilesCmd, copyBody(k.cluster, k.user, to)))
+                return;
+            int ack = peer.ack();
+            if (ack != (int)FakePeer::NO_ACK) acks.push_back(ack);
+        });
+        EXPECT_EQ(k.acks, acks) << log.text();
+        if (k.logged) {
+            EXPECT_TRUE(log.waitForLine(k.logged, 10000)) << log.text();
+        }
+        struct stat st;
+        EXPECT_NE(0, stat(to.c_str(), &st));
+    }
+}
+
 }  // namespace
 }  // namespace qvharness
