@@ -4,6 +4,7 @@
 // fill both pipes, faulty orders and the senders it takes orders from.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 
 #include "StsnHelperTest.h"
 
@@ -45,7 +46,7 @@ struct MigrateCase {
     bool verbose;
     const char* script;
     bool abort;
-    std::vector<Update> updates;  // in order
+    std::vector<Update> updates;  // one of each event at most
 };
 
 const std::vector<std::string> TWO = {"hostB", "hostC"};
@@ -106,19 +107,27 @@ TEST_F(MigrateOrdersTest, EachOutcomeReachesTheRequester) {
             ASSERT_TRUE(log.waitForLine(step + ": /qv_stsn-resume exits with rc=0", 20000)) << allText();
         } else {
             ASSERT_TRUE(migrateEnded(step)) << allText();
+            // Each update goes unanswered on a connection of its own, so the
+            // receiver may serve two of them in either order: they are
+            // compared by event.
+            waitUntil([&] { return migrateUpdates(step).size() >= c.updates.size(); }, 20000);
             std::vector<MigrateUpdateSeen> got = migrateUpdates(step);
             ASSERT_EQ(c.updates.size(), got.size());
+            std::vector<Update> want = c.updates;
+            auto byEvent = [](const auto& a, const auto& b) { return a.event < b.event; };
+            std::stable_sort(want.begin(), want.end(), byEvent);
+            std::stable_sort(got.begin(), got.end(), byEvent);
             for (size_t i = 0; i < got.size(); i++) {
-                EXPECT_EQ(c.updates[i].event, got[i].event) << i;
-                EXPECT_EQ(c.updates[i].rc, got[i].return_code) << i;
+                EXPECT_EQ(want[i].event, got[i].event) << i;
+                EXPECT_EQ(want[i].rc, got[i].return_code) << i;
                 EXPECT_EQ(MigrateUpdateData::UPDATE_FROM_MASTER, got[i].origin);
-                if (*c.updates[i].message == '\0') {
+                if (*want[i].message == '\0') {
                     EXPECT_EQ("", got[i].message) << i;
                 } else {
-                    EXPECT_NE(std::string::npos, got[i].message.find(c.updates[i].message)) << got[i].message;
+                    EXPECT_NE(std::string::npos, got[i].message.find(want[i].message)) << got[i].message;
                 }
-                if (!c.updates[i].status.empty()) {
-                    EXPECT_EQ(c.updates[i].status, got[i].status) << i;
+                if (!want[i].status.empty()) {
+                    EXPECT_EQ(want[i].status, got[i].status) << i;
                 }
             }
         }
