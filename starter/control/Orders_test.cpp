@@ -377,8 +377,9 @@ TEST_F(OrdersTest, ASignalFirstVacateOrKillWaitsTwoMinutesBeforeItsOrder) {
         if (slept) {
             EXPECT_EQ("120000", env->journal().whats("sleep").front());
         }
-        ASSERT_TRUE(env->advance(120000));
+        env->moveClock(120000);
         serving.join();
+        ASSERT_TRUE(env->settleTimers());
         EXPECT_EQ(r.state, state());
         Sigs expected{SIGUSR1, r.kind == 3 ? SIGQUIT : SIGTERM};
         EXPECT_EQ(expected, signalsTo(master));

@@ -154,13 +154,20 @@ public:
     // is the dispatcher: it posts the timers itself. False (and the test
     // fails) when the work did not settle within SETTLE_LIMIT_MS.
     bool advance(int64_t ms) {
+        moveClock(ms);
+        return settle();
+    }
+    // advance in two halves, for a test thread that a sleep of its own
+    // holds: with a single-threaded timer manager that thread, once woken,
+    // must be joined before the timers are posted, since it may arm them.
+    void moveClock(int64_t ms) {
         {
             std::lock_guard<std::mutex> held(mtx);
             offset_ms += ms;
         }
         clock_cv.notify_all();
-        return settle();
     }
+    bool settleTimers() { return settle(); }
     void setWallClock(time_t seconds) {
         std::lock_guard<std::mutex> held(mtx);
         base_wall = seconds - static_cast<time_t>(offset_ms / 1000);
