@@ -322,8 +322,9 @@ show_queue() {
     sleep 0.1
     i=$((i + 1))
   done
-  say "qvrqueue:"
-  cat "$dir/qvrqueue.out"
+  # One write, so that no state change line of the watcher lands inside it.
+  listing=$(cat "$dir/qvrqueue.out"; printf x)
+  printf 'qvrqueue:\n%s' "${listing%x}"
 }
 
 # The start daemon's stand-in reports its machine Idle again once the
