@@ -1,28 +1,26 @@
 // Untraced reference counting for objects shared between threads and lists.
 // Each holder takes a reference with get_ref and drops it with rel_ref; the
 // release that brings the count to 0 deletes the object (allocate with new),
-// whichever thread makes it. The count changes under `ref_lock`; holders that
-// trace their references do so themselves, reading the count with
-// display_ref.
+// whichever thread makes it. The count is one atomic word, changed without a
+// lock: an object that many holders share costs no lock of its own for it.
+// Holders that trace their references do so themselves, reading the count
+// with display_ref.
 #ifndef QV_UTIL_REF_COUNT_H
 #define QV_UTIL_REF_COUNT_H
 
 #include <atomic>
 
-#include "thread/Semaphore.h"
-
 class RefCount {
 public:
-    // Takes ref_lock exclusively, adds 1, returns the new count. The label
-    // names the holder (callers pass their function's signature); it is not
-    // kept.
+    // Adds 1 atomically, returns the new count. The label names the holder
+    // (callers pass their function's signature); it is not kept.
     virtual int get_ref(const char* label);
-    // Takes ref_lock exclusively, subtracts 1, returns the new count. A count
-    // below 0 is a broken get_ref/rel_ref pairing: the process aborts at
-    // once, without a message. At 0 the object is deleted, outside ref_lock;
-    // after a return of 0 the caller must not touch it.
+    // Subtracts 1 atomically, returns the new count. A count below 0 is a
+    // broken get_ref/rel_ref pairing: the process aborts at once, without a
+    // message. At 0 the object is deleted; after a return of 0 the caller
+    // must not touch it.
     virtual int rel_ref(const char* label);
-    // The count, read without the lock: for traces only.
+    // The count as it is now: for traces only.
     virtual int display_ref();
 
     RefCount(const RefCount&) = delete;
@@ -34,9 +32,8 @@ protected:
     explicit RefCount(int initial = 0);
     virtual ~RefCount();
 
-    Semaphore ref_lock;  // guards ref_count: Semaphore(1, 0, SEM_DEFAULT)
-    // Changed only under ref_lock; atomic so that display_ref may read it
-    // without the lock from any thread.
+    // Changed only by ++ and -- (one atomic read-modify-write each), so that
+    // exactly one release sees it reach 0.
     std::atomic<int> ref_count;
 };
 

@@ -36,9 +36,7 @@ int Job::get_ref(const char* label) {
     string name;
     bool traced = dprintf_enabled(D_REFCOUNT);
     if (traced) name.sprintf("%s(%p)", _id.c_str(), (void*)this);
-    ref_lock.p();
     int count = ++ref_count;
-    ref_lock.v();
     if (traced)
         dprintfx(D_REFCOUNT, "+REF(JOB): %s: count incremented to %d, label %s.\n", name.c_str(), count,
                  labelOrNull(label));
@@ -50,9 +48,7 @@ int Job::rel_ref(const char* label) {
     string name;
     bool traced = dprintf_enabled(D_REFCOUNT);
     if (traced) name.sprintf("%s(%p)", _id.c_str(), (void*)this);
-    ref_lock.p();
     int count = --ref_count;
-    ref_lock.v();
     if (count < 0) abort();
     if (traced)
         dprintfx(D_REFCOUNT, "-REF(JOB): %s: count decremented to %d, label %s.\n", name.c_str(), count,

@@ -80,9 +80,7 @@ int Step::get_ref(const char* label) {
     bool traced = dprintf_enabled(D_REFCOUNT);
     string id;
     if (traced) id = _id;
-    ref_lock.p();
     int count = ++ref_count;
-    ref_lock.v();
     if (traced)
         dprintfx(D_REFCOUNT, "+REF(STEP): %s: count incremented to %d, label %s.\n", id.c_str(), count,
                  labelOrNull(label));
@@ -94,9 +92,7 @@ int Step::rel_ref(const char* label) {
     bool traced = dprintf_enabled(D_REFCOUNT);
     string id;
     if (traced) id = _id;
-    ref_lock.p();
     int count = --ref_count;
-    ref_lock.v();
     if (count < 0) abort();
     if (traced)
         dprintfx(D_REFCOUNT, "-REF(STEP): %s: count decremented to %d, label %s.\n", id.c_str(), count,

@@ -1,6 +1,6 @@
 #include "sdo/FieldTable.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -10,14 +10,21 @@
 
 // The ids of a table chain from the lowest to the highest, one slot each,
 // holding the entry find would give. A chain whose ids spread wider than
-// WIDEST_SPAN has no slots (`span` 0); its ids are kept sorted instead,
-// each with the entry find would give, for a binary search.
+// WIDEST_SPAN has no slots (`span` 0); its ids are kept in an open-address
+// hash instead (`hashed`, a power of two long, at most half full, a free
+// cell without an entry), each with the entry find would give, so that a
+// lookup takes a probe or two.
 struct QvFieldIndex {
     enum { WIDEST_SPAN = 4096 };
     int lowest = 0;
     int span = 0;
     std::vector<const QvFieldEntry*> slots;
-    std::vector<std::pair<int, const QvFieldEntry*>> sorted;
+    std::vector<std::pair<int, const QvFieldEntry*>> hashed;
+    unsigned shift = 32;  // 32 - log2(hashed.size())
+
+    size_t cell(int id) const {
+        return shift >= 32 ? 0 : (size_t)(((uint32_t)id * 0x9E3779B1u) >> shift);
+    }
 };
 
 namespace {
@@ -42,15 +49,23 @@ const QvFieldIndex* makeIndex(const QvFieldTable* table) {
     long long span = (long long)highest - lowest + 1;
     if (span <= 0) return index;
     if (span > QvFieldIndex::WIDEST_SPAN) {
-        for (const QvFieldTable* t = table; t != nullptr; t = t->base)
-            for (int i = 0; i < t->count; i++) index->sorted.emplace_back(t->entries[i].id, &t->entries[i]);
-        // Stable, so that of equal ids the first in chain order stays, as
+        size_t ids = 0;
+        for (const QvFieldTable* t = table; t != nullptr; t = t->base) ids += (size_t)t->count;
+        size_t cells = 1;
+        unsigned bits = 0;
+        while (cells < 2 * ids) cells *= 2, bits++;
+        index->hashed.assign(cells, {0, nullptr});
+        index->shift = 32 - bits;
+        // In chain order, an id already placed kept: the first one wins, as
         // the search in order finds it.
-        std::stable_sort(index->sorted.begin(), index->sorted.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        index->sorted.erase(std::unique(index->sorted.begin(), index->sorted.end(),
-                                        [](const auto& a, const auto& b) { return a.first == b.first; }),
-                            index->sorted.end());
+        for (const QvFieldTable* t = table; t != nullptr; t = t->base)
+            for (int i = 0; i < t->count; i++) {
+                int id = t->entries[i].id;
+                size_t at = index->cell(id);
+                while (index->hashed[at].second != nullptr && index->hashed[at].first != id)
+                    at = (at + 1) & (cells - 1);
+                if (index->hashed[at].second == nullptr) index->hashed[at] = {id, &t->entries[i]};
+            }
         return index;
     }
     index->lowest = lowest;
@@ -76,9 +91,12 @@ const QvFieldEntry* QvFieldTable::find(int id) const {
     const QvFieldIndex* made = index.load(std::memory_order_acquire);
     if (made == nullptr) made = installIndex(index, this);
     if (made->span == 0) {
-        auto at = std::lower_bound(made->sorted.begin(), made->sorted.end(), id,
-                                   [](const std::pair<int, const QvFieldEntry*>& e, int key) { return e.first < key; });
-        return at != made->sorted.end() && at->first == id ? at->second : nullptr;
+        if (made->hashed.empty()) return nullptr;
+        size_t mask = made->hashed.size() - 1;
+        for (size_t at = made->cell(id);; at = (at + 1) & mask) {
+            const std::pair<int, const QvFieldEntry*>& cell = made->hashed[at];
+            if (cell.second == nullptr || cell.first == id) return cell.second;
+        }
     }
     long long slot = (long long)id - made->lowest;
     return slot >= 0 && slot < made->span ? made->slots[(size_t)slot] : nullptr;

@@ -112,3 +112,27 @@ TEST(FieldTableTest, FirstFindsOnSeveralThreads) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(0, wrong.load());
 }
+
+// A chain as wide as a step's: runs of ids far apart, a base sharing some of
+// the top's ids, 0 among them. Every id and its neighbours find what a
+// search of the tables in order finds.
+TEST(FieldTableTest, WideChainFindsAsASearchInOrder) {
+    std::vector<QvFieldEntry> topEntries, baseEntries;
+    for (int id = 40000; id < 40200; id++) topEntries.push_back(entry(id));
+    for (int id = 210000; id <= 210032; id++) topEntries.push_back(entry(id));
+    for (int id = 40190; id < 40210; id++) baseEntries.push_back(entry(id));
+    for (int id = 203000; id <= 203005; id++) baseEntries.push_back(entry(id));
+    baseEntries.push_back(entry(0));
+    const QvFieldTable base = {baseEntries.data(), (int)baseEntries.size(), nullptr};
+    const QvFieldTable top = {topEntries.data(), (int)topEntries.size(), &base};
+    auto inOrder = [&](int id) -> const QvFieldEntry* {
+        for (const QvFieldTable* t = &top; t != nullptr; t = t->base)
+            for (int i = 0; i < t->count; i++)
+                if (t->entries[i].id == id) return &t->entries[i];
+        return nullptr;
+    };
+    std::vector<int> probes = {0, -1, 1, 39999, 100000, 202999, 203006, 209999, 210033, 1 << 30};
+    for (const QvFieldTable* t = &top; t != nullptr; t = t->base)
+        for (int i = 0; i < t->count; i++) probes.push_back(t->entries[i].id);
+    for (int id : probes) EXPECT_EQ(inOrder(id), top.find(id)) << id;
+}

@@ -111,9 +111,7 @@ int Machine::matches(Element* key) {
 
 int Machine::get_ref(const char* label) {
     string copy = name;
-    ref_lock.p();
     int count = ++ref_count;
-    ref_lock.v();
     if (referenceTraceOn())
         dprintfx(D_ALWAYS, "+REF(MACHINE): %s: count incremented to %d, label %s.\n", copy.c_str(),
                  count, label ? label : "NULL");
@@ -124,9 +122,7 @@ int Machine::rel_ref(const char* label) {
     // The name is copied first so that the trace can still print it after
     // the machine is gone.
     string copy = name;
-    ref_lock.p();
     int count = --ref_count;
-    ref_lock.v();
     if (count < 0) {
         dprintfx(D_ALWAYS, "-REF(MACHINE): %s: count decremented to %d, label %s.\n", copy.c_str(),
                  count, label ? label : "NULL");
@@ -139,12 +135,7 @@ int Machine::rel_ref(const char* label) {
     return count;
 }
 
-int Machine::display_ref() {
-    ref_lock.p();
-    int count = ref_count;
-    ref_lock.v();
-    return count;
-}
+int Machine::display_ref() { return ref_count.load(); }
 
 int Machine::getLastKnownVersion() {
     SEM_READ_LOCK(protocol_lock, PROTOCOL_LOCK);

@@ -1,5 +1,6 @@
 #include "fwork/NetStream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -158,9 +159,17 @@ int NetStream::route(string& value) {
         u_int len;
         if (!route(len)) return 0;
         if (len <= SHORT_TEXT) {
+            u_int padded = (len + 3) & ~3u;
+            if (!budget.charge(len)) return 0;
+            // Held in memory (a memory stream's record): taken from there.
+            if (reading.end - reading.next >= (ptrdiff_t)padded) {
+                value = string(reading.next, (int)len);
+                reading.next += padded;
+                return 1;
+            }
             // The usual name or path: read on the stack, one copy.
             char text[SHORT_TEXT + 4];
-            if (!budget.charge(len) || !XDR_GETBYTES(stream, text, (len + 3) & ~3u)) return 0;
+            if (!XDR_GETBYTES(stream, text, padded)) return 0;
             value = string(text, (int)len);
             return 1;
         }

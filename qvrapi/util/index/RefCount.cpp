@@ -2,23 +2,15 @@
 
 #include <cstdlib>
 
-RefCount::RefCount(int initial) : ref_lock(1, 0, Semaphore::SEM_DEFAULT), ref_count(initial) {}
+RefCount::RefCount(int initial) : ref_count(initial) {}
 
 RefCount::~RefCount() {}
 
-int RefCount::get_ref(const char*) {
-    ref_lock.p();
-    int count = ++ref_count;
-    ref_lock.v();
-    return count;
-}
+int RefCount::get_ref(const char*) { return ++ref_count; }
 
 int RefCount::rel_ref(const char*) {
-    ref_lock.p();
     int count = --ref_count;
-    ref_lock.v();
     if (count < 0) abort();
-    // Outside the lock: the lock is one of the members going away.
     if (count == 0) delete this;
     return count;
 }
