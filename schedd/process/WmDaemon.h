@@ -599,6 +599,16 @@ public:
                         string* target_cluster) override;
     void sendLocalMailAdmin(string& cluster, string& user, string& submitHost, string& subject,
                             string& orig_message) override;
+    // Remote queries (schedd/remotequery). A job query answered by
+    // listing: this installation's job query command run as the
+    // administrator with each identifier as its own argument; its output
+    // then its error text in `message`. 0 ran (whatever its exit code), 1
+    // not started, -1 not accessible, else the refused identifier's error.
+    int qvqsProcess(const std::vector<string>& ids, const string& cluster, string& message);
+    // The answer to another daemon's multicluster query (141); `asker` is
+    // the asking daemon's machine, whose version says whether the version
+    // line goes.
+    void queryMClusterCommand(QvStream& stream, Machine* asker);
     // A job of this cluster's cluster output files copied back at its end
     // (schedd/staging), the result logged and mailed as the job asks.
     void copyClusterOutputFilesHome(WmJob* job);
