@@ -182,6 +182,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
         {QueryMClusterCmd, "QueryMClusterCmd", CommandDriver<QueryMClusterCmdInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteSendAllJobsCmd, "RemoteSendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -609,6 +609,10 @@ public:
     // the asking daemon's machine, whose version says whether the version
     // line goes.
     void queryMClusterCommand(QvStream& stream, Machine* asker);
+    // Another cluster's central manager asks for the jobs whose first step
+    // is a scale-across step with a part on `cluster_name` (181): each job,
+    // then that part's job and credential maps; the number of jobs sent.
+    int remoteSendAllJobs(QvStream& stream, string& cluster_name);
     // A job of this cluster's cluster output files copied back at its end
     // (schedd/staging), the result logged and mailed as the job asks.
     void copyClusterOutputFilesHome(WmJob* job);

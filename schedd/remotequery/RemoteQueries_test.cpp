@@ -22,6 +22,7 @@
 #include "QueryHxCmdOutboundTransaction.h"
 #include "QueryMClusterCmdOutboundTransaction.h"
 #include "ScheddReportingDaemon.h"
+#include "StepClusterView.h"
 #include "TestTree.h"
 #include "config/AdminIdentity.h"
 #include "config/QvConfig.h"
@@ -511,6 +512,56 @@ TEST_F(RemoteQueriesTest, JobQueryCommandGetsEachIdentifierAsOneArgument) {
     EXPECT_EQ(-1, wm().qvqsProcess({string("north1.4")}, string("north"), missing));
     EXPECT_NE(std::string::npos, std::string(missing.c_str()).find("2539-834")) << missing.c_str();
     VarrowUidName = saved_admin;
+}
+
+// The jobs for another cluster's central manager: only a job whose first
+// step is a scale-across step with a part on that cluster, followed by the
+// part's job map (41503 and its bytes) and an absent credential map (0);
+// for a cluster no step names, nothing at all.
+TEST_F(RemoteQueriesTest, ScaleAcrossJobsAreSentWithTheirClustersMaps) {
+    FiledStep across(71, Step::STATE_RUNNING), plain(72, Step::STATE_RUNNING), other(73, Step::STATE_RUNNING);
+    // 71 and 73 are scale-across steps; 73 has no part on north.
+    for (FiledStep* f : {&across, &other}) {
+        StepVars* vars = f->job->steps()->first()->stepVars();
+        vars->flags(vars->flags() | StepVars::STEPVARS_FLAG_SCALE_ACROSS);
+    }
+    static char bytes[] = "jobmap!!";
+    static datum map;
+    map.dptr = bytes;
+    map.dsize = 8;
+    std::string part_of = across.job->steps()->first()->id().c_str();
+    setStepClusterLookup([part_of](WmStep& step, const string& name, StepClusterView& view) {
+        // The plain job's step would answer too: only the flag lets it ask.
+        if (name != "north") return false;
+        if (std::string(step.id().c_str()) != part_of && std::string(step.id().c_str()) != "reports.72.0")
+            return false;
+        view.machines = {string("hostA")};
+        view.job_map = &map;
+        return true;
+    });
+    auto sendFor = [](const char* cluster, int& count) {
+        return objectWords(230, 0, [&](QvStream& s) {
+            string name = cluster;
+            count = wm().remoteSendAllJobs(s, name);
+            return true;
+        });
+    };
+    int count = -1;
+    std::vector<unsigned> words = sendFor("north", count);
+    EXPECT_EQ(1, count);
+    EXPECT_TRUE(carriesText(words, "reports.71"));
+    EXPECT_FALSE(carriesText(words, "reports.72"));
+    EXPECT_FALSE(carriesText(words, "reports.73"));
+    ASSERT_GE(words.size(), 5u);
+    // The maps last: 41503, the datum's length and bytes, then 0.
+    EXPECT_EQ(0u, words.back());
+    EXPECT_EQ(41503u, words[words.size() - 5]);
+    EXPECT_EQ(8u, words[words.size() - 4]);
+
+    count = -1;
+    EXPECT_TRUE(sendFor("east", count).empty());
+    EXPECT_EQ(0, count);
+    setStepClusterLookup(nullptr);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ protected:
         config.set("CLUSTER_NAME", "south");
         config.addStanza("south", {"type = multicluster", "inbound_hosts = hostA", "outbound_hosts = hostA",
                                    "central_manager_hosts = hostB"});
-        config.addStanza("north", {"type = multicluster", "inbound_hosts = hostC", "outbound_hosts = hostC"});
+        config.addStanza("north", {"type = multicluster", "inbound_hosts = hostC", "outbound_hosts = hostC",
+                                   "central_manager_hosts = hostD"});
         north.answer(RemoteReturnCmd, FakePeer::Reply::ack(1));
     }
 
@@ -77,6 +78,46 @@ TEST_F(RemoteQueryDaemonTest, MulticlusterQueryIsAnsweredToThisClustersDaemons) 
         ASSERT_TRUE(peer.send(QueryMClusterCmd, query));
         EXPECT_FALSE(peer.readRecord(refused));
     });
+}
+
+// 181 only from a central manager of a configured remote cluster and only
+// for that cluster's own name: answered with the integer element and the
+// count (no step of this daemon has a part on north); every other sender
+// or name gets nothing.
+TEST_F(RemoteQueryDaemonTest, ScaleAcrossJobsGoOnlyToTheAskingClustersManager) {
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cluster;
+        bool answered;
+    } cases[] = {
+        {"north's central manager for north", "hostD", "north", true},
+        {"north's central manager for east", "hostD", "east", false},
+        {"north's central manager for south", "hostD", "south", false},
+        {"this cluster's central manager", "hostB", "south", false},
+        {"north's job-queue daemon", "hostC", "north", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Body body;
+        body.str(c.cluster);
+        std::vector<unsigned> answer;
+        bool got = false;
+        runAs(DAEMON_USER, [&] {
+            FakePeer peer(block, c.from);
+            peer.setTimeout(c.answered ? 10000 : 3000);  // a refusal: nothing comes
+            ASSERT_TRUE(peer.connect(address(), SCHEDD_PORT));
+            Header header;
+            header.origin = QV_XactCM;
+            ASSERT_TRUE(peer.send(RemoteSendAllJobsCmd, body, header));
+            got = peer.readRecord(answer);
+        });
+        EXPECT_EQ(c.answered, got) << log.text();
+        if (c.answered) {
+            EXPECT_EQ((std::vector<unsigned>{QV_IntegerType, 0}), answer);
+        }
+    }
 }
 
 // 146 for a checkpoint ordered from north: answered 1, then the result goes
