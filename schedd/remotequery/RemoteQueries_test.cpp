@@ -303,6 +303,41 @@ TEST_F(RemoteQueriesTest, EachObjectQueryRepliesWithTheObjectsOfItsKind) {
     }
 }
 
+// An answer whose record never ends: the objects and the integer element
+// in a fragment that is not the record's last, then the connection closed.
+FakePeer::Reply unfinished(std::function<bool(QvStream&)> write) {
+    return FakePeer::Reply::custom([write](QvStream& stream, const Received&) {
+        std::vector<unsigned> words = objectWords(230, 0, write);
+        std::vector<unsigned char> bytes;
+        auto put = [&](unsigned w) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back((unsigned char)(w >> shift));
+        };
+        put((unsigned)(4 * words.size()));  // no last-fragment bit
+        for (unsigned w : words) put(w);
+        (void)!::write(stream.get_fd(), bytes.data(), bytes.size());
+        return false;
+    });
+}
+
+// A finish of the answer's record that fails after the reply went counts
+// as a failed attempt: the query is asked again and a second reply follows.
+TEST_F(RemoteQueriesTest, AnAnswerWhoseRecordDoesNotEndIsAskedAgain) {
+    auto groups = [](QvStream& s) { return routeObject(s, stanza(new QvMachineGroup, "rack1")) && endOfObjects(s); };
+    FakePeer cm(block(), "hostB");
+    cm.answer(QueryMachineGroupCmd, std::vector<FakePeer::Reply>{unfinished(groups), answer(groups)});
+    ASSERT_TRUE(cm.listen(block().port()));
+    ASSERT_TRUE(wm().queueNegotiator(new QueryMachineGroupCmdOutboundTransaction(remoteQuery(230))));
+    std::vector<ReturnData*> got = replies(2);
+    ASSERT_EQ(2u, got.size());
+    for (ReturnData* r : got) {
+        QmachinegroupReturnData* g = dynamic_cast<QmachinegroupReturnData*>(r);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(0, g->return_code);
+        EXPECT_EQ(std::vector<std::string>{"rack1"}, stanzaNames(g->machine_group_list));
+    }
+    EXPECT_EQ(2, countOf(cm, QueryMachineGroupCmd));
+}
+
 // The classes: the four vectors of the central manager, then south's
 // class stanzas.
 TEST_F(RemoteQueriesTest, ClassesCarryTheFourVectorsAndThisClustersClasses) {
