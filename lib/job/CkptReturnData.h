@@ -1,25 +1,27 @@
 // A checkpoint's result returned to the cluster that ordered it: the
-// ReturnData part (who answers, where the waiting command listens) and the
-// update it returns, on which it holds one reference. Only the ReturnData
-// part has a coding so far: delivery to another cluster is not built yet,
-// and its wire form comes with it. A ReturnData living by its count.
+// ReturnData part (who answers, where the waiting command listens), then
+// the update it returns, on which it holds one reference. A ReturnData
+// living by its count.
 #ifndef QV_JOB_CKPT_RETURN_DATA_H
 #define QV_JOB_CKPT_RETURN_DATA_H
 
 #include "job/CkptUpdateData.h"
+#include "job/JobCodings.h"
 #include "job/ReturnData.h"
 
 class CkptReturnData : public ReturnData {
 public:
+    // No update: what a reader decodes into.
+    CkptReturnData() : ReturnData(CMD_FROM_REMOTE_SCHEDD) {}
     CkptReturnData(CkptUpdateData* update, ReturnCmdType source);
-    ~CkptReturnData() override;
     CkptReturnData(const CkptReturnData&) = delete;
     CkptReturnData& operator=(const CkptReturnData&) = delete;
 
-    CkptUpdateData* update() const { return ckpt_update; }
+    int sub_type() const override { return QV_CkptReturnDataType; }
+    CkptUpdateData* update() const { return ckpt_update.get(); }
 
-private:
-    CkptUpdateData* ckpt_update;
+#define QV_FIELDS_FILE "sdo/fields/CkptReturnDataFields.h"
+#include "sdo/FieldTableDeclaration.h"
 };
 
 #endif

@@ -138,3 +138,16 @@ QV_TYPE(MakeReservationParms, 380)
 QV_TYPE(ClusterFile, 390)
 // The result of a submission or a move across clusters.
 QV_TYPE(SubmitReturnData, 391)
+// The replies of the queries another cluster asks (after 391, which later
+// blocks may fill), a supercomputer machine, and a checkpoint's result
+// returned to the cluster that ordered it.
+QV_TYPE(QclusterReturnData, 400)
+QV_TYPE(QmachineReturnData, 401)
+QV_TYPE(QclassReturnData, 402)
+QV_TYPE(QmachinegroupReturnData, 403)
+QV_TYPE(QJobQueueSummaryReturnData, 404)
+QV_TYPE(QMclusterReturnData, 405)
+QV_TYPE(QJobReturnData, 406)
+QV_TYPE(QhxReturnData, 407)
+QV_TYPE(HxMachine, 408)
+QV_TYPE(CkptReturnData, 409)

@@ -17,6 +17,7 @@
 #include "multicluster/ClusterMailInboundTransactions.h"
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
+#include "remotequery/QueryMClusterCmdInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -180,6 +181,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        {QueryMClusterCmd, "QueryMClusterCmd", CommandDriver<QueryMClusterCmdInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteSendAllJobsCmd, "RemoteSendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

@@ -599,6 +599,20 @@ public:
                         string* target_cluster) override;
     void sendLocalMailAdmin(string& cluster, string& user, string& submitHost, string& subject,
                             string& orig_message) override;
+    // Remote queries (schedd/remotequery). A job query answered by
+    // listing: this installation's job query command run as the
+    // administrator with each identifier as its own argument; its output
+    // then its error text in `message`. 0 ran (whatever its exit code), 1
+    // not started, -1 not accessible, else the refused identifier's error.
+    int qvqsProcess(const std::vector<string>& ids, const string& cluster, string& message);
+    // The answer to another daemon's multicluster query (141); `asker` is
+    // the asking daemon's machine, whose version says whether the version
+    // line goes.
+    void queryMClusterCommand(QvStream& stream, Machine* asker);
+    // Another cluster's central manager asks for the jobs whose first step
+    // is a scale-across step with a part on `cluster_name` (181): each job,
+    // then that part's job and credential maps; the number of jobs sent.
+    int remoteSendAllJobs(QvStream& stream, string& cluster_name);
     // A job of this cluster's cluster output files copied back at its end
     // (schedd/staging), the result logged and mailed as the job asks.
     void copyClusterOutputFilesHome(WmJob* job);

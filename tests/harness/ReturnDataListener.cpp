@@ -31,6 +31,7 @@ std::vector<ReturnDataSeen> ReturnDataListener::records() const {
             ReturnData* data = read ? dynamic_cast<ReturnData*>(element) : nullptr;
             if (data != nullptr) {
                 s.ok = true;
+                s.type = data->sub_type();
                 s.source = data->cmd_source;
                 s.kind = data->data_type;
                 s.command = data->cmd;

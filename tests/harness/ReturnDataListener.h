@@ -17,6 +17,7 @@ namespace qvharness {
 struct ReturnDataSeen {
     std::string from;  // the sending machine's host name (its address when the set names none)
     bool ok = false;   // the record decoded as a ReturnData; nothing below is set otherwise
+    int type = -1;     // its object type: which kind of reply (a query's, a checkpoint's ...)
     int source = -1;   // ReturnCmdType
     int kind = -1;     // DataType
     int command = 0;

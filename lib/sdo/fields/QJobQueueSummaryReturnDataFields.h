@@ -4,4 +4,4 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarQJobQueueSummaryReturnDataORIGIN, 153000)
-QV_SPEC(QV_VarQJobQueueSummaryReturnDataJobSummaryList, 153001)
+QV_FIELD(QV_VarQJobQueueSummaryReturnDataJobSummaryList, 153001, job_summary_list, QvCountedListCoding<JobSummary>)

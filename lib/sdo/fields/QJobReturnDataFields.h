@@ -5,4 +5,4 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarQJobReturnDataORIGIN, 162000)
-QV_SPEC(QV_VarQJobReturnDataJobList, 162001)
+QV_FIELD(QV_VarQJobReturnDataJobList, 162001, job_list, QvCountedListCoding<Job>)

@@ -5,5 +5,5 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarQMclusterReturnDataORIGIN, 161000)
-QV_SPEC(QV_VarQMclusterReturnDataMClusterList, 161001)
-QV_SPEC(QV_VarQMclusterReturnDataGWScheddVersion, 161002)
+QV_FIELD(QV_VarQMclusterReturnDataMClusterList, 161001, mcluster_list, QvCountedListCoding<QvMCluster>)
+QV_FIELD(QV_VarQMclusterReturnDataGWScheddVersion, 161002, gw_schedd_version, QvStringCoding)

@@ -4,9 +4,9 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarQclassReturnDataORIGIN, 95000)
-QV_SPEC(QV_VarQclassReturnDataClassNames, 95001)
-QV_SPEC(QV_VarQclassReturnDataMaxSlots, 95002)
-QV_SPEC(QV_VarQclassReturnDataFreeSlots, 95003)
-QV_SPEC(QV_VarQclassReturnDataConstraints, 95004)
-QV_SPEC(QV_VarQclassReturnDataConfigClassNames, 95005)
-QV_SPEC(QV_VarQclassReturnDataConfigClassRecords, 95006)
+QV_FIELD(QV_VarQclassReturnDataClassNames, 95001, class_names, QvStringVectorCoding)
+QV_FIELD(QV_VarQclassReturnDataMaxSlots, 95002, maximum_slots, QvIntVectorCoding)
+QV_FIELD(QV_VarQclassReturnDataFreeSlots, 95003, free_slots, QvIntVectorCoding)
+QV_FIELD(QV_VarQclassReturnDataConstraints, 95004, class_constraints, QvIntVectorCoding)
+QV_FIELD(QV_VarQclassReturnDataConfigClassNames, 95005, config_class_names, QvStringVectorCoding)
+QV_FIELD(QV_VarQclassReturnDataConfigClassRecords, 95006, config_class_records, QvCountedListCoding<QvClass>)

@@ -5,4 +5,4 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarQclusterReturnDataORIGIN, 159000)
-QV_SPEC(QV_VarQclusterReturnDataClusterList, 159001)
+QV_FIELD(QV_VarQclusterReturnDataClusterList, 159001, cluster_list, QvCountedListCoding<QvCluster>)

@@ -5,5 +5,5 @@
 // both macros; no include guard on purpose.
 // Assigned here (no peer fixes these numbers); never reused.
 QV_SPEC(QV_VarQmachineReturnDataORIGIN, 160000)
-QV_SPEC(QV_VarQmachineReturnDataMachineList, 160001)
-QV_SPEC(QV_VarQmachineReturnDataMachineGroupList, 160002)
+QV_FIELD(QV_VarQmachineReturnDataMachineList, 160001, machine_list, MachineRouterCoding)
+QV_FIELD(QV_VarQmachineReturnDataMachineGroupList, 160002, machine_group_list, QvCountedListCoding<QvMachineGroup>)

@@ -4,4 +4,4 @@
 // and code it from this table (sdo/FieldTable.h). The includer defines
 // both macros; no include guard on purpose.
 QV_SPEC(QV_VarQmachinegroupReturnDataORIGIN, 152000)
-QV_SPEC(QV_VarQmachinegroupReturnDataMachineGroupList, 152001)
+QV_FIELD(QV_VarQmachinegroupReturnDataMachineGroupList, 152001, machine_group_list, QvCountedListCoding<QvMachineGroup>)

@@ -1,12 +1,10 @@
 #include "job/CkptReturnData.h"
 
-namespace {
-const char* const REF_LABEL = "CkptReturnData";
+CkptReturnData::CkptReturnData(CkptUpdateData* update, ReturnCmdType source) : ReturnData(source) {
+    ckpt_update.set(update, "CkptReturnData");
 }
 
-CkptReturnData::CkptReturnData(CkptUpdateData* update, ReturnCmdType source)
-    : ReturnData(source), ckpt_update(update) {
-    ckpt_update->get_ref(REF_LABEL);
-}
-
-CkptReturnData::~CkptReturnData() { ckpt_update->rel_ref(REF_LABEL); }
+#define QV_FIELDS_CLASS CkptReturnData
+#define QV_FIELDS_BASE &ReturnData::qv_field_table
+#define QV_FIELDS_FILE "sdo/fields/CkptReturnDataFields.h"
+#include "sdo/FieldTableDefinition.h"

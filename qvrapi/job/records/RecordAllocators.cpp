@@ -16,6 +16,8 @@
 #include "job/CtlParms.h"
 #include "job/MoveJobParms.h"
 #include "job/QueryParms.h"
+#include "job/QueryReturnData.h"
+#include "job/CkptReturnData.h"
 #include "job/QvHoldParms.h"
 #include "job/QvModifyParms.h"
 #include "job/QvMakeReservationParms.h"
@@ -68,6 +70,16 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_ModifyReturnDataType, make<ModifyReturnData>);
         ContextFactory::add_context_allocator(QV_MoveSpoolReturnDataType, make<MoveSpoolReturnData>);
         ContextFactory::add_context_allocator(QV_SubmitReturnDataType, make<SubmitReturnData>);
+        ContextFactory::add_context_allocator(QV_CkptReturnDataType, make<CkptReturnData>);
+        ContextFactory::add_context_allocator(QV_QclusterReturnDataType, make<QclusterReturnData>);
+        ContextFactory::add_context_allocator(QV_QmachineReturnDataType, make<QmachineReturnData>);
+        ContextFactory::add_context_allocator(QV_QclassReturnDataType, make<QclassReturnData>);
+        ContextFactory::add_context_allocator(QV_QmachinegroupReturnDataType, make<QmachinegroupReturnData>);
+        ContextFactory::add_context_allocator(QV_QJobQueueSummaryReturnDataType, make<QJobQueueSummaryReturnData>);
+        ContextFactory::add_context_allocator(QV_QMclusterReturnDataType, make<QMclusterReturnData>);
+        ContextFactory::add_context_allocator(QV_QJobReturnDataType, make<QJobReturnData>);
+        ContextFactory::add_context_allocator(QV_QhxReturnDataType, make<QhxReturnData>);
+        ContextFactory::add_context_allocator(QV_HxMachineType, make<HxMachine>);
         ContextFactory::add_context_allocator(QV_RmRegistrationParmsType, make<RmRegistrationParms>);
         ContextFactory::add_context_allocator(QV_RmStartJobStepParmsType, make<RmStartJobStepParms>);
         ContextFactory::add_context_allocator(QV_RmEventType, []() -> Context* { return RmEvent::createNew(); });

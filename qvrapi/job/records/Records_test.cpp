@@ -52,6 +52,8 @@
 #include "job/ProcId.h"
 #include "job/QvHoldParms.h"
 #include "job/QvModifyParms.h"
+#include "job/CkptReturnData.h"
+#include "job/QueryReturnData.h"
 #include "job/RmEvent.h"
 #include "job/SchedulerRegistrationManager.h"
 #include "job/RmRegistrationParms.h"
@@ -223,6 +225,64 @@ void fillReturn(ReturnData& r) {
 
 Context* sampleReturnData() {
     ReturnData* r = new ReturnData(CMD_FROM_REMOTE_SCHEDD);
+    fillReturn(*r);
+    return r;
+}
+
+// A checkpoint's result home: the ReturnData fields, then the update.
+Context* sampleCkptReturnData() {
+    CkptUpdateData* u = static_cast<CkptUpdateData*>(sampleCkptUpdate());
+    CkptReturnData* r = new CkptReturnData(u, CMD_FROM_REMOTE_SCHEDD);
+    fillReturn(*r);
+    return r;
+}
+
+// The replies of the remote queries with an object or value of each list.
+Context* sampleQueryReplies(int kind) {
+    ReturnData* r = nullptr;
+    switch (kind) {
+    case QV_QclassReturnDataType: {
+        QclassReturnData* c = new QclassReturnData();
+        c->class_names = strings({"small", "large"});
+        c->maximum_slots.insert(4);
+        c->free_slots.insert(2);
+        c->class_constraints.insert(0);
+        c->config_class_names = strings({"small"});
+        r = c;
+        break;
+    }
+    case QV_QJobQueueSummaryReturnDataType: {
+        QJobQueueSummaryReturnData* s = new QJobQueueSummaryReturnData();
+        s->job_summary_list.append(new JobSummary(string("alice")));
+        r = s;
+        break;
+    }
+    case QV_QhxReturnDataType: {
+        QhxReturnData* h = new QhxReturnData();
+        HxMachine* m = new HxMachine();
+        m->name = "hx1";
+        h->hx_list.append(m);
+        r = h;
+        break;
+    }
+    case QV_QMclusterReturnDataType: {
+        QMclusterReturnData* m = new QMclusterReturnData();
+        QvMCluster* c = new QvMCluster();
+        c->setName("south");
+        m->mcluster_list.append(c);
+        m->gw_schedd_version = "1.0  RelWithDebInfo  today  6.1  230\n";
+        r = m;
+        break;
+    }
+    case QV_QclusterReturnDataType: {
+        QclusterReturnData* q = new QclusterReturnData();
+        QvCluster* c = new QvCluster();
+        c->setName("south");
+        q->cluster_list.append(c);
+        r = q;
+        break;
+    }
+    }
     fillReturn(*r);
     return r;
 }
@@ -464,6 +524,18 @@ TEST(RecordsTest, EveryClassReadsBackWhatItSentAtEachPeerVersion) {
         {"ModifyReturnData", QV_ModifyReturnDataType, sampleModifyReturnData, [] { return new ModifyReturnData(); }},
         {"MoveSpoolReturnData", QV_MoveSpoolReturnDataType, sampleMoveSpoolReturnData,
          [] { return new MoveSpoolReturnData(); }},
+        {"CkptReturnData", QV_CkptReturnDataType, sampleCkptReturnData, [] { return new CkptReturnData(); }},
+        {"QclassReturnData", QV_QclassReturnDataType, [] { return sampleQueryReplies(QV_QclassReturnDataType); },
+         [] { return new QclassReturnData(); }},
+        {"QJobQueueSummaryReturnData", QV_QJobQueueSummaryReturnDataType,
+         [] { return sampleQueryReplies(QV_QJobQueueSummaryReturnDataType); },
+         [] { return new QJobQueueSummaryReturnData(); }},
+        {"QhxReturnData", QV_QhxReturnDataType, [] { return sampleQueryReplies(QV_QhxReturnDataType); },
+         [] { return new QhxReturnData(); }},
+        {"QMclusterReturnData", QV_QMclusterReturnDataType,
+         [] { return sampleQueryReplies(QV_QMclusterReturnDataType); }, [] { return new QMclusterReturnData(); }},
+        {"QclusterReturnData", QV_QclusterReturnDataType, [] { return sampleQueryReplies(QV_QclusterReturnDataType); },
+         [] { return new QclusterReturnData(); }},
         {"QvLimit", QV_LimitType, sampleLimit, [] { return new QvLimit(); }},
         {"RmEvent", QV_RmEventType, sampleRmEvent, [] { return RmEvent::createNew(); }},
         {"AddJobRmEvent", QV_ResourceManagerAddJobEventType, sampleAddJobRmEvent,

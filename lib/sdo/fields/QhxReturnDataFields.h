@@ -1,0 +1,9 @@
+// Specification ids of the QhxReturnData block. The reply to a supercomputer
+// data query.
+// One line per id: QV_SPEC(name, id) reserves the id and its name;
+// QV_FIELD(name, id, member, coding) also makes the class store the field
+// and code it from this table (sdo/FieldTable.h). The includer defines
+// both macros; no include guard on purpose.
+// Assigned here (no peer fixes these numbers); never reused.
+QV_SPEC(QV_VarQhxReturnDataORIGIN, 241000)
+QV_FIELD(QV_VarQhxReturnDataHxList, 241001, hx_list, QvCountedListCoding<HxMachine>)
