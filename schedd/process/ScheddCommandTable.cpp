@@ -17,6 +17,8 @@
 #include "multicluster/ClusterMailInboundTransactions.h"
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
+#include "remotecmd/RemoteCmdInboundTransaction.h"
+#include "remotecmd/ScheddRemoteCmdInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -180,6 +182,12 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        // A user's command for another cluster; the record is stamped with
+        // the connection's user and machine.
+        {RemoteCmd, "RemoteCmd", CommandDriver<RemoteCmdInboundTransaction>::run, SENDER_USER},
+        // The sender must be an outbound host of the record's cluster, which
+        // the body checks so that it can answer 2.
+        {ScheddRemoteCmd, "ScheddRemoteCmd", CommandDriver<ScheddRemoteCmdInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }
