@@ -74,7 +74,9 @@ void RemoteCmdInboundTransaction::forward(CmdParms* parms) {
         finishRemoteCmd(label, route, CMD_FROM_LOCAL_SCHEDD, REMOTE_CMD_FAILED, -2, message);
         return;
     }
-    if (newQuery(route->orig_cmd) && list[0]->getLastKnownVersion() <= LAST_VERSION_WITHOUT_NEW_QUERIES) {
+    // A daemon not heard from yet (-1) is not taken for an old one.
+    int version = list[0]->getLastKnownVersion();
+    if (newQuery(route->orig_cmd) && version != -1 && version <= LAST_VERSION_WITHOUT_NEW_QUERIES) {
         dprintfToBuf(message, D_CATALOG | D_ALWAYS, 57, 71,
                      "%1$s2539-896 A command or command option is not supported by the remote cluster %2$s.\n", "",
                      route->remote_cluster.c_str());
