@@ -17,6 +17,7 @@
 #include "multicluster/ClusterMailInboundTransactions.h"
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
+#include "multicluster/MovedJobRemovalInboundTransactions.h"
 #include "remotecmd/RemoteCmdInboundTransaction.h"
 #include "remotecmd/ScheddRemoteCmdInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
@@ -182,6 +183,10 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        // A moved job's end: only from this cluster's machines (their filters).
+        {RemoveMovedJobCmd, "RemoveMovedJobCmd", CommandDriver<RemoveMovedJobInboundTransaction>::run, SENDER_DAEMON},
+        {RemoveDuplicateRemoteJobCmd, "RemoveDuplicateRemoteJobCmd",
+         CommandDriver<RemoveDuplicateRemoteJobInboundTransaction>::run, SENDER_DAEMON},
         // A user's command for another cluster; the record is stamped with
         // the connection's user and machine.
         {RemoteCmd, "RemoteCmd", CommandDriver<RemoteCmdInboundTransaction>::run, SENDER_USER},
