@@ -18,6 +18,7 @@
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
 #include "multicluster/MovedJobRemovalInboundTransactions.h"
+#include "multicluster/MoveJobInboundTransaction.h"
 #include "remotecmd/RemoteCmdInboundTransaction.h"
 #include "remotecmd/ScheddRemoteCmdInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
@@ -183,6 +184,8 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        // From the central manager only (its filter).
+        {MoveJobCmd, "MoveJobCmd", CommandDriver<MoveJobInboundTransaction>::run, SENDER_DAEMON},
         // A moved job's end: only from this cluster's machines (their filters).
         {RemoveMovedJobCmd, "RemoveMovedJobCmd", CommandDriver<RemoveMovedJobInboundTransaction>::run, SENDER_DAEMON},
         {RemoveDuplicateRemoteJobCmd, "RemoveDuplicateRemoteJobCmd",
