@@ -30,7 +30,7 @@ const char* programName() { return WmDaemon::theWmDaemon->myName(); }
 // gets it, naming its submitting user, cluster and job-queue daemon.
 void recordMove(WmJob* job, RemoteCmdParms* route, const string& target) {
     ClusterInfo* info = job->clusterInfo();
-    string origin = route != nullptr ? route->orig_cluster : localClusterName();
+    string origin = route != nullptr ? route->orig_cluster : WmDaemon::localClusterName();
     if (info == nullptr) {
         info = new ClusterInfo();
         Credential* owner = job->credential();

@@ -10,6 +10,7 @@
 #include "fwork/QvStream.h"
 #include "job/CmdParms.h"
 #include "job/ReturnData.h"
+#include "process/WmDaemon.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -54,7 +55,7 @@ void RemoteCmdInboundTransaction::stampOrigin(CmdParms* parms) {
     parms->user_id = (int)stream->peerUid();
     route->orig_user_name = parms->user_name;
     if (machine != nullptr) route->orig_host_name = machine->getName();
-    route->orig_cluster = localClusterName();
+    route->orig_cluster = WmDaemon::localClusterName();
     route->local_outbound_schedd = localMachineName();
 }
 

@@ -1,7 +1,5 @@
 #include "RemoteCmdResults.h"
 
-#include "config/MClusterLists.h"
-#include "config/QvMCluster.h"
 #include "fwork/Machine.h"
 #include "fwork/NetProcess.h"
 #include "fwork/QvNetProcess.h"
@@ -12,14 +10,6 @@
 string localMachineName() {
     Machine* self = NetProcess::localMachine();
     return self != nullptr ? self->getName() : string();
-}
-
-string localClusterName() {
-    QvMCluster* own = configuredMCluster();
-    if (own == nullptr) return string();
-    string name = own->getName();
-    own->rel_ref(__PRETTY_FUNCTION__);
-    return name;
 }
 
 void finishRemoteCmd(const char* function, RemoteCmdParms* route, int origin, int command, int rc,

@@ -15,8 +15,6 @@ enum { REMOTE_CMD_FAILED = -9 };
 
 // This daemon's machine name; "" before it knows its machine.
 string localMachineName();
-// This cluster's name in the multicluster configuration; "" without one.
-string localClusterName();
 
 // Ends a request: logs "(MUSTER) `function`: `message`" and sends the
 // command a final result (origin CMD_FROM_LOCAL_SCHEDD or

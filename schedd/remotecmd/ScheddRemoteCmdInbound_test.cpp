@@ -6,8 +6,10 @@
 // owning the checkpointed steps. Without a user-mapping exit the record's
 // user acts as the user of that name here.
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,6 +238,75 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
     EXPECT_TRUE(resultsFor(north, 7011).empty());  // the checkpoint that waits
     EXPECT_GE(log.find("(MUSTER) ScheddRemoteCmdInbound: This machine hostA is not configured to receive remote "
                        "command from cluster east"), 0) << log.text();
+}
+
+// With a user-mapping exit on south: the issuing user and the names of a
+// user list are mapped, the mapped user must be a user of south other than
+// root, and a failing exit ends the request with a result and ack -1.
+class ScheddRemoteCmdMapperTest : public ScheddRemoteCmdInboundTest {
+protected:
+    void SetUp() override {
+        ScheddRemoteCmdInboundTest::SetUp();
+        ASSERT_EQ(0, chmod(tree.root().c_str(), 0755));
+        std::string mapper = tree.root() + "/mapper";
+        std::ofstream out(mapper);
+        out << "#!/bin/sh\n"
+            << "case \"$1\" in\n"
+            << "alice) echo nobody;;\n"
+            << "rooty) echo root;;\n"
+            << "bad) exit 255;;\n"
+            << "*) echo \"$1\";;\n"
+            << "esac\n";
+        out.close();
+        ASSERT_EQ(0, chmod(mapper.c_str(), 0755));
+        config.set("CLUSTER_USER_MAPPER", mapper);
+    }
+};
+
+TEST_F(ScheddRemoteCmdMapperTest, UsersAreMappedByTheExit) {
+    ASSERT_TRUE(north.listen(SCHEDD_PORT));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    const int nobody = (int)uidOf("nobody");
+    struct Case {
+        const char* what;
+        const char* user;
+        std::vector<std::string> list;  // the cancel's user list
+        int ack;
+        std::vector<std::string> forwarded;  // the list at the central manager; empty: nothing forwarded
+        const char* text;                    // in the one result
+    } cases[] = {
+        {"mapped with its list", "alice", {"alice", "carol"}, 0, {"nobody", "carol"}, "sent to the central manager"},
+        {"mapped to root", "rooty", {}, -1, {}, "2539-847 The mapped user name root is not a valid user in cluster south"},
+        {"the exit fails", "bad", {}, -1, {}, "2539-832 The user mapper program"},
+        {"the exit fails for the list", "alice", {"carol", "bad"}, -1, {}, "2539-848 The user list mapper failed in cluster south."},
+    };
+    int port = 8000;
+    size_t forwarded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port++;
+        Record<CancelParms> parms = newRecord<CancelParms>();
+        for (const std::string& u : c.list) parms->user_list.insert(string(u.c_str()));
+        routeRecord(*parms, "north", "south", "hostD", port, c.user, 4321, "hostC");
+        EXPECT_EQ(c.ack, send("hostC", *parms)) << log.text();
+        ASSERT_TRUE(waitUntil([&] { return !resultsFor(north, port).empty(); }, 20000)) << log.text();
+        std::vector<Record<ReturnData>> results = resultsFor(north, port);
+        ASSERT_EQ(1u, results.size());
+        EXPECT_NE(std::string::npos, std::string(results[0]->messages().c_str()).find(c.text))
+            << results[0]->messages().c_str();
+        if (!c.forwarded.empty()) {
+            forwarded++;
+            ASSERT_TRUE(waitUntil([&] { return journalOf(negotiator, RemoveCmd).size() == forwarded; }, 20000));
+            Record<CancelParms> got = journalled<CancelParms>(journalOf(negotiator, RemoveCmd).back());
+            ASSERT_TRUE(got);
+            EXPECT_EQ("nobody", std::string(got->user_name.c_str()));
+            EXPECT_EQ(nobody, got->user_id);
+            std::vector<std::string> list;
+            for (int i = 0; i < got->user_list.size(); i++) list.push_back(got->user_list[i].c_str());
+            EXPECT_EQ(c.forwarded, list);
+        }
+    }
+    EXPECT_EQ(forwarded, journalOf(negotiator, RemoveCmd).size());
 }
 
 }  // namespace
