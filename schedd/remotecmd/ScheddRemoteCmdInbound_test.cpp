@@ -127,12 +127,12 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
             return c;
         };
     };
-    auto jobQuery = [](const char* host) {
-        return [host] {
+    auto hostQuery = [](int orig_cmd, const char* host) {
+        return [orig_cmd, host] {
             Record<QueryParms> p = newRecord<QueryParms>();
             Record<CmdParms> c(p.release());
             routeRecord(*c, "north", "south", "hostD", 0, "nobody", 4321);
-            c->remoteCmdParms()->orig_cmd = QueryJobsCmd;
+            c->remoteCmdParms()->orig_cmd = orig_cmd;
             c->remoteCmdParms()->hostlist_hostname = host;
             return c;
         };
@@ -156,8 +156,10 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
          0, 0, -9, "2539-846"},
         {"checkpoint on a host of north", "hostC", "north", "nobody", ckpt("hostD", CkptParms::NO_WAIT), 0, 0, -9,
          "2539-846"},
-        {"job query on a host of north", "hostC", "north", "nobody", jobQuery("hostD"), 0, 0, -3,
+        {"job query on a host of north", "hostC", "north", "nobody", hostQuery(QueryJobsCmd, "hostD"), 0, 0, -3,
          "Host hostD could not be found in cluster south."},
+        {"multicluster query on a host without a job-queue daemon", "hostC", "north", "nobody",
+         hostQuery(QueryMClusterCmd, "hostB"), 0, 0, -3, "Host hostB could not be found in cluster south."},
         {"from a host of north that is no outbound host", "hostD", "north", "nobody", prio, 2, 0, NONE, ""},
         {"claiming another cluster", "hostC", "east", "nobody", prio, 2, 0, NONE, ""},
     };
