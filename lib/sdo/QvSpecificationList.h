@@ -70,6 +70,8 @@
 #include "sdo/fields/EventUsageFields.h"
 #include "sdo/fields/MachineUsageFields.h"
 #include "sdo/fields/HoldParmsFields.h"
+#include "sdo/fields/CancelParmsFields.h"
+#include "sdo/fields/PrioParmsFields.h"
 #include "sdo/fields/MakeReservationParmsFields.h"
 #include "sdo/fields/AdapterFields.h"
 #include "sdo/fields/AggregateAdapterFields.h"

@@ -1,12 +1,10 @@
 #include "RemoteReturnInboundTransaction.h"
 
 #include "RemoveMovedJobOutboundTransaction.h"
-#include "config/QvConfig.h"
+#include "ThisClusterMachine.h"
 #include "config/QvMachine.h"
-#include "config/QvStanza.h"
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
-#include "fwork/SecurityMachinePolicy.h"
 #include "job/ReturnDataOutboundTransaction.h"
 #include "job/SubmitReturnData.h"
 #include "util/Dprintf.h"
@@ -15,15 +13,9 @@ namespace {
 
 const char* const LABEL = "RemoteReturnInboundTransaction::do_command";
 
-// The machine of `host` when it is a machine of this cluster's
-// configuration (with a job-queue daemon, when `schedd`); else null, with
-// the line of a host that is not known.
-QvMachine* thisClusterMachine(const string& host, bool schedd) {
-    QvStanza* stanza = host.empty() ? nullptr : QvConfig::find_stanza(host.c_str(), QV_MachineType);
-    bool fits = stanza != nullptr && SecurityMachinePolicy::clusterOf(host).empty() &&
-                (!schedd || stanza->boolean("SCHEDD_RUNS_HERE"));
-    if (stanza != nullptr) stanza->rel_ref(LABEL);
-    QvMachine* machine = fits ? dynamic_cast<QvMachine*>(Machine::get_machine(host.c_str())) : nullptr;
+// thisClusterMachine, with the line of a host that is not known.
+QvMachine* knownMachine(const string& host, bool schedd) {
+    QvMachine* machine = thisClusterMachine(host, schedd);
     if (machine == nullptr)
         dprintfx(D_ALWAYS, "(MUSTER) %s: Could not obtain machine object for host %s.\n", LABEL, host.c_str());
     return machine;
@@ -54,7 +46,7 @@ void RemoteReturnInboundTransaction::do_command() {
     if (!status) dprintfx(D_ALWAYS, "(MUSTER) %s: Error sending ack %d.\n", LABEL, 1);
 
     dprintfx(D_MULTICLUSTER, "(MUSTER) %s: Sending return data to host %s.\n", LABEL, data->dest_host_name.c_str());
-    if (QvMachine* command = thisClusterMachine(data->dest_host_name, false)) {
+    if (QvMachine* command = knownMachine(data->dest_host_name, false)) {
         if (data->socket_port > 0)
             Machine::queueTransaction(command, "API", data->socket_port, new ReturnDataOutboundTransaction(data),
                                       SockStream, 0);
@@ -64,7 +56,7 @@ void RemoteReturnInboundTransaction::do_command() {
     }
     SubmitReturnData* submit = dynamic_cast<SubmitReturnData*>(data);
     if (data->cmd == MoveJobCmd && data->flags == 1 && submit != nullptr)
-        if (QvMachine* schedd = thisClusterMachine(submit->schedd_host, true))
+        if (QvMachine* schedd = knownMachine(submit->schedd_host, true))
             schedd->queueSchedd(new RemoveMovedJobOutboundTransaction(submit->job_id, data->return_code));
     data->rel_ref(LABEL);
 }

@@ -18,6 +18,10 @@
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
 #include "remotequery/QueryMClusterCmdInboundTransaction.h"
+#include "multicluster/MovedJobRemovalInboundTransactions.h"
+#include "multicluster/MoveJobInboundTransaction.h"
+#include "remotecmd/RemoteCmdInboundTransaction.h"
+#include "remotecmd/ScheddRemoteCmdInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -183,6 +187,18 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
         {QueryMClusterCmd, "QueryMClusterCmd", CommandDriver<QueryMClusterCmdInboundTransaction>::run, SENDER_DAEMON},
         {RemoteSendAllJobsCmd, "RemoteSendAllJobs", CommandDriver<SendAllJobsInboundTransaction>::run, SENDER_DAEMON},
+        // From the central manager only (its filter).
+        {MoveJobCmd, "MoveJobCmd", CommandDriver<MoveJobInboundTransaction>::run, SENDER_DAEMON},
+        // A moved job's end: only from this cluster's machines (their filters).
+        {RemoveMovedJobCmd, "RemoveMovedJobCmd", CommandDriver<RemoveMovedJobInboundTransaction>::run, SENDER_DAEMON},
+        {RemoveDuplicateRemoteJobCmd, "RemoveDuplicateRemoteJobCmd",
+         CommandDriver<RemoveDuplicateRemoteJobInboundTransaction>::run, SENDER_DAEMON},
+        // A user's command for another cluster; the record is stamped with
+        // the connection's user and machine.
+        {RemoteCmd, "RemoteCmd", CommandDriver<RemoteCmdInboundTransaction>::run, SENDER_USER},
+        // The sender must be an outbound host of the record's cluster, which
+        // the body checks so that it can answer 2.
+        {ScheddRemoteCmd, "ScheddRemoteCmd", CommandDriver<ScheddRemoteCmdInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

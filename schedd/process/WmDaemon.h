@@ -37,6 +37,7 @@
 #include "util/UiList.h"
 
 class CMStreamQueue;
+class ClusterInfo;
 class HierarchicalCommunique;
 class ScheddMachine;
 class Status;
@@ -620,6 +621,41 @@ public:
     // the job record's lock (schedd/multicluster): the files sent home, or
     // the user told why not and the job ended here.
     void sendClusterOutputFilesHome(ScheddJob* sj);
+
+    // ---- the road of a job to another cluster (schedd/remotejob) ----
+    // The exits' commands (CLUSTER_METRIC, CLUSTER_USER_MAPPER; empty:
+    // none) and this cluster's multicluster name (empty without a record).
+    static string clusterMetricCommand();
+    static string clusterUserMapperCommand();
+    static string localClusterName();
+    // A job that asks for a metric decision: the exit checked, then run on
+    // the thread "metricThread" (metricProcess), which holds a job
+    // reference. 0 started; 3 with `message` for the submitter.
+    int processClusterMetric(ScheddJob* sj, string& message);
+    // 0 when the thread started; 1 otherwise (also for a null job).
+    int invokeClusterMetric(ScheddJob* sj);
+    static void metricThread(void* sj);
+    // The decision made and followed: the job sent on, forwarded to an
+    // outbound daemon of this cluster, or ended with final return data.
+    void metricProcess(ScheddJob* sj);
+    // Queues the job to the first inbound daemon of its destination (the
+    // requested cluster list's first entry). 0 queued; non-zero otherwise,
+    // the submitter told (except for a null `ci`).
+    int sendRemoteJob(ClusterInfo* ci, ScheddJob* sj, string& cmd_name);
+    // The metric exit run for the job's requested clusters: 0 with the
+    // chosen cluster, -1 with the message for the submitter.
+    int chooseCluster(ScheddJob* sj, string& chosen, string& message);
+    // The user mapper run for `userName` of `cluster`: 0 with the local
+    // name, -1 with the message.
+    int userMapperProcess(string& userName, string& cluster, string& mappedUserName, string& message);
+    // Gives the job this cluster's account of its owner (the mapped name,
+    // or the submitting user's name without a mapper): null, or a new
+    // message the caller deletes.
+    string* mapUserCredential(ScheddJob* sj, int mapper_rc, string mappedUserName, string userMapperMessage);
+    // A job of another cluster taken in, with its record's lock held: the
+    // cluster's lists, the steps, the store, the submitter told, the
+    // central manager and the schedulers. 0, or -1 with `msg`.
+    int processRemoteJob(ScheddJob* sj, string& msg);
 
     // ---- job spool files ----
     // A job's files in the spool directory, named by its store key: the

@@ -19,6 +19,8 @@
 #include "job/QueryReturnData.h"
 #include "job/CkptReturnData.h"
 #include "job/QvHoldParms.h"
+#include "job/CancelParms.h"
+#include "job/PrioParms.h"
 #include "job/QvModifyParms.h"
 #include "job/QvMakeReservationParms.h"
 #include "job/JobStateChangeRmEvent.h"
@@ -59,6 +61,8 @@ struct RecordAllocators {
         ContextFactory::add_context_allocator(QV_MigrateParmsType, make<MigrateParms>);
         ContextFactory::add_context_allocator(QV_CtlParmsType, make<CtlParms>);
         ContextFactory::add_context_allocator(QV_HoldParmsType, make<QvHoldParms>);
+        ContextFactory::add_context_allocator(QV_CancelParmsType, make<CancelParms>);
+        ContextFactory::add_context_allocator(QV_PrioParmsType, make<PrioParms>);
         ContextFactory::add_context_allocator(QV_ModifyParmsType, make<QvModifyParms>);
         ContextFactory::add_context_allocator(QV_MakeReservationParmsType, make<QvMakeReservationParms>);
         ContextFactory::add_context_allocator(QV_MoveJobParmsType, make<MoveJobParms>);
