@@ -20,6 +20,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
+#include "remotejob/RemoteJobInboundTransaction.h"
 #include "ReservationInboundTransactions.h"
 #include "RmStartJobStepInboundTransaction.h"
 #include "ScheddCkptOrderInboundTransaction.h"
@@ -180,6 +181,9 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        {RemoteJobCmd, "RemoteJobCmd", CommandDriver<RemoteJobInboundTransaction>::run, SENDER_DAEMON},
+        {ForwardRemoteJobCmd, "ForwardRemoteJobCmd", CommandDriver<ForwardRemoteJobInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

@@ -27,11 +27,6 @@ const char* const OWN_SCHEDULER_ID = "_Quiverstak_scheduler_ID_";
 const int CHECKPOINT_YES = 3;
 const int CHECKPOINT_INTERVAL = 5;
 
-Step* firstStep(Job* job) {
-    JobStepList::cursor_t cursor = nullptr;
-    return job->steps()->next(cursor);
-}
-
 string directoryOf(const string& path) {
     int slash = path.rfind('/');
     return slash <= 0 ? string(slash == 0 ? "/" : "") : path.substr(0, slash);
@@ -41,7 +36,7 @@ string directoryOf(const string& path) {
 
 int WmDaemon::processRemoteJob(ScheddJob* sj, string& msg) {
     WmJob* job = sj->_job;
-    Step* first = firstStep(job);
+    Step* first = job->steps()->first();
     bool distributing = first != nullptr && first->stepVars() != nullptr &&
                         (first->stepVars()->flags() & StepVars::STEPVARS_FLAG_DISTRIBUTE) != 0;
     dprintfx(D_MULTICLUSTER, "(MUSTER) processRemoteJob: Checking job %s for submission.\n", job->id().c_str());
