@@ -294,8 +294,12 @@ void RemoteJobInboundTransaction::receive() {
         return;
     }
     dprintfx(D_MULTICLUSTER, "(MUSTER) %s: Receiving users JCF.\n", LABEL);
+    // The flag record of the framework's job command file sending, then
+    // the file; the re-parse needs the file.
+    int jcf = 0;
     stream->decode();
-    if (!stream->skiprecord() || !daemon->receiveSubmitUsersJCF(*stream, job)) {
+    bool flagged = stream->skiprecord() && stream->route(jcf) && jcf != 0;
+    if (!flagged || !stream->skiprecord() || !daemon->receiveSubmitUsersJCF(*stream, job)) {
         send_ack(0);
         dprintfToBuf(message, D_ALWAYS | D_CATALOG, MESSAGE_SET, 14,
                      "%s2539-839 The remote Schedd %s cannot receive the user's JCF from the outbound Schedd for "

@@ -104,7 +104,9 @@ protected:
     // The rest after a first acknowledgement 1: each later ack read.
     std::vector<int> finish(FakePeer& peer, const Sending& s) {
         std::vector<int> acks;
-        if (!peer.sendRecord(Body().netFile(EXECUTABLE)) || !peer.sendRecord(Body().netFile(s.jcf))) return acks;
+        if (!peer.sendRecord(Body().netFile(EXECUTABLE)) || !peer.sendRecord(Body().i32(1)) ||
+            !peer.sendRecord(Body().netFile(s.jcf)))
+            return acks;
         int second = peer.ack();
         if (second == (int)FakePeer::NO_ACK) return acks;
         acks.push_back(second);
