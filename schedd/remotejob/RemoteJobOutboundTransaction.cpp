@@ -152,7 +152,10 @@ void SubmitRemoteJobOutboundTransaction::do_command() {
 
 void SubmitRemoteJobOutboundTransaction::exchange() {
     WmDaemon* daemon = WmDaemon::theWmDaemon;
-    bool peer180 = remoteVersion() >= SCALE_ACROSS_VERSION;
+    // A daemon not heard from yet speaks this release's protocol: the
+    // receiver knows ours from the header and reads by it.
+    int peer = remoteVersion();
+    bool peer180 = (peer < 0 ? QV_PROTOCOL_VERSION : peer) >= SCALE_ACROSS_VERSION;
     stream->encode();
     int flag = distributing ? 1 : 0;
     if (peer180 && !stream->route(flag)) {
