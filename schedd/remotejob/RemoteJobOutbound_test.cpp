@@ -42,8 +42,9 @@ protected:
         ASSERT_TRUE(log.waitForLine("Setting job key range", 10000)) << log.text();
     }
 
-    // A job of nobody's for south through 34 from hostB: its id.
-    std::string submit() {
+    // A job of nobody's for south through 34 from hostB, with `credentials`
+    // as its record 7: its id.
+    std::string submit(int credentials = 0) {
         std::string id;
         runAs(ORDINARY_USER, [&] {
             FakeSubmitter submitter(block, "hostB");
@@ -62,6 +63,7 @@ protected:
             id = job->id().c_str();
             FakeSubmitter::Submission what;
             what.executables = {"#!/bin/sh\necho step 0\n"};
+            what.credentials = credentials;
             FakeSubmitter::Outcome got = submitter.submit(address(), SCHEDD_PORT, *job, what);
             EXPECT_EQ(1, got.first);
             EXPECT_EQ(1, got.second);
@@ -93,6 +95,19 @@ protected:
             Element::discard(e);
         }
         return got;
+    }
+
+    // The first result for `id` with return code `rc` within `ms`; "" when none came.
+    std::string resultWith(const std::string& id, int rc, int ms) {
+        std::string text;
+        waitUntil(
+            [&] {
+                for (const auto& r : results(id))
+                    if (r.second == rc && text.empty()) text = r.first;
+                return !text.empty();
+            },
+            ms);
+        return text;
     }
 
     FakePeer command;
@@ -144,17 +159,38 @@ TEST_F(RemoteJobOutboundTest, AnUnreachableDaemonIsTriedSixTimesThenTheNextThenT
     // Neither answers: the submitter hears 2539-837 with rc -2, and the
     // local copy goes.
     std::string next = submit();
-    std::string text;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            for (const auto& r : results(next))
-                if (r.second == -2) text = r.first;
-            return !text.empty();
-        },
-        30000))
-        << log.text();
+    std::string text = resultWith(next, -2, 30000);
     EXPECT_EQ("qvsubmit: 2539-837 The job " + next + " failed to connect to the remote Schedd.\n", text);
     EXPECT_EQ(1, log.count("Failed to send remote job " + next + " to Schedd on hostE, 6 times."));
+    EXPECT_TRUE(waitUntil([&] { return spoolFiles() == 0; }, 10000)) << log.text();
+}
+
+// 138 only with a daemon's credential from a machine of north; a forwarded
+// or submitted job for another cluster whose owner's exported credentials
+// come along is refused with final return data, and nothing stays.
+TEST_F(RemoteJobOutboundTest, ForwardsOnlyFromThisClustersDaemonsAndNoCredentialsGoAlong) {
+    struct Case {
+        const char* what;
+        const char* from;
+        Who who;
+    } cases[] = {
+        {"from a host of south", "hostC", DAEMON_USER},
+        {"with a user's credential", "hostB", ORDINARY_USER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ack = 0;
+        runAs(c.who, [&] {
+            FakePeer peer(block, c.from);
+            ack = peer.connect(address(), SCHEDD_PORT) && peer.send(ForwardRemoteJobCmd, Body().i32(0)) ? peer.ack()
+                                                                                                      : 0;
+        });
+        EXPECT_EQ((int)FakePeer::NO_ACK, ack) << log.text();
+    }
+
+    std::string id = submit(1);
+    std::string text = resultWith(id, -1, 10000);
+    EXPECT_EQ("Unable to forward credentials for Job " + id + ".\n", text);
     EXPECT_TRUE(waitUntil([&] { return spoolFiles() == 0; }, 10000)) << log.text();
 }
 

@@ -140,7 +140,7 @@ int WmDaemon::sendRemoteJob(ClusterInfo* ci, ScheddJob* sj, string& cmd_name) {
         return rc;
     }
     QvMachine* own = ownMachine();
-    if (list.size() > 0 && list[0] != nullptr && list[0]->getName() == me) {
+    if (own != nullptr && list.size() > 0 && list[0] != nullptr && list[0]->getName() == me) {
         list.clear();
         RemoteOnLocalOutboundTransaction* local =
             new RemoteOnLocalOutboundTransaction(RemoteJobCmd, SockStream, sj, list, cmd_name, own);
