@@ -27,6 +27,8 @@ int Job::takeJobCommandFileSettings(Job& parsed, int route_word) {
     parsed.jobqueue_key = jobqueue_key;
     parsed._host = _host;
     parsed._submit_host = _submit_host;
+    // Where the submitting command waits for its results.
+    parsed._socket_port = _socket_port;
     parsed._scheduler_id = _scheduler_id;
     parsed._id_fixed = _id_fixed;
     parsed._resmgr_jobid = _resmgr_jobid;

@@ -359,12 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ANumberNotHandedOut",
                     [](Job* job, int n) { return renumbered(job, "hostA", n + 100); },
                     0, FakePeer::NO_ACK, "was not handed out by this daemon"},
-        RefusalCase{"AJobOfAnotherCluster",
+        // A job for another cluster is taken, but one for no configured
+        // cluster goes again once its files are in.
+        RefusalCase{"AJobForNoConfiguredCluster",
                     [](Job* job, int) {
                         job->clusterInfo(new ClusterInfo());
                         return job;
                     },
-                    0, FakePeer::NO_ACK, "forwarded jobs from other clusters are not taken"},
+                    1, 1, "(MUSTER)sendRemoteJob: "},
         RefusalCase{"NoExecutables",
                     [](Job* job, int) {
                         job->executables().clear();

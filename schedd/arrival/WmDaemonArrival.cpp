@@ -22,6 +22,7 @@
 #include "fwork/QvStream.h"
 #include "fwork/QvUserCommand.h"
 #include "job/AddJobRmEvent.h"
+#include "remotejob/RemoteJobInboundTransaction.h"
 #include "job/SchedulerRegistration.h"
 #include "job/StepVars.h"
 #include "thread/Mutex.h"
@@ -127,15 +128,15 @@ bool WmDaemon::submitterOwnsJob(Job* job) {
     return same_uid;
 }
 
-const char* WmDaemon::arrivalRefusal(Job* job) {
-    // A job of another cluster, forwarded here, is not taken yet.
-    if (job->clusterInfo() != nullptr) return "forwarded jobs from other clusters are not taken";
+const char* WmDaemon::arrivalRefusal(Job* job, bool forwarded) {
     // Executable n is kept for step n and goes with it.
     if (job->executables().size() > job->steps()->size())
         return "the job names more executables than it has steps";
     // Spool files are named by the store key and opened truncated, and
-    // duplicates are found by id: the job must be one this daemon numbered.
-    if (job->host() != myHostName()) return "the job names another job-queue daemon";
+    // duplicates are found by id: the job must be one this daemon numbered
+    // (a forwarded job was numbered by the daemon of this cluster that
+    // forwards it, and gets a key of its own here).
+    if (!forwarded && job->host() != myHostName()) return "the job names another job-queue daemon";
     string id;
     id.sprintf("%s.%d", job->host().c_str(), job->number());
     if (job->id() != id) return "the job id is not its host and number";
@@ -152,6 +153,7 @@ const char* WmDaemon::arrivalRefusal(Job* job) {
         if (digits > STEP_NUMBER_DIGITS || strspn(step->id().c_str() + prefix.length(), "0123456789") != digits)
             return "a step id is not its job id, a point and a number";
     }
+    if (forwarded) return nullptr;
     if (job->jobqueue_key > 0 && job->jobqueue_key != job->number())
         return "the job's store key is not its number";
     int last = jobQueue != nullptr ? jobQueue->lastID() : 0;
@@ -176,15 +178,26 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
     dprintfx(D_COMMAND | D_JOB, "@@@ JOB_ARRIVED from qvsubmit jobid %d sched %s\n",
              job->number(), peerText(job->host()).c_str());
 
-    // 2: ties to the submitter and to this daemon.
-    if (!submitterOwnsJob(job)) {
+    // 2: ties to the submitter and to this daemon. A forwarded job comes
+    // from a daemon of this cluster (the transaction's filter), which
+    // checked its submitter.
+    Thread* running = Thread::getThread();
+    bool forwarded = running != nullptr && dynamic_cast<ForwardRemoteJobInboundTransaction*>(running->transaction());
+    bool remote = job->clusterInfo() != nullptr;
+    if (!forwarded && !submitterOwnsJob(job)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Job %s.%d failed security validation. Owner is %s\n",
                  peerText(job->host()).c_str(), job->number(),
                  job->credential() != nullptr ? peerText(job->credential()->userName()).c_str() : "");
         send_ack(stream, 0);
         return;
     }
-    if (const char* refusal = arrivalRefusal(job)) {
+    if (forwarded && !remote) {
+        dprintfx(D_ALWAYS, "JOB_ARRIVED: Forwarded job %s is refused: it has no cluster information.\n",
+                 peerText(job->id()).c_str());
+        send_ack(stream, 0);
+        return;
+    }
+    if (const char* refusal = arrivalRefusal(job, forwarded)) {
         dprintfx(D_ALWAYS, "JOB_ARRIVED: Job %s is refused: %s.\n", peerText(job->id()).c_str(), refusal);
         send_ack(stream, 0);
         return;
@@ -209,10 +222,22 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         send_ack(stream, 0);
         return;
     }
-    // Until its files are in, a restart must not find the job whole.
     bool interactive = job->step_type == Job::INTERACTIVE;
-    if (!interactive) job->scheddFlags(job->scheddFlags() | WmJob::SCHEDD_ARRIVING);
-    if (jobQueue == nullptr || jobQueue->store(job) < 0) {
+    if (remote) {
+        // A job for another cluster is never stored here; its spool files
+        // are named by a key of this daemon.
+        dprintfx(D_MULTICLUSTER | D_JOB, "(MUSTER)JOB_ARRIVED: Processing remote job %s.\n", job->id().c_str());
+        if (job->host() != myHostName()) {
+            job->jobqueue_key = createCluster();
+            dprintfx(D_MULTICLUSTER,
+                     "(MUSTER)JOB_ARRIVED: Getting new job queue key %d for job to use for executable file names.\n",
+                     job->jobqueue_key);
+        }
+    } else if (!interactive) {
+        // Until its files are in, a restart must not find the job whole.
+        job->scheddFlags(job->scheddFlags() | WmJob::SCHEDD_ARRIVING);
+    }
+    if (!remote && (jobQueue == nullptr || jobQueue->store(job) < 0)) {
         long refused = 0;
         if (storeRefusalDue(&refused))
             dprintfx(D_ALWAYS,
@@ -226,7 +251,7 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
 
     // 6: the first acknowledgement.
     if (!send_ack(stream, 1)) {
-        terminateJob(job, 1, false);
+        terminateJob(job, remote ? 0 : 1, false);
         return;
     }
 
@@ -238,10 +263,14 @@ void WmDaemon::jobArrivedFromSubmit(QvStream& stream) {
         JobStepList::cursor_t cursor = nullptr;
         for (Step* s = job->steps()->next(cursor); s != nullptr; s = job->steps()->next(cursor))
             s->started(now);
-    } else if (!receiveArrivingFiles(stream, job) || !filesArrived(job)) {
+    } else if (!receiveArrivingFiles(stream, job) || (!remote && !filesArrived(job))) {
         clearSpoolDirectory(job, 1);
-        terminateJob(job, 1, false);
+        terminateJob(job, remote ? 0 : 1, false);
         send_ack(stream, 0);
+        return;
+    }
+    if (remote) {
+        remoteJobArrived(stream, job, forwarded);
         return;
     }
 

@@ -25,6 +25,7 @@
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
+#include "remotejob/RemoteJobInboundTransaction.h"
 #include "ReservationInboundTransactions.h"
 #include "RmStartJobStepInboundTransaction.h"
 #include "ScheddCkptOrderInboundTransaction.h"
@@ -199,6 +200,9 @@ const std::vector<ScheddCommand>& scheddCommands() {
         // The sender must be an outbound host of the record's cluster, which
         // the body checks so that it can answer 2.
         {ScheddRemoteCmd, "ScheddRemoteCmd", CommandDriver<ScheddRemoteCmdInboundTransaction>::run, SENDER_DAEMON},
+        {RemoteJobCmd, "RemoteJobCmd", CommandDriver<RemoteJobInboundTransaction>::run, SENDER_DAEMON},
+        {ForwardRemoteJobCmd, "ForwardRemoteJobCmd", CommandDriver<ForwardRemoteJobInboundTransaction>::run,
+         SENDER_DAEMON},
     };
     return commands;
 }

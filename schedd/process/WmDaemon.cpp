@@ -8,6 +8,7 @@
 #include "ScheddJob.h"
 #include "ScheddJobCmd.h"
 #include "ScheddJobStartOrder.h"
+#include "remotejob/RemoteJobInboundTransaction.h"
 #include "ScheddMachine.h"
 #include "ScheddMasterPort.h"
 #include "ScheddStep.h"
@@ -92,6 +93,7 @@ WmDaemon::WmDaemon(int flag)
     globalScheddFairShareHashtable = new FairShareHashtable("globalScheddFairShareHashtable");
     negotiator_job_update_queue = new CMStreamQueue();
     negotiator_job_update_queue->get_ref(JOB_UPDATE_QUEUE_LABEL);
+    RemoteJobInboundTransaction::InboundRemoteJobList::init();
 }
 
 WmDaemon::~WmDaemon() {

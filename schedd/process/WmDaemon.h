@@ -550,14 +550,19 @@ public:
     // of the connection the running user command serves, or the user a
     // daemon's credential acts for.
     bool submitterOwnsJob(Job* job);
-    // Why a job that passed the owner check is not taken (null: it is): a
-    // job of another cluster, more executables than
-    // steps (the files past the steps would outlive the job), a step whose
-    // id does not begin with the job's (it could take a later job's step
-    // id), or one this daemon did not number (another host, an id other
-    // than host and number, a key other than its number, a number not
-    // handed out).
-    const char* arrivalRefusal(Job* job);
+    // Why a job that passed the owner check is not taken (null: it is):
+    // more executables than steps (the files past the steps would outlive
+    // the job), a step whose id does not begin with the job's (it could
+    // take a later job's step id), or, unless `forwarded` (138, from a
+    // daemon of this cluster, which numbered the job), one this daemon did
+    // not number (another host, an id other than host and number, a key
+    // other than its number, a number not handed out).
+    const char* arrivalRefusal(Job* job, bool forwarded = false);
+    // Job arrival of a job with cluster information once its files are in
+    // (never stored here): the second acknowledgement, the owner's
+    // credentials of a submission, then the metric decision or the job
+    // sent on; on a failure nothing of it stays.
+    void remoteJobArrived(QvStream& stream, WmJob* job, bool forwarded);
     // Records 3-5: the executables, then from a machine above version 99
     // the job command file flag and the file. 1, or 0 (logged).
     int receiveArrivingFiles(QvStream& stream, Job* job);

@@ -42,9 +42,10 @@ public:
         config.setMachineLines("hostA", {"gateway = true"});
         config.set("MULTICLUSTER_ENABLED", "true");
         config.set("CLUSTER_NAME", "south");
-        config.set("CLUSTER_METRIC", exits + "/metric");
-        // A test named "...WithoutAMapper..." runs with none configured.
+        // A test named "...WithoutAMetric..." or "...WithoutAMapper..." runs
+        // without that exit.
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (test.find("WithoutAMetric") == std::string::npos) config.set("CLUSTER_METRIC", exits + "/metric");
         if (test.find("WithoutAMapper") == std::string::npos) config.set("CLUSTER_USER_MAPPER", exits + "/mapper");
         config.addStanza("south", {"type = multicluster", "inbound_hosts = hostA", "outbound_hosts = hostA"});
         std::string why;
@@ -244,6 +245,26 @@ TEST_F(ClusterExitsTest, WithoutTheAdministratorNoExitRuns) {
     SemaphoreConfig::lockConfigWrite("test");
     VarrowUidName = admin;
     SemaphoreConfig::unlockConfig("test");
+}
+
+TEST_F(ClusterExitsTest, WithoutAMetricADecisionIsRefused) {
+    ScheddJob* sj = jobFor({"c1", "c2"});
+    string message;
+    EXPECT_EQ(3, configuredDaemon().processClusterMetric(sj, message));
+    EXPECT_STREQ("qvsubmit: 2539-828 The job hostB.7 requested cluster_metric decision, but the cluster is not "
+                 "configured for CLUSTER_METRIC.\n",
+                 message.c_str());
+}
+
+TEST_F(ClusterExitsTest, AMetricThatCannotBeRunIsRefusedBeforeAnyThread) {
+    ASSERT_NO_FATAL_FAILURE(writeExit("metric", "echo c1", 0644));
+    ScheddJob* sj = jobFor({"c1"});
+    string message;
+    EXPECT_EQ(3, configuredDaemon().processClusterMetric(sj, message));
+    std::string text = message.c_str();
+    EXPECT_EQ(0u, text.find("qvsubmit: 2539-826 The Schedd cannot access the cluster_metric installation exit " +
+                            exits + "/metric. errno=13 ["))
+        << text;
 }
 
 // The credential the job gets; its case table holds the sent name, the

@@ -16,6 +16,7 @@
 #include "job/ClusterInfo.h"
 #include "job/Credential.h"
 #include "process/WmDaemon.h"
+#include "thread/Thread.h"
 #include "util/Dprintf.h"
 #include "util/UserLookup.h"
 
@@ -62,6 +63,57 @@ string WmDaemon::localClusterName() {
     string name = own->getName();
     own->rel_ref(__func__);
     return name;
+}
+
+int WmDaemon::processClusterMetric(ScheddJob* sj, string& message) {
+    string command = clusterMetricCommand();
+    dprintfx(D_MULTICLUSTER, "(MUSTER) processClusterMetric: CLUSTER_METRIC=%s\n", command.c_str());
+    const string& jid = sj->_job->id();
+    if (command.empty()) {
+        dprintfToBuf(message, D_ALWAYS | D_CATALOG, EXIT_SET, 3,
+                     "%s2539-828 The job %s requested %s decision, but the cluster is not configured for %s.\n",
+                     METRIC_PREFIX, jid.c_str(), METRIC_EXIT, "CLUSTER_METRIC");
+        dprintfx(D_ALWAYS, "(MUSTER) %s: %s", __func__, message.c_str());
+        return 3;
+    }
+    if (ClusterExit::accessible(command) != 0) {
+        int error = errno;
+        dprintfx(D_ALWAYS,
+                 "(MUSTER) processClusterMetric: Cannot access cluster metric installation exit %s. Job not "
+                 "submitted, errno=%d [%s].\n",
+                 command.c_str(), error, strerror(error));
+        cannotAccess(message, METRIC_PREFIX, METRIC_EXIT, command, error);
+        return 3;
+    }
+    if (invokeClusterMetric(sj) != 0) {
+        metricInvocationFailed(message, jid);
+        dprintfx(D_ALWAYS, "(MUSTER) %s: %s", __func__, message.c_str());
+        return 3;
+    }
+    return 0;
+}
+
+int WmDaemon::invokeClusterMetric(ScheddJob* sj) {
+    if (sj == nullptr) {
+        dprintfx(D_ALWAYS, "(MUSTER) invokeClusterMetric: ScheddJob is not valid. Cannot invoke CLUSTER_METRIC.\n");
+        return 1;
+    }
+    sj->get_jobRef("metricThread");
+    int rc = Thread::start(Thread::default_attrs, metricThread, sj, 0, "metricThread");
+    if (rc >= 0) {
+        dprintfx(D_MULTICLUSTER, "(MUSTER) invokeClusterMetric: Thread TI-%d successfully started.\n", rc);
+        return 0;
+    }
+    dprintfx(D_ALWAYS, "(MUSTER) invokeClusterMetric: Cannot start new thread to run metric for %s. rc = %d.\n",
+             sj->_job->id().c_str(), rc);
+    sj->rel_jobRef("metricThread");
+    return 1;
+}
+
+void WmDaemon::metricThread(void* arg) {
+    ScheddJob* sj = static_cast<ScheddJob*>(arg);
+    if (theWmDaemon != nullptr) theWmDaemon->metricProcess(sj);
+    sj->rel_jobRef("metricThread");
 }
 
 int WmDaemon::chooseCluster(ScheddJob* sj, string& chosen, string& message) {
