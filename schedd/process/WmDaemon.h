@@ -915,6 +915,10 @@ protected:
     void createFairShareQueue();
     // Whether the multicluster settings ask for SSL on this machine.
     bool multiclusterSslWanted();
+    // The SSL set-up of init_params: a new SslSecurity with its keys, or on
+    // a reread the keys again. False when a new one could not be set up.
+    bool setUpSsl();
+    void startSslListener();
     // Closes and deletes both history files, then makes and opens those
     // whose accounting flag is set.
     void openHistoryFiles();
