@@ -229,6 +229,24 @@ TEST_F(ScheddSslTest, SighupRereadsTheKeysAndKeepsThemWhenTheyCannotBeRead) {
     EXPECT_LT(log.find("Unable to initialize the SSL"), 0) << log.text();
 }
 
+// A set-up that failed at start-up and succeeds on a reread opens the SSL
+// listener then, and the cluster's peers are served.
+TEST_F(ScheddSslTest, ASetUpThatSucceedsOnARereadOpensTheListener) {
+    std::string folder = north.authorizedKeys();
+    ASSERT_EQ(0, rename(folder.c_str(), (folder + ".aside").c_str()));
+    ASSERT_TRUE(writeWhole(folder, "no folder\n"));
+    ASSERT_NO_FATAL_FAILURE(startServing());
+    ASSERT_TRUE(LogWatch(errors()).waitForLine("Unable to initialize the SSL security environment", 10000))
+        << errorText();
+    EXPECT_FALSE(portListening(address(), SSL_PORT));
+
+    ASSERT_EQ(0, unlink(folder.c_str()));
+    ASSERT_EQ(0, rename((folder + ".aside").c_str(), folder.c_str()));
+    ASSERT_NO_FATAL_FAILURE(reconfigure());
+    ASSERT_TRUE(waitForPort(address(), SSL_PORT, 20000)) << log.text();
+    EXPECT_EQ(1, sendTls("hostC", &south.folder(), RemoteMailCmd, mailBody("north", "after the reread")));
+}
+
 // The set-up's failures each take the failure path: its line, the
 // administrators' mail and no SSL listener beside the two plain ones;
 // without SSL wanted there is no set-up at all.

@@ -166,6 +166,7 @@ void WmDaemon::startThreads() {
     startStreamConnectionThread();
     startStatusListener();
     if (ssl_security != nullptr) startSslListener();
+    listeners_started = true;
     requestRemoteCMContacts();
     init_wakeup_timers();
     Thread::synchronize();

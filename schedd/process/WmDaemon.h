@@ -955,6 +955,8 @@ private:
     bool job_update_queue_started = false;
     // Multicluster switched off for this reading (SSL could not be set up).
     bool multicluster_disabled = false;
+    // startThreads has opened the listeners (main thread only).
+    bool listeners_started = false;
     bool multiclusterEnabled();
 
     // SIGTERM, SIGINT and SIGQUIT: the line, then the shutdown.

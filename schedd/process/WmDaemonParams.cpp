@@ -143,6 +143,9 @@ void WmDaemon::handleSighup() {
     SemaphoreConfig::lockConfigWrite(label);
     if (FairShare::isOn()) globalScheddFairShareHashtable->update_all(label, 0);
     init_params();
+    // A set-up that failed at start-up and succeeds now: the SSL listener
+    // was never opened, so it opens now (the others are not reopened).
+    if (listeners_started && ssl_security != nullptr && !scheddSslStreamListenInfo.active()) startSslListener();
     if (FairShare::isOn()) FairShare::printData("Schedd::reconfig");
     print_Reservation("SCHEDD.QvReservation");
     print_Step("SCHEDD.QvStep");
