@@ -53,7 +53,10 @@ protected:
         config.addStanza("south", {"type = multicluster", "inbound_hosts = hostC", "outbound_hosts = hostD"});
         config.addStanza("east", {"type = multicluster", "inbound_hosts = hostE"});
         north.trust(south);
-        north.trust(east);
+        // East is trusted by its certificate, south by its public key; a
+        // key for a cluster north does not know is skipped.
+        north.trust(east, "", true);
+        north.trust(south, "west");
     }
 
     void SetUp() override {
@@ -216,6 +219,8 @@ TEST_F(ScheddSslTest, SighupRereadsTheKeysAndKeepsThemWhenTheyCannotBeRead) {
     ASSERT_TRUE(north.trust(east));
     ASSERT_NO_FATAL_FAILURE(reconfigure());
     ASSERT_TRUE(log.waitForLine("Authorized keys in force for: east south.", 20000)) << log.text();
+    EXPECT_GE(log.find("authorized_keys/west.pem names no configured remote cluster; it is skipped."), 0)
+        << log.text();
     EXPECT_EQ(1, sendTls("hostE", &east.folder(), RemoteMailCmd, mailBody("north", "after the key came")));
 
     // The folder becomes a file: it cannot be read, whoever reads it.
