@@ -89,7 +89,14 @@ void CopyOutputFilesOutboundTx::do_command() {
 bool CopyOutputFilesOutboundTx::exchange() {
     stream->encode();
     Element* element = job;
-    if (!stream->route(element)) {
+    // The other cluster's daemon does not know this cluster's machines: its
+    // copy of the job makes the machines its sets name instead of looking
+    // them up, which would refuse the whole job.
+    int locate = stream->routeListLocate();
+    stream->routeListLocate(0);
+    bool routed = stream->route(element);
+    stream->routeListLocate(locate);
+    if (!routed) {
         dprintfx(D_ALWAYS, "(MUSTER) %s: Error sending remote job %s to remote Schedd %s.\n", LABEL, jid.c_str(),
                  targetSchedd.c_str());
         return false;

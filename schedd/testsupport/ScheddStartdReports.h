@@ -20,12 +20,11 @@ namespace qvharness {
 // No network count is sent after an ack of 99.
 const int NO_FOLLOW_UP = -1000;
 
-// Machine `host` reports `state` for step `sid` (dispatch time 0, coded at
-// 230) to `address`:`port`; after an ack of 99 it answers `networks`. The
-// ack, FakePeer::NO_ACK when none came.
-inline int sendStatusReport(const LoopbackBlock& block, const std::string& address, int port,
-                            const std::string& host, const std::string& sid,
-                            Status::state_code state, int networks) {
+// `sender`, playing a machine, reports `state` for step `sid` (dispatch
+// time 0, coded at 230) to `address`:`port`; after an ack of 99 it answers
+// `networks`. The ack, FakePeer::NO_ACK when none came.
+inline int sendStatusReportFrom(FakePeer& sender, const std::string& address, int port, const std::string& sid,
+                                Status::state_code state, int networks) {
     Status* status = Status::allocate();
     status->get_ref("test");
     status->state(state);
@@ -37,7 +36,6 @@ inline int sendStatusReport(const LoopbackBlock& block, const std::string& addre
     Header header;
     header.origin = QV_XactStartd;
     header.destination = QV_XactSchedd;
-    FakePeer sender(block, host);
     sender.setTimeout(10000);
     EXPECT_TRUE(sender.connect(address, port));
     EXPECT_TRUE(sender.send(JobStatusCmd, body, header));
@@ -48,6 +46,14 @@ inline int sendStatusReport(const LoopbackBlock& block, const std::string& addre
     EXPECT_TRUE(sender.sendEndOfTransmission());
     EXPECT_TRUE(sender.closedByPeer(10000));
     return ack;
+}
+
+// The same from machine `host` of the block.
+inline int sendStatusReport(const LoopbackBlock& block, const std::string& address, int port,
+                            const std::string& host, const std::string& sid,
+                            Status::state_code state, int networks) {
+    FakePeer sender(block, host);
+    return sendStatusReportFrom(sender, address, port, sid, state, networks);
 }
 
 }  // namespace qvharness

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ChildPrograms.h"
+#include "NetworkNamespace.h"
 
 namespace qvharness {
 
@@ -52,7 +53,7 @@ public:
     std::string endName(int n, Side side) const;
 
     // The region's namespace file (/proc/<pid>/ns/net); "" before make().
-    const std::string& namespaceFile() const { return ns_file; }
+    const std::string& namespaceFile() const { return region.file(); }
     // Starts a program inside the region's namespace.
     pid_t start(const std::vector<std::string>& argv, const ProgramOptions& options = {});
     // Runs `inside` on a thread that joined the region's namespace and
@@ -66,9 +67,7 @@ private:
     bool ip(const std::vector<std::string>& args, Side side, std::string* why = nullptr);
 
     ChildPrograms& programs;
-    pid_t holder = -1;
-    int keep_fd = -1;  // the holder ends when this end of its pipe closes
-    std::string ns_file;
+    NetworkNamespace region;
     int links = 0;
 };
 

@@ -17,8 +17,8 @@ namespace {
 const int LISTEN_STATE = 0x0A;
 
 // -1 when the table cannot be read, else 0 or 1.
-int listedAsListening(in_addr_t wanted, int port) {
-    FILE* table = fopen("/proc/net/tcp", "r");
+int listedAsListening(in_addr_t wanted, int port, const char* table_path = "/proc/net/tcp") {
+    FILE* table = fopen(table_path, "r");
     if (table == nullptr) return -1;
     char line[512];
     int found = 0;
@@ -62,6 +62,12 @@ bool portListening(const std::string& address, int port) {
 
 bool waitForPort(const std::string& address, int port, int ms) {
     return waitUntil([&] { return portListening(address, port); }, ms, 10);
+}
+
+bool waitForPortIn(const std::string& table, const std::string& address, int port, int ms) {
+    struct in_addr wanted = {};
+    if (inet_pton(AF_INET, address.c_str(), &wanted) != 1) return false;
+    return waitUntil([&] { return listedAsListening(wanted.s_addr, port, table.c_str()) == 1; }, ms, 10);
 }
 
 }  // namespace qvharness

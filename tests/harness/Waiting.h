@@ -16,6 +16,9 @@ namespace qvharness {
 // read, a connection is made and closed at once.
 bool portListening(const std::string& address, int port);
 bool waitForPort(const std::string& address, int port, int ms = 10000);
+// The same in another network namespace's socket table (/proc/<pid of a
+// process there>/net/tcp); no connection is ever tried.
+bool waitForPortIn(const std::string& table, const std::string& address, int port, int ms = 10000);
 
 }  // namespace qvharness
 
