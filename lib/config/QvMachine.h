@@ -263,8 +263,11 @@ public:
     int queueSchedd(OutboundTransAction* t);
     // On the machine's multicluster job-queue daemon queue: a stream queue
     // of its own to SCHEDD_STREAM_PORT (made on first use), for what goes to
-    // a job-queue daemon reached for another cluster.
+    // a job-queue daemon reached for another cluster; with TLS between
+    // clusters in force, to the SSL_PORT of the machine's cluster over TLS.
     int queueMClusterSchedd(OutboundTransAction* t);
+    // The TLS port (SSL_PORT) of `cluster`'s multicluster stanza.
+    static int clusterTlsPort(const string& cluster);
     // On the stream queue to the machine's start daemon
     // (STARTD_STREAM_PORT of the process's settings, 9611 without any).
     int queueStartd(OutboundTransAction* t);

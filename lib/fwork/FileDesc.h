@@ -97,12 +97,18 @@ public:
     int sync();
     // Closes the descriptor; -1 when it was not open.
     int close();
+    // Gives the descriptor up without closing it (another FileDesc takes it
+    // over); -1 when none was open.
+    int release();
+
+protected:
+    // Waits until the descriptor is ready for `events` or the deadline has
+    // passed: true when ready (or, unless `always` asks for a poll anyway,
+    // when no deadline is set), false with errno ETIMEDOUT or the poll's
+    // error.
+    bool waitReady(short events, bool always = false);
 
 private:
-    // Waits until the descriptor is ready for `events` or the deadline has
-    // passed: true when ready (or when no deadline is set), false with errno
-    // ETIMEDOUT or the poll's error.
-    bool waitReady(short events);
 
     int descriptor;
     int socketType;

@@ -38,6 +38,7 @@
 #include "util/UiList.h"
 
 class EOTCmd;
+class FileDesc;
 class Machine;
 class OutboundTransAction;
 class QvSocket;
@@ -69,6 +70,10 @@ public:
     // `uids` (the connected socket's kernel-recorded peer); any other
     // connection is a failed attempt. Empty (the default): any listener.
     void serverUids(const std::vector<uid_t>& uids);
+    // An internet stream queue to a host of another cluster over TLS: each
+    // connection's peer must show the authorized key of `cluster`
+    // (SslSecurity), or the attempt fails; its headers carry no credential.
+    void useTls(const string& cluster);
     // The machine the queue delivers to (its addresses, its counters).
     void setMachine(Machine* machine);
     Machine* getMachine();
@@ -195,11 +200,13 @@ protected:
     bool unblocked = false;
     bool cancel_active = false;
     bool retarget = false;      // destination changed: reconnect before the next
+    string tls_cluster;         // useTls's cluster; empty: plain connections
 
     // The connection of the running sender (its thread only).
     bool connected = false;
     QvSocket* connection = nullptr;
     QvStream* stream = nullptr;
+    FileDesc* tls_session = nullptr;  // the TLS session under the stream (an SslFileDesc)
     string sender_name;  // the host name our headers carry
     bool session_refused = false;  // the last attempt's session key connection failed
 

@@ -38,6 +38,7 @@ class MachineStreamQueue;
 class OutboundTransAction;
 class QvConfig;
 class QvMCluster;
+class SslSecurity;
 class NetRecordStream;
 class Step;
 enum DataType : int;  // job/ReturnData.h
@@ -394,6 +395,9 @@ protected:
     std::atomic<int> exiting{0};
     std::atomic<int> exit_code{0};
     bool params_read = false;  // init_params has run once
+    // TLS between clusters, set up by a daemon that serves other clusters
+    // over it (installed as SslSecurity::installed() too); null without.
+    SslSecurity* ssl_security = nullptr;
     CMStreamQueue* negotiator_queue = nullptr;  // creator's reference held
     CMStreamQueue* collector_queue = nullptr;
     MachineStreamQueue* resmgr_queue = nullptr;

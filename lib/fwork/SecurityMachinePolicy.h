@@ -25,7 +25,10 @@ public:
     // CREDENTIAL_FIRST: a peer outside the configuration, admitted with
     // machine authentication off, that has no machine yet; it gets one with
     // admitVerified once its credential is verified.
-    enum Verdict { ADMITTED = 0, UNKNOWN_ADDRESS, NOT_LISTED, CREDENTIAL_FIRST };
+    // TLS_ONLY: a host of another cluster on a plain listener while TLS
+    // between clusters is in force; NOT_REMOTE_CLUSTER: any other peer on
+    // the TLS listener.
+    enum Verdict { ADMITTED = 0, UNKNOWN_ADDRESS, NOT_LISTED, CREDENTIAL_FIRST, TLS_ONLY, NOT_REMOTE_CLUSTER };
 
     // The machine list and the switch (MACHINE_AUTHENTICATE).
     static void install(const std::vector<string>& machines, bool authenticate);

@@ -15,6 +15,7 @@
 #include "WmJob.h"
 #include "WmStep.h"
 #include "ScheddCommandTable.h"
+#include "config/Configuration.h"
 #include "fwork/CMStreamQueue.h"
 #include "fwork/DaemonNames.h"
 #include "job/SchedulerRegistration.h"
@@ -166,7 +167,8 @@ void WmDaemon::startThreads() {
     if (!qv_simulator) startHostnameThread();
     startStreamConnectionThread();
     startStatusListener();
-    // No SSL listener: the process never holds an SSL security object.
+    if (ssl_security != nullptr) startSslListener();
+    listeners_started = true;
     requestRemoteCMContacts();
     init_wakeup_timers();
     Thread::synchronize();
@@ -180,6 +182,14 @@ void WmDaemon::startStatusListener() {
     scheddStatusStreamListenInfo.setPort(statusPort());
     scheddStatusStreamListenInfo.setService(ScheddStatusService);
     startStreamConnectionThread(&scheddStatusStreamListenInfo);
+}
+
+void WmDaemon::startSslListener() {
+    std::shared_ptr<const Configuration> config = configuration();
+    scheddSslStreamListenInfo.setPort(QvMachine::clusterTlsPort(config ? config->text("CLUSTER_NAME") : string()));
+    scheddSslStreamListenInfo.setService(ScheddSslService);
+    scheddSslStreamListenInfo.securityMethod(SEC_SSL);
+    startStreamConnectionThread(&scheddSslStreamListenInfo);
 }
 
 const char* WmDaemon::myName() { return scheddName; }
@@ -219,9 +229,11 @@ void WmDaemon::drainNegotiator() {
 void WmDaemon::wakeUpListenSockets() {
     QvNetProcess::wakeUpListenSockets();
     scheddStatusStreamListenInfo.wakeUpListenThread();
+    scheddSslStreamListenInfo.wakeUpListenThread();
 }
 
 void WmDaemon::waitForListenSockets() {
     QvNetProcess::waitForListenSockets();
     scheddStatusStreamListenInfo.waitTillInactive();
+    scheddSslStreamListenInfo.waitTillInactive();
 }

@@ -970,6 +970,10 @@ protected:
     void createFairShareQueue();
     // Whether the multicluster settings ask for SSL on this machine.
     bool multiclusterSslWanted();
+    // The SSL set-up of init_params: a new SslSecurity with its keys, or on
+    // a reread the keys again. False when a new one could not be set up.
+    bool setUpSsl();
+    void startSslListener();
     // Closes and deletes both history files, then makes and opens those
     // whose accounting flag is set.
     void openHistoryFiles();
@@ -1006,6 +1010,8 @@ private:
     bool job_update_queue_started = false;
     // Multicluster switched off for this reading (SSL could not be set up).
     bool multicluster_disabled = false;
+    // startThreads has opened the listeners (main thread only).
+    bool listeners_started = false;
     bool multiclusterEnabled();
 
     // SIGTERM, SIGINT and SIGQUIT: the line, then the shutdown.

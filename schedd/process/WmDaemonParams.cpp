@@ -8,13 +8,15 @@
 #include "util/DumpFile.h"
 #include "JobHistoryFile.h"
 #include "ReservationHistoryFile.h"
-#include "util/NotImplemented.h"
 #include "WmDaemon.h"
 #include "config/Configuration.h"
+#include "config/MClusterLists.h"
+#include "config/QvMCluster.h"
 #include "config/MasterConfigData.h"
 #include "config/QvConfig.h"
 #include "config/StanzaKind.h"
 #include "config/StanzaTree.h"
+#include "fwork/SslSecurity.h"
 #include "thread/SemaphoreConfig.h"
 #include "util/Dprintf.h"
 #include "SimulatorTimeDelayQueue.h"
@@ -41,9 +43,7 @@ void WmDaemon::init_params() {
 
     openHistoryFiles();
 
-    if (multiclusterSslWanted()) {
-        // The daemon has no SSL security environment to set up.
-        notImplemented("SslSecurity::initializeSsl");
+    if (multiclusterSslWanted() && !setUpSsl()) {
         dprintfx(D_ALWAYS,
                  "%s: Unable to initialize the SSL security environment. Multi-cluster "
                  "processing will be disabled.\n",
@@ -63,6 +63,32 @@ void WmDaemon::init_params() {
              isEnergyEnabled ? "enabled" : "disabled");
 
     if (config) makeRasModule();
+}
+
+bool WmDaemon::setUpSsl() {
+    std::vector<std::string> clusters;
+    if (QvMCluster* local = configuredMCluster()) {
+        for (const string& name : local->remoteClusterNames()) clusters.push_back(name.c_str());
+        local->rel_ref(__PRETTY_FUNCTION__);
+    }
+    // A reread only reads the keys again; when that fails the keys in
+    // force stay (readKeys logs why).
+    if (ssl_security != nullptr) {
+        ssl_security->readKeys(clusters);
+        return true;
+    }
+    std::shared_ptr<const Configuration> config = configuration();
+    const Stanza* settings = config->stanza(config->text("CLUSTER_NAME").c_str(), StanzaMultiCluster);
+    SslSecurity* security = new SslSecurity(configuredText("SSL_KEY_DIRECTORY", "").c_str());
+    if (security->initializeSsl(settings->text("SSL_CIPHER_LIST").c_str(),
+                                settings->text("SSL_LIBRARY_PATH").c_str()) != 0 ||
+        security->readKeys(clusters) != 0) {
+        delete security;
+        return false;
+    }
+    ssl_security = security;
+    SslSecurity::install(security);
+    return true;
 }
 
 void WmDaemon::openHistoryFiles() {
@@ -117,6 +143,9 @@ void WmDaemon::handleSighup() {
     SemaphoreConfig::lockConfigWrite(label);
     if (FairShare::isOn()) globalScheddFairShareHashtable->update_all(label, 0);
     init_params();
+    // A set-up that failed at start-up and succeeds now: the SSL listener
+    // was never opened, so it opens now (the others are not reopened).
+    if (listeners_started && ssl_security != nullptr && !scheddSslStreamListenInfo.active()) startSslListener();
     if (FairShare::isOn()) FairShare::printData("Schedd::reconfig");
     print_Reservation("SCHEDD.QvReservation");
     print_Step("SCHEDD.QvStep");

@@ -1,9 +1,14 @@
 #include "FakePeer.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +36,85 @@ bool sendAck(QvStream& stream, int value) {
     return stream.route(v) && stream.endofrecord(TRUE);
 }
 
+// The library writes to its socket with write(2): a peer that has gone
+// must fail the call, not end the test with SIGPIPE.
+template <class Call>
+int withoutSigpipe(Call call) {
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    int rc = call();
+    struct timespec none = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return rc;
+}
+
+// A TLS session on a blocking socket whose timeouts bound every call; the
+// socket stays its QvSocket's.
+class TlsSession : public FileDesc {
+public:
+    explicit TlsSession(SSL* session) : FileDesc(-1), ssl(session) {}
+    ~TlsSession() override { SSL_free(ssl); }
+    ssize_t read(void* buf, size_t len) override {
+        ERR_clear_error();
+        int n = withoutSigpipe([&] { return SSL_read(ssl, buf, (int)len); });
+        if (n > 0) return n;
+        return SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+    ssize_t write(const void* buf, size_t len) override {
+        ERR_clear_error();
+        bool whole = len == 0 || withoutSigpipe([&] { return SSL_write(ssl, buf, (int)len); }) == (int)len;
+        return whole ? (ssize_t)len : -1;
+    }
+    ssize_t send(const void* buf, size_t len, int) override { return write(buf, len); }
+    // Whether the peer's next message is its close notice.
+    bool closeNoticeNext() {
+        char byte;
+        ERR_clear_error();
+        int n = withoutSigpipe([&] { return SSL_read(ssl, &byte, 1); });
+        return n <= 0 && SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+    }
+
+private:
+    SSL* ssl;
+};
+
+int takeAnyCertificate(int, X509_STORE_CTX*) { return 1; }
+
 }  // namespace
+
+struct FakePeer::TlsContexts {
+    SSL_CTX* server = nullptr;
+    SSL_CTX* client = nullptr;
+    ~TlsContexts() {
+        SSL_CTX_free(server);
+        SSL_CTX_free(client);
+    }
+};
+
+bool FakePeer::useTls(const std::string& key_folder) {
+    std::shared_ptr<TlsContexts> made(new TlsContexts);
+    made->server = SSL_CTX_new(TLS_server_method());
+    made->client = SSL_CTX_new(TLS_client_method());
+    for (SSL_CTX* context : {made->server, made->client}) {
+        if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) return false;
+        if (!key_folder.empty() &&
+            (SSL_CTX_use_certificate_file(context, (key_folder + "/certificate.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+             SSL_CTX_use_PrivateKey_file(context, (key_folder + "/private.pem").c_str(), SSL_FILETYPE_PEM) != 1))
+            return false;
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, takeAnyCertificate);
+    }
+    tls = made;
+    return true;
+}
+
+int FakePeer::tlsClosesSeen() const {
+    std::lock_guard<std::mutex> hold(mtx);
+    return tls_closes;
+}
 
 // ---- replies -------------------------------------------------------------
 
@@ -176,7 +259,19 @@ void FakePeer::acceptLoop() {
 }
 
 void FakePeer::serve(Connection* connection) {
-    QvStream stream(connection->socket->fileDesc(), XDR_DECODE);
+    std::unique_ptr<TlsSession> session;
+    if (tls) {
+        SSL* ssl = SSL_new(tls->server);
+        if (ssl != nullptr) SSL_set_fd(ssl, connection->socket->descriptor());
+        if (ssl == nullptr || withoutSigpipe([&] { return SSL_accept(ssl); }) != 1) {
+            SSL_free(ssl);
+            connection->socket->shutdownBoth();
+            return;
+        }
+        session.reset(new TlsSession(ssl));
+    }
+    QvStream stream(session ? session.get() : connection->socket->fileDesc(), XDR_DECODE);
+    bool ended = false;
     while (!stopping) {
         Received r;
         r.connection = connection->number;
@@ -191,9 +286,14 @@ void FakePeer::serve(Connection* connection) {
         // Journaled before the answer: once a sender has its acknowledgement,
         // the journal holds what it sent.
         record(r);
+        ended = whole && r.endOfTransmission();
         if (!whole || r.endOfTransmission()) break;
         if (!reply.run(stream, r)) break;
         stream.decode();
+    }
+    if (session && ended && session->closeNoticeNext()) {
+        std::lock_guard<std::mutex> hold(mtx);
+        tls_closes++;
     }
     connection->socket->shutdownBoth();
 }
@@ -336,8 +436,17 @@ bool FakePeer::connect(const std::string& address, int port) {
     if (socket->bind(reinterpret_cast<struct sockaddr*>(&from), from_length) != 0 ||
         socket->connect(reinterpret_cast<struct sockaddr*>(&to), to_length) != 0)
         return false;
+    if (tls) {
+        SSL* ssl = SSL_new(tls->client);
+        if (ssl != nullptr) SSL_set_fd(ssl, socket->descriptor());
+        if (ssl == nullptr || withoutSigpipe([&] { return SSL_connect(ssl); }) != 1) {
+            SSL_free(ssl);
+            return false;
+        }
+        client_tls.reset(new TlsSession(ssl));
+    }
     client = std::move(socket);
-    client_stream.reset(new QvStream(client->fileDesc(), XDR_ENCODE));
+    client_stream.reset(new QvStream(client_tls ? client_tls.get() : client->fileDesc(), XDR_ENCODE));
     return true;
 }
 
@@ -491,6 +600,11 @@ bool FakePeer::closedByPeer(int ms) {
     if (!client) return false;
     struct pollfd ready = {client->descriptor(), POLLIN, 0};
     if (poll(&ready, 1, ms) <= 0) return false;
+    if (client_tls) {
+        // An alert, a close notice or the end: the session gives no byte.
+        char byte;
+        return client_tls->read(&byte, 1) <= 0;
+    }
     char byte;
     ssize_t n = read(client->descriptor(), &byte, 1);
     // A peer that closes with bytes of ours unread resets the connection.
@@ -499,6 +613,7 @@ bool FakePeer::closedByPeer(int ms) {
 
 void FakePeer::disconnect() {
     client_stream.reset();
+    client_tls.reset();
     client.reset();
 }
 

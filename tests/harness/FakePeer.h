@@ -30,6 +30,7 @@
 #include "FakeRecord.h"
 #include "fwork/TransactionHeader.h"
 
+class FileDesc;
 class QvSocket;
 class QvStream;
 
@@ -109,6 +110,15 @@ public:
     // verified user journaled with every transaction (Received::user).
     // Set before listen().
     void verifyCredentials(bool on) { verify_credentials = on; }
+    // TLS on every later connection, both ways (set before connect() or
+    // listen()): the peer shows the certificate and key of `key_folder`
+    // ("certificate.pem", "private.pem"; "" shows none) and takes whatever
+    // certificate its own peer shows. False when the folder's material
+    // cannot be used.
+    bool useTls(const std::string& key_folder);
+    // Connections whose peer, after its end of transmission, ended the TLS
+    // session with its close notice (the listening side).
+    int tlsClosesSeen() const;
     // Stops listening and ends every connection (their sockets are shut
     // down, so a blocked read returns at once); returns once the peer's
     // threads have ended. The journal is kept.
@@ -198,6 +208,9 @@ private:
     int timeout_ms = 10000;
     Observer on_received;  // set before listen(), read-only after
     bool verify_credentials = false;  // the same
+    struct TlsContexts;
+    std::shared_ptr<TlsContexts> tls;  // the same
+    int tls_closes = 0;                // under mtx
 
     // The listening side.
     std::unique_ptr<QvSocket> listener;
@@ -219,6 +232,7 @@ private:
 
     // The connecting side (the client's thread only).
     std::unique_ptr<QvSocket> client;
+    std::unique_ptr<FileDesc> client_tls;  // the TLS session under client_stream
     std::unique_ptr<QvStream> client_stream;
 };
 

@@ -8,7 +8,10 @@
 
 #include "config/QvMachineGroup.h"
 #include "config/QvMachineGroupInstance.h"
+#include "config/Configuration.h"
 #include "config/QvStanza.h"
+#include "config/StanzaKind.h"
+#include "config/StanzaTree.h"
 #include "fwork/HostMap.h"
 #include "fwork/MachineStreamQueue.h"
 #include "fwork/OutboundTransAction.h"
@@ -16,6 +19,8 @@
 #include "fwork/QvSocket.h"
 #include "fwork/RouteDaemon.h"
 #include "fwork/RouteWord.h"
+#include "fwork/SecurityMachinePolicy.h"
+#include "fwork/SslSecurity.h"
 #include "thread/LockTrace.h"
 #include "thread/MonotonicTime.h"
 #include "util/Dprintf.h"
@@ -31,6 +36,7 @@
 namespace {
 
 const int DEFAULT_SCHEDD_STREAM_PORT = 9605;
+const int DEFAULT_SSL_PORT = 9607;
 const int DEFAULT_STARTD_STREAM_PORT = 9611;
 const int DEFAULT_MASTER_DGRAM_PORT = 9617;
 
@@ -193,16 +199,28 @@ int QvMachine::queueMClusterSchedd(OutboundTransAction* t) {
     QvNetProcess* process = QvNetProcess::theQvNetProcess;
     int port = process ? process->configuredInt("SCHEDD_STREAM_PORT", DEFAULT_SCHEDD_STREAM_PORT)
                        : DEFAULT_SCHEDD_STREAM_PORT;
+    // With TLS between clusters in force, a host of another cluster is
+    // reached on its cluster's TLS port.
+    string tlsCluster = SslSecurity::installed() ? SecurityMachinePolicy::clusterOf(getName()) : string();
+    if (!tlsCluster.empty()) port = clusterTlsPort(tlsCluster);
     MachineQueue* queue = nullptr;
     queue_lock.lock();
     if (mcluster_schedd_queue == nullptr) {
         mcluster_schedd_queue = new MachineStreamQueue("MCluster_Schedd", port, AfInet);
+        if (!tlsCluster.empty()) mcluster_schedd_queue->useTls(tlsCluster);
         mcluster_schedd_queue->setMachine(this);
         mcluster_schedd_queue->initQueue();
     }
     queue = mcluster_schedd_queue;
     queue_lock.unlock();
     return queue->enQueue(t, this);
+}
+
+int QvMachine::clusterTlsPort(const string& cluster) {
+    QvNetProcess* process = QvNetProcess::theQvNetProcess;
+    std::shared_ptr<const Configuration> config = process ? process->configuration() : nullptr;
+    const Stanza* stanza = config ? config->stanza(cluster.c_str(), StanzaMultiCluster) : nullptr;
+    return stanza ? stanza->settings().integer("SSL_PORT") : DEFAULT_SSL_PORT;
 }
 
 int QvMachine::queueStartd(OutboundTransAction* t) {

@@ -16,6 +16,8 @@
 #include "fwork/RefusalLog.h"
 #include "fwork/ReusedThread.h"
 #include "fwork/SecurityMachinePolicy.h"
+#include "fwork/SslFileDesc.h"
+#include "fwork/SslSecurity.h"
 #include "fwork/TransActionCounter.h"
 #include "thread/BlockingScope.h"
 #include "thread/Env.h"
@@ -348,6 +350,16 @@ ListenInfo::AcceptResult ListenInfo::acceptOne(QvSocket** accepted, Machine** ma
         why = SecurityMachinePolicy::UNKNOWN_ADDRESS;
         if (!unixPeer) SecurityMachinePolicy::peerMachine(peer, fromLength, &why);
     }
+    // With TLS between clusters in force, another cluster's host is served
+    // on the TLS listener alone, and that listener serves no other peer.
+    if (m != nullptr && !unixPeer && SslSecurity::installed() != nullptr &&
+        (security_method == SEC_SSL) == SecurityMachinePolicy::clusterOf(m->getName()).empty()) {
+        why = security_method == SEC_SSL ? SecurityMachinePolicy::NOT_REMOTE_CLUSTER
+                                         : SecurityMachinePolicy::TLS_ONLY;
+        m = nullptr;
+    }
+    if (why == SecurityMachinePolicy::CREDENTIAL_FIRST && security_method == SEC_SSL)
+        why = SecurityMachinePolicy::NOT_REMOTE_CLUSTER;
     if (m == nullptr && why != SecurityMachinePolicy::CREDENTIAL_FIRST) {
         string text;
         text.sprintf("%s: Connection on %s from %s refused: %s", __PRETTY_FUNCTION__, _id.c_str(),
@@ -411,8 +423,22 @@ void ListenInfo::connectionThread(void* self, void* connection) {
 }
 
 void ListenInfo::serveConnection(Connection* c) {
+    // A TLS listener's handshake and key check come first, within the time
+    // a new connection has for its first header.
+    SslFileDesc* tls = nullptr;
+    if (security_method == SEC_SSL) {
+        SslSecurity* security = SslSecurity::installed();
+        if (security != nullptr && c->machine != nullptr)
+            tls = security->acceptPeer(*c->socket, c->machine, reinterpret_cast<struct sockaddr*>(&c->peer),
+                                       InboundLimits::current().first_header_seconds);
+        if (tls == nullptr) {
+            ReusedThread::endJob("A connection");
+            removeConnection(c);
+            return;
+        }
+    }
     {
-        TransactionReceiver receiver(c->socket->fileDesc(), security_method, command_table);
+        TransactionReceiver receiver(tls ? tls : c->socket->fileDesc(), security_method, command_table);
         if (c->machine == nullptr) {
             receiver.admitOnCredential([c]() {
                 Machine* made =
@@ -433,6 +459,7 @@ void ListenInfo::serveConnection(Connection* c) {
         serving_listener = nullptr;
         serving_connection = nullptr;
     }
+    delete tls;
     ReusedThread::endJob("A connection");
     removeConnection(c);
 }

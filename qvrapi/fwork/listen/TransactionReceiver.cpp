@@ -14,6 +14,7 @@
 #include "fwork/SecurityCredentials.h"
 #include "fwork/SecurityMachinePolicy.h"
 #include "fwork/SecurityUsers.h"
+#include "fwork/SslFileDesc.h"
 #include "fwork/TransActionCounter.h"
 #include "fwork/TransactionHeader.h"
 #include "thread/MonotonicTime.h"
@@ -52,6 +53,14 @@ private:
 TransactionReceiver::TransactionReceiver(FileDesc* fd, SecurityMethod method, CommandTable* t)
     : stream(fd), table(t) {
     stream.securityMethod(method);
+    // A TLS session whose peer showed its cluster's authorized key speaks
+    // for that cluster's daemons: no credential of the local munged is
+    // asked for. Anything else on a TLS listener speaks for nobody.
+    if (method == SEC_SSL) {
+        SslFileDesc* tls = dynamic_cast<SslFileDesc*>(fd);
+        if (tls != nullptr && tls->peerVerified()) stream.verifiedIdentity(0, 0, "root");
+        else stream.refuseIdentity();
+    }
 }
 
 bool TransactionReceiver::firstUnknown(int code) {

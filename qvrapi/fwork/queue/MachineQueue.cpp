@@ -19,6 +19,8 @@
 #include "fwork/NetProcess.h"
 #include "fwork/OutboundTransAction.h"
 #include "fwork/QvSocket.h"
+#include "fwork/SslFileDesc.h"
+#include "fwork/SslSecurity.h"
 #include "fwork/QvStream.h"
 #include "fwork/ReusedThread.h"
 #include "fwork/TransActionCounter.h"
@@ -102,6 +104,7 @@ MachineQueue::~MachineQueue() {
         active = nullptr;
     }
     delete stream;
+    delete tls_session;
     delete connection;
     eot->rel_ref(label);
 }
@@ -305,6 +308,12 @@ void MachineQueue::setPath(const char* path) {
 void MachineQueue::serverUids(const std::vector<uid_t>& uids) {
     queue_mtx.lock();
     server_uids = uids;
+    queue_mtx.unlock();
+}
+
+void MachineQueue::useTls(const string& cluster) {
+    queue_mtx.lock();
+    tls_cluster = cluster;
     queue_mtx.unlock();
 }
 
@@ -657,6 +666,7 @@ int MachineQueue::connect(Machine* target) {
     int port = service_port;
     string where = socket_path;
     std::vector<uid_t> servers = server_uids;
+    string tlsCluster = tls_cluster;
     queue_mtx.unlock();
 
     Machine* self = NetProcess::localMachine();
@@ -717,8 +727,26 @@ int MachineQueue::connect(Machine* target) {
             delete s;
             continue;
         }
+        // Over TLS, nothing of a transaction goes out before the peer has
+        // shown its cluster's key; a failed check fails the attempt.
+        SslFileDesc* tls = nullptr;
+        if (type == SockStream && !tlsCluster.empty()) {
+            SslSecurity* security = SslSecurity::installed();
+            if (security != nullptr)
+                tls = security->connectPeer(*s, tlsCluster.c_str(), InboundLimits::current().transaction_seconds);
+            if (tls == nullptr) {
+                if (security == nullptr)
+                    dprintfx(D_ALWAYS, "%s: No TLS set-up for the connection to %s on %s.\n", __PRETTY_FUNCTION__,
+                             target ? target->getName().c_str() : "(no machine)", queue_name.c_str());
+                delete s;
+                count(target, TransActionCounter::FAILED_CONNECTIONS);
+                return 0;
+            }
+        }
         connection = s;
-        stream = new QvStream(s->fileDesc(), XDR_ENCODE);
+        tls_session = tls;
+        stream = new QvStream(tls ? tls : s->fileDesc(), XDR_ENCODE);
+        if (tls) stream->securityMethod(SEC_SSL);
         if (type == SockDgram)
             stream->peerAddress(reinterpret_cast<struct sockaddr*>(&at), addresses[i].length);
         connected = true;
@@ -751,7 +779,8 @@ int MachineQueue::attempt(OutboundTransAction* t, Machine* target) {
     TransactionHeader header(t->routeFlag(), sender_name.c_str());
     // The connection's first record carries the credential (when on).
     SessionKeyCache::Choice opening;
-    SecurityCredentials::attach(header, *stream, &opening);
+    // A TLS peer knows us by our cluster's key.
+    if (stream->securityMethod() != SEC_SSL) SecurityCredentials::attach(header, *stream, &opening);
     int ok = header.encode(*stream);
     if (ok) ok = t->executeCommand(stream);
     session_refused = SessionKeyCache::outcome(opening, ok != 0, time(nullptr));
@@ -780,6 +809,8 @@ void MachineQueue::disconnect(bool send_eot) {
     }
     delete stream;
     stream = nullptr;
+    delete tls_session;
+    tls_session = nullptr;
     delete connection;
     connection = nullptr;
     connected = false;

@@ -143,6 +143,8 @@ const char* SecurityMachinePolicy::refusalText(Verdict verdict) {
         case UNKNOWN_ADDRESS: return "the host map does not know that address";
         case NOT_LISTED: return "that address is no machine of this cluster";
         case CREDENTIAL_FIRST: return "a peer outside the configuration needs a verified credential";
+        case TLS_ONLY: return "a host of another cluster is served over TLS only";
+        case NOT_REMOTE_CLUSTER: return "that address is no host of a configured remote cluster";
     }
     return "refused";
 }

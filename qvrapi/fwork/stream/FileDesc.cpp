@@ -82,8 +82,8 @@ void FileDesc::limitTo(int seconds) {
     else clearDeadline();
 }
 
-bool FileDesc::waitReady(short events) {
-    if (!has_deadline && abandon_fd < 0) return true;
+bool FileDesc::waitReady(short events, bool always) {
+    if (!always && !has_deadline && abandon_fd < 0) return true;
     for (;;) {
         struct pollfd p[2] = {{descriptor, events, 0}, {abandon_fd, POLLIN, 0}};
         int timeout = -1;
@@ -234,6 +234,15 @@ void FileDesc::register_fd(void (*callback)(void*), void* argument, bool now) {
     watched = true;
     if (now) SingleThread::soon(descriptor, callback, argument);
     else SingleThread::watch(descriptor, callback, argument);
+}
+
+int FileDesc::release() {
+    int released = descriptor;
+    if (watched && descriptor >= 0) SingleThread::unwatch(descriptor);
+    watched = false;
+    descriptor = -1;
+    socketType = 0;
+    return released;
 }
 
 int FileDesc::close() {
