@@ -143,6 +143,7 @@ QV_SETTING("HISTORY_PERMISSION", SettingGlobal, SettingText, "", "")
 QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
 QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
+QV_SETTING("SCALE_ACROSS_TIMEOUT", SettingGlobal, SettingInt, "300", "")
 // Whether steps of the built-in scheduler may be preempted through the
 // resource-manager API, and whether process tracking (which the suspend
 // method of preemption needs) is on.
