@@ -17,6 +17,9 @@
 #include "multicluster/ClusterMailInboundTransactions.h"
 #include "multicluster/CopyOutputFilesInboundTx.h"
 #include "multicluster/RemoteReturnInboundTransaction.h"
+#include "scaleacross/ClusterFailureInboundTransaction.h"
+#include "scaleacross/DistributeJobInboundTransaction.h"
+#include "scaleacross/LocalResourcesInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -180,6 +183,11 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {ForwardMailCmd, "ForwardMailCmd", CommandDriver<ForwardMailInboundTransaction>::run, SENDER_DAEMON},
         {RemoteReturnCmd, "RemoteReturnCmd", CommandDriver<RemoteReturnInboundTransaction>::run, SENDER_DAEMON},
         {CopyOutputFilesCmd, "CopyOutputFilesCmd", CommandDriver<CopyOutputFilesInboundTx>::run, SENDER_DAEMON},
+        // Scale-across steps: the main central manager's orders, and a
+        // participating cluster's machines from that cluster's manager.
+        {DistributeJobCmd, "DistributeJobCmd", CommandDriver<DistributeJobInboundTransaction>::run, SENDER_DAEMON},
+        {ClusterFailureCmd, "ClusterFailure", CommandDriver<ClusterFailureInboundTransaction>::run, SENDER_DAEMON},
+        {LocalResourcesTx, "LocalResourcesTx", CommandDriver<LocalResourcesInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

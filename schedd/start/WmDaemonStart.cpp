@@ -69,12 +69,8 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
             dprintfx(D_ALWAYS, "JOB_START: Cannot receive step %s from CM.\n", peerText(sid).c_str());
             step->removeDispatchData();
             reply = -1;
-        } else if (scale_across_order || (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS)) {
-            dprintfx(D_ALWAYS, "JOB_START: Step %s is a scale-across step, which this daemon cannot dispatch.\n",
-                     peerText(sid).c_str());
-            notImplemented("WmDaemon::dispatchScaleAcross");
-            step->removeDispatchData();
-            reply = -1;
+        } else if (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) {
+            reply = dispatchScaleAcross(stream, ss, step, clusters);
         } else if (qv_simulator) {
             dprintfx(D_ALWAYS, "JOB_START: Running in simulator mode; queueing step %s to time delay queue.\n",
                      peerText(sid).c_str());
