@@ -20,6 +20,7 @@
 #include "scaleacross/ClusterFailureInboundTransaction.h"
 #include "scaleacross/DistributeJobInboundTransaction.h"
 #include "scaleacross/LocalResourcesInboundTransaction.h"
+#include "scaleacross/SendJobMapInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -188,6 +189,7 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {DistributeJobCmd, "DistributeJobCmd", CommandDriver<DistributeJobInboundTransaction>::run, SENDER_DAEMON},
         {ClusterFailureCmd, "ClusterFailure", CommandDriver<ClusterFailureInboundTransaction>::run, SENDER_DAEMON},
         {LocalResourcesTx, "LocalResourcesTx", CommandDriver<LocalResourcesInboundTransaction>::run, SENDER_DAEMON},
+        {SendJobMapCmd, "SendJobMapCmd", CommandDriver<SendJobMapInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

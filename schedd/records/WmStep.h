@@ -148,6 +148,8 @@ public:
     // dispatched with a cluster that gave no machine is vacated.
     void scaleAcrossTimer(ScheddStep* ss);
     static void scaleAcrossTimerThread(void* ss);
+    // Wakes every thread that waits for a scale-across timer (the shutdown).
+    static void cancelAllSATimers();
     // Whether the scale-across timer is armed (for the daemon's checks).
     bool saTimerArmed() const;
     // The names of the step's machines for an order to all of them: for a

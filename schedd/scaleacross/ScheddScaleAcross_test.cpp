@@ -12,6 +12,7 @@
 #include "FakeStartds.h"
 #include "ScheddDaemonTest.h"
 #include "SendersByUser.h"
+#include "WmStep.h"
 #include "job/ClusterInfo.h"
 
 namespace qvharness {
@@ -76,13 +77,14 @@ protected:
         body.i32(2).i32(5).str("hostE").str("hostF");
         body.i32(2).i32(5).i32(QV_PROTOCOL_VERSION).i32(QV_PROTOCOL_VERSION);
         int before = log.count("Got ForwardStartdInfoTransaction cmd");
-        send("hostB", ForwardStartdInfoTransaction, body);
+        send("hostB", ForwardStartdInfoTransaction, body, false);
         ASSERT_TRUE(waitUntil([&] { return log.count("Got ForwardStartdInfoTransaction cmd") > before; }, 10000))
             << log.text();
     }
 
-    // One transaction from `host`: its reply int, or NO_ACK.
-    int send(const char* host, int code, const Body& body) {
+    // One transaction from `host`: its reply int, or NO_ACK (at once for a
+    // transaction that has no reply).
+    int send(const char* host, int code, const Body& body, bool replied = true) {
         int reply = FakePeer::NO_ACK;
         runAs(DAEMON_USER, [&] {
             FakePeer sender(block, host);
@@ -90,7 +92,12 @@ protected:
             Header header;
             header.origin = QV_XactCM;
             header.destination = QV_XactSchedd;
-            if (sender.connect(address(), SCHEDD_PORT) && sender.send(code, body, header)) reply = sender.ack();
+            if (sender.connect(address(), SCHEDD_PORT) && sender.send(code, body, header) && replied)
+                reply = sender.ack();
+            if (!replied) {
+                EXPECT_TRUE(sender.sendEndOfTransmission());
+                EXPECT_TRUE(sender.closedByPeer(10000));
+            }
         });
         return reply;
     }
@@ -119,6 +126,15 @@ protected:
         body.object(*s, QV_PROTOCOL_VERSION, routeWord(QV_XactCM, QV_XactSchedd, LocalResourcesTx));
         s->rel_ref("test");
         return send(from, LocalResourcesTx, body);
+    }
+
+    // `cluster`'s job and credential maps for job 7, from `from`.
+    int jobMaps(const char* from, const char* cluster, const std::string& job_map, const std::string& cred_map) {
+        Body body;
+        body.str(cluster).str(JOB);
+        body.i32(1).opaque(std::vector<unsigned char>(job_map.begin(), job_map.end()));
+        body.i32(1).opaque(std::vector<unsigned char>(cred_map.begin(), cred_map.end()));
+        return send(from, SendJobMapCmd, body);
     }
 
     int dispatch(const std::vector<std::string>& clusters, time_t when = DISPATCHED) {
@@ -159,6 +175,8 @@ TEST_F(ScheddScaleAcrossTest, StepStartsOnceBothClustersSentTheirMachines) {
     EXPECT_GE(log.find("DistributeJob: The remote cluster \"west\" is not configured."), 0) << log.text();
     EXPECT_GE(log.find("sending hostA.7 to: south  east  "), 0) << log.text();
 
+    EXPECT_EQ(1, jobMaps("hostC", "south", "SOUTHJOB", "SOUTHCRED")) << log.text();
+    EXPECT_EQ(1, jobMaps("hostD", "east", "EASTJOB", "EASTCRED")) << log.text();
     EXPECT_EQ(1, resources("hostD", "east", {"hostF"})) << log.text();
     EXPECT_EQ(1, dispatch({"south", "east"})) << log.text();
     EXPECT_GE(log.find("Dispatching step hostA.7.0 on cluster south."), 0) << log.text();
@@ -167,8 +185,11 @@ TEST_F(ScheddScaleAcrossTest, StepStartsOnceBothClustersSentTheirMachines) {
 
     EXPECT_EQ(1, resources("hostC", "south", {"hostE"})) << log.text();
     EXPECT_GE(log.find("All clusters are ready to start step hostA.7.0."), 0) << log.text();
-    EXPECT_TRUE(fakes.waitForLines("hostE", "command=", 1, 20000)) << joinedLines(fakes.journal("hostE"));
-    EXPECT_TRUE(fakes.waitForLines("hostF", "command=", 1, 20000)) << joinedLines(fakes.journal("hostF"));
+    // Each cluster's machines get their own cluster's maps.
+    EXPECT_TRUE(fakes.waitForLines("hostE", "job_map=SOUTHJOB cred_map=SOUTHCRED", 1, 20000))
+        << joinedLines(fakes.journal("hostE")) << log.text();
+    EXPECT_TRUE(fakes.waitForLines("hostF", "job_map=EASTJOB cred_map=EASTCRED", 1, 20000))
+        << joinedLines(fakes.journal("hostF")) << log.text();
     EXPECT_TRUE(waitFor(south, RemoteJobStartingCmd, 1)) << log.text();
     EXPECT_TRUE(waitFor(east, RemoteJobStartingCmd, 1)) << log.text();
     EXPECT_EQ(1, count(negotiator, DistributeFailCmd));
@@ -212,6 +233,35 @@ TEST_F(ScheddScaleAcrossTest, ResourcesRefusedAsTheFailureTableSays) {
     EXPECT_EQ(1, log.count("unexpectedly sent resources for Step hostA.7.0")) << log.text();
 }
 
+// 108 only from north's manager or the named cluster's own: a host of no
+// cluster and south's manager naming east are refused, east's map stays.
+TEST_F(ScheddScaleAcrossTest, JobMapsOnlyFromTheirClustersManager) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(0, distribute({"south", "east"})) << log.text();
+    EXPECT_EQ(1, jobMaps("hostD", "east", "EASTJOB", "EASTCRED")) << log.text();
+    EXPECT_EQ((int)FakePeer::NO_ACK, jobMaps("hostF", "east", "BAD", "BAD")) << "a host of no configured cluster";
+    EXPECT_EQ(0, jobMaps("hostC", "east", "BAD", "BAD")) << log.text();
+    EXPECT_EQ(1, jobMaps("hostB", "south", "SOUTHJOB", "SOUTHCRED")) << "north's manager" << log.text();
+    EXPECT_EQ(1, log.count("Maps for cluster east from hostC, which is no central manager of it, are refused."))
+        << log.text();
+    // The step in the store keeps east's first maps (the cluster with a
+    // job map survives the reading).
+    EXPECT_TRUE(programs.signal(daemon, SIGTERM));
+    EXPECT_EQ(0, exitStatus());
+    Step::install(WmStep::createWmStep);
+    std::vector<Job*> stored = readStore();
+    Step::install<Step>(nullptr);
+    ASSERT_EQ(1u, stored.size());
+    JobStepList::cursor_t c = nullptr;
+    WmStep* step = dynamic_cast<WmStep*>(stored[0]->steps()->next(c));
+    ASSERT_NE(nullptr, step);
+    StepClusterSet::cursor_t sc = nullptr;
+    ASSERT_NE(nullptr, step->stepCluster("east", sc));
+    const datum* map = step->clusterAttribute(sc)->jobMap();
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ("EASTJOB", std::string(map->dptr, map->dsize));
+}
+
 // 173's answers: a missing job, a job without cluster information.
 TEST_F(ScheddScaleAcrossTest, DistributionOfWhatCannotBeDistributed) {
     ASSERT_NO_FATAL_FAILURE(serve(false));
@@ -231,6 +281,50 @@ TEST_F(ScheddScaleAcrossTest, DispatchDropsTheClustersNotNamedAndMismatchedTimes
     EXPECT_TRUE(waitFor(east, RemoteJobRemovedCmd, 1)) << log.text();
     EXPECT_EQ(-1, resources("hostC", "south", {"hostE"}, DISPATCHED + 5)) << log.text();
     EXPECT_GE(log.find("is inconsistent with the step dispatch time"), 0) << log.text();
+}
+
+// Each cluster's reports wait on their own cluster's queue: with east's
+// central manager away south's report arrives at once, and east's once
+// east answers again.
+TEST_F(ScheddScaleAcrossTest, EachClustersReportsGoOnItsOwnQueue) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(tellVersions());
+    EXPECT_EQ(0, distribute({"south", "east"})) << log.text();
+    east.stop();
+    EXPECT_EQ(1, dispatch({"south"})) << log.text();
+    EXPECT_EQ(-1, resources("hostC", "south", {"hostE"}, DISPATCHED, "hostA.99.0")) << log.text();
+    EXPECT_TRUE(waitFor(south, RemoteJobRemovedCmd, 1)) << log.text();
+    EXPECT_EQ(0, count(east, RemoteJobRemovedCmd));
+    ASSERT_TRUE(east.listen(NEGOTIATOR_PORT));
+    EXPECT_TRUE(waitFor(east, RemoteJobRemovedCmd, 1, 30000)) << log.text();
+}
+
+// East never sends its machines: once the scale-across timeout has run
+// out the step is vacated.
+TEST_F(ScheddScaleAcrossTest, ResourcesThatDoNotComeVacateTheStep) {
+    config.set("SCALE_ACROSS_TIMEOUT", "5");
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(tellVersions());
+    EXPECT_EQ(0, distribute({"south", "east"})) << log.text();
+    EXPECT_EQ(1, resources("hostC", "south", {"hostE"})) << log.text();
+    EXPECT_EQ(1, dispatch({"south", "east"})) << log.text();
+    EXPECT_TRUE(log.waitForLine("Step hostA.7.0 timed out waiting for resources.", 60000)) << log.text();
+    EXPECT_EQ(-1, log.find("All clusters are ready to start step"));
+}
+
+// A failure report the central manager never answers is tried six times,
+// then given up.
+TEST_F(ScheddScaleAcrossTest, DistributionFailureReportGivesUpAfterItsRetries) {
+    negotiator.answer(DistributeFailCmd, FakePeer::Reply::hangUp());
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(0, distribute({"west"})) << log.text();
+    EXPECT_TRUE(log.waitForLine("to central manager 6 times. Giving up.", 60000)) << log.text();
+    // A hang-up may also cost the queue's one at-once retry with a fresh
+    // session, which is no attempt of the report's own.
+    int delivered = count(negotiator, DistributeFailCmd);
+    EXPECT_GE(delivered, 6);
+    EXPECT_LE(delivered, 12);
+    EXPECT_EQ(1, log.count("Giving up."));
 }
 
 // 187 from the central manager: east is marked down and the listed step

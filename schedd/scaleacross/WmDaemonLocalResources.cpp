@@ -1,12 +1,12 @@
 // A participating cluster's machines for a scale-across step (109). The
 // step's write lock is held for the whole exchange, the decode and the
 // start included, so the timer thread and other deliveries wait.
+#include "ClusterManagerSender.h"
 #include "JobStatusOutboundTransaction.h"
 #include "ResetCMOutboundTransaction.h"
 #include "ScheddStep.h"
 #include "WmDaemon.h"
 #include "WmStep.h"
-#include "config/MClusterLists.h"
 #include "config/QvCluster.h"
 #include "config/QvConfig.h"
 #include "config/QvMCluster.h"
@@ -18,17 +18,6 @@
 #include "util/Dprintf.h"
 #include "util/PeerText.h"
 
-namespace {
-
-// Whether `sender` is a central manager host of the remote cluster `name`.
-bool managerOf(Machine* sender, const string& name) {
-    string owner;
-    int roles = sender != nullptr ? mclusterHostRoles(sender->getName(), owner) : 0;
-    return (roles & MCLUSTER_CENTRAL_MANAGER_HOST) != 0 && owner == name &&
-           !(QvConfig::this_cluster != nullptr && QvConfig::this_cluster->isThisMyLocalCluster(name));
-}
-
-}  // namespace
 
 int WmDaemon::receiveLocalResources(QvStream& stream, Machine* cm, TransAction*) {
     const char* label = "int WmDaemon::receiveLocalResources(QvStream&, Machine*, TransAction*)";
@@ -52,7 +41,7 @@ int WmDaemon::receiveLocalResources(QvStream& stream, Machine* cm, TransAction*)
     }
     // Only the cluster's own central manager speaks for it: anyone else
     // could hand a step machines of another cluster.
-    if (!managerOf(cm, cluster_name)) {
+    if (!isCentralManagerOfCluster(cm, cluster_name)) {
         dprintfx(D_ALWAYS, "%s: Resources for step %s from %s, which is no central manager of cluster %s, are refused.\n",
                  label, peerText(sid).c_str(), from, peerText(cluster_name).c_str());
         stream.skiprecord();

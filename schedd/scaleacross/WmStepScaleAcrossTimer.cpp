@@ -12,6 +12,24 @@
 #include "thread/Timer.h"
 #include "util/Dprintf.h"
 
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The steps whose timer a thread waits for; each such thread holds a
+// reference on the step's record, so the steps outlive their entries.
+std::mutex& waitingLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::multiset<WmStep*>& waiting() {
+    static auto* steps = new std::multiset<WmStep*>;
+    return *steps;
+}
+
+}  // namespace
+
 void WmStep::startSATimer(ScheddStep* ss) {
     const char* label = "void WmStep::startSATimer(ScheddStep*)";
     if (sa_timer == nullptr) sa_timer = new Timer();
@@ -20,8 +38,16 @@ void WmStep::startSATimer(ScheddStep* ss) {
     if (sa_timer->enable(seconds * 1000, sa_event) != 1) return;
     ss->get_stepRef(label);
     string name = "Scale across timer for step " + id();
+    {
+        std::lock_guard<std::mutex> hold(waitingLock());
+        waiting().insert(this);
+    }
     int rc = ScheddWorkers::start(scaleAcrossTimerThread, ss, Thread::UNCONTROLLED_THREAD, name.c_str());
     if (rc >= 0) return;
+    {
+        std::lock_guard<std::mutex> hold(waitingLock());
+        waiting().erase(waiting().find(this));
+    }
     // No thread waits for the timer: it is disarmed and the thread's
     // reference goes. Only a real failure is logged; NOT_STARTED is the
     // daemon shutting down.
@@ -35,11 +61,20 @@ void WmStep::cancelSATimer() {
     if (sa_timer != nullptr) sa_timer->cancel();
 }
 
+void WmStep::cancelAllSATimers() {
+    std::lock_guard<std::mutex> hold(waitingLock());
+    for (WmStep* step : waiting()) step->cancelSATimer();
+}
+
 bool WmStep::saTimerArmed() const { return sa_timer != nullptr && sa_timer->state() == Timer::TIMER_ARMED; }
 
 void WmStep::scaleAcrossTimerThread(void* arg) {
     ScheddStep* ss = static_cast<ScheddStep*>(arg);
     ss->step->scaleAcrossTimer(ss);
+    {
+        std::lock_guard<std::mutex> hold(waitingLock());
+        waiting().erase(waiting().find(ss->step));
+    }
     ss->rel_stepRef("static void WmStep::scaleAcrossTimerThread(void*)");
 }
 

@@ -307,6 +307,22 @@ void WmDaemon::sendStartOrders(ScheddStep* ss, WmStep* step) {
     }
     Vector<string> destinations;
     if (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) {
+        // One order per cluster, so that each cluster's machines get that
+        // cluster's maps.
+        StepClusterSet::cursor_t c = nullptr;
+        bool any = false;
+        for (QvMCluster* cluster = step->firstStepCluster(c); cluster != nullptr; cluster = step->nextStepCluster(c)) {
+            WmClusterAttribute* attribute = step->clusterAttribute(c);
+            if (attribute == nullptr || attribute->machineStatus().size() == 0) continue;
+            Vector<string> machines;
+            MachineStatusSet::cursor_t mc = nullptr;
+            for (QvMachine* m = attribute->machineStatus().next(mc); m != nullptr; m = attribute->machineStatus().next(mc))
+                machines.insert(m->getName());
+            // The master's cluster comes first (moveMasterMachineToFront).
+            hierarchicalJobStart(ss, step, machines, any ? 0 : 1, cluster);
+            any = true;
+        }
+        if (any) return;
         destinations = step->getStartdNodes();
     } else {
         for (int i = 0; i < ss->machineCount(); i++)
