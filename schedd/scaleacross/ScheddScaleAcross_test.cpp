@@ -262,6 +262,24 @@ TEST_F(ScheddScaleAcrossTest, JobMapsOnlyFromTheirClustersManager) {
     EXPECT_EQ("EASTJOB", std::string(map->dptr, map->dsize));
 }
 
+// A restart reads the step's clusters back: east, which sent its job map,
+// still takes its machines; south, which sent none, is no longer the step's.
+TEST_F(ScheddScaleAcrossTest, RestartKeepsTheClustersWithAJobMap) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(0, distribute({"south", "east"})) << log.text();
+    EXPECT_EQ(1, jobMaps("hostD", "east", "EASTJOB", "EASTCRED")) << log.text();
+    int before = log.count("Setting job key range");
+    ASSERT_TRUE(programs.signal(daemon, SIGTERM));
+    ASSERT_EQ(0, exitStatus());
+    managers = false;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(waitUntil([&] { return log.count("Setting job key range") > before; }, 20000)) << log.text();
+    ASSERT_NO_FATAL_FAILURE(tellVersions());
+    EXPECT_EQ(1, resources("hostD", "east", {"hostF"})) << log.text();
+    EXPECT_EQ(-1, resources("hostC", "south", {"hostE"})) << log.text();
+    EXPECT_GE(log.find("Step cluster, south, not found for step hostA.7.0."), 0) << log.text();
+}
+
 // 173's answers: a missing job, a job without cluster information.
 TEST_F(ScheddScaleAcrossTest, DistributionOfWhatCannotBeDistributed) {
     ASSERT_NO_FATAL_FAILURE(serve(false));
