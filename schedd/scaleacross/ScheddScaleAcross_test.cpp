@@ -288,6 +288,15 @@ TEST_F(ScheddScaleAcrossTest, DistributionOfWhatCannotBeDistributed) {
     EXPECT_EQ(0, count(negotiator, DistributeFailCmd));
 }
 
+// A cluster without a multicluster stanza of its own distributes nothing.
+TEST_F(ScheddScaleAcrossTest, DistributionWithoutMulticlusterSettings) {
+    config.set("CLUSTER_NAME", "nowhere");
+    ASSERT_NO_FATAL_FAILURE(serve());
+    EXPECT_EQ(3, distribute({"south"})) << log.text();
+    EXPECT_GE(log.find("DistributeJob: A mult-cluster environment is not configured for this cluster."), 0)
+        << log.text();
+}
+
 // A dispatch naming south only removes east and tells east's central
 // manager; south's machines with another dispatch time vacate the step.
 TEST_F(ScheddScaleAcrossTest, DispatchDropsTheClustersNotNamedAndMismatchedTimesVacate) {
