@@ -21,6 +21,7 @@
 #include <vector>
 
 class MachineQueue;
+class OutboundTransAction;
 class QvMCluster;
 typedef AttributedSetX<QvMCluster, QvMClusterUsage> RemoteClusterSet;
 
@@ -30,6 +31,9 @@ public:
     // Scale-across main: this cluster is the main cluster of scale-across
     // jobs (read on the local cluster's object).
     enum { MCLUSTER_FLAG_UP = 0x4, MCLUSTER_FLAG_SCALE_ACROSS_MAIN = 0x20 };
+    // Scale-across jobs allowed (ALLOW_SCALE_ACROSS_JOBS); the stanza names
+    // inbound hosts and a central manager, so reports can reach the cluster.
+    enum { MCLUSTER_FLAG_SCALE_ACROSS_LOCAL = 0x2, MCLUSTER_FLAG_REACHABLE = 0x8 };
 
     QvMCluster();
     ~QvMCluster() override;
@@ -47,6 +51,11 @@ public:
     static void clearRegistry();
 
     bool flagIsSet(int flag) const { return (cluster_flags & flag) != 0; }
+    bool isScaleAcrossMain() const { return flagIsSet(MCLUSTER_FLAG_SCALE_ACROSS_MAIN); }
+    bool isScaleAcrossLocal() const { return flagIsSet(MCLUSTER_FLAG_SCALE_ACROSS_LOCAL); }
+    // Sets or clears `flag` under "cluster_cm_lock" (the configuration's
+    // flags, when a configuration is put in force).
+    void setFlag(int flag, bool on);
     // Sets or clears the up flag under "cluster_cm_lock" and marks the
     // flags changed whether or not they changed.
     void set_cluster_up(int up);
@@ -56,6 +65,14 @@ public:
     // The setter takes a reference on `queue` and releases the one before.
     MachineQueue* clusterCmQueue();
     void setClusterCmQueue(MachineQueue* queue);
+    // Queues `t` on the queue to the cluster's central manager, made toward
+    // the first of its central manager hosts at the negotiator port when
+    // there is none yet; without such a host `t` is logged and released.
+    // The queue owns `t` from here. 1 when queued.
+    int queueCM(OutboundTransAction* t);
+    // Makes the central manager queue, or points it at the first central
+    // manager host again (the port: the negotiator's). 0 without a host.
+    int requestRemoteCMContact(int port);
     // Delivers what waits on the central manager queue (MachineQueue::drain);
     // a cluster without one logs the configuration fault and does nothing.
     void drainNegotiator();

@@ -144,6 +144,8 @@ QV_SETTING("HISTORY_PERMISSION", SettingGlobal, SettingText, "", "")
 QV_SETTING("RAS_LOG_DIRECTORY", SettingGlobal, SettingPath, "", "")
 QV_SETTING("RAS_TRACE_FLAGS", SettingGlobal, SettingText, "", "")
 QV_SETTING("MULTICLUSTER_ENABLED", SettingGlobal, SettingBool, "false", "")
+QV_SETTING("SCALE_ACROSS_TIMEOUT", SettingGlobal, SettingInt, "300", "")
+QV_SETTING("SCALE_ACROSS_MAIN_CLUSTER", SettingGlobal, SettingText, "", "")
 // Whether steps of the built-in scheduler may be preempted through the
 // resource-manager API, and whether process tracking (which the suspend
 // method of preemption needs) is on.
@@ -289,6 +291,7 @@ QV_SETTING("SSL_PORT", StanzaMultiCluster, SettingInt, "9607", "")
 // that receive from and send to other clusters (in failover order) and its
 // central manager hosts; this cluster's stanza also says whom it serves.
 QV_SETTING("INBOUND_HOSTS", StanzaMultiCluster, SettingList, "", "")
+QV_SETTING("ALLOW_SCALE_ACROSS_JOBS", StanzaMultiCluster, SettingBool, "false", "")
 QV_SETTING("OUTBOUND_HOSTS", StanzaMultiCluster, SettingList, "", "")
 QV_SETTING("CENTRAL_MANAGER_HOSTS", StanzaMultiCluster, SettingList, "", "")
 QV_SETTING("INCLUDE_USERS", StanzaMultiCluster, SettingList, "", "")

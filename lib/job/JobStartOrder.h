@@ -29,6 +29,11 @@ public:
     const string& jobBuffer() const { return job_buffer; }
     void setJobBuffer(const char* bytes, int length) { job_buffer = string(bytes, length); }
     int targetIsMaster() const { return target_is_master; }
+    // A scale-across step's maps for the machines of one cluster (111004,
+    // 111005): opaque bytes, read straight off the stream; empty when none came.
+    const string& jobMap() const { return job_map; }
+    const string& credMap() const { return cred_map; }
+    int decode(QV_Specification id, QvStream& stream) override;
 
 #define QV_SPEC(name, id)
 #define QV_FIELD QV_FIELD_STORAGE
@@ -36,6 +41,8 @@ public:
 #undef QV_SPEC
 #undef QV_FIELD
     int target_is_master;
+    string job_map;
+    string cred_map;
     QV_FIELD_TABLE_DECLARATION
 };
 

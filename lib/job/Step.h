@@ -82,6 +82,8 @@ public:
         FLAG_NO_ALLOCATE = 0x20000,
         // The system priority was set by hand (a job modification).
         FLAG_SYSPRIO_FIXED = 0x40000,
+        // A scale-across dispatch waits for the clusters' resources.
+        FLAG_DISPATCHING = 0x40000,
         // The step's tasks use bulk transfer over the switch.
         FLAG_BULKXFER = 0x1000,
     };

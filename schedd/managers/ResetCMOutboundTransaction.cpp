@@ -3,8 +3,9 @@
 #include "fwork/AllCommands.h"
 #include "fwork/QvStream.h"
 
-ResetCMOutboundTransaction::ResetCMOutboundTransaction()
-    : OutboundTransAction(ScheddResetCmd, SockStream) {
+ResetCMOutboundTransaction::ResetCMOutboundTransaction() : ResetCMOutboundTransaction(ScheddResetCmd) {}
+
+ResetCMOutboundTransaction::ResetCMOutboundTransaction(int code) : OutboundTransAction(code, SockStream) {
     origin = QV_XactSchedd;
     destination = QV_XactCM;
 }

@@ -9,6 +9,8 @@
 class ResetCMOutboundTransaction : public OutboundTransAction {
 public:
     ResetCMOutboundTransaction();
+    // Another cluster's central manager is reset with RemoteScheddResetCmd.
+    explicit ResetCMOutboundTransaction(int code);
     void do_command() override;
 };
 

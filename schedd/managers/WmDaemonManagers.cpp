@@ -16,6 +16,9 @@
 #include "util/FairShareHashtable.h"
 #include "util/JobQueue.h"
 #include "WmDaemon.h"
+#include "config/QvMCluster.h"
+#include "config/QvCluster.h"
+#include "config/QvConfig.h"
 #include "util/Dprintf.h"
 
 namespace {
@@ -132,7 +135,22 @@ int WmDaemon::sendAllJobs(QvStream& stream) {
 
 
 void WmDaemon::requestRemoteCMContacts() {
-    if (multiclusterEnabled()) notImplemented("WmDaemon::requestRemoteCMContacts");
+    const char* label = "void WmDaemon::requestRemoteCMContacts()";
+    if (!multiclusterEnabled() || QvConfig::this_cluster == nullptr) return;
+    QvMCluster* local = QvConfig::this_cluster->getMCluster();
+    if (local == nullptr) return;
+    // The main cluster's daemon reports each scale-across step to every
+    // participating cluster's central manager, each on its own queue.
+    if (local->isScaleAcrossMain()) {
+        for (const string& name : local->remoteClusterNames()) {
+            QvMCluster* remote = local->remoteCluster(name);
+            if (remote == nullptr) continue;
+            // Reachable from now on, until its failure is reported (187).
+            if (remote->requestRemoteCMContact(negotiatorPort())) startClusterUpThread(remote);
+            remote->rel_ref(label);
+        }
+    }
+    local->rel_ref(label);
 }
 
 void WmDaemon::init_wakeup_timers() {

@@ -22,6 +22,10 @@
 #include "multicluster/MoveJobInboundTransaction.h"
 #include "remotecmd/RemoteCmdInboundTransaction.h"
 #include "remotecmd/ScheddRemoteCmdInboundTransaction.h"
+#include "scaleacross/ClusterFailureInboundTransaction.h"
+#include "scaleacross/DistributeJobInboundTransaction.h"
+#include "scaleacross/LocalResourcesInboundTransaction.h"
+#include "scaleacross/SendJobMapInboundTransaction.h"
 #include "ManagerNoticeInboundTransactions.h"
 #include "PreemptInboundTransactions.h"
 #include "QueryInboundTransaction.h"
@@ -203,6 +207,12 @@ const std::vector<ScheddCommand>& scheddCommands() {
         {RemoteJobCmd, "RemoteJobCmd", CommandDriver<RemoteJobInboundTransaction>::run, SENDER_DAEMON},
         {ForwardRemoteJobCmd, "ForwardRemoteJobCmd", CommandDriver<ForwardRemoteJobInboundTransaction>::run,
          SENDER_DAEMON},
+        // Scale-across steps: the main central manager's orders, and a
+        // participating cluster's machines from that cluster's manager.
+        {DistributeJobCmd, "DistributeJobCmd", CommandDriver<DistributeJobInboundTransaction>::run, SENDER_DAEMON},
+        {ClusterFailureCmd, "ClusterFailure", CommandDriver<ClusterFailureInboundTransaction>::run, SENDER_DAEMON},
+        {LocalResourcesTx, "LocalResourcesTx", CommandDriver<LocalResourcesInboundTransaction>::run, SENDER_DAEMON},
+        {SendJobMapCmd, "SendJobMapCmd", CommandDriver<SendJobMapInboundTransaction>::run, SENDER_DAEMON},
     };
     return commands;
 }

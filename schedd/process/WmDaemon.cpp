@@ -91,6 +91,9 @@ WmDaemon::WmDaemon(int flag)
     ContextFactory::add_context_allocator(QV_SchedulerRegistrationType, []() -> Context* {
         return SchedulerRegistration::createNew();
     });
+    // A scale-across step's cluster attributes are the daemon's own.
+    ContextFactory::add_context_allocator(QV_WmClusterAttributeType,
+                                          []() -> Context* { return WmClusterAttribute::createNew(); });
     globalScheddFairShareHashtable = new FairShareHashtable("globalScheddFairShareHashtable");
     negotiator_job_update_queue = new CMStreamQueue();
     negotiator_job_update_queue->get_ref(JOB_UPDATE_QUEUE_LABEL);

@@ -61,6 +61,7 @@ class QvMCluster;
 class QvStream;
 class ReservationQueue;
 class StoreFiles;
+class TransAction;
 
 class WmDaemon : public QvNetProcess {
 public:
@@ -199,6 +200,21 @@ public:
     // word 0x23000019), each under its job's shared lock; their count.
     int sendAllJobs(QvStream& stream);
     void requestRemoteCMContacts();
+    // ---- scale-across steps (scaleacross/) ----
+    // 109 from a central manager of a participating cluster: its machines
+    // for the step, stored in the cluster's attribute; the last cluster's
+    // starts a step being dispatched. The acknowledgement's send result.
+    int receiveLocalResources(QvStream& stream, Machine* cm, TransAction* tx);
+    // 110: the clusters not named leave the step (and are told REMOVED);
+    // the step starts once every cluster has sent its machines, else it
+    // waits with the scale-across timer armed. The caller holds the step lock.
+    int dispatchScaleAcross(QvStream& stream, ScheddStep* ss, WmStep* step, Vector<string>& clusters);
+    // The start once every cluster is ready; -1 (the step vacated) when
+    // their dispatch times differ.
+    int startScaleAcrossStep(ScheddStep* ss, WmStep* step);
+    // The framework's hooks: the cluster's central manager reachable or not.
+    void startClusterUpThread(QvMCluster* cluster) override;
+    void startClusterDownThread(QvMCluster* cluster) override;
     // Announces a newly arrived job of the built-in scheduler to the central
     // manager (JobNew, code 7), holding a reference on the job until sent.
     // 1 when queued; 0 when not, logged and the reference given back.

@@ -16,6 +16,7 @@
 #include "ScheddWorkers.h"
 #include "WmJob.h"
 #include "WmDaemon.h"
+#include "WmStep.h"
 #include "thread/Condition.h"
 #include "thread/Env.h"
 #include "thread/LockTrace.h"
@@ -111,6 +112,8 @@ void WmDaemon::stopTimers() {
     ckpt_cleanup_timer.update_interval(0);
     context_timer.wait_till_inactive();
     ckpt_cleanup_timer.wait_till_inactive();
+    // The scale-across timers' threads would wait out their timeouts.
+    WmStep::cancelAllSATimers();
 }
 
 void WmDaemon::shutdown() {

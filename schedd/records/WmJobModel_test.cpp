@@ -129,9 +129,9 @@ int keepScanned(Job* job) {
 }
 
 // Through the store and back: the job's own fields, the held-in-store bit
-// the store sets, and a scale-across step's cluster set, which a reader
-// without the clusters' decoding reads past while the rest of the step
-// comes back.
+// the store sets, and a scale-across step's cluster set, whose cluster
+// (no longer configured, and distributed to nowhere) is dropped while the
+// rest of the step comes back.
 TEST_F(WmJobModelTest, JobStoreKeepsTheDaemonsFields) {
     ScratchDir spool;
     WmJob* job = makeJob(2);
@@ -160,7 +160,7 @@ TEST_F(WmJobModelTest, JobStoreKeepsTheDaemonsFields) {
     EXPECT_STREQ("wm-host.7.1", step->id().c_str());
     EXPECT_EQ(1700000500, step->startTime());
     EXPECT_EQ(1, step->machineStatus().size()) << "fields after the skipped set are read";
-    EXPECT_EQ(0, step->getStepClusters()->size()) << "the clusters wait for their decoding";
+    EXPECT_EQ(0, step->getStepClusters()->size()) << "a cluster without a job map is dropped";
 
     // Written again, the job is what was stored but for the set.
     EXPECT_EQ(0, store.terminate(*back));

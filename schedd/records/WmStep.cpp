@@ -7,11 +7,14 @@
 #include "thread/Event.h"
 #include "thread/Timer.h"
 #include "util/Dprintf.h"
+#include "util/ContextList.h"
 #include "util/TextFunctions.h"
 
 namespace {
 
 const int JOB_STORE_ROUTE_WORD = 0x26000000;
+const int CM_JOB_LIST_ROUTE_WORD = 0x23000019;
+const int JOB_QUERY_REPLY_ROUTE_WORD = 0x2100001f;
 
 }  // namespace
 
@@ -46,14 +49,46 @@ StepClusterSet* WmStep::getStepClusters() {
 
 int WmStep::encode(QvStream& stream) {
     if (!Step::encode(stream)) return 0;
-    if (stream.routeFlag() != JOB_STORE_ROUTE_WORD) return 1;
+    int word = stream.routeFlag();
+    if (word == CM_JOB_LIST_ROUTE_WORD || word == JOB_QUERY_REPLY_ROUTE_WORD)
+        return encodeDistributedClusters(stream, word == JOB_QUERY_REPLY_ROUTE_WORD);
+    if (word != JOB_STORE_ROUTE_WORD) return 1;
     bool scale_across = (stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) != 0;
     if (!scale_across || step_clusters == nullptr) return 1;
     int id = QV_VarStepClusters;
-    if (Element::trace_sdo)
-        dprintfx(D_ROUTE, "SDO encode var: %s(%d)\n", specification_name(id), id);
+    traceEncoded(id);
     Element* set = step_clusters;
     return stream.route(id) && stream.route(set);
+}
+
+void WmStep::traceEncoded(int id) {
+    if (Element::trace_sdo) dprintfx(D_ROUTE, "SDO encode var: %s(%d)\n", specification_name(id), id);
+}
+
+int WmStep::encodeDistributedClusters(QvStream& stream, bool with_attributes) {
+    ContextList<QvMCluster> clusters;
+    ContextList<WmClusterAttribute> attributes;
+    clusters.notOwner();
+    attributes.notOwner();
+    StepClusterSet::cursor_t c = nullptr;
+    for (QvMCluster* cl = firstStepCluster(c); cl != nullptr; cl = nextStepCluster(c)) {
+        WmClusterAttribute* attribute = clusterAttribute(c);
+        if (attribute == nullptr || !attribute->hasJobMap()) continue;
+        ContextList<QvMCluster>::cursor_t cc = nullptr;
+        clusters.insert_last(cl, cc);
+        ContextList<WmClusterAttribute>::cursor_t ac = nullptr;
+        attributes.insert_last(attribute, ac);
+    }
+    if (clusters.size() == 0) return 1;
+    int id = QV_VarStepScaleAcrossClusterList;
+    traceEncoded(id);
+    Element* list = &clusters;
+    if (!stream.route(id) || !stream.route(list)) return 0;
+    if (!with_attributes) return 1;
+    id = QV_VarStepScaleAcrossClusterAttributes;
+    traceEncoded(id);
+    list = &attributes;
+    return stream.route(id) && stream.route(list);
 }
 
 Status::state_code WmStep::establishMachineState() {

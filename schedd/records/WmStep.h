@@ -6,6 +6,7 @@
 #define QV_SCHEDD_WM_STEP_H
 
 #include <atomic>
+#include <vector>
 
 #include "WmClusterAttribute.h"
 #include "config/QvMCluster.h"
@@ -19,8 +20,18 @@ class QvMachine;
 class ScheddStep;
 class Timer;
 
+// A step's clusters are read back as the configured clusters of their names.
+// A cluster no longer configured is read as an unfiled cluster of that
+// name, so that the step (and its job) still reads back from the store.
+struct StepClusterRegistry {
+    static QvMCluster* locate(Element& key);
+    static QvMCluster* allocate(Element&) { return nullptr; }
+    static const bool looksUp = true;
+    static const bool createsByKey = false;
+};
+
 // The clusters of a scale-across step, each with its attribute.
-typedef AttributedSetX<QvMCluster, WmClusterAttribute> StepClusterSet;
+typedef AttributedSetX<QvMCluster, WmClusterAttribute, StepClusterRegistry> StepClusterSet;
 
 class WmStep : public Step {
 public:
@@ -39,10 +50,11 @@ public:
     // (0x26000000) a scale-across step's cluster set (40121) when it has
     // one. The central manager's job list (0x23000019) and the job query
     // reply (0x2100001f) add the clusters the step was distributed to
-    // (40120 and after), of which there are none yet. 1 on success.
+    // (40120 and after). 1 on success.
     int encode(QvStream& stream) override;
-    // 40121 needs the scale-across clusters' decoding: until it comes the
-    // field is read past as one this class does not know.
+    // 40121 reads the cluster set; from the job store only the clusters
+    // the step was distributed to stay (prepareStepClusters).
+    int decode(QV_Specification id, QvStream& stream) override;
 
     // The state of a machine's Status that matches the step's state;
     // STATE_IDLE for a step state with no running machine.
@@ -104,6 +116,42 @@ public:
 
     // The scale-across clusters, the set made empty when the step has none.
     StepClusterSet* getStepClusters();
+    // ---- the step's clusters (records/WmStepClusters.cpp) ----
+    // The walks: null at the end, or when the step has no set.
+    QvMCluster* firstStepCluster(StepClusterSet::cursor_t& cursor);
+    QvMCluster* nextStepCluster(StepClusterSet::cursor_t& cursor);
+    // The first cluster named `name` (exact), the cursor on it.
+    QvMCluster* stepCluster(const string& name, StepClusterSet::cursor_t& cursor);
+    WmClusterAttribute* clusterAttribute(StepClusterSet::cursor_t& cursor);
+    // A cluster already held (by identity) is left as it is; a new one gets
+    // an empty attribute. By name: the configured remote cluster of it.
+    void addStepCluster(QvMCluster* cluster);
+    void addStepCluster(const string& name);
+    void addStepClusters(std::vector<QvMCluster*>& clusters);
+    void addStepClusters(std::vector<string>& names);
+    // An absent cluster or name changes nothing.
+    void removeStepCluster(QvMCluster* cluster);
+    void removeStepCluster(const string& name);
+    void removeStepClusters(std::vector<QvMCluster*>& clusters);
+    void removeStepClusters(std::vector<string>& names);
+    // Empties the set; the set stays.
+    void removeAllStepClusters();
+    // After a read from the job store: the clusters without a job map go.
+    void prepareStepClusters();
+    void markClusterStates(Step::state_code s);
+    // ---- the scale-across timer (scaleacross/WmStepScaleAcrossTimer.cpp) ----
+    // Arms the timer with the cluster's SCALE_ACROSS_TIMEOUT and starts the
+    // thread that waits for it, which holds a reference on `ss`.
+    void startSATimer(ScheddStep* ss);
+    void cancelSATimer();
+    // The waiting thread's body: after the wake-up, a step still being
+    // dispatched with a cluster that gave no machine is vacated.
+    void scaleAcrossTimer(ScheddStep* ss);
+    static void scaleAcrossTimerThread(void* ss);
+    // Wakes every thread that waits for a scale-across timer (the shutdown).
+    static void cancelAllSATimers();
+    // Whether the scale-across timer is armed (for the daemon's checks).
+    bool saTimerArmed() const;
     // The names of the step's machines for an order to all of them: for a
     // step without clusters, its machine-status set in order.
     Vector<string> getStartdNodes();
@@ -163,6 +211,11 @@ public:
     bool hold_and_vacate = false;
 
 private:
+    // 40120 (and 40126 for a query reply): the clusters the step was
+    // distributed to, when there are any.
+    int encodeDistributedClusters(QvStream& stream, bool with_attributes);
+    static void traceEncoded(int id);
+
     StepClusterSet* step_clusters = nullptr;  // owned
     Event* sa_event = nullptr;                // owned
     Timer* sa_timer = nullptr;                // owned

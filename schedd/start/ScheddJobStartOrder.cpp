@@ -1,5 +1,8 @@
 #include "ScheddJobStartOrder.h"
 
+#include "job/StepVars.h"
+#include "sdo/QvSpecification.h"
+
 #include <cstdlib>
 
 #include "ScheddStep.h"
@@ -66,7 +69,30 @@ void ScheddJobStartOrder::buildJobBuffer() {
     free(data.dptr);
 }
 
-int ScheddJobStartOrder::encode(QvStream& stream) { return JobStartOrder::encode(stream); }
+int ScheddJobStartOrder::encode(QvStream& stream) {
+    const char* label = "virtual int ScheddJobStartOrder::encode(QvStream&)";
+    if (!JobStartOrder::encode(stream)) return 0;
+    if (step == nullptr || cluster_name.empty() ||
+        !(step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS))
+        return 1;
+    step->shareLockStep(label, __LINE__);
+    dprintfx(D_MULTICLUSTER, "%s: Routing buffers for scale across step %s.\n", label, step->id().c_str());
+    int ok = 1;
+    StepClusterSet::cursor_t c = nullptr;
+    WmClusterAttribute* attribute = step->stepCluster(cluster_name, c) != nullptr ? step->clusterAttribute(c) : nullptr;
+    const datum* maps[] = {attribute != nullptr ? attribute->jobMap() : nullptr,
+                           attribute != nullptr ? attribute->credMap() : nullptr};
+    int ids[] = {QV_VarJobStartOrderJobMap, QV_VarJobStartOrderCredMap};
+    for (int i = 0; i < 2 && ok; i++) {
+        if (maps[i] == nullptr) continue;
+        dprintfx(D_MULTICLUSTER, "%s: Routing %s for scale across step %s.\n", label, specification_name(ids[i]),
+                 step->id().c_str());
+        datum copy = *maps[i];  // routed as it is; the attribute keeps the bytes
+        ok = stream.route(ids[i]) && stream.route(copy);
+    }
+    step->unlockStep(label, __LINE__);
+    return ok;
+}
 
 void ScheddJobStartOrder::reportSuccess() {
     const char* label = "virtual void ScheddJobStartOrder::reportSuccess()";

@@ -23,8 +23,9 @@ public:
         return new ScheddJobStartOrder(target_is_master);
     }
 
-    // The base order; the scale-across maps need a cluster name, which no
-    // start of this daemon sets yet.
+    // The base order; for a scale-across step, the job and credential maps
+    // of the cluster named by cluster_name (111004, 111005), read under the
+    // step's shared lock.
     int encode(QvStream& stream) override;
     void reportFailure() override;
     void reportSuccess() override;

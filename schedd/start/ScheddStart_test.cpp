@@ -367,6 +367,15 @@ ReplyCase draining() {
     c.message = "Sched reject step hostA.7.0's start order because it was flushed or drained.";
     return c;
 }
+// A scale-across dispatch whose every cluster is ready goes on to the
+// start, which the draining daemon refuses.
+ReplyCase scaleAcrossDraining() {
+    ReplyCase c = draining();
+    c.name = "AScaleAcrossDispatchToADrainingDaemon";
+    c.order = SCALE_ACROSS;
+    c.step_var_flags = StepVars::STEPVARS_FLAG_SCALE_ACROSS;
+    return c;
+}
 ReplyCase mpichUnknown() {
     ReplyCase c{"AnMpichStepWhoseVersionsAreNotKnown", ASSIGNED, -1,
                 "All nodes assigned are not running Quivr 3.4 or higher to run MPICH jobs.", JobRejectedCmd,
@@ -399,9 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnUnknownStep", UNKNOWN_STEP, -1, "JOB_START:  Step hostA.99.0 cannot be found in Schedd.", JobRemovedCmd,
                   Step::STATE_IDLE},
         outsideParallel(), draining(), mpichUnknown(), noAllocate(), interactiveRejected(),
-        ReplyCase{"AScaleAcrossDispatch", SCALE_ACROSS, -1,
-                  "JOB_START: Step hostA.7.0 is a scale-across step, which this daemon cannot dispatch.", 0,
-                  Step::STATE_IDLE},
+        scaleAcrossDraining(),
         ReplyCase{"ABrokenStepBody", BROKEN_BODY, -1, "JOB_START: Cannot receive step hostA.7.0 from CM.", 0,
                   Step::STATE_IDLE},
         ReplyCase{"AMachineListWhoseMasterIsNotFirst", BAD_MASTER, -1,

@@ -69,12 +69,8 @@ void WmDaemon::jobStartCommand(QvStream& stream) {
             dprintfx(D_ALWAYS, "JOB_START: Cannot receive step %s from CM.\n", peerText(sid).c_str());
             step->removeDispatchData();
             reply = -1;
-        } else if (scale_across_order || (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS)) {
-            dprintfx(D_ALWAYS, "JOB_START: Step %s is a scale-across step, which this daemon cannot dispatch.\n",
-                     peerText(sid).c_str());
-            notImplemented("WmDaemon::dispatchScaleAcross");
-            step->removeDispatchData();
-            reply = -1;
+        } else if (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) {
+            reply = dispatchScaleAcross(stream, ss, step, clusters);
         } else if (qv_simulator) {
             dprintfx(D_ALWAYS, "JOB_START: Running in simulator mode; queueing step %s to time delay queue.\n",
                      peerText(sid).c_str());
@@ -311,6 +307,22 @@ void WmDaemon::sendStartOrders(ScheddStep* ss, WmStep* step) {
     }
     Vector<string> destinations;
     if (step->stepVars()->flags() & StepVars::STEPVARS_FLAG_SCALE_ACROSS) {
+        // One order per cluster, so that each cluster's machines get that
+        // cluster's maps.
+        StepClusterSet::cursor_t c = nullptr;
+        bool any = false;
+        for (QvMCluster* cluster = step->firstStepCluster(c); cluster != nullptr; cluster = step->nextStepCluster(c)) {
+            WmClusterAttribute* attribute = step->clusterAttribute(c);
+            if (attribute == nullptr || attribute->machineStatus().size() == 0) continue;
+            Vector<string> machines;
+            MachineStatusSet::cursor_t mc = nullptr;
+            for (QvMachine* m = attribute->machineStatus().next(mc); m != nullptr; m = attribute->machineStatus().next(mc))
+                machines.insert(m->getName());
+            // The master's cluster comes first (moveMasterMachineToFront).
+            hierarchicalJobStart(ss, step, machines, any ? 0 : 1, cluster);
+            any = true;
+        }
+        if (any) return;
         destinations = step->getStartdNodes();
     } else {
         for (int i = 0; i < ss->machineCount(); i++)

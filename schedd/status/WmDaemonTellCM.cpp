@@ -64,16 +64,7 @@ bool hasReportCode(int code, ScheddStep* ss, Step::state_code state) {
     return false;
 }
 
-void queueToCluster(QvMCluster* cluster, OutboundTransAction* t) {
-    MachineQueue* q = cluster->clusterCmQueue();
-    if (q != nullptr) {
-        q->enQueue(t, nullptr);
-        return;
-    }
-    dprintfx(D_ALWAYS, "tellCM: Cluster %s has no central manager queue.\n", cluster->getName().c_str());
-    t->get_ref("queueToCluster");
-    t->rel_ref("queueToCluster");
-}
+void queueToCluster(QvMCluster* cluster, OutboundTransAction* t) { cluster->queueCM(t); }
 
 }  // namespace
 

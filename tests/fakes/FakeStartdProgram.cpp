@@ -254,8 +254,12 @@ public:
         std::string step = step_id.c_str();
         bool buffer = job() == nullptr && jobBuffer().length() > 0;
         int steps = buffer ? stepsInBuffer(jobBuffer(), oldest_qv_version) : stepsOf(job());
-        fake.journal(orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0,
-                               job() ? "object" : buffer ? "buffer" : "none", steps));
+        std::string line = orderLine(HierarchicalMessageCmd, 0, type_name(), step, 0,
+                                     job() ? "object" : buffer ? "buffer" : "none", steps);
+        // A scale-across step's maps for this machine's cluster, when any came.
+        if (jobMap().length() > 0 || credMap().length() > 0)
+            line += std::string(" job_map=") + jobMap().c_str() + " cred_map=" + credMap().c_str();
+        fake.journal(line);
         Script script = fake.current();
         const Delivery* rule = script.delivery(Delivery::START, step, 0);
         bool delivered = rule == nullptr || rule->word == 0;

@@ -5,6 +5,11 @@
 #include <string>
 
 #include "fwork/MachineQueue.h"
+#include "fwork/MachineStreamQueue.h"
+#include "fwork/OutboundTransAction.h"
+#include "fwork/QvNetProcess.h"
+#include "fwork/AllCommands.h"
+#include "fwork/Machine.h"
 #include "util/Dprintf.h"
 #include "util/ReplaceCounted.h"
 #include "util/TextFunctions.h"
@@ -77,6 +82,15 @@ void QvMCluster::set_cluster_up(int up) {
     cluster_cm_lock.v();
 }
 
+void QvMCluster::setFlag(int flag, bool on) {
+    cluster_cm_lock.p();
+    if (on)
+        cluster_flags |= flag;
+    else
+        cluster_flags &= ~flag;
+    cluster_cm_lock.v();
+}
+
 QvMCluster::~QvMCluster() {
     if (cluster_cm_queue != nullptr) cluster_cm_queue->rel_ref(__PRETTY_FUNCTION__);
 }
@@ -88,6 +102,47 @@ MachineQueue* QvMCluster::clusterCmQueue() {
 
 void QvMCluster::setClusterCmQueue(MachineQueue* queue) {
     replaceCounted(queue_lock, cluster_cm_queue, queue, __PRETTY_FUNCTION__);
+}
+
+int QvMCluster::requestRemoteCMContact(int port) {
+    std::vector<string> managers = centralManagerHosts();
+    Machine* cm = managers.empty() ? nullptr : Machine::get_machine(managers[0].c_str());
+    if (cm == nullptr) return 0;
+    MutexLock hold(queue_lock);
+    if (cluster_cm_queue == nullptr) {
+        // Each cluster's reports wait on their own queue: a central manager
+        // that is away holds up only its own cluster's.
+        cluster_cm_queue = new MachineStreamQueue("negotiator", port);
+        cluster_cm_queue->initQueue();
+    }
+    cluster_cm_queue->setMachine(cm);
+    return 1;
+}
+
+int QvMCluster::queueCM(OutboundTransAction* t) {
+    if (t == nullptr) return 0;
+    MachineQueue* queue = nullptr;
+    {
+        MutexLock hold(queue_lock);
+        queue = cluster_cm_queue;
+        if (queue != nullptr) queue->get_ref(__PRETTY_FUNCTION__);
+    }
+    if (queue == nullptr && QvNetProcess::theQvNetProcess != nullptr &&
+        requestRemoteCMContact(QvNetProcess::theQvNetProcess->negotiatorPort())) {
+        MutexLock hold(queue_lock);
+        queue = cluster_cm_queue;
+        if (queue != nullptr) queue->get_ref(__PRETTY_FUNCTION__);
+    }
+    if (queue == nullptr) {
+        dprintfx(D_ALWAYS, "%s: Cluster %s has no central manager; transaction %s not queued.\n",
+                 __PRETTY_FUNCTION__, name.c_str(), transaction_name(t->getCommand()));
+        t->get_ref(__PRETTY_FUNCTION__);
+        t->rel_ref(__PRETTY_FUNCTION__);
+        return 0;
+    }
+    int queued = queue->enQueue(t, nullptr);
+    queue->rel_ref(__PRETTY_FUNCTION__);
+    return queued;
 }
 
 void QvMCluster::drainNegotiator() {

@@ -87,6 +87,12 @@ void buildMClusterTopology(QvCluster* cluster) {
     for (QvMCluster* c : clusters)
         c->setHostLists(kept(c->list("INBOUND_HOSTS"), shared), kept(c->list("OUTBOUND_HOSTS"), shared),
                         kept(c->list("CENTRAL_MANAGER_HOSTS"), shared));
+    string main = cluster->text("SCALE_ACROSS_MAIN_CLUSTER");
+    for (QvMCluster* c : clusters) {
+        c->setFlag(QvMCluster::MCLUSTER_FLAG_REACHABLE, !c->inboundHosts().empty() && !c->centralManagerHosts().empty());
+        c->setFlag(QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_LOCAL, c->boolean("ALLOW_SCALE_ACROSS_JOBS"));
+        c->setFlag(QvMCluster::MCLUSTER_FLAG_SCALE_ACROSS_MAIN, !main.empty() && c->getName() == main);
+    }
     checkGateways(*local, local->inboundHosts(), "inbound");
     checkGateways(*local, local->outboundHosts(), "outbound");
     for (QvMCluster* c : clusters) {
