@@ -80,8 +80,9 @@ public:
         FLAG_JOB_USER_EXITS_OK = 0x1,
         // The step holds no machines (an interactive allocation's).
         FLAG_NO_ALLOCATE = 0x20000,
-        // The system priority was set by hand (a job modification).
-        FLAG_SYSPRIO_FIXED = 0x40000,
+        // The system priority was set by hand (a job modification); not
+        // 0x40000, which is FLAG_DISPATCHING's.
+        FLAG_SYSPRIO_FIXED = 0x100000,
         // A scale-across dispatch waits for the clusters' resources.
         FLAG_DISPATCHING = 0x40000,
         // The step's tasks use bulk transfer over the switch.
