@@ -123,7 +123,10 @@ TEST_F(ScheddClusterRelaysTest, ForwardedMailGoesOnToTheUsersCluster) {
     EXPECT_EQ((int)FakePeer::NO_ACK, send("hostB", ForwardMailCmd, mailBody(mail), ORDINARY_USER));
     EXPECT_EQ(1, send("hostB", ForwardMailCmd, mailBody(mail)));
     ASSERT_TRUE(south.waitForReceived(1, 20000)) << log.text();
-    std::vector<Received> got = south.journal();
+    // The queue's end of transmission may be journaled too by now.
+    std::vector<Received> got;
+    for (const Received& r : south.journal())
+        if (!r.endOfTransmission()) got.push_back(r);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(RemoteMailCmd, got[0].code);
     EXPECT_EQ("hostA", got[0].from);
