@@ -13,6 +13,8 @@ enum QueryFlag : int {
     QUERY_GROUP = 0x10,
     QUERY_CLASS = 0x20,
     QUERY_HOST = 0x40,
+    // A job query from another cluster answered by this cluster's listing.
+    QUERY_LOCAL = 0x1000,
     // The job listing's medium form (its reply comes under another code).
     QUERY_MEDIUM = 0x40000,
     // The cluster's energy information instead of the cluster.

@@ -6,6 +6,11 @@
 #include "RemoteCmdUserMappers.h"
 #include "ThisClusterMachine.h"
 #include "UserCmdOutboundTransaction.h"
+#include "WmDaemon.h"
+#include "ObjectListQueries.h"
+#include "QueryClassesCmdOutboundTransaction.h"
+#include "QueryHxCmdOutboundTransaction.h"
+#include "QueryMClusterCmdOutboundTransaction.h"
 #include "config/MClusterLists.h"
 #include "config/QvMachine.h"
 #include "fwork/AllCommands.h"
@@ -15,7 +20,9 @@
 #include "fwork/QvStream.h"
 #include "job/CancelParms.h"
 #include "job/CkptParms.h"
+#include "job/QueryFlags.h"
 #include "job/QueryParms.h"
+#include "job/QueryReturnData.h"
 #include "job/QvHoldParms.h"
 #include "job/QvModifyParms.h"
 #include "job/ReturnData.h"
@@ -131,7 +138,6 @@ int ScheddRemoteCmdInboundTransaction::checkpoint(CmdParms* parms) {
 }
 
 int ScheddRemoteCmdInboundTransaction::query(CmdParms* parms) {
-    const char* label = __PRETTY_FUNCTION__;
     QueryParms* q = static_cast<QueryParms*>(parms);
     RemoteCmdParms* route = parms->remoteCmdParms();
     int orig_cmd = route->orig_cmd;
@@ -139,36 +145,97 @@ int ScheddRemoteCmdInboundTransaction::query(CmdParms* parms) {
     if (orig_cmd == QueryJobsCmd && RemoteCmdUserListMapper(parms) != 0) return -1;
     setRemoteInboundSchedd(parms);
     switch (orig_cmd) {
-    case QueryMClusterCmd:
-    case QueryJobsCmd: {
-        const string& host = route->hostlist_hostname;
-        // A named host must be a job-queue daemon of this cluster.
-        if (!host.empty() && thisClusterMachine(host, true) == nullptr) {
-            acknowledge(0);
-            string message;
-            dprintfToBuf(message, D_ALWAYS, "Host %s could not be found in cluster %s.\n", host.c_str(),
-                         route->remote_cluster.c_str());
-            dprintfx(D_ALWAYS, "%s:ScheddRemoteCmdInbound::do_command: QueryMClusterCmd: Host %s could not be found in "
-                     "cluster %s.\n", route->orig_host_name.c_str(), host.c_str(), route->remote_cluster.c_str());
-            finishRemoteCmd(label, route, CMD_FROM_REMOTE_SCHEDD, RemoteCmd, -3, message);
-            return ACK_SENT;
-        }
-    }
-    // fall through
     case QueryClustersCmd:
+        queueToCentralManager(new QueryClustersCmdOutboundTransaction(q));
+        return 0;
     case QueryMachinesCmd:
+        queueToCentralManager(new QueryMachinesCmdOutboundTransaction(q));
+        return 0;
     case QueryClassesCmd:
+        queueToCentralManager(new QueryClassesCmdOutboundTransaction(q));
+        return 0;
     case QueryHxCmd:
+        queueToCentralManager(new QueryHxCmdOutboundTransaction(q));
+        return 0;
     case QueryMachineGroupCmd:
+        queueToCentralManager(new QueryMachineGroupCmdOutboundTransaction(q));
+        return 0;
     case QueryJobQueueSummaryCmd:
-        dprintfx(D_ALWAYS, "(MUSTER)ScheddRemoteCmdInbound: query %d from another cluster: NOT IMPLEMENTED.\n",
-                 orig_cmd);
-        return -1;
+        queueToCentralManager(new QueryJobQueueSummaryCmdOutboundTransaction(q));
+        return 0;
+    case QueryMClusterCmd:
+        return queryMCluster(q);
+    case QueryJobsCmd:
+        return queryJobs(q);
     default:
         dprintfx(D_ALWAYS, "%s:ScheddRemoteCmdInbound::do_command: Error receiving the query orig cmd %d.\n",
                  route->orig_host_name.c_str(), orig_cmd);
         return -1;
     }
+}
+
+string ScheddRemoteCmdInboundTransaction::hostNotFound(RemoteCmdParms* route, const char* query) {
+    string message;
+    dprintfToBuf(message, D_ALWAYS, "Host %s could not be found in cluster %s.\n", route->hostlist_hostname.c_str(),
+                 route->remote_cluster.c_str());
+    dprintfx(D_ALWAYS, "%s:ScheddRemoteCmdInbound::do_command: %s: Host %s could not be found in cluster %s.\n",
+             route->orig_host_name.c_str(), query, route->hostlist_hostname.c_str(), route->remote_cluster.c_str());
+    return message;
+}
+
+int ScheddRemoteCmdInboundTransaction::queryMCluster(QueryParms* parms) {
+    RemoteCmdParms* route = parms->remoteCmdParms();
+    const string& host = route->hostlist_hostname;
+    // This daemon answers itself unless the request names a job-queue
+    // daemon of this cluster.
+    QvMachine* target = host.empty() ? dynamic_cast<QvMachine*>(NetProcess::localMachine())
+                                     : thisClusterMachine(host, true);
+    if (target != nullptr) {
+        target->queueSchedd(new QueryMClusterCmdOutboundTransaction(parms));
+        return 0;
+    }
+    acknowledge(0);
+    QMclusterReturnData* reply = new QMclusterReturnData(CMD_FROM_REMOTE_SCHEDD);
+    reply->get_ref(REF_LABEL);
+    reply->return_code = -3;
+    reply->data_type = FINAL_DATA;
+    reply->dest_host_name = route->orig_host_name;
+    reply->socket_port = route->socket_port;
+    reply->messages(hostNotFound(route, "QueryMClusterCmd"));
+    QvNetProcess::sendReturnData(reply, route->orig_cluster, route->local_outbound_schedd);
+    reply->rel_ref(REF_LABEL);
+    return ACK_SENT;
+}
+
+int ScheddRemoteCmdInboundTransaction::queryJobs(QueryParms* parms) {
+    RemoteCmdParms* route = parms->remoteCmdParms();
+    if ((parms->flag & QUERY_LOCAL) != 0) {
+        acknowledge(0);
+        // Each identifier stays its own argument of the listing.
+        std::vector<string> ids;
+        for (int i = 0; i < parms->job_list.size(); i++) ids.push_back(parms->job_list[i]);
+        for (int i = 0; i < parms->step_list.size(); i++) ids.push_back(parms->step_list[i]);
+        string output;
+        int rc = WmDaemon::theWmDaemon != nullptr ? WmDaemon::theWmDaemon->qvqsProcess(ids, route->remote_cluster, output)
+                                                  : 1;
+        finishRemoteCmd(__PRETTY_FUNCTION__, route, CMD_FROM_REMOTE_SCHEDD, RemoteCmd, rc, output);
+        return ACK_SENT;
+    }
+    const string& host = route->hostlist_hostname;
+    if (host.empty()) {
+        queueToCentralManager(new QueryRemoteJobOutboundTransaction(parms));
+        return 0;
+    }
+    // A named host must be a job-queue daemon of this cluster.
+    QvMachine* target = thisClusterMachine(host, true);
+    if (target != nullptr) {
+        target->queueSchedd(new QueryRemoteJobOutboundTransaction(parms));
+        return 0;
+    }
+    acknowledge(0);
+    finishRemoteCmd(__PRETTY_FUNCTION__, route, CMD_FROM_REMOTE_SCHEDD, RemoteCmd, -3,
+                    hostNotFound(route, "QueryJobsCmd"));
+    return ACK_SENT;
 }
 
 void ScheddRemoteCmdInboundTransaction::acknowledge(int ack) {

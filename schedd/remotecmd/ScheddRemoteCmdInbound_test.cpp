@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,10 @@
 #include "job/PrioParms.h"
 #include "job/QvHoldParms.h"
 #include "job/QvModifyParms.h"
+#include "job/QueryFlags.h"
+#include "job/QueryParms.h"
+#include "job/QueryReturnData.h"
+#include "ObjectWords.h"
 
 namespace qvharness {
 namespace {
@@ -42,6 +47,34 @@ FakePeer::Reply modifyRefused(bool texts) {
                QvStringVectorCoding::put(steps, s) && (!texts || QvStringVectorCoding::put(errors, s)) &&
                s.endofrecord(TRUE);
     });
+}
+
+// A query's answer as south's central manager or a job-queue daemon writes
+// it: the jobs named, then the integer element that ends the objects.
+FakePeer::Reply jobsAnswer(std::vector<std::string> ids) {
+    return FakePeer::Reply::custom([ids](QvStream& s, const Received&) {
+        s.encode();
+        for (const std::string& id : ids) {
+            Job* job = Job::allocate();
+            job->id(id.c_str());
+            Element* e = job;
+            bool ok = s.route(e);
+            Element::discard(e);
+            if (!ok) return false;
+        }
+        Element* end = Element::allocate_int(3);
+        bool ok = s.route(end);
+        Element::discard(end);
+        return ok && s.endofrecord(TRUE);
+    });
+}
+
+// The ids of a jobs reply; empty for a reply of another kind.
+std::vector<std::string> jobIds(ReturnData* reply) {
+    std::vector<std::string> ids;
+    if (QJobReturnData* jobs = dynamic_cast<QJobReturnData*>(reply))
+        for (int i = 0; i < jobs->job_list.size(); i++) ids.push_back(jobs->job_list.at(i)->id().c_str());
+    return ids;
 }
 
 class ScheddRemoteCmdInboundTest : public ScheddDaemonTest {
@@ -104,6 +137,9 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
         int rc;         // the result's return code; NONE: no result
         const char* text;
         int cm_version = 0;  // the version the daemon last saw from its central manager; 0: as it is
+        int reply_type = 0;  // the result's kind; 0: any
+        std::vector<std::string> jobs = {};  // a jobs reply's ids
+        int mclusters = 0;                   // a multicluster reply's clusters
     };
     auto prio = [] { Record<PrioParms> p = newRecord<PrioParms>(); p->priority = 7; p->job_list.insert(string("hostE.4")); return Record<CmdParms>(p.release()); };
     auto cancel = [](std::vector<std::string> users) {
@@ -127,9 +163,11 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
             return c;
         };
     };
-    auto hostQuery = [](int orig_cmd, const char* host) {
-        return [orig_cmd, host] {
+    auto hostQuery = [](int orig_cmd, const char* host, int flags = 0, const char* job = "") {
+        return [orig_cmd, host, flags, job] {
             Record<QueryParms> p = newRecord<QueryParms>();
+            p->flag = flags;
+            if (*job != '\0') p->job_list.insert(string(job));
             Record<CmdParms> c(p.release());
             routeRecord(*c, "north", "south", "hostD", 0, "nobody", 4321);
             c->remoteCmdParms()->orig_cmd = orig_cmd;
@@ -162,7 +200,45 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
          hostQuery(QueryMClusterCmd, "hostB"), 0, 0, -3, "Host hostB could not be found in cluster south."},
         {"from a host of north that is no outbound host", "hostD", "north", "nobody", prio, 2, 0, NONE, ""},
         {"claiming another cluster", "hostC", "east", "nobody", prio, 2, 0, NONE, ""},
+        {"clusters query", "hostC", "north", "nobody", hostQuery(QueryClustersCmd, ""), 0, 0, 0, "", 0,
+         QV_QclusterReturnDataType},
+        {"machines query", "hostC", "north", "nobody", hostQuery(QueryMachinesCmd, ""), 0, 0, 0, "", 0,
+         QV_QmachineReturnDataType},
+        {"jobs query to the central manager", "hostC", "north", "nobody", hostQuery(QueryJobsCmd, ""), 0, 0, 0, "", 0,
+         QV_QJobReturnDataType, {"hostE.3"}},
+        {"jobs query to a named job-queue daemon", "hostC", "north", "nobody", hostQuery(QueryJobsCmd, "hostE"), 0, 0,
+         0, "", 0, QV_QJobReturnDataType, {"hostE.4", "hostE.5"}},
+        {"multicluster query naming no job-queue daemon", "hostC", "north", "nobody",
+         hostQuery(QueryMClusterCmd, "hostD"), 0, 0, -3, "Host hostD could not be found in cluster south.", 0,
+         QV_QMclusterReturnDataType},
+        {"machine groups query", "hostC", "north", "nobody", hostQuery(QueryMachineGroupCmd, ""), 0, 0, 0, "", 0,
+         QV_QmachinegroupReturnDataType},
+        {"job queue summary query", "hostC", "north", "nobody", hostQuery(QueryJobQueueSummaryCmd, ""), 0, 0, 0, "", 0,
+         QV_QJobQueueSummaryReturnDataType},
+        {"hx query with no hx data", "hostC", "north", "nobody", hostQuery(QueryHxCmd, ""), 0, 0, -6,
+         "no hx data returned", 0, QV_QhxReturnDataType},
+        {"multicluster query to a daemon with multicluster off", "hostC", "north", "nobody",
+         hostQuery(QueryMClusterCmd, "hostE"), 0, 0, 0, "", 0, QV_QMclusterReturnDataType},
+        {"multicluster query answered by this daemon", "hostC", "north", "nobody", hostQuery(QueryMClusterCmd, ""), 0,
+         0, 0, "", 0, QV_QMclusterReturnDataType, {}, 2},
+        {"job listing with an identifier that is an option", "hostC", "north", "nobody",
+         hostQuery(QueryJobsCmd, "", QUERY_LOCAL, "-x"), 0, 0, EINVAL, "2539-833"},
+        {"a query of no kind", "hostC", "north", "nobody", hostQuery(QueryClassesCmd + 1000, ""), -1, 0, NONE, ""},
     };
+    // South's central manager answers the clusters and machines queries
+    // with no objects, the jobs query with one job; the named daemon with two.
+    for (int code : {QueryClustersCmd, QueryMachinesCmd}) negotiator.answer(code, jobsAnswer({}));
+    negotiator.answer(QueryJobsCmd, jobsAnswer({"hostE.3"}));
+    owner.answer(QueryJobsCmd, jobsAnswer({"hostE.4", "hostE.5"}));
+    for (int code : {QueryMachineGroupCmd, QueryJobQueueSummaryCmd}) negotiator.answer(code, jobsAnswer({}));
+    // No hx data, and multicluster off: the count 0, then an empty record.
+    FakePeer::Reply none = FakePeer::Reply::custom([](QvStream& s, const Received&) {
+        int count = 0;
+        s.encode();
+        return s.route(count) && s.endofrecord(TRUE) && s.endofrecord(TRUE);
+    });
+    negotiator.answer(QueryHxCmd, none);
+    owner.answer(QueryMClusterCmd, none);
     int port = 7000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +266,14 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
             ASSERT_TRUE(waitUntil([&] { return !resultsFor(north, port).empty(); }, 20000)) << log.text();
             std::vector<Record<ReturnData>> results = resultsFor(north, port);
             ASSERT_EQ(1u, results.size());
-            EXPECT_EQ(c.rc, results[0]->return_code);
+            EXPECT_EQ(c.rc, results[0]->return_code) << results[0]->messages().c_str();
+            if (c.reply_type != 0) {
+                EXPECT_EQ(c.reply_type, results[0]->sub_type());
+                EXPECT_EQ(c.jobs, jobIds(results[0].get()));
+                if (QMclusterReturnData* m = dynamic_cast<QMclusterReturnData*>(results[0].get())) {
+                    EXPECT_EQ(c.mclusters, m->mcluster_list.size());
+                }
+            }
             EXPECT_EQ("hostD", std::string(results[0]->dest_host_name.c_str()));
             EXPECT_NE(std::string::npos, std::string(results[0]->messages().c_str()).find(c.text))
                 << results[0]->messages().c_str();
@@ -237,6 +320,13 @@ TEST_F(ScheddRemoteCmdInboundTest, RequestsReachThisClusterAsItsOwnUsers) {
     EXPECT_EQ(1u, journalOf(negotiator, HoldCmd).size());
     EXPECT_EQ(3u, journalOf(negotiator, JobModifyCmd).size());
     EXPECT_EQ(2u, journalOf(owner, CkptOrderCmd).size());
+    // Each query asked once, where its row sends it.
+    for (int code : {QueryClustersCmd, QueryMachinesCmd, QueryJobsCmd, QueryMachineGroupCmd, QueryJobQueueSummaryCmd,
+                     QueryHxCmd})
+        EXPECT_EQ(1u, journalOf(negotiator, code).size()) << code;
+    EXPECT_EQ(1u, journalOf(owner, QueryJobsCmd).size());
+    EXPECT_EQ(1u, journalOf(owner, QueryMClusterCmd).size());
+    EXPECT_EQ(0u, journalOf(negotiator, QueryMClusterCmd).size());
     EXPECT_TRUE(resultsFor(north, 7011).empty());  // the checkpoint that waits
     EXPECT_GE(log.find("(MUSTER) ScheddRemoteCmdInbound: This machine hostA is not configured to receive remote "
                        "command from cluster east"), 0) << log.text();
