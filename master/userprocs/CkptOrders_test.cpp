@@ -104,7 +104,9 @@ TEST_F(CkptOrdersTest, EachOutcomeReachesTheJobQueueDaemon) {
         ASSERT_TRUE(ckptReported(step)) << allText();
 
         // The start notice went to the start daemon of the order's machine,
-        // the report to the job-queue daemon.
+        // the report to the job-queue daemon: two queues, so the notice may
+        // arrive after the report.
+        waitUntil([&] { return !ckptUpdates(startd, step).empty(); }, 20000);
         std::vector<CkptUpdateSeen> notices = ckptUpdates(startd, step);
         ASSERT_EQ(1u, notices.size());
         EXPECT_EQ(CkptUpdateData::CKPT_START, notices[0].event);
