@@ -295,7 +295,7 @@ await_machine_reports() {
 }
 
 # The machine table of qvrstatus once the machine's line shows the state in
-# $1 (at most 10 s: the resource manager applies a report a moment after
+# $1 (at most 30 s: the resource manager applies a report a moment after
 # the start daemon sent it; the last listing is shown either way), with the
 # machine summary after it, then the cluster listing.
 show_status() {
@@ -303,7 +303,7 @@ show_status() {
   while :; do
     QUIVR_CONFIG=$master "$qvrstatus" -L machine >"$dir/qvrstatus.out" 2>&1
     grep -q " $1 " "$dir/qvrstatus.out" && break
-    [ $i -lt 100 ] && [ -z "$stopping" ] || break
+    [ $i -lt 300 ] && [ -z "$stopping" ] || break
     sleep 0.1
     i=$((i + 1))
   done
